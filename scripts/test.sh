@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs the whole test suite,
+# then the fuzz targets for a bounded time under ASan/UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+(cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
+
+# Fuzz targets: a clang build with libFuzzer; each runs for QUELMAR_FUZZ_SECONDS (default 60).
+if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
+  cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMAR_FUZZ=ON \
+    -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
+  cmake --build build-fuzz -j "$jobs"
+  seconds=${QUELMAR_FUZZ_SECONDS:-60}
+  pids=()
+  for target in build-fuzz/fuzz/*/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    corpus="build-fuzz/corpus/$name"
+    mkdir -p "$corpus"
+    echo "fuzz : $name pendant ${seconds} s"
+    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
+      >"build-fuzz/$name.log" 2>&1 &
+    pids+=("$!:$name")
+  done
+  failed=0
+  for entry in "${pids[@]}"; do
+    pid=${entry%%:*}; name=${entry#*:}
+    if ! wait "$pid"; then
+      echo "fuzz : $name a trouvé un défaut :"; tail -40 "build-fuzz/$name.log"; failed=1
+    fi
+  done
+  [ "$failed" -eq 0 ] || exit 1
+  echo "fuzz : aucune trouvaille"
+fi
