@@ -255,7 +255,9 @@ std::vector<std::string> FskIdDecoder::process(std::span<const float> samples) {
       continue;
     }
     found.push_back(std::move(call));
-    const double advance = std::floor(static_cast<double>(bytes) * 6.0 * bit_samples_ / static_cast<double>(step_));
+    // At least one step, so a degenerate rate can never hold the search in place.
+    const double advance =
+        std::max(1.0, std::floor(static_cast<double>(bytes) * 6.0 * bit_samples_ / static_cast<double>(step_)));
     const double max = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
     const double next = static_cast<double>(a) + advance;
     a = next >= max ? std::numeric_limits<std::uint64_t>::max() : a + static_cast<std::uint64_t>(advance);
