@@ -185,6 +185,58 @@ TEST(FskIdDecoder, RejectedFrames) {
   for (const auto& c : cases) EXPECT_EQ(decode_all(48000, fsk_bytes(c.frame)).size(), c.found ? 1u : 0u) << c.what;
 }
 
+// Bits whose tone contrast is set: both tones at once, energy shares (1 + d) / 2 on the bit's own
+// tone and (1 − d) / 2 on the other, so the receiver's metric reads about d toward the right value.
+std::vector<float> fsk_with_contrast(const std::vector<std::uint8_t>& bytes, const std::vector<double>& d) {
+  constexpr double rate = 48000;
+  std::vector<float> x(static_cast<std::size_t>(0.3 * rate), 0.0f);
+  double pos = static_cast<double>(x.size()), p1 = 0.0, p2 = 0.0;
+  std::size_t k = 0;
+  for (const std::uint8_t b : bytes)
+    for (int bit = 0; bit < 6; ++bit, ++k) {
+      const bool one = (b >> bit) & 1;
+      const double own = std::sqrt((1 + d[k]) / 2), other = std::sqrt((1 - d[k]) / 2);
+      const double a1900 = one ? own : other, a2100 = one ? other : own;
+      pos += 0.022002200220022 * rate;
+      while (x.size() < static_cast<std::size_t>(std::llround(pos))) {
+        x.push_back(static_cast<float>(0.8 * (a1900 * std::sin(p1) + a2100 * std::sin(p2))));
+        p1 = std::fmod(p1 + kTwoPi * 1900 / rate, kTwoPi);
+        p2 = std::fmod(p2 + kTwoPi * 2100 / rate, kTwoPi);
+      }
+    }
+  x.resize(x.size() + static_cast<std::size_t>(0.3 * rate), 0.0f);
+  return x;
+}
+
+TEST(FskIdDecoder, QualityLimits) {
+  const auto frame = frame_of("Q1ABC");  // 8 bytes: 6 preamble bits, 42 data bits
+  auto contrasts = [](std::initializer_list<std::pair<std::size_t, double>> set, double rest = 1.0) {
+    std::vector<double> d(48, 1.0);
+    for (std::size_t k = 6; k < 48; ++k) d[k] = rest;
+    for (const auto& [k, v] : set) d[k] = v;
+    return d;
+  };
+  const struct {
+    const char* what;
+    std::vector<double> d;
+    bool found;
+  } cases[] = {
+      {"clean", contrasts({}), true},
+      {"one preamble bit in between", contrasts({{2, 0.0}}), true},
+      {"two preamble bits in between", contrasts({{2, 0.0}, {5, 0.0}}), false},
+      {"one preamble bit wrong", contrasts({{3, -0.4}}), false},
+      {"two weak data bits", contrasts({{10, 0.03}, {30, 0.03}}), true},
+      {"two weak data bits in a row", contrasts({{20, 0.03}, {21, 0.03}}), true},
+      // The search tries every alignment, and one shifted by up to half a bit lends the outer bits
+      // of a weak run some contrast from their neighbours; a run of five keeps three weak anywhere.
+      {"a run of weak data bits", contrasts({{20, 0.03}, {21, 0.03}, {22, 0.03}, {23, 0.03}, {24, 0.03}}), false},
+      {"data contrast 0.45", contrasts({}, 0.45), true},
+      {"data contrast 0.2", contrasts({}, 0.2), false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(decode_all(48000, fsk_with_contrast(frame, c.d)).size(), c.found ? 1u : 0u) << c.what;
+}
+
 TEST(FskIdDecoder, SilenceAndBadSamplesGiveNothing) {
   FskIdDecoder d(48000);
   EXPECT_TRUE(d.process(std::vector<float>(480000, 0.0f)).empty());
