@@ -77,15 +77,15 @@ double finite_or(double value, double fallback) {
   return value;
 }
 
-void Station::set_monitor_volume(float v) { monitor_volume = finite_or(v, 0.3f); }
-void Station::set_min_elevation(float v) { min_elevation = finite_or(v, 10.0f); }
-void Station::set_pass_max_gb(float v) { pass_max_gb = finite_or(v, 5.0f); }
-void Station::set_sstv_clock_ppm(double v) { sstv_clock_ppm = finite_or(v, 0.0); }
-void Station::set_sstv_rx_gain_db(float v) { sstv_rx_gain_db = finite_or(v, 0.0f); }
-void Station::set_ui_scale(float v) { ui_scale = finite_or(v, 0.0f); }
-void Station::set_sstv_tx_level(float v) { sstv_tx_level = finite_or(v, 0.25f); }
+void Station::set_monitor_volume(float v) { monitor_volume = finite_or(v, float_defaults::monitor_volume); }
+void Station::set_min_elevation(float v) { min_elevation = finite_or(v, float_defaults::min_elevation); }
+void Station::set_pass_max_gb(float v) { pass_max_gb = finite_or(v, float_defaults::pass_max_gb); }
+void Station::set_sstv_clock_ppm(double v) { sstv_clock_ppm = finite_or(v, float_defaults::sstv_clock_ppm); }
+void Station::set_sstv_rx_gain_db(float v) { sstv_rx_gain_db = finite_or(v, float_defaults::sstv_rx_gain_db); }
+void Station::set_ui_scale(float v) { ui_scale = finite_or(v, float_defaults::ui_scale); }
+void Station::set_sstv_tx_level(float v) { sstv_tx_level = finite_or(v, float_defaults::sstv_tx_level); }
 void Station::set_clock_calibration(const std::string& device, double ppm) {
-  sstv_clock_calibrations[device] = finite_or(ppm, 0.0);
+  sstv_clock_calibrations[device] = finite_or(ppm, float_defaults::clock_calibration);
 }
 
 Station default_station() { return Station{}; }

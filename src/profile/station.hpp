@@ -127,6 +127,18 @@ Choice default_turbo_choice();
 float finite_or(float value, float fallback);
 double finite_or(double value, double fallback);
 
+// Defaults of the float fields, also what replaces a non-finite value.
+namespace float_defaults {
+inline constexpr float monitor_volume = 0.3f;
+inline constexpr float min_elevation = 10.0f;
+inline constexpr float pass_max_gb = 5.0f;
+inline constexpr double sstv_clock_ppm = 0.0;
+inline constexpr float sstv_rx_gain_db = 0.0f;
+inline constexpr float ui_scale = 0.0f;
+inline constexpr float sstv_tx_level = 0.25f;
+inline constexpr double clock_calibration = 0.0;
+}  // namespace float_defaults
+
 // The station profile (74 fields, in stored order).
 struct Station {
   std::string callsign;
@@ -137,10 +149,10 @@ struct Station {
   std::string input;
   std::string output;
   std::string monitor_output;
-  float monitor_volume = 0.3f;
+  float monitor_volume = float_defaults::monitor_volume;
   bool alerts = true;
   std::uint32_t lead_minutes = 5;
-  float min_elevation = 10.0f;
+  float min_elevation = float_defaults::min_elevation;
   std::uint64_t frequency = 14230000;
   std::string com;
   std::uint32_t baud = 19200;
@@ -152,7 +164,7 @@ struct Station {
   std::uint32_t doppler_step = 500;
   bool pass_record = false;
   std::uint32_t pass_keep = 20;
-  float pass_max_gb = 5.0f;
+  float pass_max_gb = float_defaults::pass_max_gb;
   std::vector<ArmedSatellite> arm_satellites;
   std::uint32_t arm_lead_s = 60;
   bool notify_toast = true;
@@ -175,9 +187,9 @@ struct Station {
   std::int64_t meteo_fetch = 0;
   std::uint64_t satellite_id = 25544;
   std::array<std::int64_t, 2> orbit_fetch = {0, 0};
-  double sstv_clock_ppm = 0.0;
-  float sstv_rx_gain_db = 0.0f;
-  float ui_scale = 0.0f;
+  double sstv_clock_ppm = float_defaults::sstv_clock_ppm;
+  float sstv_rx_gain_db = float_defaults::sstv_rx_gain_db;
+  float ui_scale = float_defaults::ui_scale;
   bool sstv_auto_clock = true;
   bool sstv_auto_slant = true;
   std::string voice_input;
@@ -191,7 +203,7 @@ struct Station {
   Choice turbo_tx = default_turbo_choice();
   bool turbo_listen = false;
   bool rig_follow = true;
-  float sstv_tx_level = 0.25f;
+  float sstv_tx_level = float_defaults::sstv_tx_level;
   bool sstv_tx_cat = true;
   std::uint32_t sstv_tx_lead_ms = 300;
   bool sstv_fsk_id = false;
