@@ -22,12 +22,12 @@ std::string found_value(const Value& v) {
     case Value::value_t::number_float: {
       Number n;
       if (v.is_number_float()) {
-        n.kind = Number::Kind::Float;
+        n.kind = NumberClass::Float;
         n.f = v.get<double>();
       } else if (v.is_number_unsigned()) {
         n.u = v.get<std::uint64_t>();
       } else {
-        n.kind = Number::Kind::Negative;
+        n.kind = NumberClass::Negative;
         n.i = v.get<std::int64_t>();
       }
       return found_number(n);
@@ -40,7 +40,7 @@ std::string found_value(const Value& v) {
 Number number_of(const Value& v) {
   Number n;
   if (v.is_number_float()) {
-    n.kind = Number::Kind::Float;
+    n.kind = NumberClass::Float;
     n.f = v.get<double>();
   } else if (v.is_number_unsigned()) {
     n.u = v.get<std::uint64_t>();
@@ -49,7 +49,7 @@ Number number_of(const Value& v) {
     if (i >= 0) {
       n.u = static_cast<std::uint64_t>(i);
     } else {
-      n.kind = Number::Kind::Negative;
+      n.kind = NumberClass::Negative;
       n.i = i;
     }
   }
