@@ -1,5 +1,12 @@
 // Loading and saving the stored profile ("station-v1"), with its credentials kept in the
 // per-user protected storage and the copy made while an armed pass holds four fields aside.
+//
+//   auto opened = secret_store::open();            // journal opened.notice when it is not empty
+//   station::CredentialVault vault(*opened.store);  // the store must outlive the vault
+//   auto loaded = station::load_profile(text_or_nullopt, vault);   // loaded.status → status line
+//   ...
+//   auto saved = station::save_profile(app_station, held_if_armed_pass, vault);
+//   // error: journal it, store nothing; else store saved->text and journal saved->problems
 #pragma once
 
 #include <array>
