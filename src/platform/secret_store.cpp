@@ -1,0 +1,109 @@
+#include "platform/secret_store.hpp"
+
+#include <libsecret/secret.h>
+
+namespace secret_store {
+
+core::Result<std::optional<std::string>> MemoryStore::lookup(std::string_view key) {
+  const auto it = entries_.find(key);
+  if (it == entries_.end()) return std::optional<std::string>();
+  return std::optional<std::string>(it->second);
+}
+
+core::Status MemoryStore::store(std::string_view key, std::string_view value) {
+  entries_.insert_or_assign(std::string(key), std::string(value));
+  return {};
+}
+
+core::Status MemoryStore::remove(std::string_view key) {
+  const auto it = entries_.find(key);
+  if (it != entries_.end()) entries_.erase(it);
+  return {};
+}
+
+namespace {
+
+const SecretSchema* schema() {
+  static const SecretSchema s = {
+      "org.quelmar.Credential",
+      SECRET_SCHEMA_NONE,
+      {
+          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &s;
+}
+
+// GLib's message says what failed on the bus; it never holds the value.
+std::string take_error(GError* error) {
+  std::string text = "Trousseau : ";
+  text += error && error->message ? error->message : "erreur inconnue";
+  if (error) g_error_free(error);
+  return text;
+}
+
+}  // namespace
+
+core::Result<std::optional<std::string>> SecretServiceStore::lookup(std::string_view key) {
+  const auto it = known_.find(key);
+  if (it != known_.end()) return it->second;
+  const std::string k(key);
+  GError* error = nullptr;
+  gchar* value = secret_password_lookup_sync(schema(), nullptr, &error, "application", kApplication.data(), "key",
+                                             k.c_str(), nullptr);
+  if (error) return core::fail(take_error(error));
+  std::optional<std::string> result;
+  if (value) {
+    result = std::string(value);
+    secret_password_free(value);
+  }
+  known_.insert_or_assign(k, result);
+  return result;
+}
+
+core::Status SecretServiceStore::store(std::string_view key, std::string_view value) {
+  const auto it = known_.find(key);
+  if (it != known_.end() && it->second && *it->second == value) return {};
+  const std::string k(key);
+  const std::string v(value);
+  const std::string label = "Quelmar : " + k;
+  GError* error = nullptr;
+  const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(),
+                                                 nullptr, &error, "application", kApplication.data(), "key",
+                                                 k.c_str(), nullptr);
+  if (error || !ok) {
+    known_.erase(k);
+    return core::fail(take_error(error));
+  }
+  known_.insert_or_assign(k, std::optional<std::string>(v));
+  return {};
+}
+
+core::Status SecretServiceStore::remove(std::string_view key) {
+  const auto it = known_.find(key);
+  if (it != known_.end() && !it->second) return {};
+  const std::string k(key);
+  GError* error = nullptr;
+  secret_password_clear_sync(schema(), nullptr, &error, "application", kApplication.data(), "key", k.c_str(),
+                             nullptr);
+  if (error) {
+    known_.erase(k);
+    return core::fail(take_error(error));
+  }
+  known_.insert_or_assign(k, std::optional<std::string>());
+  return {};
+}
+
+Opened open() {
+  auto service = std::make_unique<SecretServiceStore>();
+  // A lookup of a key that is never stored reaches the service without unlocking or prompting.
+  auto probe = service->lookup("-");
+  if (probe) return {std::move(service), {}};
+  std::string notice(kMemoryOnlyNotice);
+  notice += " (" + probe.error() + ")";
+  return {std::make_unique<MemoryStore>(), std::move(notice)};
+}
+
+}  // namespace secret_store
