@@ -4,11 +4,10 @@
 
 #include <fmt/format.h>
 
-#include "profile/station_value.hpp"
+#include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/logo.hpp"
 #include "shell/main_window.hpp"
-#include "shell/profile_text.hpp"
 #include "shell/theme.hpp"
 
 namespace quelmar {
@@ -27,21 +26,12 @@ double linear_to_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * st
 std::array<float, 4> StationApp::clear_color() const { return main::premultiplied_clear_color(); }
 
 core::Status StationApp::save_profile(Storage& storage) {
-  core::Result<std::string> text;
-  if (!arming.put_aside) {
-    text = profile_text::write(station);
-  } else {
-    // An independent copy that gets the user's own values back; the live profile stays as it is.
-    auto copy = station::station_from_value(station::station_to_value(station));
-    if (!copy) return core::fail(copy.error());
-    copy->satellite_id = arming.put_aside->satellite_id;
-    copy->doppler_nominal = arming.put_aside->doppler_nominal;
-    copy->doppler_auto = arming.put_aside->doppler_auto;
-    copy->pass_record = arming.put_aside->pass_record;
-    text = profile_text::write(*copy);
-  }
-  if (!text) return core::fail(text.error());
-  storage.set_string(profile_text::kStationKey, std::move(*text));
+  secret_store::MemoryStore scratch;  // a vault is always there after app_new; this covers a bare object
+  station::CredentialVault fallback(scratch);
+  auto saved = station::save_profile(station, arming.put_aside, vault ? *vault : fallback);
+  if (!saved) return core::fail(saved.error());
+  for (auto& line : saved->problems) journal.push(std::move(line));
+  storage.set_string(kStationKey, std::move(saved->text));
   return {};
 }
 
@@ -61,7 +51,7 @@ void StationApp::update(GuiContext& ctx) {
   if (save_request && storage) {
     // "Profil enregistré" waits for the file to be written; a failure says why.
     if (auto saved = save_profile(*storage); !saved) {
-      status.set("Sauvegarde : " + saved.error());
+      status.set(saved.error().starts_with("Sauvegarde : ") ? saved.error() : "Sauvegarde : " + saved.error());
     } else {
       pending_save_ = storage->flush();
       ctx.request_repaint_after(std::chrono::milliseconds(20));
@@ -121,11 +111,13 @@ ImU32 page_accent(GuiContext& ctx) {
   return v == 0 ? palette::kTeal : static_cast<ImU32>(v);
 }
 
-std::unique_ptr<StationApp> app_new(CreationContext& creation) {
+std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
+
+std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets) {
   auto app = std::make_unique<StationApp>();
   Storage* storage = creation.storage;
   const std::optional<std::string> stored =
-      storage ? storage->get_string(profile_text::kStationKey) : std::optional<std::string>();
+      storage ? storage->get_string(kStationKey) : std::optional<std::string>();
 
   apply_theme();
   ImGui::GetIO().FontAllowUserScaling = false;  // the zoom keys are ours alone
@@ -133,21 +125,19 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation) {
   const RgbaImage logo = load_logo();
   app->logo_texture = creation.gui.textures().load_rgba("quelmar-logo", logo.width, logo.height, logo.rgba.data(), true);
 
-  if (!stored) {
-    app->station = station::default_station();
-    app->status.set("Station à configurer");
-  } else if (auto read = profile_text::read(*stored); !read) {
-    app->station = station::default_station();
+  app->secrets = std::move(secrets.store);
+  app->vault = std::make_unique<station::CredentialVault>(*app->secrets);
+  auto loaded = station::load_profile(stored, *app->vault);
+  app->station = std::move(loaded.station);
+  app->status.set(loaded.status);
+  if (!loaded.readable && stored && storage) {
     // Kept aside before any save can replace it, and written out at once.
-    const std::string key = fmt::format("{}.illisible-{}", profile_text::kStationKey,
+    const std::string key = fmt::format("{}.illisible-{}", kStationKey,
                                         core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
     storage->set_string(key, *stored);
     storage->flush();
-    app->status.set(fmt::format("Profil illisible : {} • Copie gardée sous la clé « {} » de {}", read.error(), key,
+    app->status.set(fmt::format("{} • Copie gardée sous la clé « {} » de {}", loaded.status, key,
                                 storage->file().string()));
-  } else {
-    app->station = std::move(*read);
-    app->status.set("Profil chargé");
   }
   if (apply_iss_migration(app->station)) app->status.set("Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz");
 
@@ -156,6 +146,8 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation) {
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();
   app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
+  if (!secrets.notice.empty()) app->journal.push(secrets.notice);
+  for (auto& line : loaded.problems) app->journal.push(std::move(line));
   app->land_outlines = parse_land_geojson();
   app->sstv_rx.status = "Écoute RX arrêtée";
   app->page = Page::Overview;

@@ -11,6 +11,8 @@
 #include <string>
 
 #include "core/time.hpp"
+#include "platform/secret_store.hpp"
+#include "profile/profile_store.hpp"
 #include "profile/station.hpp"
 #include "shell/gui.hpp"
 #include "shell/journal.hpp"
@@ -22,17 +24,11 @@ namespace quelmar {
 
 inline constexpr const char* kProgramVersion = "0.47.0";
 
-// The user's own values that a running armed pass has replaced in the live profile.
-struct ArmedPutAside {
-  std::uint64_t satellite_id = 0;
-  std::uint64_t doppler_nominal = 0;
-  bool doppler_auto = false;
-  bool pass_record = false;
-};
+inline constexpr const char* kStationKey = "station-v1";
 
 // What the shell needs of the arming state until the tracking subsystem provides it.
 struct ArmingState {
-  std::optional<ArmedPutAside> put_aside;  // present while an armed pass runs
+  std::optional<station::HeldPassFields> put_aside;  // the user's own values, while an armed pass runs
   std::string panel_text;
 };
 
@@ -61,6 +57,9 @@ class StationApp : public GuiApp {
   ReceiveCells rx_cells;
   SstvRxState sstv_rx;
   std::filesystem::path data_root;
+  // Protected storage of the credentials (the vault refers to the store).
+  std::unique_ptr<secret_store::SecretStore> secrets;
+  std::unique_ptr<station::CredentialVault> vault;
 
   void update(GuiContext& ctx) override;
   // Writes the profile under "station-v1"; reports nothing.
@@ -69,7 +68,8 @@ class StationApp : public GuiApp {
   std::chrono::milliseconds auto_save_interval() const override { return std::chrono::seconds(30); }
   std::array<float, 4> clear_color() const override;
 
-  // The save with its outcome: the writer's or the conversion's error, nothing stored on failure.
+  // The save with its outcome: the conversion's error, nothing stored on failure. Problems of the
+  // protected storage go to the journal.
   core::Status save_profile(Storage& storage);
 
  private:
@@ -82,6 +82,8 @@ namespace quelmar::main {
 
 // The creator the shell calls once, on the GUI thread, once the window and its context exist.
 std::unique_ptr<StationApp> app_new(CreationContext& creation);
+// The same with the protected storage already opened.
+std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets);
 
 // One-time move of the ISS SSTV frequency from 145.800 to 437.550 MHz; true when something changed.
 bool apply_iss_migration(station::Station& profile);

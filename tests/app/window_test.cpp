@@ -33,7 +33,10 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   test_support::Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
   const std::string data = test_support::make_temp_dir();
-  auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()}, {"QUELMAR_DATA_DIR", data}},
+  auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()},
+                                  {"QUELMAR_DATA_DIR", data},
+                                  // No session bus: the credentials stay in memory, no bus is launched.
+                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}},
                                  data + "/quelmar.log");
   ASSERT_GT(app.pid, 0);
   test_support::XConnection conn(x.display());

@@ -6,7 +6,8 @@
 
 #include "headless.hpp"
 #include "profile/station_value.hpp"
-#include "shell/profile_text.hpp"
+#include "profile/station_json.hpp"
+#include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
 #include "support/process.hpp"
 
@@ -29,13 +30,13 @@ class App : public ::testing::Test {
     const fs::path f = file.value_or(dir_ / "ui-state.ron");
     if (stored) {
       Storage s(f);
-      s.set_string(profile_text::kStationKey, *stored);
+      s.set_string(kStationKey, *stored);
       s.flush();
       s.wait_idle();
     }
     gui_ = std::make_unique<headless::Gui>(f);
     CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation);
+    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     return *app_;
   }
 
@@ -55,14 +56,14 @@ class App : public ::testing::Test {
   std::optional<station::Station> stored_on_disk() {
     gui_->storage->wait_idle();
     Storage reread(gui_->storage->file());
-    auto text = reread.get_string(profile_text::kStationKey);
+    auto text = reread.get_string(kStationKey);
     if (!text) return std::nullopt;
-    auto st = profile_text::read(*text);
+    auto st = station::read_station_json(*text);
     if (!st) return std::nullopt;
     return *st;
   }
 
-  static std::string text_of(const station::Station& s) { return *profile_text::write(s); }
+  static std::string text_of(const station::Station& s) { return station::station_json(s); }
 
   fs::path dir_;
   std::unique_ptr<headless::Gui> gui_;
@@ -91,13 +92,13 @@ TEST_F(App, FirstStartWithoutProfile) {
   EXPECT_TRUE(app.sstv_rx.save_path.ends_with(".bmp"));
   EXPECT_EQ(app.sstv_rx.save_path.size(), std::string("reception-20261221-170000.bmp").size());
   EXPECT_FALSE(app.land_outlines.rings.empty());
-  EXPECT_FALSE(gui_->storage->get_string(profile_text::kStationKey)) << "rien n’est écrit au démarrage";
+  EXPECT_FALSE(gui_->storage->get_string(kStationKey)) << "rien n’est écrit au démarrage";
 }
 
 TEST_F(App, UnreadableProfileIsKeptAsideWithTheReadersText) {
   const std::string broken = R"({"callsign":"F4ABC","port":"pas un nombre"})";
   auto& app = start(broken);
-  const auto reader = profile_text::read(broken);
+  const auto reader = station::read_station_json(broken);
   ASSERT_FALSE(reader);
   const std::string prefix = "Profil illisible : " + reader.error();
   ASSERT_TRUE(app.status.text().starts_with(prefix)) << app.status.text();
@@ -121,7 +122,7 @@ TEST_F(App, UnreadableProfileIsKeptAsideWithTheReadersText) {
   gui_->storage->wait_idle();
   Storage after(gui_->storage->file());
   EXPECT_EQ(after.get_string(kept_key), broken);
-  EXPECT_NE(after.get_string(profile_text::kStationKey), broken);
+  EXPECT_NE(after.get_string(kStationKey), broken);
 }
 
 TEST_F(App, ProfileOutcomesAndIssMigration) {
@@ -176,6 +177,20 @@ TEST_F(App, ExplicitSaveWritesAtOnceAndSaysSo) {
   EXPECT_EQ(*on_disk, app.station);
 }
 
+TEST_F(App, CredentialsGoToTheProtectedStorageNotToTheFile) {
+  auto& app = start(std::nullopt);
+  app.station.telegram_token = "123456:secret-du-bot";
+  app.station.callbook.qrz_password = "motdepasse";
+  app.save(*gui_->storage);
+  gui_->storage->flush();
+  gui_->storage->wait_idle();
+  const auto text = *Storage(gui_->storage->file()).get_string(kStationKey);
+  EXPECT_EQ(text.find("secret-du-bot"), std::string::npos);
+  EXPECT_EQ(text.find("motdepasse"), std::string::npos);
+  EXPECT_EQ(app.secrets->lookup("telegram_token").value(), std::optional<std::string>("123456:secret-du-bot"));
+  EXPECT_EQ(app.station.telegram_token, "123456:secret-du-bot") << "le profil en cours garde la valeur";
+}
+
 TEST_F(App, FailedSaveSaysWhy) {
   std::ofstream(dir_ / "fichier") << "x";
   auto& app = start(std::nullopt, dir_ / "fichier" / "ui-state.ron");
@@ -188,7 +203,7 @@ TEST_F(App, FailedSaveSaysWhy) {
 TEST_F(App, SaveDuringAnArmedPassStoresTheUsersOwnValues) {
   auto& app = start(std::nullopt);
   app.station.callsign = "F4ABC";
-  app.arming.put_aside = ArmedPutAside{25544, 437550000, false, false};
+  app.arming.put_aside = station::HeldPassFields{25544, 437550000, false, false};
   app.station.satellite_id = 57166;
   app.station.doppler_nominal = 145825000;
   app.station.doppler_auto = true;
@@ -214,7 +229,7 @@ TEST_F(App, SaveDuringAnArmedPassStoresTheUsersOwnValues) {
 
 TEST_F(App, ExitEndsTheArmedPassWithTheUsersValues) {
   auto& app = start(std::nullopt);
-  app.arming.put_aside = ArmedPutAside{25544, 437550000, false, true};
+  app.arming.put_aside = station::HeldPassFields{25544, 437550000, false, true};
   app.station.satellite_id = 57166;
   app.station.doppler_auto = true;
   app.on_exit();
