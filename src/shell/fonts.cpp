@@ -17,9 +17,20 @@ namespace {
 FontSet g_fonts;
 
 // Latin, Greek, punctuation, symbols the texts use; the symbol font fills what DejaVu lacks.
-const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x1D00, 0x1DBF,
-                               0x2000, 0x2BFF, 0xFFFD, 0xFFFD, 0};
-const ImWchar kSymbolRanges[] = {0x2000, 0x2BFF, 0};
+const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x1D00, 0x1DBF, 0x2000, 0x214F,
+                               0x2190, 0x23FF, 0x25A0, 0x27BF, 0x2980, 0x29FF, 0x2B00, 0x2B2F, 0xFFFD, 0xFFFD, 0};
+const ImWchar kSymbolRanges[] = {0x2000, 0x214F, 0x2190, 0x23FF, 0x25A0, 0x27BF, 0x2980, 0x29FF, 0x2B00, 0x2B2F, 0};
+// Large sizes (headings, word mark): text and the common signs only.
+const ImWchar kHeadingRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2600, 0x27BF,
+                                  0x29C9, 0x29C9, 0xFFFD, 0xFFFD, 0};
+const ImWchar kHeadingSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2600, 0x27BF, 0x29C9, 0x29C9, 0};
+
+// The pictographs the interface texts use (and a few close relatives), drawn from the symbol font.
+constexpr char32_t kPictographs[] = {
+    0x1F3A4, 0x1F3A7, 0x1F3A8, 0x1F3B5, 0x1F3E0, 0x1F464, 0x1F4BE, 0x1F4C1, 0x1F4C2, 0x1F4C4, 0x1F4CB, 0x1F4CC,
+    0x1F4CD, 0x1F4DC, 0x1F4DD, 0x1F4E1, 0x1F4E4, 0x1F4E5, 0x1F4E6, 0x1F4E7, 0x1F4E8, 0x1F4E9, 0x1F4F6, 0x1F4F7,
+    0x1F4FB, 0x1F504, 0x1F50A, 0x1F507, 0x1F50D, 0x1F512, 0x1F513, 0x1F514, 0x1F5BC, 0x1F5D1, 0x1F6F0,
+};
 
 struct Pictograph {
   int rect = -1;
@@ -74,20 +85,21 @@ FontSet build_fonts(ImFontAtlas& atlas, float zoom) {
   }
 
   std::vector<Pictograph> pictographs;
-  const auto add = [&](std::span<const std::uint8_t> main_font, float points) {
+  const auto add = [&](std::span<const std::uint8_t> main_font, float points, bool heading) {
     const float px = points * zoom;
     ImFontConfig cfg;
     cfg.FontDataOwnedByAtlas = false;
     cfg.OversampleH = 2;
     cfg.OversampleV = 1;
     ImFont* font = atlas.AddFontFromMemoryTTF(font_data(main_font), static_cast<int>(main_font.size()), px, &cfg,
-                                              kTextRanges);
+                                              heading ? kHeadingRanges : kTextRanges);
     ImFontConfig merge;
     merge.FontDataOwnedByAtlas = false;
     merge.MergeMode = true;
-    merge.OversampleH = 2;
+    merge.OversampleH = 1;
     merge.OversampleV = 1;
-    atlas.AddFontFromMemoryTTF(font_data(sym_bytes), static_cast<int>(sym_bytes.size()), px, &merge, kSymbolRanges);
+    atlas.AddFontFromMemoryTTF(font_data(sym_bytes), static_cast<int>(sym_bytes.size()), px, &merge,
+                               heading ? kHeadingSymbolRanges : kSymbolRanges);
     font->Scale = 1.0f / zoom;
     // Pictographs as custom glyphs, rasterised below once the atlas is packed.
     if (symbols && sans) {
@@ -95,7 +107,7 @@ FontSet build_fonts(ImFontAtlas& atlas, float zoom) {
                                                      static_cast<float>(symbols->ascender - symbols->descender)));
       FT_Set_Pixel_Sizes(symbols, 0, static_cast<FT_UInt>(std::max(em_px, 1)));
       const float ascent = imgui_ascent(sans, px);
-      for (char32_t cp = kPictographFirst; cp <= kPictographLast; ++cp) {
+      for (const char32_t cp : kPictographs) {
         const FT_UInt glyph = FT_Get_Char_Index(symbols, cp);
         if (!glyph || FT_Load_Glyph(symbols, glyph, FT_LOAD_DEFAULT) != 0) continue;
         const auto& m = symbols->glyph->metrics;
@@ -113,11 +125,11 @@ FontSet build_fonts(ImFontAtlas& atlas, float zoom) {
   };
 
   FontSet set;
-  set.body = add(sans_bytes, 16);
-  set.small = add(sans_bytes, 13);
-  set.heading = add(sans_bytes, 20);
-  set.title = add(sans_bytes, 26);
-  set.mono = add(assets::font_mono(), 14);
+  set.body = add(sans_bytes, 16, false);
+  set.small = add(sans_bytes, 13, false);
+  set.heading = add(sans_bytes, 20, true);
+  set.title = add(sans_bytes, 26, true);
+  set.mono = add(assets::font_mono(), 14, false);
   atlas.Build();
 
   unsigned char* pixels = nullptr;

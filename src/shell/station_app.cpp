@@ -146,6 +146,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();
   app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
+  if (storage && !storage->load_note().empty()) app->journal.push(storage->load_note());
   if (!secrets.notice.empty()) app->journal.push(secrets.notice);
   for (auto& line : loaded.problems) app->journal.push(std::move(line));
   app->land_outlines = parse_land_geojson();

@@ -34,7 +34,8 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
   const std::string data = test_support::make_temp_dir();
   auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()},
-                                  {"QUELMAR_DATA_DIR", data},
+                                  // Not there yet: the shell makes it at its first save.
+                                  {"QUELMAR_DATA_DIR", data + "/nouveau"},
                                   // No session bus: the credentials stay in memory, no bus is launched.
                                   {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}},
                                  data + "/quelmar.log");
@@ -72,7 +73,7 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   ASSERT_TRUE(status) << "le programme ne s’est pas fermé";
   EXPECT_EQ(*status, 0);
 
-  quelmar::Storage stored(fs::path(data) / "ui-state.ron");
+  quelmar::Storage stored(fs::path(data) / "nouveau" / "ui-state.ron");
   auto profile = stored.get_string("station-v1");
   ASSERT_TRUE(profile) << "profil enregistré à la sortie";
   const auto json = nlohmann::json::parse(*profile);

@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "shell/native.hpp"
+#include "shell/station_app.hpp"
+#include "profile/station_json.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 
@@ -95,5 +97,73 @@ TEST(NativeLoop, IdleAboutOneFrameASecondWorkerWakesAtOnceSavesOnScheduleAndAtEx
   quelmar::Storage stored(dir / "ui-state.ron");
   EXPECT_EQ(stored.get_string("sauvegardes"), std::to_string(r.saves));
   EXPECT_TRUE(stored.get_string(quelmar::kGuiMemoryKey));
+  fs::remove_all(dir);
+}
+
+namespace {
+
+// StationApp as the shell drives it, with the auto-save interval shortened through the interface.
+class QuickSaving : public quelmar::GuiApp {
+ public:
+  QuickSaving(std::unique_ptr<quelmar::StationApp> app, fs::path file, bool& seen_while_running)
+      : seen_while_running(seen_while_running), app_(std::move(app)), file_(std::move(file)) {
+    start_ = SteadyClock::now();
+  }
+  void update(quelmar::GuiContext& ctx) override {
+    app_->update(ctx);
+    const auto age = SteadyClock::now() - start_;
+    if (age > 1500ms && !seen_while_running) {
+      // Written by an auto-save, long before the exit.
+      quelmar::Storage on_disk(file_);
+      if (auto text = on_disk.get_string(quelmar::kStationKey)) {
+        auto read = station::read_station_json(*text);
+        seen_while_running = read && read->callsign == "F4RUN";
+      }
+    }
+    if (age > 2500ms) {
+      app_->station.callsign = "F4END";  // changed in the last frame: only the exit save has it
+      ctx.request_close();
+    }
+  }
+  void save(quelmar::Storage& storage) override { app_->save(storage); }
+  void on_exit() override { app_->on_exit(); }
+  std::chrono::milliseconds auto_save_interval() const override { return 250ms; }
+  std::array<float, 4> clear_color() const override { return app_->clear_color(); }
+
+  bool& seen_while_running;
+
+ private:
+  std::unique_ptr<quelmar::StationApp> app_;
+  fs::path file_;
+  SteadyClock::time_point start_;
+};
+
+}  // namespace
+
+TEST(NativeLoop, StationAppIsSavedPeriodicallyAndAtExit) {
+  test_support::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  const fs::path dir = test_support::make_temp_dir("quelmar-loop");
+  quelmar::NativeOptions options;
+  options.title = "Quelmar • Station satellite";
+  options.app_id = "quelmar";
+  options.width = 1000;
+  options.height = 700;
+  options.persistence_path = dir / "ui-state.ron";
+  bool seen_while_running = false;
+  const int rc = quelmar::run_native(options, [&](quelmar::CreationContext& c) -> std::unique_ptr<quelmar::GuiApp> {
+    auto app = quelmar::main::app_new(c, {std::make_unique<secret_store::MemoryStore>(), {}});
+    app->station.callsign = "F4RUN";
+    return std::make_unique<QuickSaving>(std::move(app), dir / "ui-state.ron", seen_while_running);
+  });
+  ASSERT_EQ(rc, 0);
+  EXPECT_TRUE(seen_while_running) << "sauvegarde automatique pendant la session";
+  quelmar::Storage stored(dir / "ui-state.ron");
+  auto text = stored.get_string(quelmar::kStationKey);
+  ASSERT_TRUE(text);
+  auto read = station::read_station_json(*text);
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->callsign, "F4END");
   fs::remove_all(dir);
 }

@@ -115,3 +115,13 @@ TEST(StorageFile, FailedWriteIsReportedAndKeepsTheOldFile) {
   }
   fs::remove_all(dir);
 }
+
+TEST(StorageFile, PlaceOfTheFile) {
+  EXPECT_EQ(quelmar::default_storage_file(fs::path("relatif/données")), fs::path("relatif/données/ui-state.ron"));
+  const char* old = std::getenv("APPDATA");
+  const std::string saved = old ? old : "";
+  ::setenv("APPDATA", "/w/roam", 1);
+  EXPECT_EQ(quelmar::default_storage_file(std::nullopt), fs::path("/w/roam/quelmar/ui-state.ron"));
+  if (old) ::setenv("APPDATA", saved.c_str(), 1);
+  else ::unsetenv("APPDATA");
+}
