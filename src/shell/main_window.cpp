@@ -81,7 +81,6 @@ void draw_central(StationApp& app, GuiContext& ctx, bool) {
   ImGui::Begin("##central", nullptr, kPanelFlags);
   text("Journal de station");
   for (const auto& line : app.journal.lines()) text(line);
-  text("Symboles : ⧉ ⚙ ✔ ✕ ★ ▶ ⚡ ☁ → ≤ ≥ « » ’ • … 📡 📂 🔍 🗑 📋 🖼 📧 🎤");
   ImGui::End();
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
