@@ -33,10 +33,8 @@ constexpr char32_t kPictographs[] = {
 };
 
 struct Pictograph {
-  int rect = -1;
+  int rect = -1;  // custom rectangle in the atlas
   FT_UInt glyph = 0;
-  ImFont* font = nullptr;
-  char32_t cp = 0;
   int pixel_size = 0;
 };
 
@@ -118,7 +116,7 @@ FontSet build_fonts(ImFontAtlas& atlas, float zoom) {
         const float top = ascent - static_cast<float>(m.horiBearingY) / 64.0f - 1;
         const auto id = static_cast<ImWchar>(kPictographPrivateBase + (cp - kPictographFirst));
         const int rect = atlas.AddCustomRectFontGlyph(font, id, w, h, advance, ImVec2(left, top));
-        pictographs.push_back({rect, glyph, font, cp, std::max(em_px, 1)});
+        pictographs.push_back({rect, glyph, std::max(em_px, 1)});
       }
     }
     return font;

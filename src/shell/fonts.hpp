@@ -18,7 +18,8 @@ inline constexpr char32_t kPictographPrivateBase = 0xE000;
 // and drops variation selector 16 (U+FE0F), which has no glyph. Other text is unchanged.
 std::string ui_text(std::string_view text);
 
-// Font roles, in points before the zoom.
+// Font roles, in points before the zoom. Every role has the French letters and the pictographs; the
+// two large ones carry only the common signs (arrows, ⚡ ☁ ✔ ⧉ …), the others every symbol block.
 struct FontSet {
   ImFont* body = nullptr;     // 16, proportional
   ImFont* small = nullptr;    // 13

@@ -136,6 +136,16 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   if (auto memory = storage->get_string(kGuiMemoryKey)) ctx.memory() = parse_memory(*memory);
   CreationContext creation{ctx, storage.get()};
   std::unique_ptr<GuiApp> app = create(creation);
+  if (!app) {
+    std::fprintf(stderr, "Application non créée.\n");
+    storage.reset();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    glfwDestroyWindow(window);
+    glfwTerminate();
+    return 1;
+  }
 
   auto last_save = SteadyClock::now();
   repaint.request_repaint();
