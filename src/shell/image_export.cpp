@@ -1,0 +1,123 @@
+#include "shell/image_export.hpp"
+
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cstring>
+
+#include "core/text.hpp"
+#include "shell/file_write.hpp"
+
+namespace sstv_library {
+
+namespace {
+
+constexpr int kJpegQuality = 75;  // the usual encoder default
+
+bool size_ok(int width, int height, std::span<const std::uint8_t> rgb) {
+  return width > 0 && height > 0 && rgb.size() == static_cast<std::size_t>(width) * height * 3;
+}
+
+void put_le(std::string& out, std::uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+core::Result<std::string> encode_png(int width, int height, std::span<const std::uint8_t> rgb) {
+  if (!size_ok(width, height, rgb)) return core::fail("Image vide ou de taille incohérente");
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
+    std::string msg = image.message;
+    png_image_free(&image);
+    return core::fail(msg);
+  }
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) {
+    std::string msg = image.message;
+    png_image_free(&image);
+    return core::fail(msg);
+  }
+  out.resize(size);
+  return out;
+}
+
+core::Result<std::string> encode_bmp(int width, int height, std::span<const std::uint8_t> rgb) {
+  if (!size_ok(width, height, rgb)) return core::fail("Image vide ou de taille incohérente");
+  const std::uint32_t row = (static_cast<std::uint32_t>(width) * 3 + 3) & ~3u;
+  const std::uint32_t data = row * static_cast<std::uint32_t>(height);
+  std::string out;
+  out.reserve(54 + data);
+  out += "BM";
+  put_le(out, 54 + data, 4);
+  put_le(out, 0, 4);
+  put_le(out, 54, 4);
+  put_le(out, 40, 4);  // BITMAPINFOHEADER
+  put_le(out, static_cast<std::uint32_t>(width), 4);
+  put_le(out, static_cast<std::uint32_t>(height), 4);  // positive: rows bottom to top
+  put_le(out, 1, 2);
+  put_le(out, 24, 2);
+  put_le(out, 0, 4);
+  put_le(out, data, 4);
+  put_le(out, 2835, 4);  // 72 dpi
+  put_le(out, 2835, 4);
+  put_le(out, 0, 4);
+  put_le(out, 0, 4);
+  for (int y = height - 1; y >= 0; --y) {
+    const std::uint8_t* src = rgb.data() + static_cast<std::size_t>(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      out.push_back(static_cast<char>(src[x * 3 + 2]));
+      out.push_back(static_cast<char>(src[x * 3 + 1]));
+      out.push_back(static_cast<char>(src[x * 3 + 0]));
+    }
+    out.append(row - static_cast<std::uint32_t>(width) * 3, '\0');
+  }
+  return out;
+}
+
+core::Result<std::string> encode_jpeg(int width, int height, std::span<const std::uint8_t> rgb) {
+  if (!size_ok(width, height, rgb)) return core::fail("Image vide ou de taille incohérente");
+  tjhandle tj = tjInitCompress();
+  if (!tj) return core::fail(tjGetErrorStr2(nullptr));
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buf, &size, TJSAMP_420, kJpegQuality, 0);
+  if (rc != 0) {
+    std::string msg = tjGetErrorStr2(tj);
+    tjFree(buf);
+    tjDestroy(tj);
+    return core::fail(msg);
+  }
+  std::string out(reinterpret_cast<const char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(tj);
+  return out;
+}
+
+core::Status save_image_by_extension(const std::filesystem::path& path, int width, int height,
+                                     std::span<const std::uint8_t> rgb) {
+  static constexpr const char* kWrongExtension = "Utiliser une extension .png, .bmp ou .jpg";
+  // extension() is empty for "name", "name." gives ".", and ".png" alone is a stem.
+  const std::string ext = path.filename().extension().string();
+  if (ext.size() < 2 || !core::is_valid_utf8(ext)) return core::fail(kWrongExtension);
+  const std::string lower = core::to_lower_ascii(ext.substr(1));
+  core::Result<std::string> encoded;
+  if (lower == "png") {
+    encoded = encode_png(width, height, rgb);
+  } else if (lower == "bmp") {
+    encoded = encode_bmp(width, height, rgb);
+  } else if (lower == "jpg" || lower == "jpeg") {
+    encoded = encode_jpeg(width, height, rgb);
+  } else {
+    return core::fail(kWrongExtension);
+  }
+  if (!encoded) return core::fail(encoded.error());
+  return shell_files::write_replacing(path, *encoded);
+}
+
+}  // namespace sstv_library
