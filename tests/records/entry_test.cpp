@@ -143,3 +143,18 @@ TEST(EntryRecord, NonFiniteElevationsStillGiveAReadableSidecar) {
   EXPECT_EQ(back->pass->satellite, "ISS");
   EXPECT_EQ(back->pass->elevation_start, 0.0);
 }
+
+TEST(EntryRecord, UnknownKeysAreSkippedAtAnyDepth) {
+  constexpr std::size_t kDepth = 300'000;  // far beyond the 128 levels a known value may open
+  const std::string deep = std::string(kDepth, '[') + "{\"x\":null}" + std::string(kDepth, ']');
+  auto read = records::read_entry_map(sidecar(plus("\"later\": " + deep)));
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->id, "a");
+  // Known values take their levels from the reader's budget: with two levels, the pass link
+  // (the second level) no longer opens.
+  const std::string linked = sidecar(plus("\"pass\": {}"));
+  core::json::Reader shallow(linked, 2);
+  EXPECT_EQ(error_of(records::read_entry_map(shallow)), "recursion limit exceeded at line 12 column 9");
+  core::json::Reader enough(linked, 3);
+  EXPECT_TRUE(records::read_entry_map(enough));
+}
