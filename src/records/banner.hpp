@@ -38,5 +38,6 @@ core::Result<TextAlign> read_text_align(Reader& r);
 
 core::Result<Banner> read_banner_map(Reader& r);
 void write_banner_json(const Banner& banner, Writer& w);
+inline void write_banner_json_pretty(const Banner& banner, Writer& w) { write_banner_json(banner, w); }
 
 }  // namespace records

@@ -48,5 +48,13 @@ core::Result<PictureFrame> read_picture_frame_map(Reader& r);
 core::Result<Clipart> read_clipart_map(Reader& r);
 void write_picture_frame_json(const PictureFrame& frame, Writer& w);
 void write_clipart_json(const Clipart& clipart, Writer& w);
+// The same writers under the names of the pretty form; the writer's style decides the form.
+inline void write_image_fit_field_pretty(Writer& w, std::string_view key, ImageFit fit) {
+  write_image_fit_field(w, key, fit);
+}
+inline void write_picture_frame_json_pretty(const PictureFrame& frame, Writer& w) {
+  write_picture_frame_json(frame, w);
+}
+inline void write_clipart_json_pretty(const Clipart& clipart, Writer& w) { write_clipart_json(clipart, w); }
 
 }  // namespace records

@@ -40,6 +40,10 @@ std::string_view template_group_name(TemplateGroup group);
 core::Result<TemplateGroup> read_template_group(Reader& r);
 // One member: the key, then the variant name as a string, or null for none.
 void write_template_group_field(Writer& w, std::string_view key, const std::optional<TemplateGroup>& group);
+inline void write_template_group_field_pretty(Writer& w, std::string_view key,
+                                              const std::optional<TemplateGroup>& group) {
+  write_template_group_field(w, key, group);
+}
 
 core::Result<Template> read_template_map(Reader& r);
 // A whole template file: the record, then nothing but whitespace.

@@ -50,5 +50,8 @@ core::Result<TextLayer> read_text_layer_map(Reader& r);
 // Compact or pretty as the writer's style says.
 void write_text_style_json(const TextStyle& style, Writer& w);
 void write_text_layer_json(const TextLayer& layer, Writer& w);
+// The same writers under the names of the pretty form; the writer's style decides the form.
+inline void write_text_style_json_pretty(const TextStyle& style, Writer& w) { write_text_style_json(style, w); }
+inline void write_text_layer_json_pretty(const TextLayer& layer, Writer& w) { write_text_layer_json(layer, w); }
 
 }  // namespace records
