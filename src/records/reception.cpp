@@ -1,5 +1,6 @@
 #include "records/reception.hpp"
 
+#include "core/file.hpp"
 #include "core/text.hpp"
 
 namespace records {
@@ -68,6 +69,12 @@ History read_history_text(std::string_view text) {
     start = end + 1;
   }
   return history;
+}
+
+History read_history_file(const std::filesystem::path& path) {
+  auto text = core::read_file(path);
+  if (!text) return {};
+  return read_history_text(*text);
 }
 
 }  // namespace records

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,7 @@ struct History {
 // extra line) and reads each line as one record with only blanks around it. Lines that fail are
 // skipped. A text that is not valid UTF-8 gives an empty history.
 History read_history_text(std::string_view text);
+// The same for a file; a missing or unreadable file gives an empty history.
+History read_history_file(const std::filesystem::path& path);
 
 }  // namespace records

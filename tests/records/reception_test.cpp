@@ -30,6 +30,9 @@ TEST(ReceptionHistory, LineFormIsCompactWithOneLineFeed) {
 TEST(ReceptionHistory, FixtureKeepsGoodLinesInOrderAndSkipsBadOnes) {
   const auto history = records::read_history_text(records_fixture("history.jsonl"));
   ASSERT_EQ(history.records.size(), 4u);
+  EXPECT_EQ(records::read_history_file(std::string(QUELMAR_FIXTURES_DIR) + "/records/history.jsonl").records,
+            history.records);
+  EXPECT_TRUE(records::read_history_file(std::string(QUELMAR_FIXTURES_DIR) + "/records/none.jsonl").records.empty());
   EXPECT_EQ(history.records[0].call, "F4ABC");  // CRLF line
   EXPECT_EQ(history.records[0].hz, 437550000u);
   EXPECT_EQ(history.records[1].call, "ON4XYZ");  // hz null, extra key
