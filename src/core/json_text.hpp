@@ -18,7 +18,7 @@
 //    budget (128 by default: the 128th open level fails with "recursion limit exceeded");
 //    skip_value() has no depth limit and never recurses.
 //
-// How a record reader uses it (object or array form, as a serde-style struct):
+// How a record reader uses it (a struct in object or array form):
 //
 //   core::json::Reader r(text);
 //   auto form = r.open_record("struct Entry");            // '{' or '[' or the invalid-type text

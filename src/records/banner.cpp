@@ -6,7 +6,7 @@ namespace {
 
 using K = KeyClass;
 
-constexpr std::array<FieldSpec<Banner>, 14> kFields{{
+constexpr std::array<FieldRule<Banner>, 14> kFields{{
     {"style", K::Defaulted,
      [](Reader& r, Banner& b) -> core::Status {
        auto s = read_text_style_map(r);

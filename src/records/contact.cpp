@@ -6,7 +6,7 @@ namespace {
 
 using K = KeyClass;
 
-constexpr std::array<FieldSpec<Contact>, 8> kContactFields{{
+constexpr std::array<FieldRule<Contact>, 8> kContactFields{{
     {"qth", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.qth); }},
     {"callsign", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.callsign); }},
     {"locator", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.locator); }},
@@ -17,7 +17,7 @@ constexpr std::array<FieldSpec<Contact>, 8> kContactFields{{
     {"country", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.country); }},
 }};
 
-constexpr std::array<FieldSpec<ContactStore>, 2> kStoreFields{{
+constexpr std::array<FieldRule<ContactStore>, 2> kStoreFields{{
     {"current", K::Required,
      [](Reader& r, ContactStore& s) -> core::Status {
        auto c = read_contact_map(r);

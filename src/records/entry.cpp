@@ -6,7 +6,7 @@ namespace {
 
 using K = KeyClass;
 
-constexpr std::array<FieldSpec<PassLink>, 6> kPassLinkFields{{
+constexpr std::array<FieldRule<PassLink>, 6> kPassLinkFields{{
     {"satellite", K::Defaulted, [](Reader& r, PassLink& p) { return read_into(r, p.satellite); }},
     {"norad", K::Defaulted, [](Reader& r, PassLink& p) { return read_into(r, p.norad); }},
     {"orbit", K::Defaulted, [](Reader& r, PassLink& p) { return read_into(r, p.orbit); }},
@@ -15,7 +15,7 @@ constexpr std::array<FieldSpec<PassLink>, 6> kPassLinkFields{{
     {"recording", K::Defaulted, [](Reader& r, PassLink& p) { return read_into(r, p.recording); }},
 }};
 
-constexpr std::array<FieldSpec<Entry>, 11> kEntryFields{{
+constexpr std::array<FieldRule<Entry>, 11> kEntryFields{{
     {"id", K::Required, [](Reader& r, Entry& e) { return read_into(r, e.id); }},
     {"title", K::Required, [](Reader& r, Entry& e) { return read_into(r, e.title); }},
     {"date", K::Required, [](Reader& r, Entry& e) { return read_into(r, e.date); }},

@@ -6,7 +6,7 @@ namespace {
 
 using K = KeyClass;
 
-constexpr std::array<FieldSpec<PassImage>, 8> kImageFields{{
+constexpr std::array<FieldRule<PassImage>, 8> kImageFields{{
     {"id", K::Defaulted, [](Reader& r, PassImage& p) { return read_into(r, p.id); }},
     {"mode", K::Defaulted, [](Reader& r, PassImage& p) { return read_into(r, p.mode); }},
     {"complete", K::Defaulted, [](Reader& r, PassImage& p) { return read_into(r, p.complete); }},
@@ -17,7 +17,7 @@ constexpr std::array<FieldSpec<PassImage>, 8> kImageFields{{
     {"redecoded", K::Defaulted, [](Reader& r, PassImage& p) { return read_into(r, p.redecoded); }},
 }};
 
-constexpr std::array<FieldSpec<PassRecord>, 21> kRecordFields{{
+constexpr std::array<FieldRule<PassRecord>, 21> kRecordFields{{
     {"satellite", K::Defaulted, [](Reader& r, PassRecord& p) { return read_into(r, p.satellite); }},
     {"norad", K::Defaulted, [](Reader& r, PassRecord& p) { return read_into(r, p.norad); }},
     {"orbit", K::Defaulted, [](Reader& r, PassRecord& p) { return read_into(r, p.orbit); }},

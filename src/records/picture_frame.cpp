@@ -6,7 +6,7 @@ namespace {
 
 using K = KeyClass;
 
-constexpr std::array<FieldSpec<PictureFrame>, 9> kFrameFields{{
+constexpr std::array<FieldRule<PictureFrame>, 9> kFrameFields{{
     {"fit", K::Defaulted,
      [](Reader& r, PictureFrame& f) -> core::Status {
        auto fit = read_image_fit(r);
@@ -28,7 +28,7 @@ core::Result<std::vector<std::uint8_t>> read_bytes(Reader& r) {
   return read_list<std::uint8_t>(r, [](Reader& rr) { return rr.read_u8(); });
 }
 
-constexpr std::array<FieldSpec<Clipart>, 6> kClipartFields{{
+constexpr std::array<FieldRule<Clipart>, 6> kClipartFields{{
     {"name", K::Required, [](Reader& r, Clipart& c) { return read_into(r, c.name); }},
     {"png", K::Required,
      [](Reader& r, Clipart& c) -> core::Status {

@@ -9,7 +9,7 @@ namespace {
 
 using K = KeyClass;
 
-constexpr std::array<FieldSpec<Reception>, 6> kFields{{
+constexpr std::array<FieldRule<Reception>, 6> kFields{{
     {"utc", K::Required, [](Reader& r, Reception& x) { return read_into(r, x.utc); }},
     {"call", K::Required, [](Reader& r, Reception& x) { return read_into(r, x.call); }},
     {"hz", K::Optional, [](Reader& r, Reception& x) { return read_into(r, x.hz); }},

@@ -31,7 +31,7 @@ enum class KeyClass {
 };
 
 template <class R>
-struct FieldSpec {
+struct FieldRule {
   std::string_view key;
   KeyClass key_class;
   core::Status (*read)(Reader&, R&);
@@ -41,7 +41,7 @@ struct FieldSpec {
 // (the default record, or the defaults of the defaulted fields). `name` is the record's name as
 // error texts give it after "struct ".
 template <class R, std::size_t N>
-core::Result<R> read_struct(Reader& r, std::string_view name, const std::array<FieldSpec<R>, N>& fields,
+core::Result<R> read_struct(Reader& r, std::string_view name, const std::array<FieldRule<R>, N>& fields,
                             R record) {
   auto form = r.open_record("struct " + std::string(name));
   if (!form) return core::fail(form.error());

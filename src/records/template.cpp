@@ -14,7 +14,7 @@ core::Status read_list_into(Reader& r, std::vector<T>& out, F read_element) {
   return {};
 }
 
-constexpr std::array<FieldSpec<Template>, 12> kFields{{
+constexpr std::array<FieldRule<Template>, 12> kFields{{
     {"cliparts", K::Defaulted,
      [](Reader& r, Template& t) { return read_list_into(r, t.cliparts, [](Reader& rr) { return read_clipart_map(rr); }); }},
     {"id", K::Required, [](Reader& r, Template& t) { return read_into(r, t.id); }},

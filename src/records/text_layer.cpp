@@ -6,7 +6,7 @@ namespace {
 
 using K = KeyClass;
 
-constexpr std::array<FieldSpec<TextStyle>, 9> kStyleFields{{
+constexpr std::array<FieldRule<TextStyle>, 9> kStyleFields{{
     {"bold", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.bold); }},
     {"italic", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.italic); }},
     {"underline", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.underline); }},
@@ -24,7 +24,7 @@ constexpr std::array<FieldSpec<TextStyle>, 9> kStyleFields{{
      }},
 }};
 
-constexpr std::array<FieldSpec<TextLayer>, 7> kLayerFields{{
+constexpr std::array<FieldRule<TextLayer>, 7> kLayerFields{{
     {"style", K::Defaulted,
      [](Reader& r, TextLayer& l) -> core::Status {
        auto s = read_text_style_map(r);
