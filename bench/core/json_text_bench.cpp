@@ -157,6 +157,22 @@ void BM_SkipFiveMegabyteRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_SkipFiveMegabyteRecord)->Unit(benchmark::kMillisecond);
 
+// An unknown value nested N deep: the skip is linear in N (the fitted complexity is O(N)).
+void BM_SkipDeepNesting(benchmark::State& state) {
+  const auto depth = static_cast<std::size_t>(state.range(0));
+  std::string text;
+  for (std::size_t i = 0; i < depth; ++i) text += "{\"k\":[";
+  text += "null";
+  for (std::size_t i = 0; i < depth; ++i) text += "]}";
+  for (auto _ : state) {
+    json::Reader r(text);
+    if (!r.skip_value()) state.SkipWithError("skip");
+  }
+  state.SetComplexityN(state.range(0));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SkipDeepNesting)->RangeMultiplier(2)->Range(1 << 17, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity();
+
 }  // namespace
 
 BENCHMARK_MAIN();

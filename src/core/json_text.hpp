@@ -8,7 +8,9 @@
 //    " at line {L} column {C}", L counted from 1 and C the number of bytes read on that line
 //    when the fault was found. A fault seen by looking at a byte counts that byte as read
 //    ("expected value" for a BOM is at line 1 column 1); a fault about a whole value (wrong type,
-//    out of range, duplicate key, missing key) stands right after what was read;
+//    out of range, duplicate key after its key, missing key after the closing brace, too short
+//    an array after its closing bracket) stands right after what was read, except that an array
+//    or object of the wrong type stands before its bracket;
 //  - numbers are classified as a non-negative integer (0..2^64-1), a negative integer
 //    (-2^63..-1) or a float (-0, any fraction or exponent, integers beyond those bounds);
 //    a float whose magnitude overflows a double is "number out of range";
@@ -16,7 +18,7 @@
 //    budget (128 by default: the 128th open level fails with "recursion limit exceeded");
 //    skip_value() has no depth limit and never recurses.
 //
-// How a record reader uses it (object or array form, as a serde-style struct):
+// How a record reader uses it (a struct in object or array form):
 //
 //   core::json::Reader r(text);
 //   auto form = r.open_record("struct Entry");            // '{' or '[' or the invalid-type text
@@ -210,9 +212,8 @@ class Reader {
   Result<std::optional<std::string_view>> next_key(Members& state);
   // ':' after a key ("expected `:`", "EOF while parsing an object").
   Status colon();
-  // '}' closing the object (gives back the depth level). Only valid after next_key gave nothing,
-  // or to close an object whose members are no longer wanted it fails with "trailing comma" /
-  // "trailing characters" / "EOF while parsing an object".
+  // '}' closing the object (gives back the depth level); called once next_key gave nothing.
+  // Anything else fails: "trailing comma", "trailing characters", "EOF while parsing an object".
   Status close_object();
 
   // Whether an element follows (positioned at it); false at ']' (not consumed). Handles the comma:

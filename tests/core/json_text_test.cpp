@@ -197,7 +197,7 @@ TEST(JsonText, NumbersAreClassifiedAndNamed) {
   EXPECT_TRUE(std::signbit(r.read_number("f64")->f));
 }
 
-TEST(JsonText, FieldReadersGiveSerdeStyleTypeAndRangeErrors) {
+TEST(JsonText, FieldReadersGiveTypeAndRangeErrors) {
   enum Field { U8, U16, U32, U64, I32, I64, F32, F64, Str, Bool };
   auto read = [](Field f, std::string_view text) -> std::string {
     json::Reader r(text);
