@@ -68,17 +68,17 @@ void write_picture_frame_json(const PictureFrame& f, Writer& w) {
   w.begin_object();
   write_image_fit_field(w, "fit", f.fit);
   w.key("x");
-  w.f32(f.x);
+  w.f32(finite_or(f.x, PictureFrame{}.x));
   w.key("y");
-  w.f32(f.y);
+  w.f32(finite_or(f.y, PictureFrame{}.y));
   w.key("width");
-  w.f32(f.width);
+  w.f32(finite_or(f.width, PictureFrame{}.width));
   w.key("height");
-  w.f32(f.height);
+  w.f32(finite_or(f.height, PictureFrame{}.height));
   w.key("border");
   write_color(w, f.border);
   w.key("border_width");
-  w.f32(f.border_width);
+  w.f32(finite_or(f.border_width, PictureFrame{}.border_width));
   w.key("picture");
   if (f.picture)
     w.string(*f.picture);
@@ -98,13 +98,13 @@ void write_clipart_json(const Clipart& c, Writer& w) {
   for (auto b : c.png) w.unsigned_int(b);
   w.end_array();
   w.key("x");
-  w.f32(c.x);
+  w.f32(finite_or(c.x, Clipart{}.x));
   w.key("y");
-  w.f32(c.y);
+  w.f32(finite_or(c.y, Clipart{}.y));
   w.key("width");
-  w.f32(c.width);
+  w.f32(finite_or(c.width, Clipart{}.width));
   w.key("height");
-  w.f32(c.height);
+  w.f32(finite_or(c.height, Clipart{}.height));
   w.end_object();
 }
 

@@ -153,5 +153,6 @@ std::optional<E> enum_from_name(std::string_view name, const std::array<std::str
 // Writes a float for a record that must stay readable: a value that is not finite becomes
 // `fallback`.
 inline double finite_or(double value, double fallback) { return std::isfinite(value) ? value : fallback; }
+inline float finite_or(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
 
 }  // namespace records

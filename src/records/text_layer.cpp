@@ -83,7 +83,7 @@ void write_text_style_json(const TextStyle& s, Writer& w) {
   w.key("outline_color");
   write_color(w, s.outline_color);
   w.key("outline_width");
-  w.f32(s.outline_width);
+  w.f32(finite_or(s.outline_width, TextStyle{}.outline_width));
   w.key("fill");
   write_color_list(w, s.fill);
   w.end_object();
@@ -98,11 +98,11 @@ void write_text_layer_json(const TextLayer& l, Writer& w) {
   w.key("text");
   w.string(l.text);
   w.key("x");
-  w.f32(l.x);
+  w.f32(finite_or(l.x, TextLayer{}.x));
   w.key("y");
-  w.f32(l.y);
+  w.f32(finite_or(l.y, TextLayer{}.y));
   w.key("size");
-  w.f32(l.size);
+  w.f32(finite_or(l.size, TextLayer{}.size));
   w.key("color");
   write_color(w, l.color);
   w.end_object();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "fixture.hpp"
 
 namespace {
@@ -359,4 +361,37 @@ TEST(TemplateRecords, CopiesAreDeepAndCompactTextsTellCompositionsApart) {
   Template other = *t;
   other.frames[0].border[2] = 0;
   EXPECT_NE(*template_to_compact_json(other), *template_to_compact_json(*t));
+}
+
+TEST(TemplateRecords, NonFiniteNumbersNeverMakeAnUnreadableTemplate) {
+  auto t = read_template_map(kMinimalTemplate);
+  ASSERT_TRUE(t) << t.error();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  TextLayer layer;
+  layer.x = nan;
+  layer.size = inf;
+  layer.style.outline_width = -inf;
+  Banner banner;
+  banner.opacity = nan;
+  PictureFrame frame;
+  frame.width = inf;
+  Clipart clip;
+  clip.y = nan;
+  t->layers.push_back(layer);
+  t->banners.push_back(banner);
+  t->frames.push_back(frame);
+  t->cliparts.push_back(clip);
+  auto text = template_to_compact_json(*t);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->find("\"x\":null"), std::string::npos) << *text;
+  auto back = read_template_map(*text);
+  ASSERT_TRUE(back) << back.error();
+  // Each non-finite number is stored as its field's default.
+  EXPECT_EQ(back->layers.at(0).x, TextLayer{}.x);
+  EXPECT_EQ(back->layers.at(0).size, TextLayer{}.size);
+  EXPECT_EQ(back->layers.at(0).style.outline_width, TextStyle{}.outline_width);
+  EXPECT_EQ(back->banners.at(0).opacity, Banner{}.opacity);
+  EXPECT_EQ(back->frames.at(0).width, PictureFrame{}.width);
+  EXPECT_EQ(back->cliparts.at(0).y, Clipart{}.y);
 }
