@@ -14,7 +14,7 @@ cmake --build build -j "$jobs"
 if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
   cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUELMAR_FUZZ=ON \
     -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 >/dev/null
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target fuzz_all
   seconds=${QUELMAR_FUZZ_SECONDS:-60}
   pids=()
   for target in build-fuzz/fuzz/*/fuzz_*; do
