@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/json_text.hpp"
+#include "core/text.hpp"
 #include "profile/fields.hpp"
 
 namespace station {
@@ -22,17 +23,31 @@ bool is_credential(std::string_view key) {
   return false;
 }
 
+// Texts that come from the system (device names, paths, imported catalogues) may hold bytes that
+// are not UTF-8; the reader refuses those, so each malformed sequence is written as U+FFFD.
+void append_text(std::string& out, std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+    } else if (!core::next_code_point(text, pos)) {
+      json::append_string(out, core::sanitize_utf8(text));
+      return;
+    }
+  }
+  json::append_string(out, text);
+}
+
 void key_colon(std::string& out, std::string_view key, MemberState& state) {
   if (state.any) out += ',';
   state.any = true;
-  json::append_string(out, key);
+  append_text(out, key);
   out += ':';
 }
 
 template <class R>
 void write_record(const R& record, std::string& out);
 
-void write_value(const std::string& s, std::string& out) { json::append_string(out, s); }
+void write_value(const std::string& s, std::string& out) { append_text(out, s); }
 void write_value(bool b, std::string& out) { out += b ? "true" : "false"; }
 template <class T>
   requires std::is_integral_v<T>

@@ -11,7 +11,8 @@
 namespace station {
 
 // Appends the profile's text. A float that is not finite is written as its field's default
-// (a calibration entry as 0.0), so the text always reads back.
+// (a calibration entry as 0.0), and a malformed UTF-8 sequence in a text as U+FFFD, so the text
+// always reads back.
 void write_station_json(const Station& station, std::string& out);
 std::string station_json(const Station& station);
 

@@ -4,9 +4,11 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <limits>
 
+#include "core/text.hpp"
 #include "profile/changed_station.hpp"
 #include "profile/station_json.hpp"
 #include "support/process.hpp"
@@ -174,6 +176,51 @@ TEST(StationWrite, MemberWritersPutTheSeparatorWhenDue) {
   std::string udp;
   station::write_udp_json(station::Udp{}, udp);
   EXPECT_EQ(udp, R"({"host":"127.0.0.1","port":2333})");
+}
+
+}  // namespace
+
+namespace {
+
+// Device names, paths and imported catalogues come from the system and may hold bytes that are
+// not UTF-8. The reader refuses such text, so writing them unchanged would lose the whole profile
+// at the next start; each malformed sequence is written as U+FFFD instead.
+TEST(StationWrite, MalformedUtf8StillGivesAReadableProfile) {
+  const std::string latin1 = "Entr\xe9" "e";  // "Entrée" in Latin-1
+  const std::string lone_byte = "a\xff" "b";
+  const std::string surrogate = "\xed\xa0\x80";  // U+D800 encoded
+  const std::string overlong = "\xc0\xaf";
+  const std::string cut = "\xe2\x80";  // a three-byte sequence cut short
+  const struct {
+    std::function<void(Station&, const std::string&)> put;
+    std::function<std::string(const Station&)> get;
+  } fields[] = {
+      {[](Station& s, const std::string& t) { s.input = t; }, [](const Station& s) { return s.input; }},
+      {[](Station& s, const std::string& t) { s.orbital_data = t; }, [](const Station& s) { return s.orbital_data; }},
+      {[](Station& s, const std::string& t) { s.logbooks.adif_path = t; },
+       [](const Station& s) { return s.logbooks.adif_path; }},
+      {[](Station& s, const std::string& t) { s.callbook.qrz_user = t; },
+       [](const Station& s) { return s.callbook.qrz_user; }},
+      {[](Station& s, const std::string& t) { s.turbo_tx.wf_end_text = t; },
+       [](const Station& s) { return s.turbo_tx.wf_end_text; }},
+      {[](Station& s, const std::string& t) { s.arm_satellites = {{1, t, 2, false}}; },
+       [](const Station& s) { return s.arm_satellites.empty() ? std::string("-") : s.arm_satellites[0].name; }},
+      {[](Station& s, const std::string& t) { s.sstv_clock_calibrations = {{t, 1.5}}; },
+       [](const Station& s) {
+         return s.sstv_clock_calibrations.empty() ? std::string("-") : s.sstv_clock_calibrations.begin()->first;
+       }},
+  };
+  for (const std::string& bad : {latin1, lone_byte, surrogate, overlong, cut}) {
+    for (const auto& field : fields) {
+      Station s;
+      field.put(s, bad);
+      const std::string text = station::station_json(s);
+      EXPECT_TRUE(core::is_valid_utf8(text));
+      auto back = station::read_station_json(text);
+      ASSERT_TRUE(back) << back.error();
+      EXPECT_EQ(field.get(*back), core::sanitize_utf8(bad));
+    }
+  }
 }
 
 }  // namespace
