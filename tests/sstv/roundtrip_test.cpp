@@ -55,6 +55,14 @@ TEST_P(CleanRoundTrip, CompletesThePictureInPlace) {
     EXPECT_NEAR(*pic.clock_ppm, 0.0, 20.0);
     EXPECT_GT(psnr_db_margin(pic.rgb, card.rgb, mode.width, 0), 25.0);
     EXPECT_GT(psnr_db_margin(pic.rgb, card.rgb, mode.width, 4), 35.0);
+    // One offset per sync after the one that began the lock: Pd modes have height / 2 line
+    // periods (PD90 completes after 128), and the list keeps the newest 256.
+    const std::size_t periods = sstv_modes::line_period_count(mode);
+    EXPECT_EQ(pic.sync_offsets.size(), std::min<std::size_t>(256, periods - 1));
+    for (const auto& o : pic.sync_offsets) {
+        EXPECT_TRUE(o.measured);
+        EXPECT_LT(std::fabs(o.offset_ms), 0.5f);
+    }
     EXPECT_FALSE(d.tracker);
     EXPECT_TRUE(d.take_finished().empty());
 }
