@@ -180,14 +180,12 @@ TEST(VisHeader, UnknownCodeIsReportedOnlyWhileIdle) {
     auto busy = decoder();
     busy.process(header_audio(44));
     ASSERT_TRUE(busy.tracker);
-    const auto status = busy.picture.status;
     const auto start = busy.tracker->start;
     busy.process(audio);
     ASSERT_TRUE(busy.tracker);
     EXPECT_EQ(busy.tracker->start, start);
     EXPECT_EQ(busy.picture.mode_name, "Martin 1");
     EXPECT_NE(busy.picture.status, "VIS 1 re\u00e7u : mode non pris en charge");
-    (void)status;
 }
 
 TEST(VisHeader, ForcedModeWinsOverTheCode) {
