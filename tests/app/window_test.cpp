@@ -50,8 +50,18 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   EXPECT_EQ(win->min_height, 700);
   EXPECT_EQ(win->wm_class, "quelmar.quelmar");
   EXPECT_TRUE(win->has_icon);
-  std::this_thread::sleep_for(1500ms);
-  auto shot = conn.capture(win->id);
+  // Under a loaded machine the first frames may take a while: poll the window instead of sleeping.
+  auto capture_until = [&](auto&& ready) {
+    std::optional<test_support::Image> last;
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      last = conn.capture(win->id);
+      if (last && ready(*last)) break;
+      std::this_thread::sleep_for(200ms);
+    }
+    return last;
+  };
+  auto shot = capture_until([](const test_support::Image& s) { return light_pixels(s) > 0; });
   ASSERT_TRUE(shot);
   const std::string png = std::string(QUELMAR_BINARY_DIR) + "/window-test.png";
   test_support::write_png(png, *shot);
@@ -62,8 +72,7 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   conn.key(win->id, "equal", true);
   std::this_thread::sleep_for(400ms);
   conn.key(win->id, "equal", true);
-  std::this_thread::sleep_for(1200ms);
-  auto zoomed = conn.capture(win->id);
+  auto zoomed = capture_until([&](const test_support::Image& s) { return light_pixels(s) > light_before * 13 / 10; });
   ASSERT_TRUE(zoomed);
   test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/window-test-zoom.png", *zoomed);
   EXPECT_GT(light_pixels(*zoomed), light_before * 13 / 10) << "le texte doit grandir";
