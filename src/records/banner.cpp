@@ -56,6 +56,17 @@ std::optional<TextAlign> text_align_from_name(std::string_view name) {
 std::string_view text_align_name(TextAlign align) { return kTextAlignNames[static_cast<std::size_t>(align)]; }
 
 core::Result<TextAlign> read_text_align(Reader& r) { return read_enum<TextAlign>(r, kTextAlignNames); }
+core::Result<TextAlign> text_align_from_json_string(Reader& r) {
+  return read_enum_string<TextAlign>(r, kTextAlignNames);
+}
+core::Result<TextAlign> text_align_from_json_object(Reader& r) {
+  return read_enum_object<TextAlign>(r, kTextAlignNames);
+}
+
+void write_text_align_field(Writer& w, std::string_view key, TextAlign align) {
+  w.key(key);
+  w.string(text_align_name(align));
+}
 
 core::Result<Banner> read_banner_map(Reader& r) { return read_struct(r, "Banner", kFields, Banner{}); }
 
@@ -63,8 +74,7 @@ void write_banner_json(const Banner& b, Writer& w) {
   w.begin_object();
   w.key("style");
   write_text_style_json(b.style, w);
-  w.key("align");
-  w.string(text_align_name(b.align));
+  write_text_align_field(w, "align", b.align);
   w.key("font");
   write_text_font(b.font, w);
   w.key("text");

@@ -35,6 +35,13 @@ struct Banner {
 std::optional<TextAlign> text_align_from_name(std::string_view name);
 std::string_view text_align_name(TextAlign align);
 core::Result<TextAlign> read_text_align(Reader& r);
+core::Result<TextAlign> text_align_from_json_string(Reader& r);
+core::Result<TextAlign> text_align_from_json_object(Reader& r);
+// One member: the key, then the variant name as a string.
+void write_text_align_field(Writer& w, std::string_view key, TextAlign align);
+inline void write_text_align_field_pretty(Writer& w, std::string_view key, TextAlign align) {
+  write_text_align_field(w, key, align);
+}
 
 core::Result<Banner> read_banner_map(Reader& r);
 void write_banner_json(const Banner& banner, Writer& w);

@@ -52,6 +52,8 @@ std::optional<ImageFit> image_fit_from_name(std::string_view name) {
 std::string_view image_fit_name(ImageFit fit) { return kImageFitNames[static_cast<std::size_t>(fit)]; }
 
 core::Result<ImageFit> read_image_fit(Reader& r) { return read_enum<ImageFit>(r, kImageFitNames); }
+core::Result<ImageFit> image_fit_from_json_string(Reader& r) { return read_enum_string<ImageFit>(r, kImageFitNames); }
+core::Result<ImageFit> image_fit_from_json_object(Reader& r) { return read_enum_object<ImageFit>(r, kImageFitNames); }
 
 void write_image_fit_field(Writer& w, std::string_view key, ImageFit fit) {
   w.key(key);

@@ -41,6 +41,8 @@ struct Clipart {
 std::optional<ImageFit> image_fit_from_name(std::string_view name);
 std::string_view image_fit_name(ImageFit fit);
 core::Result<ImageFit> read_image_fit(Reader& r);
+core::Result<ImageFit> image_fit_from_json_string(Reader& r);
+core::Result<ImageFit> image_fit_from_json_object(Reader& r);
 // One member: the key, then the variant name as a string.
 void write_image_fit_field(Writer& w, std::string_view key, ImageFit fit);
 

@@ -143,6 +143,22 @@ core::Result<E> read_enum(Reader& r, const std::array<std::string_view, N>& name
   return static_cast<E>(*index);
 }
 
+// Only the string form: any other value fails with "expected value".
+template <class E, std::size_t N>
+core::Result<E> read_enum_string(Reader& r, const std::array<std::string_view, N>& names) {
+  if (r.peek() != '"') return core::fail(r.peeked(core::json::kExpectedValue));
+  return read_enum<E>(r, names);
+}
+
+// Only the object form {"Name": null}: any other value fails with "expected value" (at the end of
+// the text: "EOF while parsing a value").
+template <class E, std::size_t N>
+core::Result<E> read_enum_object(Reader& r, const std::array<std::string_view, N>& names) {
+  if (const int c = r.peek(); c != '{')
+    return core::fail(r.peeked(c == -1 ? core::json::kEofValue : core::json::kExpectedValue));
+  return read_enum<E>(r, names);
+}
+
 template <class E, std::size_t N>
 std::optional<E> enum_from_name(std::string_view name, const std::array<std::string_view, N>& names) {
   for (std::size_t i = 0; i < N; ++i)

@@ -66,6 +66,12 @@ std::string_view template_group_name(TemplateGroup group) {
 core::Result<TemplateGroup> read_template_group(Reader& r) {
   return read_enum<TemplateGroup>(r, kTemplateGroupNames);
 }
+core::Result<TemplateGroup> template_group_from_json_string(Reader& r) {
+  return read_enum_string<TemplateGroup>(r, kTemplateGroupNames);
+}
+core::Result<TemplateGroup> template_group_from_json_object(Reader& r) {
+  return read_enum_object<TemplateGroup>(r, kTemplateGroupNames);
+}
 
 void write_template_group_field(Writer& w, std::string_view key, const std::optional<TemplateGroup>& group) {
   w.key(key);

@@ -38,6 +38,8 @@ struct Template {
 std::optional<TemplateGroup> template_group_from_name(std::string_view name);
 std::string_view template_group_name(TemplateGroup group);
 core::Result<TemplateGroup> read_template_group(Reader& r);
+core::Result<TemplateGroup> template_group_from_json_string(Reader& r);
+core::Result<TemplateGroup> template_group_from_json_object(Reader& r);
 // One member: the key, then the variant name as a string, or null for none.
 void write_template_group_field(Writer& w, std::string_view key, const std::optional<TemplateGroup>& group);
 inline void write_template_group_field_pretty(Writer& w, std::string_view key,

@@ -55,6 +55,8 @@ std::optional<TextFont> text_font_from_name(std::string_view name) {
 std::string_view text_font_name(TextFont font) { return kTextFontNames[static_cast<std::size_t>(font)]; }
 
 core::Result<TextFont> read_text_font(Reader& r) { return read_enum<TextFont>(r, kTextFontNames); }
+core::Result<TextFont> text_font_from_json_string(Reader& r) { return read_enum_string<TextFont>(r, kTextFontNames); }
+core::Result<TextFont> text_font_from_json_object(Reader& r) { return read_enum_object<TextFont>(r, kTextFontNames); }
 
 void write_text_font(TextFont font, Writer& w) { w.string(text_font_name(font)); }
 

@@ -43,6 +43,9 @@ std::optional<TextFont> text_font_from_name(std::string_view name);
 std::string_view text_font_name(TextFont font);
 // A string holding the name, or {"Name": null}.
 core::Result<TextFont> read_text_font(Reader& r);
+// Each of the two forms alone.
+core::Result<TextFont> text_font_from_json_string(Reader& r);
+core::Result<TextFont> text_font_from_json_object(Reader& r);
 void write_text_font(TextFont font, Writer& w);
 
 core::Result<TextStyle> read_text_style_map(Reader& r);

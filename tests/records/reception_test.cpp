@@ -67,6 +67,8 @@ TEST(ReceptionHistory, LineRulesAndWholeFileRules) {
   } cases[] = {
       {"{\"utc\":\"u\",\"call\":\"c\",\"hz\":1,\"mode\":\"m\",\"file\":\"f\",\"png\":\"p\"}", "<ok>"},
       {"{\"utc\":\"u\",\"utc\":\"u\"}", "duplicate field `utc` at line 1 column 16"},
+      // An optional key given twice fails too, even with two equal nulls.
+      {"{\"utc\":\"u\",\"hz\":null,\"hz\":null}", "duplicate field `hz` at line 1 column 25"},
       {"{\"call\":\"c\"}", "missing field `utc` at line 1 column 12"},
       {"{\"utc\":\"u\",\"call\":\"c\",\"hz\":1.0,\"mode\":\"m\",\"file\":\"f\",\"png\":\"p\"}",
        "invalid type: floating point `1.0`, expected u64 at line 1 column 30"},

@@ -33,6 +33,13 @@ constexpr std::string_view kMinimalLayer = R"({"text":"CQ","x":0,"y":1,"size":20
 constexpr std::string_view kMinimalBanner =
     R"({"text":"F4ABC","x":0,"y":0,"width":1,"height":0.16,"color":[200,30,30],"text_color":[255,255,255],"opacity":0.85,"size":30})";
 
+// Index of the variant read from the whole text, or the error.
+template <class F>
+std::string variant_of(std::string_view text, F read) {
+  auto v = read_whole(text, read);
+  return v ? std::to_string(static_cast<int>(*v)) : v.error();
+}
+
 }  // namespace
 
 TEST(TemplateRecords, GoldenCompactTextsAreWrittenByteForByteAndReadBack) {
@@ -159,8 +166,44 @@ TEST(TemplateRecords, UnitEnumerationsReadFromNamesAndNullMembers) {
   write_template_group_field(w, "group", TemplateGroup::Reply);
   write_template_group_field(w, "none", std::nullopt);
   write_image_fit_field(w, "fit", ImageFit::Stretch);
+  write_text_align_field(w, "align", TextAlign::Left);
   w.end_object();
-  EXPECT_EQ(w.text(), R"({"group":"Reply","none":null,"fit":"Stretch"})");
+  EXPECT_EQ(w.text(), R"({"group":"Reply","none":null,"fit":"Stretch","align":"Left"})");
+  Writer pretty(Style::Pretty);
+  pretty.begin_object();
+  write_text_align_field_pretty(pretty, "align", TextAlign::Right);
+  pretty.end_object();
+  EXPECT_EQ(pretty.text(), "{\n  \"align\": \"Right\"\n}");
+}
+
+TEST(TemplateRecords, EachEnumerationFormHasItsOwnEntry) {
+  // Each entry takes only its own form.
+  using Read = std::string (*)(std::string_view);
+  struct Case {
+    Read entry;
+    std::string text;
+    std::string result;
+  } cases[] = {
+      {[](std::string_view t) { return variant_of(t, text_font_from_json_string); }, R"("ComicBold")", "5"},
+      {[](std::string_view t) { return variant_of(t, text_font_from_json_object); }, R"({"Mono":null})", "1"},
+      {[](std::string_view t) { return variant_of(t, text_align_from_json_string); }, R"("Right")", "2"},
+      {[](std::string_view t) { return variant_of(t, text_align_from_json_object); }, R"({"Left":null})", "0"},
+      {[](std::string_view t) { return variant_of(t, image_fit_from_json_string); }, R"("Contain")", "1"},
+      {[](std::string_view t) { return variant_of(t, image_fit_from_json_object); }, R"({"Stretch":null})", "2"},
+      {[](std::string_view t) { return variant_of(t, template_group_from_json_string); }, R"("End")", "3"},
+      {[](std::string_view t) { return variant_of(t, template_group_from_json_object); }, R"({"Info":null})", "2"},
+      {[](std::string_view t) { return variant_of(t, text_font_from_json_string); }, R"("sans")",
+       "unknown variant `sans`, expected one of `Sans`, `Mono`, `Impact`, `ArialBlack`, `SegoeBlack`, `ComicBold` "
+       "at line 1 column 6"},
+      {[](std::string_view t) { return variant_of(t, text_align_from_json_object); }, R"({"Center":1})",
+       "invalid type: integer `1`, expected unit at line 1 column 11"},
+      {[](std::string_view t) { return variant_of(t, image_fit_from_json_string); }, R"({"Cover":null})",
+       "expected value at line 1 column 1"},
+      {[](std::string_view t) { return variant_of(t, template_group_from_json_object); }, R"("Cq")",
+       "expected value at line 1 column 1"},
+      {[](std::string_view t) { return variant_of(t, text_font_from_json_object); }, "null", "expected value at line 1 column 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.entry(c.text), c.result) << c.text;
 }
 
 TEST(TemplateRecords, TextLayerAndStyleRules) {
