@@ -243,7 +243,22 @@ bool Number::operator==(const Number& o) const {
 // ---------------------------------------------------------------------------------------------
 // Writing forms
 
+namespace {
+void append_escaped(std::string& out, std::string_view text);
+}
+
+// Malformed UTF-8 (a device or file name from the system, say) is written as U+FFFD, so that
+// what is written always reads back.
 void append_string(std::string& out, std::string_view text) {
+  if (!core::is_valid_utf8(text)) {
+    append_escaped(out, core::sanitize_utf8(text));
+    return;
+  }
+  append_escaped(out, text);
+}
+
+namespace {
+void append_escaped(std::string& out, std::string_view text) {
   out += '"';
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -263,6 +278,7 @@ void append_string(std::string& out, std::string_view text) {
   out.append(text.substr(run));
   out += '"';
 }
+}  // namespace
 
 void append_unsigned(std::string& out, std::uint64_t value) {
   char buf[24];

@@ -141,7 +141,8 @@ struct Number {
 // by hand (the station profile).
 
 // The string in double quotes: \" \\ \b \t \n \f \r, other bytes below 0x20 as \u00xx (lower-case
-// hex); everything else, "/", DEL and non-ASCII included, unchanged.
+// hex); everything else, "/", DEL and non-ASCII included, unchanged. Malformed UTF-8 is written
+// as U+FFFD, so the text always reads back.
 void append_string(std::string& out, std::string_view text);
 void append_unsigned(std::string& out, std::uint64_t value);
 void append_signed(std::string& out, std::int64_t value);

@@ -24,18 +24,8 @@ bool is_credential(std::string_view key) {
 }
 
 // Texts that come from the system (device names, paths, imported catalogues) may hold bytes that
-// are not UTF-8; the reader refuses those, so each malformed sequence is written as U+FFFD.
-void append_text(std::string& out, std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    if (static_cast<unsigned char>(text[pos]) < 0x80) {
-      ++pos;
-    } else if (!core::next_code_point(text, pos)) {
-      json::append_string(out, core::sanitize_utf8(text));
-      return;
-    }
-  }
-  json::append_string(out, text);
-}
+// are not UTF-8; append_string writes each malformed sequence as U+FFFD.
+void append_text(std::string& out, std::string_view text) { json::append_string(out, text); }
 
 void key_colon(std::string& out, std::string_view key, MemberState& state) {
   if (state.any) out += ',';

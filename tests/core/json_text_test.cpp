@@ -347,6 +347,20 @@ TEST(JsonText, StringEscapesBothWays) {
     json::Reader r(out);
     EXPECT_EQ(*r.read_string(), w.value);
   }
+  // Malformed UTF-8 is written as U+FFFD, so the text always reads back.
+  const Write malformed[] = {
+      {"Micro \xE9", "\"Micro \uFFFD\""},
+      {"a\xFF" "b", "\"a\uFFFDb\""},
+      {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},
+      {"cut \xE2\x80", "\"cut \uFFFD\uFFFD\""},
+  };
+  for (const auto& w : malformed) {
+    std::string out;
+    json::append_string(out, w.value);
+    EXPECT_EQ(out, w.text);
+    json::Reader r(out);
+    EXPECT_TRUE(r.read_string()) << out;
+  }
 }
 
 TEST(JsonText, FloatsUseTheirShortestFormAtTheirOwnWidth) {
