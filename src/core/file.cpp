@@ -44,14 +44,14 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
   return path.parent_path() / name;
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   const auto tmp = temp_path_beside(path);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(fmt::format("{} : {}", path.string(), errno_text(errno)));
+  if (fd < 0) return fail(errno_text(errno));
   auto abandon = [&](int err) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return fail(fmt::format("{} : {}", path.string(), errno_text(err)));
+    return fail(errno_text(err));
   };
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -66,13 +66,19 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return fail(fmt::format("{} : {}", path.string(), errno_text(err)));
+    return fail(errno_text(err));
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(tmp.c_str());
-    return fail(fmt::format("{} : {}", path.string(), errno_text(err)));
+    return fail(errno_text(err));
   }
+  return {};
+}
+
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
+  auto done = replace_file(path, bytes);
+  if (!done) return fail(fmt::format("{} : {}", path.string(), done.error()));
   return {};
 }
 

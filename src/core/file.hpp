@@ -15,6 +15,8 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // Writes to a temporary name in the same folder, syncs, then renames over `path`.
 // On failure the previous file (if any) is untouched and no temporary file remains.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+// The same, with the system's bare reason as the error text.
+Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // A unique temporary path beside `path` (same folder, so a rename stays on one file system).
 std::filesystem::path temp_path_beside(const std::filesystem::path& path);
