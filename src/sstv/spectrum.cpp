@@ -87,7 +87,10 @@ SpectrumFrame compute_frame(const SpectrumRing& ring) {
 
   SpectrumFrame frame;
   frame.bin_hz = static_cast<float>(ring.sample_rate) / static_cast<float>(n);
-  const auto bins = std::min<std::size_t>(n / 2, static_cast<std::size_t>(3500.0f / frame.bin_hz) + 1);
+  // The quotient is infinite for a rate of 0; compare before truncating it.
+  const float below_3500 = 3500.0f / frame.bin_hz;
+  const std::size_t bins =
+      below_3500 >= static_cast<float>(n / 2) ? n / 2 : static_cast<std::size_t>(below_3500) + 1;
   frame.bins_db.resize(bins);
   const auto w_total = static_cast<float>(w_sum);
   for (std::size_t k = 0; k < bins; ++k) {

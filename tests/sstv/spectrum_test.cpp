@@ -54,6 +54,16 @@ TEST(Spectrum, SizeRuleAndBins) {
   for (const std::uint32_t rate : {384000u, 4294967295u}) EXPECT_EQ(spectrum::ring_capacity(rate), 16384u) << rate;
   EXPECT_EQ(spectrum::ring_capacity(12048), 1024u);  // 1024.08 truncates to 1024
   EXPECT_EQ(spectrum::ring_capacity(12060), 2048u);  // 1025.1: the next power of two
+  // Bin count at the extremes: a rate of 0 makes every bin 0 Hz wide, so all N / 2 lie below
+  // 3500 Hz; at the highest rate only bin 0 does.
+  const struct {
+    std::uint32_t rate;
+    std::size_t bins;
+  } extremes[] = {{0, 512}, {1, 512}, {4294967295u, 1}};
+  for (const auto& c : extremes) {
+    const std::size_t n = spectrum::ring_capacity(c.rate);
+    EXPECT_EQ(spectrum::compute_frame(full_ring(c.rate, std::vector<float>(n, 0.1f))).bins_db.size(), c.bins) << c.rate;
+  }
 }
 
 // Reference: mean removed, symmetric Hann window, DFT by the definition in double. The mean is
