@@ -92,6 +92,8 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
   glfwWindowHintString(GLFW_X11_CLASS_NAME, options.app_id.c_str());
   glfwWindowHintString(GLFW_X11_INSTANCE_NAME, options.app_id.c_str());
+  // Hidden until its size limits and icon are set, so the window never shows without them.
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
   GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!window) {
     std::fprintf(stderr, "Impossible d’ouvrir la fenêtre OpenGL 3.\n");
@@ -104,6 +106,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     GLFWimage icon{options.icon->width, options.icon->height, const_cast<unsigned char*>(options.icon->rgba.data())};
     glfwSetWindowIcon(window, 1, &icon);
   }
+  glfwShowWindow(window);
   glfwMakeContextCurrent(window);
   glfwSwapInterval(1);
 

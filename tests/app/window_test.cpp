@@ -26,6 +26,18 @@ int light_pixels(const test_support::Image& shot) {
   return n;
 }
 
+// Lowest row of drawn text in the left navigation: it moves down as the zoom grows.
+int navigation_bottom(const test_support::Image& shot) {
+  int bottom = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < 150 && x < shot.width; ++x) {
+      const std::uint32_t p = shot.pixel(x, y);
+      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) > 400) bottom = y;
+    }
+  }
+  return bottom;
+}
+
 }  // namespace
 
 TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
@@ -61,21 +73,28 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
     }
     return last;
   };
-  auto shot = capture_until([](const test_support::Image& s) { return light_pixels(s) > 0; });
+  // The baseline is a settled frame: text drawn and two captures 200 ms apart alike (the first
+  // frames may still be at another zoom or half drawn).
+  std::optional<test_support::Image> previous;
+  auto shot = capture_until([&](const test_support::Image& s) {
+    const bool settled = light_pixels(s) > 0 && previous && previous->rgba == s.rgba;
+    previous = s;
+    return settled;
+  });
   ASSERT_TRUE(shot);
   const std::string png = std::string(QUELMAR_BINARY_DIR) + "/window-test.png";
   test_support::write_png(png, *shot);
   EXPECT_GT(shot->distinct_colours(), 2u) << "capture uniforme : " << png;
-  const int light_before = light_pixels(*shot);
+  const int bottom_before = navigation_bottom(*shot);
 
   // Ctrl + = twice: from the automatic 0.9 to 1.0, then 1.1.
   conn.key(win->id, "equal", true);
   std::this_thread::sleep_for(400ms);
   conn.key(win->id, "equal", true);
-  auto zoomed = capture_until([&](const test_support::Image& s) { return light_pixels(s) > light_before * 13 / 10; });
+  auto zoomed = capture_until([&](const test_support::Image& s) { return navigation_bottom(s) > bottom_before + 20; });
   ASSERT_TRUE(zoomed);
   test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/window-test-zoom.png", *zoomed);
-  EXPECT_GT(light_pixels(*zoomed), light_before * 13 / 10) << "le texte doit grandir";
+  EXPECT_GT(navigation_bottom(*zoomed), bottom_before + 20) << "le texte doit grandir";
 
   ASSERT_TRUE(conn.request_close(win->id));
   auto status = app.wait_for(10s);
