@@ -134,6 +134,11 @@ inline sstv_rx::PipelineFactory factory(std::shared_ptr<Journal> journal, Decode
   };
 }
 
+inline std::vector<std::string> without_spectrum(std::vector<std::string> events) {
+  std::erase(events, "spectrum");
+  return events;
+}
+
 // Waits for `flag` to become true.
 inline bool wait_flag(const std::atomic<bool>& flag, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
   const auto end = std::chrono::steady_clock::now() + timeout;

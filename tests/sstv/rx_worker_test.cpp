@@ -68,10 +68,6 @@ struct Live {
   }
 };
 
-std::vector<std::string> without_spectrum(std::vector<std::string> events) {
-  std::erase(events, "spectrum");
-  return events;
-}
 
 TEST(RxWorkerLive, GapsReachTheDecoderAloneAsSilence) {
   Live t;
@@ -82,7 +78,7 @@ TEST(RxWorkerLive, GapsReachTheDecoderAloneAsSilence) {
   t.step(480, chunk, 2);
   t.step(1440, chunk, 4);          // 480 lost
   t.step(1920 + 10000, chunk, 8);  // 10,000 lost
-  EXPECT_EQ(without_spectrum(t.journal->snapshot()),
+  EXPECT_EQ(rx_worker_fake::without_spectrum(t.journal->snapshot()),
             (std::vector<std::string>{"ring 480",   "fsk 480",    "decode 480", "ring 480",   "fsk 480",
                                       "decode 480", "fsk-reset",  "zeros 480",  "ring 480",   "fsk 480",
                                       "decode 480", "fsk-reset",  "zeros 4096", "zeros 4096", "zeros 1808",
@@ -101,7 +97,7 @@ TEST(RxWorkerLive, BackwardIndexResetsAndGoesOnWithTheChunk) {
   t.step(0, std::vector<float>(480, 0.1f), 1);
   t.step(100, std::vector<float>(480, 0.1f), 2);
   t.step(580, std::vector<float>(480, 0.1f), 3);  // expected again after the reset chunk
-  EXPECT_EQ(without_spectrum(t.journal->snapshot()),
+  EXPECT_EQ(rx_worker_fake::without_spectrum(t.journal->snapshot()),
             (std::vector<std::string>{"ring 480", "fsk 480", "decode 480", "fsk-reset", "loss", "ring 480", "fsk 480",
                                       "decode 480", "ring 480", "fsk 480", "decode 480"}));
 }
@@ -157,7 +153,7 @@ TEST(RxWorkerLive, ManualStartAndCallsigns) {
   t.step(0, {0.1f}, 1);
   EXPECT_FALSE(t.reception.force_start->load());
   t.step(1, {0.1f}, 2);
-  EXPECT_EQ(without_spectrum(t.journal->snapshot()),
+  EXPECT_EQ(rx_worker_fake::without_spectrum(t.journal->snapshot()),
             (std::vector<std::string>{"manual", "ring 1", "fsk 1", "decode 1", "ring 1", "fsk 1", "decode 1"}));
   auto call = t.reception.callsigns.try_recv();
   ASSERT_TRUE(call);
