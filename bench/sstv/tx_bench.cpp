@@ -56,4 +56,4 @@ void BM_WriteWavPd290(benchmark::State& state) {
 BENCHMARK(BM_GeneratePd290)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GenerateMartin1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteWavPd290)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_MAIN();
+

@@ -1,5 +1,10 @@
 #include "sstv/fsk_id.hpp"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
 #include "core/text.hpp"
 
 namespace fsk_id {
@@ -94,6 +99,175 @@ std::optional<std::vector<double>> encode_callsign(std::string_view text) {
   for (const std::uint8_t b : *frame)
     for (int bit = 0; bit < 6; ++bit) tones.push_back((b >> bit) & 1 ? MARK_HZ : SPACE_HZ);
   return tones;
+}
+
+}  // namespace fsk_id
+
+// ---- Receiver ------------------------------------------------------------------------------------
+
+namespace fsk_id {
+
+namespace {
+constexpr std::size_t kMaxFrameBytes = 20;
+constexpr float kMatch = 0.25f, kContradict = 0.1f, kWeak = 0.1f, kMinContrast = 0.3f;
+}  // namespace
+
+FskIdDecoder::FskIdDecoder(std::uint32_t sample_rate)
+    : sample_rate_(sample_rate),
+      window_len_(std::max<std::size_t>(11ull * sample_rate / 1000, 16)),
+      step_(std::max<std::size_t>(sample_rate / 1000, 1)),
+      bit_samples_(static_cast<double>(sample_rate) / BAUD) {
+  const std::size_t n = window_len_;
+  sin1900_.resize(n), cos1900_.resize(n), sin2100_.resize(n), cos2100_.resize(n);
+  const double rate = static_cast<double>(sample_rate ? sample_rate : 1);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / rate;
+    sin1900_[i] = std::sin(MARK_HZ * t);
+    cos1900_[i] = std::cos(MARK_HZ * t);
+    sin2100_[i] = std::sin(SPACE_HZ * t);
+    cos2100_[i] = std::cos(SPACE_HZ * t);
+  }
+  window_.assign(2 * n, 0.0f);
+}
+
+void FskIdDecoder::reset() {
+  std::fill(window_.begin(), window_.end(), 0.0f);
+  head_ = 0;
+  filled_ = 0;
+  step_count_ = 0;
+  metrics_.clear();
+  first_metric_ = 0;
+  search_from_ = 0;
+}
+
+float FskIdDecoder::metric() const {
+  const std::size_t n = window_len_;
+  if (filled_ < n) return 0.0f;
+  const float* x = window_.data() + head_;
+  double e = 0.0, s1 = 0.0, c1 = 0.0, s2 = 0.0, c2 = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    e += v * v;
+    s1 += v * sin1900_[i];
+    c1 += v * cos1900_[i];
+    s2 += v * sin2100_[i];
+    c2 += v * cos2100_[i];
+  }
+  const double nn = static_cast<double>(n);
+  if (e / nn < 0.000000001) return 0.0f;
+  const double m = 2.0 * (s1 * s1 + c1 * c1) / (e * nn) - 2.0 * (s2 * s2 + c2 * c2) / (e * nn);
+  return static_cast<float>(std::clamp(m, -1.0, 1.0));
+}
+
+void FskIdDecoder::take(float x) {
+  if (!std::isfinite(x)) x = 0.0f;
+  const std::size_t n = window_len_;
+  // Oldest sample sits at head_; overwrite it with the newest and move on.
+  if (filled_ < n) {
+    window_[filled_] = x;
+    window_[filled_ + n] = x;
+    ++filled_;
+  } else {
+    window_[head_] = x;
+    window_[head_ + n] = x;
+    head_ = head_ + 1 == n ? 0 : head_ + 1;
+  }
+  if (++step_count_ == step_) {
+    step_count_ = 0;
+    metrics_.push_back(metric());
+  }
+}
+
+std::optional<float> FskIdDecoder::bit_value(std::uint64_t a, std::size_t k) const {
+  const double step = static_cast<double>(step_);
+  const double c = std::round((static_cast<double>(a) * step + (static_cast<double>(k) + 0.5) * bit_samples_ +
+                               static_cast<double>(window_len_) / 2.0) /
+                              step);
+  const auto centre = static_cast<std::uint64_t>(c);
+  const std::uint64_t end = first_metric_ + metrics_.size();
+  if (centre + 3 >= end) return std::nullopt;
+  float sum = 0.0f;
+  for (const int d : {-5, -3, -1, 1, 3}) {
+    const std::int64_t idx = static_cast<std::int64_t>(centre) + d;
+    // Metrics before the held ones were searched past already; they cannot belong to this frame.
+    if (idx >= static_cast<std::int64_t>(first_metric_))
+      sum += metrics_[static_cast<std::size_t>(static_cast<std::uint64_t>(idx) - first_metric_)];
+  }
+  return sum / 5.0f;
+}
+
+FskIdDecoder::Outcome FskIdDecoder::try_frame(std::uint64_t a, std::string& call, std::size_t& bytes) const {
+  // Preamble 0x2A, least significant bit first: 0 1 0 1 0 1.
+  int matches = 0;
+  for (std::size_t k = 0; k < 6; ++k) {
+    const auto v = bit_value(a, k);
+    if (!v) return Outcome::Unavailable;
+    const bool one = (FRAME_START >> k) & 1;
+    if (one ? *v < -kContradict : *v > kContradict) return Outcome::Rejected;
+    if (one ? *v >= kMatch : *v <= -kMatch) ++matches;
+  }
+  if (matches < 5) return Outcome::Rejected;
+
+  std::vector<std::uint8_t> frame{FRAME_START};
+  int weak = 0;
+  float contrast = 0.0f;
+  for (std::size_t p = 1; p < kMaxFrameBytes; ++p) {
+    std::uint8_t byte = 0;
+    for (std::size_t bit = 0; bit < 6; ++bit) {
+      const auto v = bit_value(a, 6 * p + bit);
+      if (!v) return Outcome::Unavailable;
+      if (*v > 0.0f) byte |= static_cast<std::uint8_t>(1u << bit);
+      if (std::abs(*v) < kWeak) ++weak;
+      contrast += std::abs(*v);
+    }
+    frame.push_back(byte);
+    if (p < 2 || frame[p - 1] != FRAME_END) continue;
+
+    // Complete: bytes 1 .. p-2 are the text, p-1 the end mark, p the checksum.
+    std::uint8_t check = 0;
+    std::string text;
+    for (std::size_t i = 1; i + 1 < p; ++i) {
+      check ^= frame[i];
+      text.push_back(static_cast<char>(frame[i] + 0x20));
+    }
+    if (check != frame[p]) return Outcome::Rejected;
+    if (contrast / static_cast<float>(6 * p) < kMinContrast) return Outcome::Rejected;
+    if (weak >= 3) return Outcome::Rejected;
+    if (!is_valid_callsign(text)) return Outcome::Rejected;
+    call = std::move(text);
+    bytes = p + 1;
+    return Outcome::Accepted;
+  }
+  return Outcome::Rejected;
+}
+
+std::vector<std::string> FskIdDecoder::process(std::span<const float> samples) {
+  for (const float x : samples) take(x);
+  std::vector<std::string> found;
+  std::uint64_t a = search_from_;
+  while (true) {
+    std::string call;
+    std::size_t bytes = 0;
+    const Outcome outcome = try_frame(a, call, bytes);
+    if (outcome == Outcome::Unavailable) break;
+    if (outcome == Outcome::Rejected) {
+      ++a;
+      continue;
+    }
+    found.push_back(std::move(call));
+    // At least one step, so a degenerate rate can never hold the search in place.
+    const double advance =
+        std::max(1.0, std::floor(static_cast<double>(bytes) * 6.0 * bit_samples_ / static_cast<double>(step_)));
+    const double max = static_cast<double>(std::numeric_limits<std::uint64_t>::max());
+    const double next = static_cast<double>(a) + advance;
+    a = next >= max ? std::numeric_limits<std::uint64_t>::max() : a + static_cast<std::uint64_t>(advance);
+  }
+  search_from_ = a;
+  while (first_metric_ < a && !metrics_.empty()) {
+    metrics_.pop_front();
+    ++first_metric_;
+  }
+  return found;
 }
 
 }  // namespace fsk_id

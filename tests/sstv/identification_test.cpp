@@ -174,6 +174,19 @@ TEST(Identification, CwTimingFromAudio) {
   for (std::size_t i = 19200; i < 19200 + 24; ++i) edge_peak = std::max(edge_peak, std::abs(x[i]));
   EXPECT_NEAR(peak, 0.7, 1e-3);
   EXPECT_LT(edge_peak, 0.7 * 0.03);  // raised cosine: 10 % into the edge the envelope is 2.4 %
+
+  // At 240 wpm a dot lasts one edge (240 samples): the rising edge wins, so the dot ends at full
+  // level and drops straight to the gap.
+  TxSignal fast = base_signal(0);
+  sstv_tx::append_identification(fast, {.fsk_callsign = std::nullopt, .cw_text = "EE", .cw_wpm = 240, .cw_tone_hz = 1000});
+  const std::vector<float>& y = *fast.samples;
+  ASSERT_EQ(y.size(), 19200u + 240u * 5u + 4800u);
+  float tail = 0, head = 0;
+  for (std::size_t i = 19200 + 220; i < 19200 + 240; ++i) tail = std::max(tail, std::abs(y[i]));
+  for (std::size_t i = 19200; i < 19200 + 20; ++i) head = std::max(head, std::abs(y[i]));
+  EXPECT_GT(tail, 0.6f);
+  EXPECT_LT(head, 0.05f);
+  EXPECT_EQ(y[19200 + 240], 0.0f);
 }
 
 TEST(Identification, OrderEndingsAndSharing) {
