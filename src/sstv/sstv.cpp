@@ -294,8 +294,15 @@ void accept_sync(SstvDecoder& d, std::uint64_t q, std::uint64_t now, bool eviden
     if (!skip_lock) {
         if (t.locked) {
             t.locked_syncs += 1;
-            if (evidence && measured && t.locked_syncs >= 4) {
-                const double v = signed_diff(q, t.lock_start) / (t.timing.period * static_cast<double>(t.locked_syncs));
+            if (t.clock_anchored) {
+                t.clock_syncs += 1;
+            } else if (evidence && measured) {
+                t.clock_anchored = true;
+                t.clock_start = q;
+                t.clock_syncs = 0;
+            }
+            if (evidence && measured && t.clock_anchored && t.clock_syncs >= 4) {
+                const double v = signed_diff(q, t.clock_start) / (t.timing.period * static_cast<double>(t.clock_syncs));
                 const double w = (v / static_cast<double>(d.nominal_rate) - 1.0) * 1e6;
                 if (std::fabs(w) < 5000.0) {
                     pic.clock_ppm = w;
@@ -305,6 +312,9 @@ void accept_sync(SstvDecoder& d, std::uint64_t q, std::uint64_t now, bool eviden
         } else {
             t.locked = true;
             t.lock_start = q;
+            t.clock_anchored = evidence && measured;
+            t.clock_start = q;
+            t.clock_syncs = 0;
         }
         t.waiting_for_first_sync = false;
         t.line_decoded = false;

@@ -73,6 +73,11 @@ struct LineTracker {
     bool locked = false;
     std::uint64_t lock_start = 0;
     std::uint64_t locked_syncs = 0;
+    // Start of the clock measurement: the lock start when that sync was a measured pulse, else
+    // the first measured pulse of the lock (an estimated position would bias the clock).
+    bool clock_anchored = false;
+    std::uint64_t clock_start = 0;
+    std::uint64_t clock_syncs = 0;
     std::uint64_t misses = 0;
     std::uint64_t sync_epoch = 0;
     std::optional<std::uint64_t> expected_first_sync;

@@ -207,11 +207,18 @@ void VisDetector::evaluate(const VisEnergies& e) {
         }
         const double offset = (static_cast<double>(b) + delta) * 25.0 - 200.0;
         if (leader_time != 0 && std::fabs(offset - smoothed_offset) <= 40.0) {
+            stray_leader = false;
             smoothed_offset += 0.08 * (offset - smoothed_offset);
             leader_time += bank.step;
             non_leader_time = 0;
             if (leader_confirmed) return;
+        } else if (leader_confirmed && !stray_leader) {
+            // The window straddling the leader's end and the start bit can peak off the leader in
+            // noise; one such evaluation does not cost the confirmation, a second in a row does.
+            stray_leader = true;
+            return;
         } else {
+            stray_leader = false;
             smoothed_offset = offset;
             leader_confirmed = false;
             leader_time = bank.step;
@@ -224,6 +231,7 @@ void VisDetector::evaluate(const VisEnergies& e) {
         }
         return;
     }
+    stray_leader = false;
     non_leader_time += bank.step;
     if (e1200 >= e1100 && e1200 > e1300 && e1200 > tone_floor && e1200 > e1900 && leader_confirmed) {
         vis_active = true;

@@ -85,13 +85,14 @@ struct VisDetector {
     bool leader_confirmed = false;
     bool vis_active = false;
     std::uint64_t vis_start = 0;
+    // A confirmed leader has just had one evaluation far from its frequency.
+    bool stray_leader = false;
 
     // One sample; the VIS code when a header was accepted on this sample.
     std::optional<std::uint8_t> process(float x);
     // Header decoding from the slot sums; absent for a rejected header.
     std::optional<std::uint8_t> decode_header() const;
-
-private:
+    // Leader and start-bit logic of one evaluation of the bank.
     void evaluate(const VisEnergies& e);
 };
 

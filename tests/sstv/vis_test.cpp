@@ -6,6 +6,7 @@
 
 #include "sstv/vis.hpp"
 #include "sstv/rx_fixtures.hpp"
+#include "support/signal.hpp"
 
 #include <fmt/format.h>
 
@@ -183,6 +184,66 @@ TEST(FmDemodulator, ReadsOffsetCorrectedFrequency) {
     EXPECT_TRUE(det.present);
 }
 
+vis::VisEnergies leader_at(double bin, double level = 0.9) {
+    vis::VisEnergies e;
+    for (std::size_t i = 0; i < 17; ++i) e.leader[i] = std::max(0.0, level - 0.3 * std::fabs(static_cast<double>(i) - bin));
+    e.tone[3] = bin == 8.0 ? level : 0.1;
+    return e;
+}
+
+vis::VisEnergies start_bit() {
+    vis::VisEnergies e;
+    e.tone = {0.05, 0.8, 0.05, 0.1};
+    return e;
+}
+
+// The leader logic on hand-made energies: confirmation after 0.18 s, the refined offset, one
+// stray evaluation tolerated, a second one restarting the estimate, the 25 ms drop-out.
+TEST(VisDetector, LeaderConfirmationAndLoss) {
+    auto fresh_confirmed = [](double bin) {
+        auto v = vis::build_vis_filter(48000);
+        for (int i = 0; i < 90; ++i) {
+            EXPECT_FALSE(v.leader_confirmed);
+            v.evaluate(leader_at(bin));
+        }
+        EXPECT_TRUE(v.leader_confirmed);  // 90 × 96 samples = 0.18 s
+        return v;
+    };
+    auto v = fresh_confirmed(9.5);  // between 1925 and 1950 Hz
+    EXPECT_NEAR(v.confirmed_offset, 37.5, 1e-9);
+
+    v.evaluate(leader_at(4));  // 100 Hz off, once
+    EXPECT_TRUE(v.leader_confirmed);
+    EXPECT_NEAR(v.smoothed_offset, 37.5, 1e-9);
+    v.evaluate(leader_at(9.5));
+    v.evaluate(leader_at(4));
+    v.evaluate(leader_at(4));  // twice in a row: the estimate restarts
+    EXPECT_FALSE(v.leader_confirmed);
+    EXPECT_NEAR(v.smoothed_offset, -100.0, 1e-9);
+    EXPECT_EQ(v.leader_time, 96u);
+
+    // A start bit after a confirmed leader opens the header; without one it does nothing.
+    auto w = fresh_confirmed(8);
+    w.bank.count = 100000;
+    w.evaluate(start_bit());
+    EXPECT_TRUE(w.vis_active);
+    EXPECT_EQ(w.vis_start, 100000u - 240u);
+    EXPECT_FALSE(w.leader_confirmed);
+    auto idle = vis::build_vis_filter(48000);
+    idle.evaluate(start_bit());
+    EXPECT_FALSE(idle.vis_active);
+
+    // More than 25 ms without a leader evaluation loses the confirmation.
+    auto x = fresh_confirmed(8);
+    vis::VisEnergies quiet;
+    for (int i = 0; i < 13; ++i) x.evaluate(quiet);  // 13 × 2 ms = 26 ms
+    EXPECT_FALSE(x.leader_confirmed);
+    EXPECT_EQ(x.leader_time, 0u);
+    auto y = fresh_confirmed(8);
+    for (int i = 0; i < 12; ++i) y.evaluate(quiet);  // 24 ms
+    EXPECT_TRUE(y.leader_confirmed);
+}
+
 // Feeds the audio in small blocks and reports the counter at which a picture first started.
 std::optional<std::uint64_t> picture_start(sstv::SstvDecoder& d, const std::vector<float>& s,
                                            std::size_t limit) {
@@ -212,5 +273,48 @@ TEST(VisDetection, EveryModeStartsAtTheEndOfItsHeader) {
         EXPECT_EQ(d.picture.revision, 1u);
     }
 }
+
+struct Condition {
+    const char* what;
+    double snr_db;  // 0: no noise
+    double shift_hz;
+};
+
+class VisUnderImpairment : public ::testing::TestWithParam<sstv_modes::SstvMode> {};
+
+// The header of every mode, through white noise at 10 dB in 2.5 kHz and through a real frequency
+// translation of the whole signal: the right mode starts at the end of the header and the estimated
+// tuning offset is the shift.
+TEST_P(VisUnderImpairment, DetectedAtTheEndOfTheHeader) {
+    const auto mode = GetParam();
+    auto full = transmit(smooth_card(64, 64), mode);
+    full.resize(60000);
+    const Condition table[] = {
+        {"10 dB", 10, 0}, {"+60 Hz", 0, 60}, {"-60 Hz", 0, -60}, {"+150 Hz", 0, 150}, {"-150 Hz", 0, -150},
+        {"10 dB and +150 Hz", 10, 150},
+    };
+    for (const Condition& c : table) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> audio = full;
+        if (c.shift_hz != 0.0) audio = test_support::shift_frequency(audio, c.shift_hz, 48000);
+        if (c.snr_db != 0.0) audio = test_support::add_noise(audio, c.snr_db, 48000, 5 + mode.vis);
+        auto d = decoder();
+        const auto start = picture_start(d, audio, audio.size());
+        ASSERT_TRUE(start);
+        EXPECT_GE(*start, header_end);
+        EXPECT_LE(*start, header_end + 144);
+        EXPECT_EQ(d.picture.mode_name, mode.name);
+        EXPECT_NEAR(d.picture.tuning_offset_hz, c.shift_hz, 10.0);
+        EXPECT_NEAR(d.demodulator.offset, c.shift_hz, 10.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllModes, VisUnderImpairment, ::testing::ValuesIn(sstv_modes::MODES),
+                         [](const auto& info) {
+                             std::string n;
+                             for (char ch : info.param.name)
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+                             return n;
+                         });
 
 }  // namespace
