@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "sstv/fsk_id.hpp"
+
 
 namespace sstv_rx {
 
@@ -41,10 +43,8 @@ namespace {
 
 class DecoderPipeline final : public Pipeline {
  public:
-  explicit DecoderPipeline(sstv::SstvDecoder decoder) : decoder_(std::move(decoder)) {
-    callsigns_init(decoder_.nominal_rate);
-    ring_init(decoder_.nominal_rate);
-  }
+  explicit DecoderPipeline(sstv::SstvDecoder decoder)
+      : decoder_(std::move(decoder)), fsk_(decoder_.nominal_rate), ring_(spectrum::make_ring(decoder_.nominal_rate)) {}
 
   void decode(std::span<const float> samples, bool auto_slant) override {
     decoder_.auto_slant = auto_slant;
@@ -55,28 +55,17 @@ class DecoderPipeline final : public Pipeline {
   sstv::RxPicture& picture() override { return decoder_.picture; }
   std::vector<sstv::RxPicture> take_finished() override { return decoder_.take_finished(); }
 
-  // FSK ID receiver.
-  std::vector<std::string> find_callsigns(std::span<const float> samples) override;
-  void reset_callsigns() override;
-  // Spectrum ring.
-  void push_ring(std::span<const float> samples) override;
-  SpectrumFrame spectrum() const override;
+  std::vector<std::string> find_callsigns(std::span<const float> samples) override { return fsk_.process(samples); }
+  void reset_callsigns() override { fsk_.reset(); }
+
+  void push_ring(std::span<const float> samples) override { sstv::push_sample_ring(ring_, samples); }
+  SpectrumFrame spectrum() const override { return spectrum::compute_frame(ring_); }
 
  private:
-  void callsigns_init(std::uint32_t rate);
-  void ring_init(std::uint32_t rate);
-
   sstv::SstvDecoder decoder_;
+  fsk_id::FskIdDecoder fsk_;
+  spectrum::SpectrumRing ring_;
 };
-
-// FSK ID receiver and spectrum ring: wired to their modules once those join the build; until
-// then no callsign is found and the frame stays empty.
-void DecoderPipeline::callsigns_init(std::uint32_t) {}
-std::vector<std::string> DecoderPipeline::find_callsigns(std::span<const float>) { return {}; }
-void DecoderPipeline::reset_callsigns() {}
-void DecoderPipeline::ring_init(std::uint32_t) {}
-void DecoderPipeline::push_ring(std::span<const float>) {}
-SpectrumFrame DecoderPipeline::spectrum() const { return {}; }
 
 }  // namespace
 

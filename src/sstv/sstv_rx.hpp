@@ -19,20 +19,13 @@
 #include "core/result.hpp"
 #include "core/time.hpp"
 #include "platform/audio.hpp"
+#include "sstv/spectrum.hpp"
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_modes.hpp"
 
 namespace sstv_rx {
 
-// The input spectrum the worker publishes. Stand-in until the spectrum module joins the build:
-// until then the frame stays empty.
-struct SpectrumFrame {
-  std::vector<float> bins_db;
-  float bin_hz = 0.0f;
-  float rms_dbfs = 0.0f;
-  float peak_dbfs = 0.0f;
-  bool clipped = false;
-};
+using spectrum::SpectrumFrame;
 
 // A value shared under its own lock.
 template <class T>

@@ -358,3 +358,31 @@ INSTANTIATE_TEST_SUITE_P(Modes, RxWorkerWavPicture, ::testing::Values("Martin 1"
                          });
 
 }  // namespace
+
+namespace {
+
+TEST(RxWorkerWav, CallsignAndFinalSpectrumFromTheRealReceivers) {
+  const auto& mode = rx_fixtures::mode_named("Robot 36");
+  std::atomic<bool> cancel{false};
+  auto signal = sstv_tx::generate(rx_fixtures::smooth_card(mode.width, mode.height), mode, 48000, cancel);
+  ASSERT_TRUE(signal);
+  sstv_tx::append_identification(*signal, sstv_tx::TxIdentification{"Q1ABC", std::nullopt});
+  std::vector<float> audio(24000, 0.0f);
+  audio.insert(audio.end(), signal->samples->begin(), signal->samples->end());
+  audio.resize(audio.size() + 24000, 0.0f);
+  TempDir dir;
+  const std::string path = dir.file("id.wav");
+  ASSERT_TRUE(write_wav(path, 1, 48000, SF_FORMAT_FLOAT, {}, audio));
+  Wav t(path, false);
+  EXPECT_EQ(t.run().size(), 1u);
+  std::vector<std::string> calls;
+  while (auto c = t.reception.callsigns.try_recv()) calls.push_back(*c);
+  EXPECT_EQ(calls, std::vector<std::string>{"Q1ABC"});
+  std::lock_guard lock(t.reception.live_spectrum->mutex);
+  const auto& frame = t.reception.live_spectrum->value;
+  EXPECT_EQ(frame.bin_hz, 11.71875f);
+  EXPECT_EQ(frame.bins_db.size(), 299u);
+  EXPECT_EQ(frame.peak_dbfs, -100.0f);  // the ring ends in the trailing silence
+}
+
+}  // namespace

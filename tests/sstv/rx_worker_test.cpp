@@ -2,6 +2,7 @@
 // start and end times, publication, every ending, and stopping without losing a picture.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "platform/audio_fake.hpp"
@@ -297,6 +298,32 @@ TEST(RxWorkerLive, CapturesFromTheNamedDeviceAtItsOwnRate) {
   EXPECT_TRUE(stream->wait_dropped(5s));
   std::lock_guard lock(t.reception.live_picture->mutex);
   EXPECT_EQ(t.reception.live_picture->value.status, "Erreur SSTV : flux perdu");
+}
+
+TEST(RxWorkerLive, A44100HzDeviceGivesReceiversAt44100Hz) {
+  auto host = std::make_shared<audio::fake::FakeHost>();
+  auto device = host->add(audio::fake::input_device("RX", {1, 44100, audio::SampleFormat::F32}));
+  sstv_rx::SstvRxParams params;
+  params.device_name = "RX";
+  params.audio_host = host;
+  auto reception = sstv_rx::start_reception(std::move(params));
+  auto stream = device->wait_for_stream(0, 10s);
+  ASSERT_TRUE(stream);
+  std::vector<float> tone(4410);
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * std::sin(2.0f * 3.14159265f * 1000.0f * i / 44100.0f);
+  // Blocks until the ring is full and the spectrum period has passed, then one more.
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  spectrum::SpectrumFrame frame;
+  while (frame.bins_db.empty() && std::chrono::steady_clock::now() < end) {
+    while (!stream->feed(tone)) std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(30ms);
+    std::lock_guard lock(reception.live_spectrum->mutex);
+    frame = reception.live_spectrum->value;
+  }
+  sstv_rx::stop_and_drain(reception);
+  EXPECT_EQ(frame.bin_hz, 44100.0f / 4096.0f);
+  EXPECT_EQ(frame.bins_db.size(), 326u);
+  EXPECT_NEAR(frame.peak_dbfs, -6.02f, 0.1f);
 }
 
 TEST(RxWorkerLive, OpenFailureEndsWithItsText) {
