@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -170,16 +171,30 @@ class Worker {
  public:
   explicit Worker(SstvRxParams& p) : p_(p) {}
 
-  void run() { finish(p_.wav_path ? run_wav() : run_live()); }
+  void run() {
+    finish(guarded([&] { return p_.wav_path ? run_wav() : run_live(); }));
+  }
 
   void run_on(core::Receiver<audio::AudioChunk>& chunks, core::Receiver<std::string>& errors) {
-    finish(live_loop(chunks, errors));
+    finish(guarded([&] { return live_loop(chunks, errors); }));
   }
 
  private:
   using Clock = std::chrono::steady_clock;
 
   // Empty: ended without an error.
+  // Nothing escapes the thread: an unexpected failure ends the reception like any error.
+  template <class Body>
+  std::optional<std::string> guarded(Body body) {
+    try {
+      return body();
+    } catch (const std::exception& e) {
+      return fmt::format("erreur interne ({})", e.what());
+    } catch (...) {
+      return std::string("erreur interne");
+    }
+  }
+
   std::optional<std::string> run_live() {
     auto [chunk_tx, chunk_rx] = core::make_channel<audio::AudioChunk>(kChunkQueue);
     auto [error_tx, error_rx] = core::make_channel<std::string>();
@@ -341,12 +356,16 @@ class Worker {
     send_finished(wav_time(p_.wav_start, processed, rate));
   }
 
-  void finish(const std::optional<std::string>& error) {
+  void finish(const std::optional<std::string>& error) noexcept {
     pipeline_.reset();
     if (error) {
       std::lock_guard lock(p_.live_picture->mutex);
       auto& picture = p_.live_picture->value;
-      picture.status = fmt::format("Erreur SSTV : {}", *error);
+      try {
+        picture.status = fmt::format("Erreur SSTV : {}", *error);
+      } catch (...) {
+        picture.status.clear();
+      }
       picture.complete = false;
       picture.revision += 1;
     }

@@ -346,6 +346,12 @@ TEST(RxWorkerLive, OpenFailureEndsWithItsText) {
   EXPECT_TRUE(t.journal->rates.empty());
 }
 
+TEST(RxWorkerGain, FromDecibelsWithinTheSettingRange) {
+  const std::pair<double, float> cases[] = {{0.0, 1.0f}, {20.0, 10.0f}, {40.0, 100.0f}, {6.0, 1.9952623f},
+                                            {55.0, 100.0f}, {-3.0, 1.0f}, {NAN, 1.0f}};
+  for (const auto& [db, gain] : cases) EXPECT_FLOAT_EQ(sstv_rx::gain_from_db(db), gain) << db;
+}
+
 TEST(RxWorkerStop, APictureFinishedWhileStoppingIsStillHandedOver) {
   // The decoder step in progress when the stop comes finishes a picture.
   auto stop_seen = std::make_shared<std::atomic<bool>>(false);
