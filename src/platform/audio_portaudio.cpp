@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ class Session {
  public:
   Session() {
     std::lock_guard lock(pa_mutex);
+    // Probing the JACK host must not start a JACK server as a side effect.
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
     init_error_ = Pa_Initialize();
   }
   ~Session() {
