@@ -4,22 +4,22 @@
 
 namespace audio::fake {
 
-DeviceSpec input_device(std::string name, StreamConfig config) {
-  DeviceSpec spec;
-  spec.name = std::move(name);
-  spec.input_configs = std::vector<SupportedConfig>{
+DeviceSetup input_device(std::string name, StreamConfig config) {
+  DeviceSetup setup;
+  setup.name = std::move(name);
+  setup.input_configs = std::vector<SupportedConfig>{
       {config.channels, config.sample_rate, config.sample_rate, config.format}};
-  spec.default_input = config;
-  return spec;
+  setup.default_input = config;
+  return setup;
 }
 
-DeviceSpec output_device(std::string name, StreamConfig config) {
-  DeviceSpec spec;
-  spec.name = std::move(name);
-  spec.output_configs = std::vector<SupportedConfig>{
+DeviceSetup output_device(std::string name, StreamConfig config) {
+  DeviceSetup setup;
+  setup.name = std::move(name);
+  setup.output_configs = std::vector<SupportedConfig>{
       {config.channels, config.sample_rate, config.sample_rate, config.format}};
-  spec.default_output = config;
-  return spec;
+  setup.default_output = config;
+  return setup;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -116,17 +116,17 @@ class FakeStream final : public Stream {
 
 core::Result<std::string> FakeDevice::name() const {
   std::lock_guard lock(mutex_);
-  return spec_.name;
+  return setup_.name;
 }
 
 core::Result<std::vector<SupportedConfig>> FakeDevice::supported_configs(Direction direction) const {
   std::lock_guard lock(mutex_);
-  return direction == Direction::Input ? spec_.input_configs : spec_.output_configs;
+  return direction == Direction::Input ? setup_.input_configs : setup_.output_configs;
 }
 
 core::Result<StreamConfig> FakeDevice::default_config(Direction direction) const {
   std::lock_guard lock(mutex_);
-  return direction == Direction::Input ? spec_.default_input : spec_.default_output;
+  return direction == Direction::Input ? setup_.default_input : setup_.default_output;
 }
 
 core::Result<StreamPtr> FakeDevice::build_input_stream(const StreamConfig& config, InputCallback data,
@@ -145,11 +145,11 @@ core::Result<StreamPtr> FakeDevice::build(Direction direction, const StreamConfi
   std::string play_error;
   {
     std::lock_guard lock(mutex_);
-    if (!spec_.build_error.empty()) return core::fail(spec_.build_error);
+    if (!setup_.build_error.empty()) return core::fail(setup_.build_error);
     control = std::make_shared<StreamControl>(direction, config, std::move(input), std::move(output),
                                               std::move(error));
     streams_.push_back(control);
-    play_error = spec_.play_error;
+    play_error = setup_.play_error;
   }
   built_.notify_all();
   return StreamPtr(std::make_unique<FakeStream>(std::move(control), std::move(play_error)));
@@ -168,13 +168,13 @@ std::shared_ptr<StreamControl> FakeDevice::wait_for_stream(std::size_t index, st
 
 void FakeDevice::set_default(Direction direction, core::Result<StreamConfig> config) {
   std::lock_guard lock(mutex_);
-  (direction == Direction::Input ? spec_.default_input : spec_.default_output) = std::move(config);
+  (direction == Direction::Input ? setup_.default_input : setup_.default_output) = std::move(config);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<FakeDevice> FakeHost::add(DeviceSpec spec) {
-  auto device = std::make_shared<FakeDevice>(std::move(spec));
+std::shared_ptr<FakeDevice> FakeHost::add(DeviceSetup setup) {
+  auto device = std::make_shared<FakeDevice>(std::move(setup));
   std::lock_guard lock(mutex_);
   devices_.push_back(device);
   return device;

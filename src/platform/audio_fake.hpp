@@ -14,7 +14,7 @@
 
 namespace audio::fake {
 
-struct DeviceSpec {
+struct DeviceSetup {
   core::Result<std::string> name = std::string("Fake");  // an error: the name cannot be read
   core::Result<std::vector<SupportedConfig>> input_configs = std::vector<SupportedConfig>{};
   core::Result<std::vector<SupportedConfig>> output_configs = std::vector<SupportedConfig>{};
@@ -25,8 +25,8 @@ struct DeviceSpec {
 };
 
 // A device that records (plays) with one configuration, which is also its default.
-DeviceSpec input_device(std::string name, StreamConfig config = {});
-DeviceSpec output_device(std::string name, StreamConfig config = {});
+DeviceSetup input_device(std::string name, StreamConfig config = {});
+DeviceSetup output_device(std::string name, StreamConfig config = {});
 
 // The test's side of one built stream.
 class StreamControl {
@@ -74,7 +74,7 @@ class StreamControl {
 
 class FakeDevice final : public Device {
  public:
-  explicit FakeDevice(DeviceSpec spec) : spec_(std::move(spec)) {}
+  explicit FakeDevice(DeviceSetup setup) : setup_(std::move(setup)) {}
 
   core::Result<std::string> name() const override;
   core::Result<std::vector<SupportedConfig>> supported_configs(Direction direction) const override;
@@ -97,13 +97,13 @@ class FakeDevice final : public Device {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable built_;
-  DeviceSpec spec_;
+  DeviceSetup setup_;
   std::vector<std::shared_ptr<StreamControl>> streams_;
 };
 
 class FakeHost final : public Host {
  public:
-  std::shared_ptr<FakeDevice> add(DeviceSpec spec);
+  std::shared_ptr<FakeDevice> add(DeviceSetup setup);
   // From now on, listing the devices fails with this text.
   void fail_listing(std::string text);
   void set_default_device(Direction direction, DevicePtr device);

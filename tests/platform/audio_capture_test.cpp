@@ -190,9 +190,9 @@ TEST(AudioCaptureStream, OpenFailuresLeaveNothingBehind) {
        [](audio::fake::FakeHost& h) { h.fail_listing("hôte absent"); }, "RX", "hôte absent", false},
       {"default config",
        [](audio::fake::FakeHost& h) {
-         auto spec = audio::fake::input_device("RX");
-         spec.default_input = core::fail("configuration illisible");
-         h.add(spec);
+         auto setup = audio::fake::input_device("RX");
+         setup.default_input = core::fail("configuration illisible");
+         h.add(setup);
        },
        "RX", "configuration illisible", false},
       {"I32", device({1, 48000, SampleFormat::I32}), "RX", "Format SSTV non pris en charge : I32", false},
@@ -200,16 +200,16 @@ TEST(AudioCaptureStream, OpenFailuresLeaveNothingBehind) {
       {"U8", device({1, 48000, SampleFormat::U8}), "RX", "Format SSTV non pris en charge : U8", false},
       {"build",
        [](audio::fake::FakeHost& h) {
-         auto spec = audio::fake::input_device("RX");
-         spec.build_error = "flux refusé";
-         h.add(spec);
+         auto setup = audio::fake::input_device("RX");
+         setup.build_error = "flux refusé";
+         h.add(setup);
        },
        "RX", "flux refusé", false},
       {"play",
        [](audio::fake::FakeHost& h) {
-         auto spec = audio::fake::input_device("RX");
-         spec.play_error = "démarrage refusé";
-         h.add(spec);
+         auto setup = audio::fake::input_device("RX");
+         setup.play_error = "démarrage refusé";
+         h.add(setup);
        },
        "RX", "démarrage refusé", true},
   };

@@ -7,14 +7,14 @@
 namespace {
 
 using audio::Direction;
-using audio::fake::DeviceSpec;
+using audio::fake::DeviceSetup;
 using audio::fake::FakeHost;
 
-DeviceSpec duplex(std::string name) {
-  DeviceSpec spec = audio::fake::input_device(name);
-  spec.output_configs = spec.input_configs;
-  spec.default_output = spec.default_input;
-  return spec;
+DeviceSetup duplex(std::string name) {
+  DeviceSetup setup = audio::fake::input_device(name);
+  setup.output_configs = setup.input_configs;
+  setup.default_output = setup.default_input;
+  return setup;
 }
 
 TEST(AudioFindDevice, ExactNameInTheWantedDirection) {
@@ -81,13 +81,13 @@ TEST(AudioFindDevice, DuplicatesClashOnlyWithinOneDirection) {
 
 TEST(AudioFindDevice, DevicesWithoutConfigsOrReadableNameDoNotCount) {
   FakeHost host;
-  DeviceSpec broken = audio::fake::input_device("Carte");
+  DeviceSetup broken = audio::fake::input_device("Carte");
   broken.input_configs = core::fail("configurations illisibles");
   host.add(broken);
-  DeviceSpec empty = audio::fake::input_device("Carte");
+  DeviceSetup empty = audio::fake::input_device("Carte");
   empty.input_configs = std::vector<audio::SupportedConfig>{};
   host.add(empty);
-  DeviceSpec nameless = audio::fake::input_device("Carte");
+  DeviceSetup nameless = audio::fake::input_device("Carte");
   nameless.name = core::fail("nom illisible");
   host.add(nameless);
   auto good = host.add(audio::fake::input_device("Carte"));
@@ -103,10 +103,10 @@ TEST(AudioDevices, PredicatesNamesAndLists) {
   host.add(audio::fake::output_device("Casque"));
   host.add(duplex("Interface radio"));
   host.add(audio::fake::input_device("Micro"));
-  DeviceSpec nameless = audio::fake::input_device("?");
+  DeviceSetup nameless = audio::fake::input_device("?");
   nameless.name = core::fail("nom illisible");
   auto anonymous = host.add(nameless);
-  DeviceSpec unreadable = audio::fake::output_device("Sortie muette");
+  DeviceSetup unreadable = audio::fake::output_device("Sortie muette");
   unreadable.output_configs = core::fail("illisible");
   auto mute = host.add(unreadable);
 
