@@ -50,47 +50,32 @@ void ToneCorrelator::push(float x) {
     write_ = write_ + 1 == n_ ? 0 : write_ + 1;
 }
 
+namespace {
+
+// Dot product with eight independent float lanes, a shape the vectoriser maps onto SIMD registers.
+inline double dot(const float* a, const float* b, std::size_t n) {
+    float acc[8] = {};
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8)
+        for (std::size_t j = 0; j < 8; ++j) acc[j] += a[k + j] * b[k + j];
+    double sum = 0.0;
+    for (; k < n; ++k) sum += static_cast<double>(a[k]) * b[k];
+    for (float v : acc) sum += v;
+    return sum;
+}
+
+}  // namespace
+
 void ToneCorrelator::energies(double* out) const {
     const float* x = ring_.data() + write_;  // oldest sample first
-    // Four partial sums each, so the compiler can keep several multiply-adds in flight.
-    double s_acc = 0.0;
-    {
-        float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
-        std::size_t k = 0;
-        for (; k + 4 <= n_; k += 4) {
-            a0 += x[k] * x[k];
-            a1 += x[k + 1] * x[k + 1];
-            a2 += x[k + 2] * x[k + 2];
-            a3 += x[k + 3] * x[k + 3];
-        }
-        for (; k < n_; ++k) a0 += x[k] * x[k];
-        s_acc = static_cast<double>(a0) + a1 + a2 + a3;
-    }
+    const double s_acc = dot(x, x, n_);
     if (s_acc <= silence_floor || n_ == 0) {
         std::fill(out, out + refs_, 0.0);
         return;
     }
     for (std::size_t r = 0; r < refs_; ++r) {
-        const float* c = cos_.data() + r * n_;
-        const float* s = sin_.data() + r * n_;
-        float c0 = 0, c1 = 0, c2 = 0, c3 = 0, s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-        std::size_t k = 0;
-        for (; k + 4 <= n_; k += 4) {
-            c0 += x[k] * c[k];
-            c1 += x[k + 1] * c[k + 1];
-            c2 += x[k + 2] * c[k + 2];
-            c3 += x[k + 3] * c[k + 3];
-            s0 += x[k] * s[k];
-            s1 += x[k + 1] * s[k + 1];
-            s2 += x[k + 2] * s[k + 2];
-            s3 += x[k + 3] * s[k + 3];
-        }
-        for (; k < n_; ++k) {
-            c0 += x[k] * c[k];
-            s0 += x[k] * s[k];
-        }
-        double cc = static_cast<double>(c0) + c1 + c2 + c3;
-        double ss = static_cast<double>(s0) + s1 + s2 + s3;
+        const double cc = dot(x, cos_.data() + r * n_, n_);
+        const double ss = dot(x, sin_.data() + r * n_, n_);
         out[r] = 2.0 * (cc * cc + ss * ss) / (s_acc * static_cast<double>(n_));
     }
 }
@@ -300,51 +285,64 @@ FmDemodulator build_smoothing_window(double rate, double offset) {
     // Stored reversed: the filter then reads its doubled delay line forwards.
     d.taps.resize(len);
     for (std::size_t n = 0; n < len; ++n) d.taps[n] = h[len - 1 - n] / sum;
-    d.i_line.assign(2 * len, 0.0);
-    d.q_line.assign(2 * len, 0.0);
+    d.iq_line.assign(4 * len, 0.0);
     d.phase_step = two_pi * (1900.0 + offset) / rate;
+    d.sin_step = std::sin(d.phase_step);
+    d.cos_step = std::cos(d.phase_step);
     return d;
 }
 
 FmDemodulator::Output FmDemodulator::process(float x) {
-    const double s = std::sin(phase);
-    const double c = std::cos(phase);
+    // sin φ and cos φ by rotating the previous pair, recomputed from φ itself every 256 samples;
+    // φ follows the exact modulo recurrence, so the rotation error never exceeds ~1e-13.
+    if (resync == 0) {
+        sin_phase = std::sin(phase);
+        cos_phase = std::cos(phase);
+        resync = 256;
+    }
+    const double s = sin_phase;
+    const double c = cos_phase;
+    --resync;
+    sin_phase = s * cos_step + c * sin_step;
+    cos_phase = c * cos_step - s * sin_step;
     phase = std::fmod(phase + phase_step, two_pi);
     if (phase < 0.0) phase += two_pi;
 
+    // In-phase and quadrature interleaved, each sample stored twice (at w and w + L).
     const double xi = x * c;
     const double xq = -x * s;
-    i_line[write] = xi;
-    i_line[write + length] = xi;
-    q_line[write] = xq;
-    q_line[write + length] = xq;
+    double* line = iq_line.data();
+    line[2 * write] = xi;
+    line[2 * write + 1] = xq;
+    line[2 * (write + length)] = xi;
+    line[2 * (write + length) + 1] = xq;
     // Newest sample first against h[0]: with reversed taps that is line[write+1 … write+L].
-    const double* li = i_line.data() + write + 1;
-    const double* lq = q_line.data() + write + 1;
+    const double* l = line + 2 * (write + 1);
     const double* h = taps.data();
-    double i0 = 0, i1 = 0, q0 = 0, q1 = 0;
+    double acc[4] = {};
     std::size_t k = 0;
     for (; k + 2 <= length; k += 2) {
-        i0 += h[k] * li[k];
-        i1 += h[k + 1] * li[k + 1];
-        q0 += h[k] * lq[k];
-        q1 += h[k + 1] * lq[k + 1];
+        acc[0] += h[k] * l[2 * k];
+        acc[1] += h[k] * l[2 * k + 1];
+        acc[2] += h[k + 1] * l[2 * k + 2];
+        acc[3] += h[k + 1] * l[2 * k + 3];
     }
     for (; k < length; ++k) {
-        i0 += h[k] * li[k];
-        q0 += h[k] * lq[k];
+        acc[0] += h[k] * l[2 * k];
+        acc[1] += h[k] * l[2 * k + 1];
     }
     write = write + 1 == length ? 0 : write + 1;
 
-    const double fi = i0 + i1;
-    const double fq = q0 + q1;
+    const double fi = acc[0] + acc[2];
+    const double fq = acc[1] + acc[3];
     const double pr = fi * prev_i + fq * prev_q;
     const double pi = fq * prev_i - fi * prev_q;
     prev_i = fi;
     prev_q = fq;
     if (fi * fi + fq * fq < 1e-12) return {0.0f, Product(0.0f, 0.0f)};
-    const double f = 1900.0 + rate * std::atan2(pi, pr) / two_pi;
-    return {static_cast<float>(f), Product(static_cast<float>(pr), static_cast<float>(pi))};
+    const float pr32 = static_cast<float>(pr), pi32 = static_cast<float>(pi);
+    const float f = static_cast<float>(1900.0 + rate * std::atan2(pi32, pr32) / two_pi);
+    return {f, Product(pr32, pi32)};
 }
 
 }  // namespace vis

@@ -98,12 +98,16 @@ struct VisDetector {
 
 struct FmDemodulator {
     std::vector<double> taps;     // L low-pass taps, unity gain at 0 Hz
-    std::vector<double> i_line;   // 2L: each sample written twice
-    std::vector<double> q_line;
+    std::vector<double> iq_line;  // in-phase and quadrature interleaved, 2L samples: each written twice
     std::size_t length = 0;
     std::size_t write = 0;
     double phase = 0.0;
     double phase_step = 0.0;
+    double sin_step = 0.0;
+    double cos_step = 1.0;
+    double sin_phase = 0.0;
+    double cos_phase = 1.0;
+    unsigned resync = 0;
     double prev_i = 0.0;
     double prev_q = 0.0;
     double rate = 0.0;
