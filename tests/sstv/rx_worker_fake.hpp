@@ -68,15 +68,16 @@ class FakePipeline final : public sstv_rx::Pipeline {
     const bool zeros = std::all_of(samples.begin(), samples.end(), [](float v) { return v == 0.0f; });
     std::size_t step = 0;
     {
+      // The event and the count go together, so a test woken by the count sees the event.
       std::lock_guard lock(journal_->mutex);
       journal_->decoded.insert(journal_->decoded.end(), samples.begin(), samples.end());
+      // Gap silence shows as "zeros"; the tests' own chunks are never all zero.
+      journal_->events.push_back((zeros ? "zeros " : "decode ") + std::to_string(samples.size()));
       step = ++journal_->decode_calls;
       last_auto_slant = auto_slant;
     }
-    // Gap silence shows as "zeros"; the tests' own chunks are never all zero.
-    journal_->add((zeros ? "zeros " : "decode ") + std::to_string(samples.size()));
-    if (hook_) hook_(*this, step);
     journal_->changed.notify_all();
+    if (hook_) hook_(*this, step);
   }
   void start_manually() override { journal_->add("manual"); }
   void reset_after_sample_loss() override { journal_->add("loss"); }
