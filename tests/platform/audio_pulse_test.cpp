@@ -42,6 +42,26 @@ std::vector<float> loud_part(const std::vector<float>& x, double rate, double ma
   return {first + cut, last - cut};
 }
 
+// Amplitudes at `hz` of the 50 ms windows that hold a steady tone (RMS above `rms`). A playback
+// that misses a deadline under load loses a block or two; whole windows still measure the level.
+std::vector<double> tone_windows(const std::vector<float>& x, double hz, double rate, double rms) {
+  std::vector<double> out;
+  const auto n = static_cast<std::size_t>(rate * 0.05);
+  for (std::size_t i = 0; i + n <= x.size(); i += n) {
+    std::vector<float> w(x.begin() + static_cast<std::ptrdiff_t>(i), x.begin() + static_cast<std::ptrdiff_t>(i + n));
+    double power = 0;
+    for (float v : w) power += static_cast<double>(v) * v;
+    if (std::sqrt(power / static_cast<double>(n)) > rms) out.push_back(tone_amplitude(w, hz, rate));
+  }
+  return out;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
 class Capture {
  public:
   Capture(audio::Host& host, const std::string& name) {
@@ -207,9 +227,10 @@ TEST_F(PulseAudioLayer, OutputStreamPlaysIntoTheSinkWithTimestamps) {
   EXPECT_TRUE(shared->heard_later.load());
 
   const double capture_rate = capture.rate();
-  const auto part = loud_part(capture.samples(), capture_rate, 0.15);
-  ASSERT_GT(part.size(), capture_rate * 0.5);
-  EXPECT_NEAR(tone_amplitude(part, 700.0, capture_rate), 0.4, 0.05);
+  const auto windows = tone_windows(capture.samples(), 700.0, capture_rate, 0.2);
+  ASSERT_GE(windows.size(), 8u);  // of the 20 the second of tone fills
+  EXPECT_NEAR(median(windows), 0.4, 0.04);
+  EXPECT_LT(median(tone_windows(capture.samples(), 1000.0, capture_rate, 0.2)), 0.05);
 }
 
 }  // namespace
