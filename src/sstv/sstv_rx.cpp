@@ -182,7 +182,7 @@ class Worker {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Empty: ended without an error.
+  // The reception bodies below return the error text that ended them, or nothing.
   // Nothing escapes the thread: an unexpected failure ends the reception like any error.
   template <class Body>
   std::optional<std::string> guarded(Body body) {
