@@ -6,10 +6,10 @@
 
 namespace sstv {
 
-double pixel_value(std::span<const vis::Product> products, double rate, double t, double d, std::size_t x,
+double pixel_value(const ProductView& products, double rate, double t, double d, std::size_t x,
                    std::size_t width) {
     if (width == 0) return 0.0;
-    const double n = static_cast<double>(products.size());
+    const double n = static_cast<double>(products.n);
     const double w_count = static_cast<double>(width);
     const double u0 = (t + static_cast<double>(x) * d / w_count) * rate;
     const double u1 = std::min(u0 + d * rate / w_count, n);
@@ -18,12 +18,26 @@ double pixel_value(std::span<const vis::Product> products, double rate, double t
     double ar = 0.0, ai = 0.0;
     if (hi > lo) {
         const auto first = static_cast<std::size_t>(lo);
-        const auto end = std::min(static_cast<std::size_t>(hi), products.size());
-        for (std::size_t i = first; i < end; ++i) {
-            const double di = static_cast<double>(i);
-            const double w = std::max(0.0, std::min(u1, di + 1.0) - std::max(u0, di));
-            ar += w * products[i].real();
-            ai += w * products[i].imag();
+        const auto end = std::min(static_cast<std::size_t>(hi), products.n);
+        if (products.repeat <= 1) {
+            const vis::Product* p = products.data + products.skip;
+            for (std::size_t i = first; i < end; ++i) {
+                const double di = static_cast<double>(i);
+                const double w = std::max(0.0, std::min(u1, di + 1.0) - std::max(u0, di));
+                ar += w * p[i].real();
+                ai += w * p[i].imag();
+            }
+        } else if (first < end) {
+            // The weights of the samples that repeat one entry add up to the span's overlap with them.
+            const std::size_t rep = products.repeat, skip = products.skip;
+            const double from = std::max(u0, 0.0);
+            for (std::size_t j = (first + skip) / rep; j <= (end - 1 + skip) / rep; ++j) {
+                const double g0 = static_cast<double>(j * rep) - static_cast<double>(skip);
+                const double w = std::min(u1, g0 + static_cast<double>(rep)) - std::max(from, g0);
+                if (w <= 0.0) continue;
+                ar += w * products.data[j].real();
+                ai += w * products.data[j].imag();
+            }
         }
     }
     if (!(ar * ar + ai * ai > 0.0)) return 0.0;
@@ -41,11 +55,11 @@ std::uint8_t to_byte(double v) {
     return static_cast<std::uint8_t>(r);
 }
 
-void line_start(LineDecoderState& state, std::span<const vis::Product> products, double rate,
+void line_start(LineDecoderState& state, const ProductView& products, double rate,
                 const sstv_modes::SstvMode& mode) {
     const double s = mode.scan_seconds;
     const std::size_t w = mode.width;
-    const double t0 = static_cast<double>(products.size()) / rate - 0.009 - 2.0 * s - 0.003;
+    const double t0 = static_cast<double>(products.n) / rate - 0.009 - 2.0 * s - 0.003;
     state.green.resize(w);
     state.blue.resize(w);
     for (std::size_t x = 0; x < w; ++x) {
@@ -89,7 +103,7 @@ double at_or(const std::vector<double>& v, std::size_t x, double fallback) {
     return x < v.size() ? v[x] : fallback;
 }
 
-void decode_robot36(sstv::LineDecoderState& st, std::span<const vis::Product> p, double rate,
+void decode_robot36(sstv::LineDecoderState& st, const sstv::ProductView& p, double rate,
                     std::size_t w, std::size_t row, std::span<std::uint8_t> canvas) {
     using sstv::ChromaKind;
     const double v = pixel_value(p, rate, 0.0915, 0.0035, 0, 1);
@@ -129,7 +143,7 @@ void decode_robot36(sstv::LineDecoderState& st, std::span<const vis::Product> p,
 
 }  // namespace
 
-void decode_line(sstv::LineDecoderState& state, std::span<const vis::Product> p, double rate,
+void decode_line(sstv::LineDecoderState& state, const sstv::ProductView& p, double rate,
                  const SstvMode& mode, std::size_t row, std::span<std::uint8_t> canvas) {
     const std::size_t w = mode.width;
     const double s = mode.scan_seconds;

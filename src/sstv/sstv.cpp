@@ -505,9 +505,10 @@ void redraw_slant(SstvDecoder& d) {
         scottie ? ceil_count(fitted_rate * (t.timing.sync_length + 2.0 * mode.scan_seconds + 0.004)) : 0;
     const std::uint64_t dec = t.decimation;
     const std::uint64_t stored = t.store.size();
-    auto fill = [&](std::uint64_t offset, std::uint64_t count) {
-        d.scratch_.resize(count);
-        for (std::uint64_t i = 0; i < count; ++i) d.scratch_[i] = t.store[(offset + i) / dec];
+    // Samples o … o + count − 1 of the store, each stored sum repeated `dec` times.
+    auto view = [&](std::uint64_t offset, std::uint64_t count) {
+        return ProductView(t.store.data(), static_cast<std::size_t>(count), static_cast<std::size_t>(dec),
+                           static_cast<std::size_t>(offset));
     };
     LineDecoderState state;
     for (const LineRecord* r : items) {
@@ -521,11 +522,9 @@ void redraw_slant(SstvDecoder& d) {
             if (begin < t.store_start) continue;
             const std::uint64_t so = begin - t.store_start;
             if ((so + m2 - 1) / dec >= stored) continue;
-            fill(so, m2);
-            line_start(state, d.scratch_, fitted_rate, mode);
+            line_start(state, view(so, m2), fitted_rate, mode);
         }
-        fill(o, n);
-        sstv_modes::decode_line(state, d.scratch_, fitted_rate, mode, r->row, d.picture.rgb);
+        sstv_modes::decode_line(state, view(o, n), fitted_rate, mode, r->row, d.picture.rgb);
     }
     d.picture.revision += 1;
 }

@@ -139,8 +139,6 @@ private:
     void on_vis_code(std::uint8_t code);
     void on_sync_pulse(double duration);
     double smoothing_ = 0.0;  // 1 − e^(−1/(rate × 0.4 ms))
-    std::vector<vis::Product> scratch_;
-    friend void redraw_slant(SstvDecoder& d);
 };
 
 void start_manually(SstvDecoder& d);

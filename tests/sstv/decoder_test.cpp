@@ -180,14 +180,12 @@ TEST(VisHeader, UnknownCodeIsReportedOnlyWhileIdle) {
     auto busy = decoder();
     busy.process(header_audio(44));
     ASSERT_TRUE(busy.tracker);
-    const auto status = busy.picture.status;
     const auto start = busy.tracker->start;
     busy.process(audio);
     ASSERT_TRUE(busy.tracker);
     EXPECT_EQ(busy.tracker->start, start);
     EXPECT_EQ(busy.picture.mode_name, "Martin 1");
     EXPECT_NE(busy.picture.status, "VIS 1 re\u00e7u : mode non pris en charge");
-    (void)status;
 }
 
 TEST(VisHeader, ForcedModeWinsOverTheCode) {
@@ -328,6 +326,28 @@ TEST(Decoder, NonFiniteSampleActsAsZero) {
         EXPECT_EQ(a.smoothed_frequency, b.smoothed_frequency);
         EXPECT_EQ(a.vis_detector.confirmed_offset, b.vis_detector.confirmed_offset);
         EXPECT_FALSE(std::isnan(a.smoothed_frequency));
+    }
+}
+
+// Blocks may have any length: the same audio cut differently leaves the decoder in the same state.
+TEST(Decoder, BlockSizeDoesNotMatter) {
+    auto audio = transmit(smooth_card(320, 240), sstv_modes::MODES[5]);  // Robot 36
+    audio.resize(48000 * 12);
+    auto whole = decoder();
+    whole.process(audio);
+    ASSERT_TRUE(whole.tracker);
+    ASSERT_GT(whole.picture.lines, 60u);
+    for (std::size_t block : {std::size_t{1}, std::size_t{997}, std::size_t{4096}}) {
+        SCOPED_TRACE(block);
+        auto d = decoder();
+        for (std::size_t i = 0; i < audio.size(); i += block)
+            d.process(std::span<const float>(audio).subspan(i, std::min(block, audio.size() - i)));
+        d.process({});
+        EXPECT_EQ(d.counter, whole.counter);
+        EXPECT_EQ(d.picture.lines, whole.picture.lines);
+        EXPECT_EQ(d.picture.revision, whole.picture.revision);
+        EXPECT_EQ(d.picture.rgb, whole.picture.rgb);
+        EXPECT_EQ(d.picture.status, whole.picture.status);
     }
 }
 

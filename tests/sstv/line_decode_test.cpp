@@ -48,6 +48,29 @@ TEST(PixelValue, MapsFrequencyAndWeighsPartialSamples) {
     EXPECT_EQ(sstv::pixel_value(short_line, R, 0.0, 0.001, 0, 0), 0.0);
 }
 
+// Reading a decimated store through the repeating view gives what the expanded samples give.
+TEST(PixelValue, RepeatedViewMatchesExpandedSamples) {
+    std::vector<Product> store;
+    for (int j = 0; j < 40; ++j) {
+        const double a = 0.3 * std::sin(0.7 * j);
+        store.emplace_back(static_cast<float>(3 * std::cos(a)), static_cast<float>(3 * std::sin(a)));
+    }
+    for (std::size_t repeat : {1u, 2u, 3u}) {
+        for (std::size_t skip : {0u, 1u, 2u, 5u}) {
+            const std::size_t n = 40 * repeat - skip - 3;
+            std::vector<Product> expanded;
+            for (std::size_t i = 0; i < n; ++i) expanded.push_back(store[(i + skip) / repeat]);
+            const sstv::ProductView view(store.data(), n, repeat, skip);
+            for (std::size_t x = 0; x < 7; ++x) {
+                const double t = -0.0001 + 0.00003 * static_cast<double>(x);
+                EXPECT_NEAR(sstv::pixel_value(view, R, t, 0.0021, x, 7), sstv::pixel_value(expanded, R, t, 0.0021, x, 7),
+                            1e-4)
+                    << repeat << " " << skip << " " << x;
+            }
+        }
+    }
+}
+
 TEST(PixelValue, ByteConversion) {
     EXPECT_EQ(sstv::to_byte(127.5), 128);
     EXPECT_EQ(sstv::to_byte(127.49), 127);

@@ -205,3 +205,83 @@ INSTANTIATE_TEST_SUITE_P(AllModes, WithoutVis, ::testing::ValuesIn(sstv_modes::M
                          [](const auto& info) { return plain(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+using namespace rx_fixtures;
+
+struct RateCase {
+    std::uint32_t rate;
+    const char* mode;
+};
+
+// Other input rates: every measuring size and the decimation of the slant store follow the rate.
+TEST(RoundTripAtOtherRates, CompletesThePicture) {
+    const RateCase table[] = {{44100, "Martin 1"}, {44100, "PD50"}, {8000, "Scottie 1"}, {8000, "Robot 36"},
+                              {96000, "Robot 36"}, {11025, "PD50"}};
+    for (const auto& c : table) {
+        SCOPED_TRACE(fmt::format("{} at {} Hz", c.mode, c.rate));
+        const auto& mode = mode_named(c.mode);
+        const auto card = smooth_card(mode.width, mode.height);
+        auto audio = transmit(card, mode, c.rate);
+        audio.resize(audio.size() + c.rate, 0.0f);
+        auto d = decoder(c.rate);
+        d.process(audio);
+        auto done = d.take_finished();
+        ASSERT_EQ(done.size(), 1u) << d.picture.status;
+        EXPECT_TRUE(done[0].complete);
+        EXPECT_EQ(done[0].sample_rate, c.rate);
+        EXPECT_GT(test_support::psnr(done[0].rgb, card.rgb), 28.0);
+    }
+}
+
+// A known clock error given as the correction: the effective rate absorbs it, so even without auto
+// clock the picture is upright, and the measured clock is still relative to the nominal rate.
+TEST(RoundTripWithClockCorrection, EffectiveRateAbsorbsTheError) {
+    const auto& mode = mode_named("Martin 1");
+    const std::size_t x0 = mode.width / 3;
+    const auto card = bar_card(mode.width, mode.height, x0, mode.width / 2);
+    auto audio = test_support::resample_ppm(transmit(card, mode), 2000);
+    audio.resize(audio.size() + 48000, 0.0f);
+    auto d = decoder(48000, 2000, false);
+    EXPECT_DOUBLE_EQ(d.rate, 48096.0);
+    d.process(audio);
+    auto done = d.take_finished();
+    ASSERT_EQ(done.size(), 1u) << d.picture.status;
+    ASSERT_TRUE(done[0].clock_ppm);
+    EXPECT_NEAR(*done[0].clock_ppm, 2000.0, 20.0);
+    const EdgeFit fit = fit_edge(done[0], x0);
+    EXPECT_LT(std::fabs(fit.slant_px), 1.0);
+}
+
+// Auto slant switched off and on again during a picture: the store has a gap, so no redraw reads
+// it for the rest of that picture; the picture still completes, and the next one redraws again.
+TEST(RoundTripWithSlantToggle, GapInTheStoreStopsTheRedraw) {
+    const auto& mode = mode_named("Robot 36");
+    const auto card = smooth_card(mode.width, mode.height);
+    auto audio = test_support::add_noise(transmit(card, mode), 20, 48000, 3);
+    audio.resize(audio.size() + 48000, 0.0f);
+    auto d = decoder();
+    const std::size_t third = audio.size() / 3;
+    d.process(std::span<const float>(audio).first(third));
+    ASSERT_TRUE(d.tracker);
+    EXPECT_FALSE(d.tracker->store.empty());
+    d.auto_slant = false;
+    d.process(std::span<const float>(audio).subspan(third, 4096));
+    d.auto_slant = true;
+    ASSERT_TRUE(d.tracker);
+    EXPECT_TRUE(d.tracker->store_broken);
+    EXPECT_TRUE(d.tracker->store.empty());
+    d.process(std::span<const float>(audio).subspan(third + 4096, 48000));
+    ASSERT_TRUE(d.tracker);
+    EXPECT_TRUE(d.tracker->store.empty());
+    d.process(std::span<const float>(audio).subspan(third + 4096 + 48000));
+    auto done = d.take_finished();
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_TRUE(done[0].complete);
+    EXPECT_GT(test_support::psnr(done[0].rgb, card.rgb), 20.0);  // 20 dB noise on Robot 36
+    sstv::start_picture(d, mode, "next");
+    EXPECT_FALSE(d.tracker->store_broken);
+}
+
+}  // namespace

@@ -351,3 +351,32 @@ TEST(SlantCorrection, RedrawsOnlyWhatIsCrooked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Scottie redraw: a line whose green and blue scans would start before sample 0 is skipped, and the
+// redraw goes on with the next line.
+TEST(SlantCorrection, ScottieLineBeforeItsScansIsSkipped) {
+    auto d = rx_fixtures::decoder();
+    sstv::start_picture(d, sstv_modes::MODES[0], "s");
+    sstv::LineTracker& t = *d.tracker;
+    const double step = 0.42822 * 48000;
+    const std::uint64_t first = 1000;  // m2 = ceil(48000 × (0.009 + 2 × 0.13824 + 0.004)) = 13904 > 1001
+    for (std::size_t i = 0; i < 16; ++i) {
+        double pos = static_cast<double>(first) + step * static_cast<double>(i);
+        if (i == 5) pos += 48;
+        t.records.push_back({i, static_cast<std::uint64_t>(std::llround(pos)), true, 0});
+    }
+    t.decimation = 3;
+    t.store_start = 0;
+    t.store.assign(static_cast<std::size_t>(step * 18 / 3), vis::Product(3.0f, 0.0f));
+    const auto revision = d.picture.revision;
+    sstv::redraw_slant(d);
+    EXPECT_EQ(d.picture.revision, revision + 1);
+    const std::size_t row_bytes = 320 * 3;
+    EXPECT_EQ(d.picture.rgb[160 * 3], 0);  // row 0 skipped
+    for (std::size_t row = 1; row < 16; ++row)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(d.picture.rgb[row * row_bytes + 160 * 3 + c], 128) << row;
+}
+
+}  // namespace

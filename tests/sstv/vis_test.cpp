@@ -255,6 +255,9 @@ std::optional<std::uint64_t> picture_start(sstv::SstvDecoder& d, const std::vect
 }
 
 constexpr std::uint64_t header_end = 43680;  // 910 ms at 48000 Hz
+// The header is decided 0.3 s after the start bit's estimated start, on the 2 ms evaluation grid:
+// 2 to 4 ms after the stop bit ends.
+constexpr std::uint64_t decision_slack = 240;
 
 TEST(VisDetection, EveryModeStartsAtTheEndOfItsHeader) {
     for (const auto& mode : sstv_modes::MODES) {
@@ -264,7 +267,7 @@ TEST(VisDetection, EveryModeStartsAtTheEndOfItsHeader) {
         const auto start = picture_start(d, audio, 60000);
         ASSERT_TRUE(start);
         EXPECT_GE(*start, header_end);
-        EXPECT_LE(*start, header_end + 144);  // 3 ms
+        EXPECT_LE(*start, header_end + decision_slack);
         EXPECT_EQ(d.picture.mode_name, mode.name);
         EXPECT_EQ(d.picture.status, fmt::format("{} • VIS {} reçu • attente de synchronisation", mode.name, mode.vis));
         EXPECT_EQ(d.tracker->has_reference, mode.family == sstv_modes::ModeFamily::Scottie);
@@ -302,7 +305,7 @@ TEST_P(VisUnderImpairment, DetectedAtTheEndOfTheHeader) {
         const auto start = picture_start(d, audio, audio.size());
         ASSERT_TRUE(start);
         EXPECT_GE(*start, header_end);
-        EXPECT_LE(*start, header_end + 144);
+        EXPECT_LE(*start, header_end + decision_slack);
         EXPECT_EQ(d.picture.mode_name, mode.name);
         EXPECT_NEAR(d.picture.tuning_offset_hz, c.shift_hz, 10.0);
         EXPECT_NEAR(d.demodulator.offset, c.shift_hz, 10.0);
