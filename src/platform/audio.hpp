@@ -123,7 +123,9 @@ inline float to_float(std::int16_t x) { return static_cast<float>(x) * (1.0f / 3
 inline float to_float(std::uint16_t x) { return static_cast<float>(static_cast<int>(x) - 32768) * (1.0f / 32768.0f); }
 // v·32768 clamped to −32768..32767, truncated toward zero; U16 is that value with its sign bit flipped.
 std::int16_t to_i16(float v);
-inline std::uint16_t to_u16(float v) { return static_cast<std::uint16_t>(static_cast<std::uint16_t>(to_i16(v)) ^ 0x8000u); }
+inline std::uint16_t to_u16(float v) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(to_i16(v)) ^ 0x8000u);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Devices by name

@@ -42,7 +42,9 @@ class StreamControl {
   // Runs the data callback once, as the layer would for one block; false (and nothing runs)
   // unless the stream is started and not dropped.
   bool feed(const InputBuffer& block);
-  bool feed(const std::vector<float>& block) { return feed(InputBuffer{SampleFormat::F32, block.data(), block.size()}); }
+  bool feed(const std::vector<float>& block) {
+    return feed(InputBuffer{SampleFormat::F32, block.data(), block.size()});
+  }
   bool feed(const std::vector<std::int16_t>& block) {
     return feed(InputBuffer{SampleFormat::I16, block.data(), block.size()});
   }

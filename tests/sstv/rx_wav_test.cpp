@@ -265,8 +265,8 @@ TEST(RxWorkerWav, EndOfFilePublishesTheSpectrum) {
   ASSERT_TRUE(write_wav(path, 1, 48000, SF_FORMAT_PCM_16, std::vector<int>(5000, 1 << 16)));
   Wav t(path);
   t.run();
-  EXPECT_EQ(rx_worker_fake::without_spectrum(t.journal->snapshot()), (std::vector<std::string>{"ring 4096", "fsk 4096", "decode 4096",
-                                                                       "ring 904", "fsk 904", "decode 904"}));
+  EXPECT_EQ(rx_worker_fake::without_spectrum(t.journal->snapshot()),
+            (std::vector<std::string>{"ring 4096", "fsk 4096", "decode 4096", "ring 904", "fsk 904", "decode 904"}));
   std::lock_guard lock(t.reception.live_spectrum->mutex);
   EXPECT_EQ(t.reception.live_spectrum->value.bin_hz, 11.71875f);
 }
@@ -337,7 +337,9 @@ TEST_P(RxWorkerWavPicture, DecodesWithItsStartAndEndTimes) {
 
   // The end lies in the block where the signal's last line arrived, the start in the block of the
   // first rows, shortly after the VIS header.
-  const auto seconds = [](double s) { return std::chrono::duration_cast<core::Clock::duration>(std::chrono::duration<double>(s)); };
+  const auto seconds = [](double s) {
+    return std::chrono::duration_cast<core::Clock::duration>(std::chrono::duration<double>(s));
+  };
   const double end_s = (lead + signal.size()) / rate;
   ASSERT_TRUE(got[0].end_utc && got[0].start_utc);
   EXPECT_GE(*got[0].end_utc, noon() + seconds(end_s - 1.5));
