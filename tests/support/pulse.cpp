@@ -1,0 +1,98 @@
+#include "support/pulse.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace test_support {
+
+namespace {
+bool write_text(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+}  // namespace
+
+PulseServer::PulseServer(std::string sink, int rate) : sink_(std::move(sink)) {
+  if (!on_path("pulseaudio") || !on_path("pactl")) {
+    error_ = "pulseaudio ou pactl introuvable";
+    return;
+  }
+  dir_ = make_temp_dir("quelmar-pulse");
+  if (dir_.empty()) {
+    error_ = "dossier temporaire impossible";
+    return;
+  }
+  namespace fs = std::filesystem;
+  const std::string runtime = dir_ + "/run";
+  fs::create_directories(runtime);
+  fs::create_directories(dir_ + "/home");
+  ::chmod(runtime.c_str(), 0700);
+  const std::string script = dir_ + "/server.pa";
+  const std::string client_conf = dir_ + "/client.conf";
+  if (!write_text(script, "load-module module-native-protocol-unix auth-anonymous=1\n"
+                          "load-module module-null-sink sink_name=" + sink_ + " rate=" + std::to_string(rate) +
+                              " channels=1\n"
+                              "set-default-sink " + sink_ + "\n"
+                              "set-default-source " + sink_ + ".monitor\n") ||
+      !write_text(client_conf, "autospawn = no\n")) {
+    error_ = "configuration PulseAudio impossible à écrire";
+    return;
+  }
+
+  std::map<std::string, std::string> env = {
+      {"XDG_RUNTIME_DIR", runtime},          {"HOME", dir_ + "/home"},
+      {"XDG_CONFIG_HOME", dir_ + "/home"},   {"PULSE_STATE_PATH", dir_ + "/state"},
+      {"PULSE_RUNTIME_PATH", runtime + "/pulse"}, {"PULSE_CLIENTCONFIG", client_conf},
+      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+  server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                   "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-F", script},
+                  env, dir_ + "/server.log");
+  if (server_.pid <= 0) {
+    error_ = "pulseaudio n’a pas démarré";
+    return;
+  }
+  // Ready once pactl gets an answer on the server's own socket.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!server_.running()) break;
+    if (fs::exists(runtime + "/pulse/native") && pactl({"info"}).status == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::ifstream log(dir_ + "/server.log");
+  std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  error_ = "pulseaudio ne répond pas : " + text.substr(text.size() > 2000 ? text.size() - 2000 : 0);
+}
+
+PulseServer::~PulseServer() {
+  server_.terminate();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+}
+
+std::map<std::string, std::string> PulseServer::client_env() const {
+  return {{"PULSE_SERVER", "unix:" + dir_ + "/run/pulse/native"},
+          {"PULSE_CLIENTCONFIG", dir_ + "/client.conf"},
+          {"PULSE_SINK", sink_},
+          {"PULSE_SOURCE", monitor()},
+          {"XDG_RUNTIME_DIR", dir_ + "/run"}};
+}
+
+void PulseServer::export_client_env() const {
+  for (const auto& [key, value] : client_env()) ::setenv(key.c_str(), value.c_str(), 1);
+}
+
+RunResult PulseServer::pactl(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv, client_env(), std::chrono::seconds(10));
+}
+
+}  // namespace test_support

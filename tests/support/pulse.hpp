@@ -1,0 +1,44 @@
+// A private PulseAudio server for audio tests: its own runtime folder, one null sink, no
+// autospawn, stopped by its process id and its folder removed when the object goes.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "support/process.hpp"
+
+namespace test_support {
+
+class PulseServer {
+ public:
+  // Starts the server with a null sink named `sink` at `rate` Hz (mono) and waits until it answers.
+  explicit PulseServer(std::string sink = "quelmar_rx", int rate = 48000);
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // Empty once the server runs; otherwise why it does not.
+  const std::string& error() const { return error_; }
+  bool ok() const { return error_.empty(); }
+
+  const std::string& sink() const { return sink_; }
+  std::string monitor() const { return sink_ + ".monitor"; }
+  const std::string& folder() const { return dir_; }
+
+  // Variables a client (pactl, pacat, or libpulse inside this process) needs to reach this server
+  // and only it, with the sink and its monitor as default devices.
+  std::map<std::string, std::string> client_env() const;
+  // Sets client_env() in this process, before anything here opens an audio device.
+  void export_client_env() const;
+
+  // Runs a pactl command against the server; its exit status and output.
+  RunResult pactl(const std::vector<std::string>& args) const;
+
+ private:
+  std::string sink_;
+  std::string dir_;
+  std::string error_;
+  Process server_;
+};
+
+}  // namespace test_support
