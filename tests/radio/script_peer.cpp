@@ -10,7 +10,8 @@ namespace radio_test {
 
 PeerReply reply(std::string bytes) { return PeerReply{std::move(bytes), false}; }
 
-ScriptPeer::ScriptPeer(Script script) : script_(std::move(script)) {
+ScriptPeer::ScriptPeer(Script script, int max_connections)
+    : script_(std::move(script)), max_connections_(max_connections) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int one = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -28,7 +29,7 @@ ScriptPeer::ScriptPeer(Script script) : script_(std::move(script)) {
 ScriptPeer::~ScriptPeer() {
   stop_ = true;
   thread_.join();
-  ::close(listener_);
+  if (listener_ >= 0) ::close(listener_);
 }
 
 std::string ScriptPeer::received() const {
@@ -43,11 +44,18 @@ std::vector<std::string> ScriptPeer::lines() const {
 
 void ScriptPeer::serve() {
   while (!stop_) {
+    if (listener_ < 0) {
+      ::usleep(5000);
+      continue;
+    }
     pollfd lp{listener_, POLLIN, 0};
     if (::poll(&lp, 1, 20) <= 0) continue;
     const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    ++connections_;
+    if (++connections_ == max_connections_) {
+      ::close(listener_);
+      listener_ = -1;
+    }
     std::string pending;
     bool open = true;
     while (open && !stop_) {

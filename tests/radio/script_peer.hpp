@@ -21,7 +21,9 @@ class ScriptPeer {
  public:
   // The script sees each received line without its line feed.
   using Script = std::function<PeerReply(const std::string& line)>;
-  explicit ScriptPeer(Script script);
+  // After `max_connections` connections (0: no limit) the peer stops listening: later
+  // connection attempts are refused.
+  explicit ScriptPeer(Script script, int max_connections = 0);
   ScriptPeer(const ScriptPeer&) = delete;
   ScriptPeer& operator=(const ScriptPeer&) = delete;
   ~ScriptPeer();
@@ -36,6 +38,7 @@ class ScriptPeer {
  private:
   void serve();
   Script script_;
+  int max_connections_ = 0;
   int listener_ = -1;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
