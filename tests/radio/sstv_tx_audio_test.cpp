@@ -300,6 +300,45 @@ TEST_F(Playback, LoopedSignalWrapsAndEndsAtItsLimit) {
   EXPECT_GT(std::count_if(first, out.end(), [](float v) { return v != 0.0f; }), 20000);
 }
 
+TEST_F(Playback, TuneSignalLoopsWithoutAJumpAtItsSeam) {
+  // The program's own tune signal on a 44.1 kHz device, past several seams (one second each).
+  auto device = add_device({1, 44100, SampleFormat::F32});
+  sstv_tx_audio::Timing timing;
+  timing.loop_limit = 2500ms;
+  auto tune = sstv_tx::tune_signal();
+  auto p = start(tune, std::nullopt, 0, 0, 1.0f, timing);
+  EXPECT_TRUE(p.has_label);
+  EXPECT_EQ(p.total_samples, 48000u);
+  Pump pump(device->wait_for_stream(0, 2s), 441, 5ms);
+  const TxReport r = report_of(p);
+  pump.finish();
+  ASSERT_TRUE(r.result.has_value());
+  const auto out = pump.first_channel();
+  const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
+  // A 1750 Hz sine of amplitude 0.8 moves at most 2π·1750/44100·0.8 per frame.
+  const double max_step = 2 * std::numbers::pi * 1750.0 / 44100.0 * 0.8 * 1.01;
+  double largest = 0.0;
+  const auto last = std::find_if(out.rbegin(), out.rend(), [](float v) { return v != 0.0f; }).base();
+  ASSERT_GT(last - first, 2 * 44100);
+  for (auto it = first + 1; it != last; ++it) largest = std::max<double>(largest, std::fabs(*it - it[-1]));
+  EXPECT_LE(largest, max_step);
+  EXPECT_GT(largest, max_step * 0.9);
+}
+
+TEST_F(Playback, InternalFailureIsReportedAndNothingEscapes) {
+  struct ThrowingHost final : audio::Host {
+    core::Result<std::vector<audio::DevicePtr>> devices() override { throw std::runtime_error("panne"); }
+    audio::DevicePtr default_device(audio::Direction) override { return nullptr; }
+  };
+  auto p = sstv_tx_audio::start_playback(signal_of(constant(48, 0.5f)), kDevice, 0.5f, std::nullopt, 0, 0,
+                                         std::make_shared<ThrowingHost>());
+  const TxReport r = report_of(p);
+  ASSERT_FALSE(r.result.has_value());
+  EXPECT_EQ(r.result.error(), "Erreur interne TX. Vérifier le retour en réception puis utiliser PTT OFF.");
+  EXPECT_TRUE(r.ptt_off_failed);  // so that the owner offers the PTT OFF retry
+  EXPECT_FALSE(r.stopped);
+}
+
 TEST_F(Playback, RateConversionToA44100HzStereoDevice) {
   auto device = add_device({2, 44100, SampleFormat::F32});
   std::vector<float> ramp(4800);
