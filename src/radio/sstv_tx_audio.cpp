@@ -121,18 +121,19 @@ constexpr std::string_view kInternalError = "Erreur interne TX. Vérifier le ret
 struct Playback {
   std::shared_ptr<const sstv_tx::TxSignal> signal;
   std::string device_name;
-  float level;
-  std::optional<rig::RigLinkConfig> config;
-  std::uint32_t lead_ms;
-  std::uint32_t tail_ms;
+  float level = 0.0f;
+  std::optional<rig::RigLinkConfig> link_settings;
+  std::uint32_t lead_ms = 0;
+  std::uint32_t tail_ms = 0;
   std::shared_ptr<audio::Host> host;
   Timing timing;
   std::shared_ptr<std::atomic<bool>> stop;
   std::shared_ptr<std::atomic<std::uint64_t>> progress;
 
+  // Declared so that on an unexpected exit the stream goes silent before a keyed link releases.
+  std::optional<ptt::PttLink> link;
   std::shared_ptr<TxShared> shared;
   audio::StreamPtr stream;
-  std::optional<ptt::PttLink> link;
 
   // The closing steps: silence, release, the result line.
   TxReport close(std::optional<std::string> audio_error) {
@@ -223,7 +224,7 @@ struct Playback {
       if (!sleep_unless_stopped(10ms, *stop)) return close(std::nullopt);
     }
 
-    auto opened_link = ptt::open_link(config_copy());
+    auto opened_link = ptt::open_link(link_settings);
     if (!opened_link) return close(opened_link.error());
     link.emplace(std::move(*opened_link));
     if (stop->load()) return close(std::nullopt);
@@ -267,8 +268,6 @@ struct Playback {
       (void)sleep_unless_stopped(10ms, *stop);
     }
   }
-
-  std::optional<rig::RigLinkConfig> config_copy() const { return config; }
 };
 
 }  // namespace
@@ -279,9 +278,17 @@ void run_playback(std::shared_ptr<const sstv_tx::TxSignal> signal, std::string o
                   std::shared_ptr<std::atomic<std::uint64_t>> progress, core::Sender<TxReport> report) {
   TxReport result;
   try {
-    Playback playback{std::move(signal), std::move(output_device), level,  std::move(link), lead_ms, tail_ms,
-                      std::move(host),   timing,                   stop,   progress,        {},      {},
-                      {}};
+    Playback playback;
+    playback.signal = std::move(signal);
+    playback.device_name = std::move(output_device);
+    playback.level = level;
+    playback.link_settings = std::move(link);
+    playback.lead_ms = lead_ms;
+    playback.tail_ms = tail_ms;
+    playback.host = std::move(host);
+    playback.timing = timing;
+    playback.stop = stop;
+    playback.progress = progress;
     result = playback.run();
   } catch (...) {
     // Whatever the thread held is dropped on the way out; a keyed link releases PTT as it goes.
