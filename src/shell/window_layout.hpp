@@ -1,0 +1,27 @@
+// The three panels of the main window, laid out anew every frame: the top bar across the width, the
+// navigation column of fixed width on the left, and the central panel with the current page.
+#pragma once
+
+#include <imgui.h>
+
+#include "shell/window_view.hpp"
+
+namespace quelmar::main {
+
+struct PanelFrame {
+  float left = 0, right = 0, top = 0, bottom = 0;  // inner margins
+  ImU32 fill = 0;
+};
+inline constexpr PanelFrame kTopBarFrame{12, 12, 6, 6, IM_COL32(8, 12, 22, 255)};
+inline constexpr PanelFrame kNavigationFrame{12, 12, 0, 0, IM_COL32(8, 12, 22, 255)};
+inline constexpr PanelFrame kCentralFrame{22, 22, 8, 8, IM_COL32(9, 14, 25, 255)};
+inline constexpr float kTopBarMinHeight = 20;
+
+// Each panel in its window at its place; call in this order within one frame.
+void top_panel(WindowView& view);
+void navigation_panel(WindowView& view);
+void central_panel(WindowView& view);
+// The three, in order.
+void draw_window(WindowView& view);
+
+}  // namespace quelmar::main
