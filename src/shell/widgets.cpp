@@ -21,6 +21,7 @@ struct Places {
   std::vector<probe::Rect> rects;
 };
 bool g_probe_on = false;
+int g_probe_latest = -1;
 std::map<std::string, Places, std::less<>> g_probe;
 
 ImFont* nearest(const std::vector<FontEntry>& fonts, float size) {
@@ -290,6 +291,7 @@ void record(std::string_view label, const Rect& rect) {
   auto it = g_probe.find(label);
   if (it == g_probe.end()) it = g_probe.emplace(std::string(label), Places{}).first;
   const int frame = ImGui::GetFrameCount();
+  g_probe_latest = std::max(g_probe_latest, frame);
   if (it->second.frame != frame) {
     it->second.frame = frame;
     it->second.rects.clear();
@@ -298,14 +300,26 @@ void record(std::string_view label, const Rect& rect) {
 }
 std::optional<Rect> find(std::string_view label, std::size_t index) {
   const auto it = g_probe.find(label);
-  if (it == g_probe.end() || index >= it->second.rects.size()) return std::nullopt;
+  if (it == g_probe.end() || it->second.frame != g_probe_latest || index >= it->second.rects.size())
+    return std::nullopt;
   return it->second.rects[index];
 }
 std::size_t count(std::string_view label) {
   const auto it = g_probe.find(label);
-  return it == g_probe.end() ? 0 : it->second.rects.size();
+  return it == g_probe.end() || it->second.frame != g_probe_latest ? 0 : it->second.rects.size();
 }
-void clear() { g_probe.clear(); }
+std::vector<std::pair<std::string, Rect>> all_last_frame() {
+  const int latest = g_probe_latest;
+  std::vector<std::pair<std::string, Rect>> out;
+  for (const auto& [label, places] : g_probe)
+    if (places.frame == latest)
+      for (const auto& r : places.rects) out.emplace_back(label, r);
+  return out;
+}
+void clear() {
+  g_probe.clear();
+  g_probe_latest = -1;
+}
 }  // namespace probe
 
 }  // namespace quelmar::main

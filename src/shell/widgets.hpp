@@ -131,9 +131,11 @@ void enable(bool on);
 // times in one frame keeps each place in drawing order; a later frame replaces them.
 void record(std::string_view label);
 void record(std::string_view label, const Rect& rect);
-// The `index`-th place of `label` in the last frame that drew it.
+// The `index`-th place of `label` in the latest frame (nothing when that frame did not draw it).
 std::optional<Rect> find(std::string_view label, std::size_t index = 0);
 std::size_t count(std::string_view label);
+// Every place recorded in the latest frame, by label then drawing order.
+std::vector<std::pair<std::string, Rect>> all_last_frame();
 void clear();
 }  // namespace probe
 

@@ -31,17 +31,17 @@ struct WindowView {
   bool& save_request;               // raised by the profile box
   ImU32 accent = kDefaultAccent;    // the page accent stored for this frame
   ImTextureID logo = nullptr;
-  std::optional<std::uint64_t> last_frequency;  // Hz, the last one read from the transceiver
-  std::vector<PassSummary> passes;  // followed satellite, in time order
-  std::string pass_alert;           // the tracking state's pass alert text
+  std::optional<std::uint64_t> last_frequency{};  // Hz, the last one read from the transceiver
+  std::vector<PassSummary> passes{};  // followed satellite, in time order
+  std::string pass_alert{};         // the tracking state's pass alert text
   core::TimePoint now{};
   bool sstv_jump = false;           // show the page from its top
 
   // Parts drawn by other subsystems; an absent one draws nothing.
-  std::function<void()> tracker_clicked;           // launches the tracker and copies its status
-  std::function<void()> transmit_lines;            // the transmit panel's lines of the top bar
-  std::function<void()> rig_readout;               // the workshops' rig readout row
-  std::function<void(float)> position_view;        // the satellite position card, given its view size
+  std::function<void()> tracker_clicked{};           // launches the tracker and copies its status
+  std::function<void()> transmit_lines{};            // the transmit panel's lines of the top bar
+  std::function<void()> rig_readout{};               // the workshops' rig readout row
+  std::function<void(float)> position_view{};        // the satellite position card, given its view size
 };
 
 }  // namespace quelmar::main
