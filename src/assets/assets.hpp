@@ -1,4 +1,4 @@
-// Files embedded in the program at build time: the logo PNG and the land outlines.
+// Files embedded in the program at build time: the logo PNG, the land outlines and the fonts.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +11,10 @@ namespace assets {
 std::span<const std::uint8_t> logo_png();
 // Natural Earth 1:110m land polygons, GeoJSON text.
 std::string_view land_geojson();
+
+// TrueType fonts of the window: DejaVu Sans, DejaVu Sans Mono, and Symbola for symbols and pictographs.
+std::span<const std::uint8_t> font_sans();
+std::span<const std::uint8_t> font_mono();
+std::span<const std::uint8_t> font_symbols();
 
 }  // namespace assets

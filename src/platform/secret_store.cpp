@@ -101,8 +101,11 @@ Opened open() {
   // A lookup of a key that is never stored reaches the service without unlocking or prompting.
   auto probe = service->lookup("-");
   if (probe) return {std::move(service), {}};
+  std::string reason = probe.error();
+  constexpr std::string_view prefix = "Trousseau : ";
+  if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
   std::string notice(kMemoryOnlyNotice);
-  notice += " (" + probe.error() + ")";
+  notice += " (" + reason + ")";
   return {std::make_unique<MemoryStore>(), std::move(notice)};
 }
 

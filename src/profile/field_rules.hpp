@@ -8,36 +8,21 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/json_text.hpp"
 #include "core/result.hpp"
 
 namespace station::detail {
 
-// A JSON number in one of its three forms.
-struct Number {
-  enum class Kind { Unsigned, Negative, Float };
-  Kind kind = Kind::Unsigned;
-  std::uint64_t u = 0;  // Unsigned
-  std::int64_t i = 0;   // Negative
-  double f = 0.0;       // Float
-};
+// A JSON number in one of its three forms, and the namers of what was found, from the JSON reader.
+using Number = core::json::Number;
+using NumberClass = core::json::NumberClass;
+inline std::string found_number(const Number& n) { return n.found(); }
+using core::json::found_string;
+using core::json::invalid_length;
+using core::json::invalid_type;
+using core::json::invalid_value;
+using core::json::duplicate_field;
 
-// Shortest text that reads back to the same double; a whole value keeps ".0".
-std::string float_text(double value);
-// "integer `5`", "floating point `4532.0`".
-std::string found_number(const Number& n);
-// "string " and the text between double quotes, quotes, backslashes and controls escaped.
-std::string found_string(std::string_view text);
-
-inline std::string invalid_type(std::string_view found, std::string_view expected) {
-  return "invalid type: " + std::string(found) + ", expected " + std::string(expected);
-}
-inline std::string invalid_value(std::string_view found, std::string_view expected) {
-  return "invalid value: " + std::string(found) + ", expected " + std::string(expected);
-}
-inline std::string invalid_length(std::size_t n, std::string_view expected) {
-  return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
-}
-inline std::string duplicate_field(std::string_view key) { return "duplicate field `" + std::string(key) + "`"; }
 // "unknown variant `{}`, expected one of `Adif`, `Hrd`, …".
 std::string unknown_variant(std::string_view name);
 
@@ -58,12 +43,12 @@ template <class T>
 core::Result<T> integer_from(const Number& n) {
   using L = std::numeric_limits<T>;
   switch (n.kind) {
-    case Number::Kind::Float:
+    case NumberClass::Float:
       return core::fail(invalid_type(found_number(n), type_name<T>()));
-    case Number::Kind::Unsigned:
+    case NumberClass::Unsigned:
       if (n.u > static_cast<std::uint64_t>(L::max())) return core::fail(invalid_value(found_number(n), type_name<T>()));
       return static_cast<T>(n.u);
-    case Number::Kind::Negative:
+    case NumberClass::Negative:
       if constexpr (std::is_unsigned_v<T>) {
         return core::fail(invalid_value(found_number(n), type_name<T>()));
       } else {

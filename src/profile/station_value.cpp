@@ -9,6 +9,27 @@
 namespace station {
 
 namespace detail {
+namespace {
+
+// Caller has checked v.is_number().
+Number number_of(const Value& v) {
+  Number n;
+  if (v.is_number_float()) {
+    n.kind = NumberClass::Float;
+    n.f = v.get<double>();
+  } else if (v.is_number_unsigned()) {
+    n.u = v.get<std::uint64_t>();
+  } else {
+    const std::int64_t i = v.get<std::int64_t>();
+    if (i >= 0) {
+      n.u = static_cast<std::uint64_t>(i);
+    } else {
+      n.kind = NumberClass::Negative;
+      n.i = i;
+    }
+  }
+  return n;
+}
 
 std::string found_value(const Value& v) {
   switch (v.type()) {
@@ -19,41 +40,9 @@ std::string found_value(const Value& v) {
     case Value::value_t::object: return "map";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float: {
-      Number n;
-      if (v.is_number_float()) {
-        n.kind = Number::Kind::Float;
-        n.f = v.get<double>();
-      } else if (v.is_number_unsigned()) {
-        n.u = v.get<std::uint64_t>();
-      } else {
-        n.kind = Number::Kind::Negative;
-        n.i = v.get<std::int64_t>();
-      }
-      return found_number(n);
-    }
+    case Value::value_t::number_float: return found_number(number_of(v));
     default: return "map";
   }
-}
-
-// Caller has checked v.is_number().
-Number number_of(const Value& v) {
-  Number n;
-  if (v.is_number_float()) {
-    n.kind = Number::Kind::Float;
-    n.f = v.get<double>();
-  } else if (v.is_number_unsigned()) {
-    n.u = v.get<std::uint64_t>();
-  } else {
-    const std::int64_t i = v.get<std::int64_t>();
-    if (i >= 0) {
-      n.u = static_cast<std::uint64_t>(i);
-    } else {
-      n.kind = Number::Kind::Negative;
-      n.i = i;
-    }
-  }
-  return n;
 }
 
 // The tree's own rule: a non-finite float becomes null.
@@ -205,6 +194,7 @@ Value record_to_value(const R& record) {
   return object;
 }
 
+}  // namespace
 }  // namespace detail
 
 using namespace detail;
@@ -267,8 +257,6 @@ core::Result<std::vector<ArmedSatellite>> read_armed_satellites_value(Value node
   if (!node.is_array()) return core::fail(invalid_type(found_value(node), "a sequence"));
   std::vector<ArmedSatellite> list;
   for (Value& element : node.get_ref<Value::array_t&>()) {
-    if (!element.is_array() && !element.is_object())
-      return core::fail(invalid_type(found_value(element), "struct ArmedSatellite"));
     auto r = read_record<ArmedSatellite>(std::move(element));
     if (!r) return core::fail(std::move(r.error()));
     list.push_back(std::move(*r));
@@ -276,11 +264,13 @@ core::Result<std::vector<ArmedSatellite>> read_armed_satellites_value(Value node
   return list;
 }
 
+core::Result<LogTarget> log_target_from_name(std::string_view name) {
+  if (auto t = log_target_by_name(name)) return *t;
+  return core::fail(unknown_variant(name));
+}
+
 core::Result<LogTarget> read_log_target_value(Value node) {
-  auto from_name = [](const std::string& name) -> core::Result<LogTarget> {
-    if (auto t = log_target_by_name(name)) return *t;
-    return core::fail(unknown_variant(name));
-  };
+  auto from_name = [](const std::string& name) { return log_target_from_name(name); };
   if (node.is_string()) return from_name(node.get_ref<const std::string&>());
   if (node.is_object()) {
     auto& members = node.get_ref<Value::object_t&>();

@@ -46,6 +46,8 @@ core::Result<ArmedSatellite> read_armed_satellite_value(Value node);
 core::Result<std::vector<ArmedSatellite>> read_armed_satellites_value(Value node);
 core::Result<std::vector<LogTarget>> read_log_targets_value(Value node);
 core::Result<LogTarget> read_log_target_value(Value node);
+// The exact, case-sensitive name, or "unknown variant `{}`, expected one of …" listing the thirteen.
+core::Result<LogTarget> log_target_from_name(std::string_view name);
 core::Result<std::map<std::string, double>> read_clock_calibrations_value(Value node);
 core::Result<std::optional<std::uint8_t>> read_optional_vis_value(Value node);
 core::Result<std::array<std::int64_t, 2>> read_orbit_fetch_value_seq(Value node);

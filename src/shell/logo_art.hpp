@@ -6,13 +6,17 @@
 #include <cstdint>
 #include <vector>
 
-namespace quelmar::main {
+namespace quelmar {
 
 struct RgbaImage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;  // 4 bytes per pixel, rows top to bottom, unmultiplied alpha
 };
+
+}  // namespace quelmar
+
+namespace quelmar::main {
 
 // Colour (r, g, b, a in 0..1) of the logo at (u, v) in the unit square, u to the right, v downwards.
 std::array<float, 4> draw_procedural_logo(float u, float v, bool stripes);

@@ -3,17 +3,41 @@
 
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
+#include "shell/storage.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
-TEST(Window, OpensAtItsSizeDrawsAndClosesCleanly) {
+namespace {
+
+// Light pixels (text, mostly): their number grows with the square of the zoom.
+int light_pixels(const test_support::Image& shot) {
+  int n = 0;
+  for (int y = 0; y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint32_t p = shot.pixel(x, y);
+      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) > 540) ++n;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
   test_support::Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
   const std::string data = test_support::make_temp_dir();
-  auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()}, {"QUELMAR_DATA_DIR", data}},
+  auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()},
+                                  // Not there yet: the shell makes it at its first save.
+                                  {"QUELMAR_DATA_DIR", data + "/nouveau"},
+                                  // No session bus: the credentials stay in memory, no bus is launched.
+                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}},
                                  data + "/quelmar.log");
   ASSERT_GT(app.pid, 0);
   test_support::XConnection conn(x.display());
@@ -24,15 +48,36 @@ TEST(Window, OpensAtItsSizeDrawsAndClosesCleanly) {
   EXPECT_EQ(win->height, 900);
   EXPECT_EQ(win->min_width, 1000);
   EXPECT_EQ(win->min_height, 700);
+  EXPECT_EQ(win->wm_class, "quelmar.quelmar");
+  EXPECT_TRUE(win->has_icon);
   std::this_thread::sleep_for(1500ms);
   auto shot = conn.capture(win->id);
   ASSERT_TRUE(shot);
   const std::string png = std::string(QUELMAR_BINARY_DIR) + "/window-test.png";
   test_support::write_png(png, *shot);
   EXPECT_GT(shot->distinct_colours(), 2u) << "capture uniforme : " << png;
+  const int light_before = light_pixels(*shot);
+
+  // Ctrl + = twice: from the automatic 0.9 to 1.0, then 1.1.
+  conn.key(win->id, "equal", true);
+  std::this_thread::sleep_for(400ms);
+  conn.key(win->id, "equal", true);
+  std::this_thread::sleep_for(1200ms);
+  auto zoomed = conn.capture(win->id);
+  ASSERT_TRUE(zoomed);
+  test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/window-test-zoom.png", *zoomed);
+  EXPECT_GT(light_pixels(*zoomed), light_before * 13 / 10) << "le texte doit grandir";
+
   ASSERT_TRUE(conn.request_close(win->id));
   auto status = app.wait_for(10s);
   ASSERT_TRUE(status) << "le programme ne s’est pas fermé";
   EXPECT_EQ(*status, 0);
-  std::filesystem::remove_all(data);
+
+  quelmar::Storage stored(fs::path(data) / "nouveau" / "ui-state.ron");
+  auto profile = stored.get_string("station-v1");
+  ASSERT_TRUE(profile) << "profil enregistré à la sortie";
+  const auto json = nlohmann::json::parse(*profile);
+  EXPECT_NEAR(json.at("ui_scale").get<double>(), 1.1, 1e-4);
+  EXPECT_TRUE(json.at("iss_437").get<bool>());
+  fs::remove_all(data);
 }

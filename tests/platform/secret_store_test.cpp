@@ -30,6 +30,8 @@ TEST(SecretStoreOpen, FallsBackToMemoryWhenNoServiceAnswers) {
   ASSERT_NE(opened.store, nullptr);
   EXPECT_FALSE(opened.store->persistent());
   EXPECT_EQ(opened.notice.rfind(secret_store::kMemoryOnlyNotice, 0), 0u) << opened.notice;
+  EXPECT_EQ(opened.notice.find("(Trousseau"), std::string::npos) << opened.notice;
+  EXPECT_EQ(opened.notice.back(), ')') << opened.notice;
   ASSERT_TRUE(opened.store->store("discord_webhook", "https://example.invalid/hook"));
   EXPECT_EQ(opened.store->lookup("discord_webhook").value(), "https://example.invalid/hook");
 }

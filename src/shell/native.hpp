@@ -1,0 +1,37 @@
+// The native shell: one GLFW window with an OpenGL 3 context, Dear ImGui, the key-value storage, and
+// an event loop that draws only when input arrives or a repaint is due.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "shell/gui.hpp"
+#include "shell/logo_art.hpp"
+
+namespace quelmar {
+
+struct NativeOptions {
+  std::string title;   // the application name, shown as the window title
+  std::string app_id;  // X11 class and instance
+  int width = 800, height = 600;
+  int min_width = 0, min_height = 0;
+  std::optional<RgbaImage> icon;
+  // The storage file; without one the shell uses its per-user place for the application id.
+  std::optional<std::filesystem::path> persistence_path;
+};
+
+struct CreationContext {
+  GuiContext& gui;
+  Storage* storage;  // null when persistence is unavailable
+};
+
+using AppCreator = std::function<std::unique_ptr<GuiApp>(CreationContext&)>;
+
+// Opens the window, calls `create` once, runs the loop until the window closes; saves every
+// auto_save_interval and at exit, then on_exit. Returns 0, or 1 when no window could be had.
+int run_native(const NativeOptions& options, const AppCreator& create);
+
+}  // namespace quelmar

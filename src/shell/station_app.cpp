@@ -1,0 +1,187 @@
+#include "shell/station_app.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "profile/station_json.hpp"
+#include "shell/data_dir.hpp"
+#include "shell/logo.hpp"
+#include "shell/main_window.hpp"
+#include "shell/theme.hpp"
+
+namespace quelmar {
+
+namespace {
+
+constexpr std::uint64_t kIssNorad = 25544;
+constexpr std::uint64_t kOldIssHz = 145800000;
+constexpr std::uint64_t kNewIssHz = 437550000;
+
+double srgb_to_linear(double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+double linear_to_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055; }
+
+}  // namespace
+
+std::array<float, 4> StationApp::clear_color() const { return main::premultiplied_clear_color(); }
+
+core::Status StationApp::save_profile(Storage& storage) {
+  secret_store::MemoryStore scratch;  // a vault is always there after app_new; this covers a bare object
+  station::CredentialVault fallback(scratch);
+  auto saved = station::save_profile(station, arming.put_aside, vault ? *vault : fallback);
+  if (!saved) return core::fail(saved.error());
+  for (auto& line : saved->problems) journal.push(std::move(line));
+  storage.set_string(kStationKey, std::move(saved->text));
+  return {};
+}
+
+void StationApp::save(Storage& storage) { (void)save_profile(storage); }
+
+void StationApp::update(GuiContext& ctx) {
+  Storage* storage = ctx.storage();
+  if (pending_save_ && storage) {
+    if (auto result = storage->result_of(*pending_save_)) {
+      status.set(*result ? std::string("Profil enregistré") : "Sauvegarde : " + result->error());
+      pending_save_.reset();
+    } else {
+      ctx.request_repaint_after(std::chrono::milliseconds(50));
+    }
+  }
+  const bool save_request = main::run_frame(*this, ctx);
+  if (save_request && storage) {
+    // "Profil enregistré" waits for the file to be written; a failure says why.
+    if (auto saved = save_profile(*storage); !saved) {
+      status.set(saved.error().starts_with("Sauvegarde : ") ? saved.error() : "Sauvegarde : " + saved.error());
+    } else {
+      pending_save_ = storage->flush();
+      ctx.request_repaint_after(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+void StationApp::on_exit() {
+  // A running armed pass ends: its put-aside values return to the profile.
+  if (arming.put_aside) {
+    station.satellite_id = arming.put_aside->satellite_id;
+    station.doppler_nominal = arming.put_aside->doppler_nominal;
+    station.doppler_auto = arming.put_aside->doppler_auto;
+    station.pass_record = arming.put_aside->pass_record;
+    arming.put_aside.reset();
+  }
+}
+
+}  // namespace quelmar
+
+namespace quelmar::main {
+
+std::array<float, 4> premultiplied_clear_color() {
+  const double alpha = 180.0 / 255.0;
+  const double c = std::round(linear_to_srgb(srgb_to_linear(12.0 / 255.0) * alpha) * 255.0) / 255.0;
+  return {static_cast<float>(c), static_cast<float>(c), static_cast<float>(c), static_cast<float>(alpha)};
+}
+
+bool apply_iss_migration(station::Station& profile) {
+  if (profile.iss_437) return false;
+  profile.iss_437 = true;
+  bool changed = false;
+  if (profile.doppler_nominal == kOldIssHz) {
+    profile.doppler_nominal = kNewIssHz;
+    changed = true;
+  }
+  for (auto& armed : profile.arm_satellites) {
+    if (armed.norad == kIssNorad && armed.frequency == kOldIssHz) {
+      armed.frequency = kNewIssHz;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+namespace {
+constexpr ImGuiID kAccentKey = 0x51A3C7E1u;  // fixed key of the page accent in the temporary memory
+}
+
+void set_page_accent(GuiContext& ctx, Page page) {
+  ctx.temp().SetInt(kAccentKey, static_cast<int>(page_accent_of(page)));
+}
+
+ImU32 page_accent(GuiContext& ctx) {
+  // Zero is not an accent (alpha 0): it marks "none stored".
+  const int v = ctx.temp().GetInt(kAccentKey, 0);
+  return v == 0 ? palette::kTeal : static_cast<ImU32>(v);
+}
+
+std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
+
+std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets) {
+  auto app = std::make_unique<StationApp>();
+  Storage* storage = creation.storage;
+  const std::optional<std::string> stored =
+      storage ? storage->get_string(kStationKey) : std::optional<std::string>();
+
+  apply_theme();
+  ImGui::GetIO().FontAllowUserScaling = false;  // the zoom keys are ours alone
+
+  const RgbaImage logo = load_logo();
+  app->logo_texture = creation.gui.textures().load_rgba("quelmar-logo", logo.width, logo.height, logo.rgba.data(), true);
+
+  app->secrets = std::move(secrets.store);
+  app->vault = std::make_unique<station::CredentialVault>(*app->secrets);
+  auto loaded = station::load_profile(stored, *app->vault);
+  app->station = std::move(loaded.station);
+  app->status.set(loaded.status);
+  if (!loaded.readable && stored && storage) {
+    // Kept aside before any save can replace it, and written out at once.
+    const std::string key = fmt::format("{}.illisible-{}", kStationKey,
+                                        core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
+    storage->set_string(key, *stored);
+    storage->flush();
+    app->status.set(fmt::format("{} • Copie gardée sous la clé « {} » de {}", loaded.status, key,
+                                storage->file().string()));
+  }
+  if (apply_iss_migration(app->station)) app->status.set("Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz");
+
+  app->data_root = data_dir::data_root();
+  app->sstv_rx.save_path =
+      fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
+  app->sstv_rx.reference_time = core::now();
+  app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
+  if (storage && !storage->load_note().empty()) app->journal.push(storage->load_note());
+  if (!secrets.notice.empty()) app->journal.push(secrets.notice);
+  for (auto& line : loaded.problems) app->journal.push(std::move(line));
+  app->land_outlines = parse_land_geojson();
+  app->sstv_rx.status = "Écoute RX arrêtée";
+  app->page = Page::Overview;
+  return app;
+}
+
+bool run_frame(StationApp& app, GuiContext& ctx) {
+  bool save_request = false;
+  apply_ui_zoom(ctx, app.station.ui_scale);
+  set_page_accent(ctx, app.page);
+  const float gain_db = std::clamp(app.station.sstv_rx_gain_db, 0.0f, 40.0f);
+  app.rx_cells.gain->store(std::pow(10.0f, gain_db / 20.0f));
+  app.rx_cells.auto_slant->store(app.station.sstv_auto_slant);
+  ctx.request_repaint_after(std::chrono::seconds(1));
+  app.journal.trim();
+  draw_top_bar(app, ctx, page_accent(ctx));
+  draw_navigation(app, ctx, save_request);
+  draw_central(app, ctx, false);
+  return save_request;
+}
+
+int main() {
+  const auto portable = data_dir::portable_data_dir();
+  NativeOptions options;
+  options.title = "Quelmar • Station satellite";
+  options.app_id = "quelmar";
+  options.width = 1360;
+  options.height = 900;
+  options.min_width = 1000;
+  options.min_height = 700;
+  options.icon = load_logo();
+  if (portable) options.persistence_path = *portable / "ui-state.ron";
+  return run_native(options, [](CreationContext& creation) -> std::unique_ptr<GuiApp> { return app_new(creation); });
+}
+
+}  // namespace quelmar::main

@@ -1,0 +1,104 @@
+// The application object: the station profile and the state of every panel and worker, built once by
+// main::app_new and driven by the GUI shell frame after frame.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/time.hpp"
+#include "platform/secret_store.hpp"
+#include "profile/profile_store.hpp"
+#include "profile/station.hpp"
+#include "shell/gui.hpp"
+#include "shell/journal.hpp"
+#include "shell/land.hpp"
+#include "shell/native.hpp"
+#include "shell/pages.hpp"
+
+namespace quelmar {
+
+inline constexpr const char* kProgramVersion = "0.47.0";
+
+inline constexpr const char* kStationKey = "station-v1";
+
+// What the shell needs of the arming state until the tracking subsystem provides it.
+struct ArmingState {
+  std::optional<station::HeldPassFields> put_aside;  // the user's own values, while an armed pass runs
+  std::string panel_text;
+};
+
+// Cells shared with the receive worker.
+struct ReceiveCells {
+  std::shared_ptr<std::atomic<float>> gain = std::make_shared<std::atomic<float>>(1.0f);  // linear
+  std::shared_ptr<std::atomic<bool>> auto_slant = std::make_shared<std::atomic<bool>>(true);
+};
+
+// What the shell needs of the SSTV receive state until the workbench provides it.
+struct SstvRxState {
+  std::string status;     // receive status text
+  std::string save_path;  // "reception-YYYYmmdd-HHMMSS.bmp"
+  core::TimePoint reference_time{};
+};
+
+class StationApp : public GuiApp {
+ public:
+  station::Station station;
+  StatusLine status;
+  EventJournal journal;
+  Page page = Page::Overview;
+  ImTextureID logo_texture = nullptr;
+  LandOutlines land_outlines;
+  ArmingState arming;
+  ReceiveCells rx_cells;
+  SstvRxState sstv_rx;
+  std::filesystem::path data_root;
+  // Protected storage of the credentials (the vault refers to the store).
+  std::unique_ptr<secret_store::SecretStore> secrets;
+  std::unique_ptr<station::CredentialVault> vault;
+
+  void update(GuiContext& ctx) override;
+  // Writes the profile under "station-v1"; reports nothing.
+  void save(Storage& storage) override;
+  void on_exit() override;
+  std::chrono::milliseconds auto_save_interval() const override { return std::chrono::seconds(30); }
+  std::array<float, 4> clear_color() const override;
+
+  // The save with its outcome: the conversion's error, nothing stored on failure. Problems of the
+  // protected storage go to the journal.
+  core::Status save_profile(Storage& storage);
+
+ private:
+  std::optional<std::uint64_t> pending_save_;  // the explicit save whose write is awaited
+};
+
+}  // namespace quelmar
+
+namespace quelmar::main {
+
+// The creator the shell calls once, on the GUI thread, once the window and its context exist.
+std::unique_ptr<StationApp> app_new(CreationContext& creation);
+// The same with the protected storage already opened.
+std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets);
+
+// One-time move of the ISS SSTV frequency from 145.800 to 437.550 MHz; true when something changed.
+bool apply_iss_migration(station::Station& profile);
+
+// The frame; returns whether the user asked to save the profile.
+bool run_frame(StationApp& app, GuiContext& ctx);
+
+// The page accent kept in the GUI context's memory for this frame.
+void set_page_accent(GuiContext& ctx, Page page);
+ImU32 page_accent(GuiContext& ctx);
+
+// The unmultiplied colour (12, 12, 12, 180) premultiplied in linear light, as the window's clear colour.
+std::array<float, 4> premultiplied_clear_color();
+
+// The program: window options, icon, persistence place, then the shell's loop.
+int main();
+
+}  // namespace quelmar::main

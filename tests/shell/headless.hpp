@@ -1,0 +1,78 @@
+// ImGui frames without a window or renderer, for panel tests: fonts built, a recording texture
+// registry, an optional storage file, scripted mouse input.
+#pragma once
+
+#include <imgui.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "shell/fonts.hpp"
+#include "shell/gui.hpp"
+#include "shell/storage.hpp"
+#include "shell/widget_probe.hpp"
+
+namespace headless {
+
+class Gui {
+ public:
+  explicit Gui(std::optional<std::filesystem::path> storage_file, ImVec2 size = ImVec2(1360, 900)) {
+    ctx_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = size;
+    io.DeltaTime = 1.0f / 60.0f;
+    build();
+    if (storage_file) storage = std::make_unique<quelmar::Storage>(*storage_file);
+    gui = std::make_unique<quelmar::GuiContext>(repaint, textures, storage.get());
+    quelmar::widget_probe::enable(true);
+    quelmar::widget_probe::clear();
+  }
+  ~Gui() {
+    gui.reset();
+    storage.reset();
+    quelmar::widget_probe::enable(false);
+    ImGui::DestroyContext(ctx_);
+  }
+
+  // One frame around `body`; a zoom change asked by the previous frame is applied first, as the shell does.
+  template <class F>
+  void frame(F&& body) {
+    if (auto z = gui->take_zoom_change()) {
+      gui->apply_zoom(*z);
+      build();
+    }
+    ImGui::NewFrame();
+    body();
+    ImGui::Render();
+  }
+
+  // Moves the pointer there, presses and releases the left button over three frames.
+  template <class F>
+  void click(ImVec2 at, F&& body) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    frame(body);
+    io.MouseDown[0] = true;
+    frame(body);
+    io.MouseDown[0] = false;
+    frame(body);
+  }
+
+  quelmar::RecordingTextures textures;
+  quelmar::RepaintHandle repaint;
+  std::unique_ptr<quelmar::Storage> storage;
+  std::unique_ptr<quelmar::GuiContext> gui;
+
+ private:
+  void build() {
+    quelmar::build_fonts(*ImGui::GetIO().Fonts, gui ? gui->zoom() : 1.0f);
+    unsigned char* px = nullptr;
+    int w = 0, h = 0;
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  }
+  ImGuiContext* ctx_ = nullptr;
+};
+
+}  // namespace headless
