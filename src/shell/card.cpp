@@ -63,7 +63,7 @@ void card(ImU32 accent, const std::function<void()>& content) {
   // After the frame and its content: over the left part of the border.
   w->DrawList->AddRectFilled(ImVec2(r.Min.x, r.Min.y + kBarInset), ImVec2(r.Min.x + kBarWidth, r.Max.y - kBarInset),
                              accent, kBarRounding);
-  probe::record("##card", probe::Rect{r.Min, r.Max});
+  probe::record("##card");  // the last item is the card's group
 }
 
 }  // namespace quelmar::main

@@ -35,8 +35,9 @@ void draw_word_mark() {
   const ImVec2 b = text_size("mar", second);
   const ImRect bb(pos, ImVec2(pos.x + a.x + b.x, pos.y + std::max(a.y, b.y)));
   ImGui::ItemSize(bb.GetSize());
-  probe::record("Quelmar", probe::Rect{bb.Min, bb.Max});
-  if (ImGui::ItemAdd(bb, 0)) {
+  const bool visible = ImGui::ItemAdd(bb, 0);
+  probe::record("Quelmar");
+  if (visible) {
     ImFont* f = font_for(25, false);
     w->DrawList->AddText(f, 25, pos, kWordMarkFirst, "Quel");
     // Advance of "Quel" without the rounding of the item width.

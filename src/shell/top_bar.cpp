@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 
 namespace quelmar::main {
@@ -34,7 +35,7 @@ void draw_title_block(WindowView& view) {
   row("title-block", [&](Row& r) {
     r.next(12);
     status_dot(view.last_frequency ? kLinkUpDot : view.accent);
-    row_label(r, fmt::format("Quelmar {}", kVersion), TextLook{.colour = view.accent, .strong = true});
+    row_label(r, fmt::format("Quelmar {}", kProgramVersion), TextLook{.colour = view.accent, .strong = true});
     if (view.last_frequency) {
       row_separator(r);
       row_label(r, fmt::format("{} MHz", mhz_formatter(static_cast<double>(*view.last_frequency))),

@@ -6,7 +6,6 @@
 
 namespace quelmar::main {
 
-inline constexpr const char* kVersion = "0.47.0";
 inline constexpr ImU32 kLinkUpDot = IM_COL32(110, 212, 126, 255);
 inline constexpr ImU32 kTopFrequency = IM_COL32(255, 142, 72, 255);
 inline constexpr ImU32 kPassAlert = IM_COL32(244, 184, 72, 255);

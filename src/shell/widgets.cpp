@@ -1,5 +1,8 @@
 #include "shell/widgets.hpp"
 
+#include "shell/fonts.hpp"
+#include "shell/widget_probe.hpp"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -13,8 +16,6 @@ namespace {
 
 int channel(ImU32 c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
-std::vector<FontEntry> g_proportional;
-std::vector<FontEntry> g_monospace;
 
 struct Places {
   int frame = -1;
@@ -24,7 +25,12 @@ bool g_probe_on = false;
 int g_probe_latest = -1;
 std::map<std::string, Places, std::less<>> g_probe;
 
-ImFont* nearest(const std::vector<FontEntry>& fonts, float size) {
+struct FontEntry {
+  ImFont* font = nullptr;
+  float points = 0;  // the size the role is built for
+};
+
+ImFont* nearest(std::initializer_list<FontEntry> fonts, float size) {
   const FontEntry* best = nullptr;
   for (const auto& f : fonts) {
     if (!f.font) continue;
@@ -75,18 +81,14 @@ float rule_width(float available) { return std::min(std::max(available, 0.0f), 5
 
 // ---- Text ----------------------------------------------------------------------------------------
 
-void set_fonts(std::vector<FontEntry> proportional, std::vector<FontEntry> monospace) {
-  g_proportional = std::move(proportional);
-  g_monospace = std::move(monospace);
-}
-
 ImFont* font_for(float size, bool monospace) {
-  ImFont* f = nearest(monospace ? g_monospace : g_proportional, size);
-  if (!f && monospace) f = nearest(g_proportional, size);
+  const FontSet& roles = fonts();
+  ImFont* f = monospace ? roles.mono
+                        : nearest({{roles.small, 13}, {roles.body, 16}, {roles.heading, 20}, {roles.title, 26}}, size);
   return f ? f : ImGui::GetFont();
 }
 
-std::string display_text(std::string_view text) { return std::string(text); }
+std::string display_text(std::string_view text) { return ui_text(text); }
 
 ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width) {
   const std::string shown = display_text(text);
@@ -107,8 +109,9 @@ void label(std::string_view text, const TextLook& look) {
   size.x = std::floor(size.x + 0.95f);
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size);
-  probe::record(text, probe::Rect{bb.Min, bb.Max});
-  if (!ImGui::ItemAdd(bb, 0)) return;
+  const bool visible = ImGui::ItemAdd(bb, 0);
+  probe::record(text);
+  if (!visible) return;
   const ImU32 colour = look.colour ? look.colour : (look.strong ? kWhite : ImGui::GetColorU32(ImGuiCol_Text));
   w->DrawList->AddText(f, look.size, pos, colour, shown.data(), shown.data() + shown.size(), wrap);
 }
@@ -193,8 +196,9 @@ Response pill_button(std::string_view icon, std::string_view label_text, ImU32 a
   const ImVec2 pos = w->DC.CursorPos;
   const ImRect bb(pos, ImVec2(pos.x + kPillSize.x, pos.y + kPillSize.y));
   ImGui::ItemSize(kPillSize);
-  probe::record(label_text, probe::Rect{bb.Min, bb.Max});
-  if (!ImGui::ItemAdd(bb, id)) return response;
+  const bool visible = ImGui::ItemAdd(bb, id);
+  probe::record(label_text);
+  if (!visible) return response;
   bool hovered = false, held = false;
   response.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
   response.hovered = hovered;
@@ -234,14 +238,15 @@ void section_heading(ImU32 accent, std::string_view kicker, std::string_view tit
   const float width = rule_width(ImGui::GetContentRegionMaxAbs().x - pos.x);
   const ImRect bb(pos, ImVec2(pos.x + width, pos.y + 3));
   ImGui::ItemSize(bb.GetSize());
-  if (ImGui::ItemAdd(bb, 0)) {
+  const bool visible = ImGui::ItemAdd(bb, 0);
+  probe::record("##heading-rule");
+  if (visible) {
     for (int i = 0; i < 24; ++i) {
       const float x0 = bb.Min.x + width * static_cast<float>(i) / 24;
       w->DrawList->AddRectFilled(ImVec2(x0, bb.Min.y), ImVec2(x0 + width / 24 + 0.5f, bb.Max.y),
                                  translucent(accent, rule_alpha(i)));
     }
   }
-  probe::record("##heading-rule", probe::Rect{bb.Min, bb.Max});
   space(14);
 }
 
@@ -285,8 +290,10 @@ std::string mhz_formatter(double hz) {
 
 namespace probe {
 void enable(bool on) { g_probe_on = on; }
+// The shell's probe takes the last item's rectangle, so every record follows its item.
 void record(std::string_view label) { record(label, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}); }
 void record(std::string_view label, const Rect& rect) {
+  if (widget_probe::enabled()) widget_probe::record(label);
   if (!g_probe_on) return;
   auto it = g_probe.find(label);
   if (it == g_probe.end()) it = g_probe.emplace(std::string(label), Places{}).first;

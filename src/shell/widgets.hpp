@@ -14,11 +14,13 @@
 
 #include <imgui.h>
 
+#include "shell/theme.hpp"
+
 namespace quelmar::main {
 
 // ---- Colours -------------------------------------------------------------------------------------
 
-inline constexpr ImU32 kMutedText = IM_COL32(144, 163, 186, 255);
+inline constexpr ImU32 kMutedText = palette::kSecondaryText;
 inline constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 inline constexpr ImU32 kPillHoverFill = IM_COL32(24, 36, 58, 255);
 inline constexpr ImU32 kPillLabel = IM_COL32(222, 230, 242, 255);
@@ -36,16 +38,11 @@ float rule_width(float available);
 
 // ---- Text ----------------------------------------------------------------------------------------
 
-struct FontEntry {
-  ImFont* font = nullptr;
-  float points = 0;  // the size it was built for
-};
-// The fonts to draw sized text with; the nearest size at or above the one asked is taken. Without any,
-// the current ImGui font is scaled.
-void set_fonts(std::vector<FontEntry> proportional, std::vector<FontEntry> monospace);
+// The font of the shell's roles to draw text of `size` points with: the smallest role at or above that
+// size (the largest when none is), scaled to the size. Without built roles, the current ImGui font.
 ImFont* font_for(float size, bool monospace);
 
-// What every drawn text goes through before it reaches the font.
+// What every drawn text goes through before it reaches the font (the pictographs' private-use points).
 std::string display_text(std::string_view text);
 
 struct TextLook {
@@ -126,6 +123,7 @@ struct Rect {
   float width() const { return max.x - min.x; }
   float height() const { return max.y - min.y; }
 };
+// Also records into the shell's widget probe, so both kinds of headless test find the same labels.
 void enable(bool on);
 // Records the last item's rectangle under `label` (no effect unless enabled). A label drawn several
 // times in one frame keeps each place in drawing order; a later frame replaces them.

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include "shell/theme.hpp"
 #include "shell/window_view.hpp"
 
 namespace quelmar::main {
@@ -12,9 +13,9 @@ struct PanelFrame {
   float left = 0, right = 0, top = 0, bottom = 0;  // inner margins
   ImU32 fill = 0;
 };
-inline constexpr PanelFrame kTopBarFrame{12, 12, 6, 6, IM_COL32(8, 12, 22, 255)};
-inline constexpr PanelFrame kNavigationFrame{12, 12, 0, 0, IM_COL32(8, 12, 22, 255)};
-inline constexpr PanelFrame kCentralFrame{22, 22, 8, 8, IM_COL32(9, 14, 25, 255)};
+inline constexpr PanelFrame kTopBarFrame{12, 12, 6, 6, palette::kBarFill};
+inline constexpr PanelFrame kNavigationFrame{12, 12, 0, 0, palette::kBarFill};
+inline constexpr PanelFrame kCentralFrame{22, 22, 8, 8, palette::kCentralFill};
 inline constexpr float kTopBarMinHeight = 20;
 
 // Each panel in its window at its place; call in this order within one frame.

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string_view>
 
+#include "shell/fonts.hpp"
+#include "shell/theme.hpp"
 #include "shell/widgets.hpp"
 
 namespace frames {
@@ -20,10 +22,11 @@ class Harness {
     io.IniFilename = nullptr;
     io.DisplaySize = size;
     io.DeltaTime = 1.0f / 60.0f;
-    io.Fonts->AddFontDefault();
+    quelmar::build_fonts(*io.Fonts, 1.0f);
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+    quelmar::main::apply_theme();
     // Exact vertex positions, so that shapes can be measured from the draw data.
     ImGui::GetStyle().AntiAliasedFill = false;
     ImGui::GetStyle().AntiAliasedLines = false;

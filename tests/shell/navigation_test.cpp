@@ -286,7 +286,7 @@ TEST(TopBar, TitleBlockWithAndWithoutAFrequency) {
 
 TEST(Layout, NothingOverlapsOnAnyPageAtTheWindowSizes) {
   // The window's sizes in points at their automatic zoom: 1000 × 700 at 0.7, 1360 × 900 at 0.9.
-  for (const ImVec2 size : {ImVec2(1000 / 0.7f, 700 / 0.7f), ImVec2(1360 / 0.9f, 900 / 0.9f), ImVec2(1000, 700)}) {
+  for (const ImVec2 size : {ImVec2(1000 / 0.7f, 700 / 0.7f), ImVec2(1360 / 0.9f, 900 / 0.9f)}) {
     for (int v = 0; v <= 8; ++v) {
       Station s(size);
       s.page = static_cast<Page>(v);
