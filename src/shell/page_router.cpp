@@ -97,7 +97,7 @@ void sstv_header(WindowView& view) {
   // workbench, in two columns when the panel is wide (sstv_header_is_wide) and stacked otherwise.
   (void)width;
   (void)view;
-  ImGui::Separator();
+  separator();
 }
 
 }  // namespace
@@ -145,8 +145,8 @@ float sstv_receive_column_width(float width) { return std::clamp(width * 0.42f, 
 
 void tracking_card(WindowView&) {
   // The tracking panel, the armed passes panel and the pass recording settings, separated by lines.
-  ImGui::Separator();
-  ImGui::Separator();
+  separator();
+  separator();
 }
 
 void sstv_workshop_card(WindowView&) {}

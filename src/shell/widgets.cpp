@@ -48,6 +48,8 @@ ImFont* nearest(std::initializer_list<FontEntry> fonts, float size) {
 
 }  // namespace
 
+constexpr ImU32 kSeparatorLine = IM_COL32(36, 52, 78, 255);
+
 // ---- Colours -------------------------------------------------------------------------------------
 
 std::array<int, 4> premultiplied(ImU32 colour, int a) {
@@ -259,6 +261,17 @@ void status_dot(ImU32 colour) {
   const ImVec2 c = bb.GetCenter();
   w->DrawList->AddCircleFilled(c, 5, colour, 24);
   w->DrawList->AddCircle(c, 7, translucent(colour, 90), 28, 1.5f);
+}
+
+void separator() {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  const ImVec2 pos = w->DC.CursorPos;
+  const float width = std::max(0.0f, ImGui::GetContentRegionMaxAbs().x - pos.x);
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + 6));
+  ImGui::ItemSize(bb.GetSize());
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  w->DrawList->AddLine(ImVec2(bb.Min.x, pos.y + 3), ImVec2(bb.Max.x, pos.y + 3), kSeparatorLine, 1);
 }
 
 bool button(std::string_view text, ImVec2 size, ImU32 text_colour) {

@@ -106,6 +106,8 @@ Response pill_button(std::string_view icon, std::string_view label_text, ImU32 a
 void section_heading(ImU32 accent, std::string_view kicker, std::string_view title, std::string_view subtitle);
 // A filled dot of radius 5 with a ring of radius 7 in a 12 × 12 item.
 void status_dot(ImU32 colour);
+// A horizontal line over the available width with 6 points of room (3 above, 3 below).
+void separator();
 // A button whose rectangle is recorded under its text; `size` 0 lets the toolkit size it.
 bool button(std::string_view text, ImVec2 size = ImVec2(0, 0), ImU32 text_colour = 0);
 // Hover text of the last item.
