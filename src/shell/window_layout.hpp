@@ -17,6 +17,8 @@ inline constexpr PanelFrame kTopBarFrame{12, 12, 6, 6, palette::kBarFill};
 inline constexpr PanelFrame kNavigationFrame{12, 12, 0, 0, palette::kBarFill};
 inline constexpr PanelFrame kCentralFrame{22, 22, 8, 8, palette::kCentralFill};
 inline constexpr float kTopBarMinHeight = 20;
+// Where the pages' cards start: the navigation's width and the central panel's left margin.
+inline constexpr float kPageLeft = 218 + kCentralFrame.left;
 
 // Each panel in its window at its place; call in this order within one frame.
 void top_panel(WindowView& view);

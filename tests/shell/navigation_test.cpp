@@ -22,6 +22,7 @@ struct Station {
   bool save_request = false;
   std::optional<std::uint64_t> last_frequency;
   int readout_draws = 0;
+  bool sstv_jump = false;
 
   explicit Station(ImVec2 size = ImVec2(1360, 900)) : h(size) {}
   frames::Harness h;
@@ -34,6 +35,7 @@ struct Station {
                       .save_request = save_request};
       view.accent = page_accent_of(page);
       view.last_frequency = last_frequency;
+      view.sstv_jump = sstv_jump;
       view.rig_readout = [&] {
         ++readout_draws;
         label("readout");
@@ -325,4 +327,30 @@ TEST(Layout, NothingOverlapsOnAnyPageAtTheWindowSizes) {
           EXPECT_FALSE(overlaps(cards[i].second, cards[j].second)) << "cartes " << i << "/" << j << " page " << v;
     }
   }
+}
+
+TEST(Pages, ScrollKeptFromFrameToFrameAndForcedToTheTopByTheJump) {
+  Station s;
+  s.page = Page::Journal;
+  for (int i = 0; i < 150; ++i) s.journal.push("ligne " + std::to_string(i));
+  s.frames(2);
+  const float top = probe::find("ligne 0")->min.y;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = ImVec2(700, 500);
+  io.MouseWheel = -20;
+  s.frame();
+  io.MouseWheel = 0;
+  s.frames(2);
+  ASSERT_TRUE(probe::find("ligne 0"));
+  const float scrolled = probe::find("ligne 0")->min.y;
+  EXPECT_LT(scrolled, top - 100);
+  // Further frames keep the place.
+  s.frames(2);
+  EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, scrolled);
+  // The jump shows the page from its top.
+  s.sstv_jump = true;
+  s.frame();
+  s.sstv_jump = false;
+  s.frame();
+  EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, top);
 }
