@@ -20,10 +20,10 @@ WindowView view_of(StationApp& app, ImU32 accent, bool& save_request, bool sstv_
 
 }  // namespace
 
-void draw_top_bar(StationApp& app, GuiContext&, ImU32 accent) {
+void draw_top_bar(StationApp& app, GuiContext& ctx, ImU32 accent) {
   bool no_save = false;
   WindowView view = view_of(app, accent, no_save, false);
-  top_panel(view);
+  if (top_panel(view)) ctx.repaint().request_repaint();
 }
 
 void draw_navigation(StationApp& app, GuiContext& ctx, bool& save_request) {

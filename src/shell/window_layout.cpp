@@ -1,6 +1,7 @@
 #include "shell/window_layout.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui_internal.h>
 
@@ -39,7 +40,7 @@ void begin_panel(const char* name, const PanelFrame& frame, ImVec2 pos, ImVec2 s
 
 }  // namespace
 
-void top_panel(WindowView& view) {
+bool top_panel(WindowView& view) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // As tall as its content (the previous frame's), at least 20.
   ImGui::SetNextWindowSizeConstraints(ImVec2(display.x, kTopBarMinHeight), ImVec2(display.x, display.y));
@@ -55,8 +56,13 @@ void top_panel(WindowView& view) {
   w->WorkRect.Max.x = w->Pos.x + display.x - kTopBarFrame.right;
   w->ContentRegionRect.Max.x = w->WorkRect.Max.x;
   draw_top_bar(view);
+  const float before = g_top_height;
   g_top_height = std::max(kTopBarMinHeight, w->Size.y);
+  // The content's height of this frame gives the bar's size in the next one.
+  const float wanted =
+      std::max(kTopBarMinHeight, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + kTopBarFrame.top + kTopBarFrame.bottom);
   ImGui::End();
+  return g_top_height != before || std::abs(wanted - g_top_height) > 0.5f;
 }
 
 void navigation_panel(WindowView& view) {
@@ -76,10 +82,11 @@ void central_panel(WindowView& view) {
   ImGui::End();
 }
 
-void draw_window(WindowView& view) {
-  top_panel(view);
+bool draw_window(WindowView& view) {
+  const bool again = top_panel(view);
   navigation_panel(view);
   central_panel(view);
+  return again;
 }
 
 }  // namespace quelmar::main

@@ -20,11 +20,13 @@ inline constexpr float kTopBarMinHeight = 20;
 // Where the pages' cards start: the navigation's width and the central panel's left margin.
 inline constexpr float kPageLeft = 218 + kCentralFrame.left;
 
-// Each panel in its window at its place; call in this order within one frame.
-void top_panel(WindowView& view);
+// Each panel in its window at its place; call in this order within one frame. The top bar fits its
+// content one frame late: top_panel returns true when its height changed, so that the caller asks
+// for another frame at once.
+bool top_panel(WindowView& view);
 void navigation_panel(WindowView& view);
 void central_panel(WindowView& view);
-// The three, in order.
-void draw_window(WindowView& view);
+// The three, in order; true when another frame is wanted at once.
+bool draw_window(WindowView& view);
 
 }  // namespace quelmar::main

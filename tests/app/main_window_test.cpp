@@ -89,11 +89,18 @@ class MainWindow : public ::testing::Test {
     if (!data_.empty()) std::filesystem::remove_all(data_);
   }
 
+  // A capture once the window has stopped changing (two equal captures in a row, at most 8 s).
   test_support::Image shot() {
-    std::this_thread::sleep_for(600ms);
-    auto img = conn_->capture(win_);
-    EXPECT_TRUE(img);
-    return img ? *img : test_support::Image{};
+    std::optional<test_support::Image> last;
+    for (int i = 0; i < 32; ++i) {
+      std::this_thread::sleep_for(250ms);
+      auto img = conn_->capture(win_);
+      if (img && last && img->width == last->width && img->height == last->height && img->rgba == last->rgba)
+        return *img;
+      last = std::move(img);
+    }
+    ADD_FAILURE() << "la fenêtre ne se stabilise pas";
+    return last ? *last : test_support::Image{};
   }
 
   std::unique_ptr<test_support::Xvfb> x_;

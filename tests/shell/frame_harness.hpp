@@ -1,4 +1,4 @@
-// Frames of the main window's panels without a window or renderer: a font atlas built, scripted
+// Frames of the main window's panels over the shell's headless GUI, in the window's style: scripted
 // pointer input, the draw data of the last frame, and clicks by label.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "shell/fonts.hpp"
+#include "headless.hpp"
 #include "shell/theme.hpp"
 #include "shell/widgets.hpp"
 
@@ -16,16 +16,7 @@ namespace frames {
 
 class Harness {
  public:
-  explicit Harness(ImVec2 size = ImVec2(1360, 900)) {
-    ctx_ = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = size;
-    io.DeltaTime = 1.0f / 60.0f;
-    quelmar::build_fonts(*io.Fonts, 1.0f);
-    unsigned char* px = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+  explicit Harness(ImVec2 size = ImVec2(1360, 900)) : gui_(std::nullopt, size) {
     quelmar::main::apply_theme();
     // Exact vertex positions, so that shapes can be measured from the draw data.
     ImGui::GetStyle().AntiAliasedFill = false;
@@ -36,16 +27,11 @@ class Harness {
   ~Harness() {
     quelmar::main::probe::enable(false);
     quelmar::main::probe::clear();
-    ImGui::DestroyContext(ctx_);
   }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
-  void frame(const std::function<void()>& body) {
-    ImGui::NewFrame();
-    body();
-    ImGui::Render();
-  }
+  void frame(const std::function<void()>& body) { gui_.frame(body); }
   // A frame whose body runs inside one plain window covering the display.
   void window_frame(const std::function<void()>& body) {
     frame([&] {
@@ -113,7 +99,7 @@ class Harness {
   }
 
  private:
-  ImGuiContext* ctx_ = nullptr;
+  headless::Gui gui_;
 };
 
 }  // namespace frames

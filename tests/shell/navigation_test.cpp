@@ -23,6 +23,8 @@ struct Station {
   std::optional<std::uint64_t> last_frequency;
   int readout_draws = 0;
   bool sstv_jump = false;
+  bool again = false;  // the last frame asked for another one at once
+  std::string pass_alert;
 
   explicit Station(ImVec2 size = ImVec2(1360, 900)) : h(size) {}
   frames::Harness h;
@@ -36,11 +38,12 @@ struct Station {
       view.accent = page_accent_of(page);
       view.last_frequency = last_frequency;
       view.sstv_jump = sstv_jump;
+      view.pass_alert = pass_alert;
       view.rig_readout = [&] {
         ++readout_draws;
         label("readout");
       };
-      draw_window(view);
+      again = draw_window(view);
     });
   }
   void frames(int n) {
@@ -353,4 +356,36 @@ TEST(Pages, ScrollKeptFromFrameToFrameAndForcedToTheTopByTheJump) {
   s.sstv_jump = false;
   s.frame();
   EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, top);
+}
+
+TEST(Layout, TheTopBarSettlesWithinAFrameAndSaysSo) {
+  Station s;
+  s.frame();
+  EXPECT_TRUE(s.again);  // the bar's first frame cannot know its height
+  int extra = 0;
+  while (s.again && extra < 3) {
+    s.frame();
+    ++extra;
+  }
+  EXPECT_FALSE(s.again);
+  EXPECT_LE(extra, 2);
+  const float nav_top = probe::find("Vue d’ensemble")->min.y;
+  s.frames(3);
+  EXPECT_FALSE(s.again);
+  EXPECT_FLOAT_EQ(probe::find("Vue d’ensemble")->min.y, nav_top);
+  // A new status text keeps the height; a pass alert adds a line: the bar grows and asks for one
+  // more frame, after which the navigation starts lower.
+  s.status.set("Profil chargé");
+  s.frame();
+  EXPECT_FALSE(s.again);
+  s.pass_alert = "Passage ISS dans 4 min";
+  s.frame();
+  EXPECT_TRUE(s.again);
+  s.frame();
+  s.frame();
+  EXPECT_FALSE(s.again);
+  const auto alert = probe::find("Passage ISS dans 4 min");
+  ASSERT_TRUE(alert);
+  EXPECT_GT(probe::find("Vue d’ensemble")->min.y, nav_top);
+  EXPECT_LT(alert->max.y, probe::find("Quelmar 0.47.0")->min.y);
 }
