@@ -89,13 +89,15 @@ class MainWindow : public ::testing::Test {
     if (!data_.empty()) std::filesystem::remove_all(data_);
   }
 
-  // A capture once the window has stopped changing (two equal captures in a row, at most 8 s).
+  // A capture once the window shows a picture that has stopped changing (two equal captures in a row,
+  // not a plain fill; at most 8 s).
   test_support::Image shot() {
     std::optional<test_support::Image> last;
     for (int i = 0; i < 32; ++i) {
       std::this_thread::sleep_for(250ms);
       auto img = conn_->capture(win_);
-      if (img && last && img->width == last->width && img->height == last->height && img->rgba == last->rgba)
+      if (img && last && img->width == last->width && img->height == last->height && img->rgba == last->rgba &&
+          img->distinct_colours() > 16)
         return *img;
       last = std::move(img);
     }
