@@ -101,8 +101,7 @@ void coverage_card(WindowView& view) {
     const ImVec2 size = text_size("VUE MONDE", tag);
     r.next(size.y);
     const float right = ImGui::GetContentRegionMaxAbs().x;
-    ImGui::SetCursorScreenPos(ImVec2(std::max(ImGui::GetCursorScreenPos().x, right - size.x),
-                                     ImGui::GetCursorScreenPos().y));
+    ImGui::SetCursorScreenPos(ImVec2(right - size.x, ImGui::GetCursorScreenPos().y));
     label("VUE MONDE", tag);
   });
   if (view.position_view) view.position_view(380);

@@ -84,7 +84,15 @@ const Heading kHeadings[] = {
 TEST(Navigation, PillsInTableOrderEachSwitchesItsPage) {
   Station s;
   s.frames(3);
-  float previous_bottom = 0;
+  // The brand row above the pills: the 46 × 46 logo and the word mark beside it.
+  const auto logo = probe::find("##logo"), mark = probe::find("Quelmar"), sub = probe::find("GROUND STATION");
+  ASSERT_TRUE(logo && mark && sub);
+  EXPECT_FLOAT_EQ(logo->width(), 46);
+  EXPECT_FLOAT_EQ(logo->height(), 46);
+  EXPECT_LT(logo->max.x, mark->min.x);
+  EXPECT_LT(mark->max.y, sub->min.y);
+  EXPECT_NEAR(logo->min.x, kNavigationFrame.left, 0.5);
+  float previous_bottom = std::max(logo->max.y, sub->max.y) + 26;
   for (const auto& entry : NAV_PAGES) {
     const auto r = probe::find(entry.label);
     ASSERT_TRUE(r) << entry.label;

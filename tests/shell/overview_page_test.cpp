@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <imgui_internal.h>
+
+#include "shell/card.hpp"
 #include "shell/frame_harness.hpp"
 #include "shell/overview_page.hpp"
 #include "shell/window_layout.hpp"
@@ -175,5 +178,30 @@ TEST(OverviewPage, LinksSwitchThePageInTheFrameOfTheClick) {
       EXPECT_TRUE(probe::find(c.kicker)) << c.button;
     }
     EXPECT_FALSE(probe::find("CENTRE DE CONTRÔLE")) << c.button;
+  }
+}
+
+TEST(CoverageCard, TagKeepsToTheRightEndOfANarrowCard) {
+  for (const float column : {320.0f, 900.0f}) {
+    frames::Harness h;
+    Page page = Page::Overview;
+    ::station::Station profile;
+    StatusLine status;
+    EventJournal journal;
+    bool save = false;
+    WindowView view{.page = page, .station = profile, .status = status, .journal = journal, .save_request = save};
+    float inner_right = 0;
+    h.window_frame([&] {
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      within(p.x, p.x + column, [&] {
+        card(kDefaultAccent, [&] {
+          inner_right = ImGui::GetContentRegionMaxAbs().x;
+          coverage_card(view);
+        });
+      });
+    });
+    const auto tag = probe::find("VUE MONDE");
+    ASSERT_TRUE(tag) << column;
+    EXPECT_NEAR(tag->max.x, inner_right, 1.0) << column;
   }
 }
