@@ -17,8 +17,13 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
                                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;
 
-// The top bar's height of this frame, known once it is drawn; the other panels start below it.
-float g_top_height = 0;
+constexpr const char* kTopBarName = "##top-bar";
+
+// The top bar's height in this frame (its window is sized as it begins); the other panels start below.
+float top_height() {
+  const ImGuiWindow* top = ImGui::FindWindowByName(kTopBarName);
+  return top ? std::max(kTopBarMinHeight, top->Size.y) : kTopBarMinHeight;
+}
 
 void begin_panel(const char* name, const PanelFrame& frame, ImVec2 pos, ImVec2 size, ImGuiWindowFlags extra = 0) {
   ImGui::SetNextWindowPos(pos);
@@ -49,34 +54,35 @@ bool top_panel(WindowView& view) {
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kTopBarFrame.left, kTopBarFrame.top));
-  ImGui::Begin("##top-bar", nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::Begin(kTopBarName, nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   w->WorkRect.Max.x = w->Pos.x + display.x - kTopBarFrame.right;
   w->ContentRegionRect.Max.x = w->WorkRect.Max.x;
   draw_top_bar(view);
-  const float before = g_top_height;
-  g_top_height = std::max(kTopBarMinHeight, w->Size.y);
   // The content's height of this frame gives the bar's size in the next one.
   const float wanted =
       std::max(kTopBarMinHeight, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + kTopBarFrame.top + kTopBarFrame.bottom);
+  const float now = std::max(kTopBarMinHeight, w->Size.y);
   ImGui::End();
-  return g_top_height != before || std::abs(wanted - g_top_height) > 0.5f;
+  return std::abs(wanted - now) > 0.5f;
 }
 
 void navigation_panel(WindowView& view) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  begin_panel("##navigation", kNavigationFrame, ImVec2(0, g_top_height),
-              ImVec2(kNavigationWidth, std::max(0.0f, display.y - g_top_height)), ImGuiWindowFlags_NoScrollbar);
+  const float top = top_height();
+  begin_panel("##navigation", kNavigationFrame, ImVec2(0, top), ImVec2(kNavigationWidth, std::max(0.0f, display.y - top)),
+              ImGuiWindowFlags_NoScrollbar);
   draw_navigation(view);
   ImGui::End();
 }
 
 void central_panel(WindowView& view) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
-  begin_panel("##central", kCentralFrame, ImVec2(kNavigationWidth, g_top_height),
-              ImVec2(std::max(0.0f, display.x - kNavigationWidth), std::max(0.0f, display.y - g_top_height)),
+  const float top = top_height();
+  begin_panel("##central", kCentralFrame, ImVec2(kNavigationWidth, top),
+              ImVec2(std::max(0.0f, display.x - kNavigationWidth), std::max(0.0f, display.y - top)),
               ImGuiWindowFlags_NoScrollbar);
   draw_central(view);
   ImGui::End();
