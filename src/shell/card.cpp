@@ -4,6 +4,7 @@
 
 #include <imgui_internal.h>
 
+#include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 
 namespace quelmar::main {
@@ -65,5 +66,7 @@ void card(ImU32 accent, const std::function<void()>& content) {
                              accent, kBarRounding);
   probe::record("##card");  // the last item is the card's group
 }
+
+void card(GuiContext& ctx, const std::function<void()>& content) { card(page_accent(ctx), content); }
 
 }  // namespace quelmar::main

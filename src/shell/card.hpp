@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include "shell/gui.hpp"
+
 namespace quelmar::main {
 
 namespace card_look {
@@ -28,5 +30,7 @@ inline constexpr float kBarInset = 10;
 // Draws one card around `content` over the whole width of the area; the accent bar is painted after
 // the content. `accent` is the page accent read from the GUI memory by the caller.
 void card(ImU32 accent, const std::function<void()>& content);
+// The same in the page accent stored in the GUI memory for this frame (the default accent when none is).
+void card(GuiContext& ctx, const std::function<void()>& content);
 
 }  // namespace quelmar::main

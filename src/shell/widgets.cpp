@@ -1,6 +1,7 @@
 #include "shell/widgets.hpp"
 
 #include "shell/fonts.hpp"
+#include "shell/station_app.hpp"
 #include "shell/widget_probe.hpp"
 
 #include <algorithm>
@@ -250,6 +251,10 @@ void section_heading(ImU32 accent, std::string_view kicker, std::string_view tit
     }
   }
   space(14);
+}
+
+void section_heading(GuiContext& ctx, std::string_view kicker, std::string_view title, std::string_view subtitle) {
+  section_heading(page_accent(ctx), kicker, title, subtitle);
 }
 
 void status_dot(ImU32 colour) {

@@ -14,6 +14,7 @@
 
 #include <imgui.h>
 
+#include "shell/gui.hpp"
 #include "shell/theme.hpp"
 
 namespace quelmar::main {
@@ -104,6 +105,8 @@ inline const ImVec2 kPillSize{194, 42};
 Response pill_button(std::string_view icon, std::string_view label_text, ImU32 accent, bool selected);
 // Kicker, title, subtitle and the fading rule in `accent`, then a 14-point space.
 void section_heading(ImU32 accent, std::string_view kicker, std::string_view title, std::string_view subtitle);
+// The same in the page accent stored in the GUI memory for this frame.
+void section_heading(GuiContext& ctx, std::string_view kicker, std::string_view title, std::string_view subtitle);
 // A filled dot of radius 5 with a ring of radius 7 in a 12 × 12 item.
 void status_dot(ImU32 colour);
 // A horizontal line over the available width with 6 points of room (3 above, 3 below).

@@ -32,6 +32,7 @@ class Harness {
   Harness& operator=(const Harness&) = delete;
 
   void frame(const std::function<void()>& body) { gui_.frame(body); }
+  quelmar::GuiContext& context() { return *gui_.gui; }
   // A frame whose body runs inside one plain window covering the display.
   void window_frame(const std::function<void()>& body) {
     frame([&] {

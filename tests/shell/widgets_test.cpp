@@ -4,8 +4,9 @@
 #include <imgui_internal.h>
 
 #include "shell/card.hpp"
-#include "shell/widgets.hpp"
 #include "shell/frame_harness.hpp"
+#include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
 
 using namespace quelmar::main;
 
@@ -231,4 +232,21 @@ TEST(Row, ItemsShareOneCentreLine) {
   for (const auto& r : rects) EXPECT_FLOAT_EQ(r.center().y, rects[1].center().y);
   EXPECT_LT(rects[0].max.x, rects[1].min.x);
   EXPECT_LT(rects[1].max.x, rects[2].min.x);
+}
+
+TEST(Card, AccentFromTheGuiMemoryOrTheDefault) {
+  frames::Harness h;
+  const auto bar_colour_drawn = [&](ImU32 colour) {
+    h.window_frame([&] { card(h.context(), [] { label("contenu"); }); });
+    const auto bar = frames::Harness::colour_bounds(colour);
+    return bar.any && bar.x1 - bar.x0 > 3.9f;
+  };
+  // Nothing stored yet: the default accent.
+  EXPECT_TRUE(bar_colour_drawn(IM_COL32(70, 211, 211, 255)));
+  set_page_accent(h.context(), quelmar::Page::TurboWorkshop);
+  EXPECT_TRUE(bar_colour_drawn(IM_COL32(255, 214, 64, 255)));
+  EXPECT_FALSE(frames::Harness::drew_colour(IM_COL32(70, 211, 211, 255)));
+  // The heading reads the same memory.
+  h.window_frame([&] { section_heading(h.context(), "K", "T", "S"); });
+  EXPECT_TRUE(frames::Harness::drew_colour(translucent(IM_COL32(255, 214, 64, 255), 230)));
 }
