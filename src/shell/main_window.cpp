@@ -1,6 +1,13 @@
 #include "shell/main_window.hpp"
 
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "core/file.hpp"
 #include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
 #include "shell/window_layout.hpp"
 
 namespace quelmar::main {
@@ -18,9 +25,28 @@ WindowView view_of(StationApp& app, ImU32 accent, bool& save_request, bool sstv_
   return view;
 }
 
+// Test instrumentation: with QUELMAR_LAYOUT_DUMP naming a file, every frame writes there where it
+// drew each labelled item, in window pixels. Nothing happens without the variable.
+const char* layout_dump() {
+  static const char* path = std::getenv("QUELMAR_LAYOUT_DUMP");
+  return path && *path ? path : nullptr;
+}
+
+void write_layout(const StationApp& app, const GuiContext& ctx) {
+  const float z = ctx.zoom();
+  std::string out = fmt::format("page {} zoom {}\n", static_cast<int>(app.page), z);
+  for (auto [label, r] : probe::all_last_frame()) {
+    for (char& c : label)
+      if (c == '\n' || c == '\t') c = ' ';
+    out += fmt::format("{}\t{}\t{}\t{}\t{}\n", label, r.min.x * z, r.min.y * z, r.max.x * z, r.max.y * z);
+  }
+  (void)core::write_file_atomic(layout_dump(), out);
+}
+
 }  // namespace
 
 void draw_top_bar(StationApp& app, GuiContext& ctx, ImU32 accent) {
+  if (layout_dump()) probe::enable(true);
   bool no_save = false;
   WindowView view = view_of(app, accent, no_save, false);
   if (top_panel(view)) ctx.repaint().request_repaint();
@@ -35,6 +61,7 @@ void draw_central(StationApp& app, GuiContext& ctx, bool sstv_jump) {
   bool no_save = false;
   WindowView view = view_of(app, page_accent(ctx), no_save, sstv_jump);
   central_panel(view);
+  if (layout_dump()) write_layout(app, ctx);
 }
 
 }  // namespace quelmar::main

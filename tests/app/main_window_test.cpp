@@ -1,11 +1,14 @@
 // The main window's nine pages in the real program under a private X server: each page reached by a
-// click on its navigation pill, photographed, and probed at a few places, at the window's two sizes.
+// click on its navigation pill, photographed, probed at a few places, and its reported layout checked
+// for overlaps, at the window's two sizes.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "support/process.hpp"
@@ -73,8 +76,10 @@ class MainWindow : public ::testing::Test {
     x_ = std::make_unique<test_support::Xvfb>();
     ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
     data_ = test_support::make_temp_dir();
-    app_ = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}},
-                               data_ + "/quelmar.log");
+    app_ = test_support::spawn(
+        {QUELMAR_EXE},
+        {{"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", data_ + "/layout.txt"}},
+        data_ + "/quelmar.log");
     ASSERT_GT(app_.pid, 0);
     conn_ = std::make_unique<test_support::XConnection>(x_->display());
     ASSERT_TRUE(conn_->ok());
@@ -112,9 +117,59 @@ class MainWindow : public ::testing::Test {
   unsigned long win_ = 0;
 };
 
+struct Placed {
+  std::string label;
+  float x0, y0, x1, y1;
+};
+
+// The labelled items the program reports for its last frame (QUELMAR_LAYOUT_DUMP), in pixels, and the
+// page value they belong to.
+std::vector<Placed> read_layout(const std::string& path, int& page) {
+  std::vector<Placed> out;
+  std::ifstream in(path);
+  std::string line;
+  page = -1;
+  if (std::getline(in, line)) std::sscanf(line.c_str(), "page %d", &page);
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    Placed p{line.substr(0, tab), 0, 0, 0, 0};
+    if (std::sscanf(line.c_str() + tab + 1, "%f\t%f\t%f\t%f", &p.x0, &p.y0, &p.x1, &p.y1) == 4) out.push_back(p);
+  }
+  return out;
+}
+
+bool overlap(const Placed& a, const Placed& b) {
+  return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
+}
+
+// Texts and controls do not overlap, cards do not overlap, a text lies wholly inside a card or outside
+// every card, and nothing passes the window's right edge.
+void check_layout(const std::vector<Placed>& placed, int width) {
+  std::vector<Placed> items, cards;
+  for (const auto& p : placed) (p.label == "##card" ? cards : items).push_back(p);
+  ASSERT_FALSE(items.empty());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_LE(items[i].x1, width + 0.5f) << items[i].label;
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+      EXPECT_FALSE(overlap(items[i], items[j])) << "« " << items[i].label << " » / « " << items[j].label << " »";
+    for (const auto& c : cards) {
+      const auto& a = items[i];
+      const bool inside = a.x0 >= c.x0 && a.x1 <= c.x1 && a.y0 >= c.y0 && a.y1 <= c.y1;
+      EXPECT_TRUE(inside || !overlap(a, c)) << "« " << a.label << " » déborde de sa carte";
+    }
+  }
+  for (std::size_t i = 0; i < cards.size(); ++i)
+    for (std::size_t j = i + 1; j < cards.size(); ++j) EXPECT_FALSE(overlap(cards[i], cards[j])) << "cartes " << i << "/" << j;
+}
+
+// Page values in navigation order.
+constexpr std::array<int, 9> kPageValues = {0, 1, 2, 7, 8, 6, 3, 4, 5};
+
 // Each page by its pill, at one window size whose automatic zoom is `zoom`.
 void visit_pages(MainWindow* self, test_support::XConnection& conn, unsigned long win, int width, int height,
-                 float zoom, std::size_t shown, const std::function<test_support::Image()>& shot) {
+                 float zoom, std::size_t shown, const std::string& layout_file,
+                 const std::function<test_support::Image()>& shot) {
   const auto z = [&](float points) { return static_cast<int>(std::lround(points * zoom)); };
   auto first = shot();
   ASSERT_EQ(first.width, width);
@@ -144,6 +199,10 @@ void visit_pages(MainWindow* self, test_support::XConnection& conn, unsigned lon
         std::string(QUELMAR_BINARY_DIR) + "/page-" + std::to_string(width) + "-" + std::to_string(i + 1) + "-" + page.name + ".png";
     test_support::write_png(png, img);
     SCOPED_TRACE(png);
+    int drawn_page = -1;
+    const auto placed = read_layout(layout_file, drawn_page);
+    EXPECT_EQ(drawn_page, kPageValues[i]);
+    check_layout(placed, width);
 
     // Panel fills: top bar right end, navigation below the pills' column, central panel's bottom corner.
     EXPECT_EQ(img.pixel(width - 3, 2), kBarFill);
@@ -171,8 +230,8 @@ void visit_pages(MainWindow* self, test_support::XConnection& conn, unsigned lon
 }  // namespace
 
 TEST_F(MainWindow, NinePagesAtBothWindowSizes) {
-  visit_pages(this, *conn_, win_, 1360, 900, 0.9f, 0, [&] { return shot(); });
+  visit_pages(this, *conn_, win_, 1360, 900, 0.9f, 0, data_ + "/layout.txt", [&] { return shot(); });
   conn_->resize(win_, 1000, 700);
   std::this_thread::sleep_for(800ms);
-  visit_pages(this, *conn_, win_, 1000, 700, 0.7f, kPages.size() - 1, [&] { return shot(); });
+  visit_pages(this, *conn_, win_, 1000, 700, 0.7f, kPages.size() - 1, data_ + "/layout.txt", [&] { return shot(); });
 }
