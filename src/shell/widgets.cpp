@@ -309,9 +309,11 @@ std::string mhz_formatter(double hz) {
 namespace probe {
 void enable(bool on) { g_probe_on = on; }
 // The shell's probe takes the last item's rectangle, so every record follows its item.
-void record(std::string_view label) { record(label, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}); }
-void record(std::string_view label, const Rect& rect) {
+void record(std::string_view label) {
   if (widget_probe::enabled()) widget_probe::record(label);
+  record(label, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+void record(std::string_view label, const Rect& rect) {
   if (!g_probe_on) return;
   auto it = g_probe.find(label);
   if (it == g_probe.end()) it = g_probe.emplace(std::string(label), Places{}).first;
