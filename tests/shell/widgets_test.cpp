@@ -154,6 +154,12 @@ TEST(Card, EmptyCardIsMarginsHighWithTheBarInsetTen) {
   EXPECT_NEAR(bar.y1, max.y - 10, 0.01);
   EXPECT_TRUE(frames::Harness::drew_colour(card_look::kFill));
   EXPECT_TRUE(frames::Harness::drew_colour(card_look::kBorder));
+  // The shadow, 4 lower than the card, spreads about half the blur beyond it: more below than above.
+  const auto shade = frames::Harness::colour_bounds(IM_COL32(0, 0, 0, 13));
+  ASSERT_TRUE(shade.any);
+  EXPECT_GT(shade.y1 - max.y, 4 + 3);
+  EXPECT_LE(shade.y1 - max.y, 4 + card_look::kShadowBlur / 2);
+  EXPECT_LT(min.y - shade.y0, shade.y1 - max.y);
 }
 
 TEST(Card, SpansItsColumnAndTakesTheAccentUnchanged) {
