@@ -1,0 +1,72 @@
+#include "shell/card.hpp"
+
+#include <algorithm>
+
+#include <imgui_internal.h>
+
+#include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
+
+namespace quelmar::main {
+
+namespace {
+
+// A soft shadow: rounded rectangles growing across the blur width, each adding a share of the alpha,
+// so the shade fades from the full alpha under the card to nothing `blur` / 2 outside it.
+void paint_shadow(ImDrawList* dl, const ImRect& r) {
+  using namespace card_look;
+  constexpr int kLayers = 7;
+  const ImVec2 min(r.Min.x + kShadowOffset.x, r.Min.y + kShadowOffset.y);
+  const ImVec2 max(r.Max.x + kShadowOffset.x, r.Max.y + kShadowOffset.y);
+  for (int i = 0; i < kLayers; ++i) {
+    const float grow = kShadowBlur * (static_cast<float>(i) + 0.5f) / kLayers - kShadowBlur / 2;
+    const int alpha = kShadowAlpha / kLayers + (i < kShadowAlpha % kLayers ? 1 : 0);
+    dl->AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow),
+                      IM_COL32(0, 0, 0, alpha), std::max(0.0f, kRounding + grow));
+  }
+}
+
+}  // namespace
+
+void card(ImU32 accent, const std::function<void()>& content) {
+  using namespace card_look;
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  const ImVec2 start = w->DC.CursorPos;
+  const float left = start.x;
+  const float right = std::max(left, ImGui::GetContentRegionMaxAbs().x);
+
+  ImDrawListSplitter splitter;
+  splitter.Split(w->DrawList, 2);
+  splitter.SetCurrentChannel(w->DrawList, 1);
+
+  ImGui::BeginGroup();
+  ImGui::SetCursorScreenPos(ImVec2(left + kMarginLeft, start.y + kMarginTop));
+  float content_bottom = start.y + kMarginTop;
+  within(left + kMarginLeft, right - kMarginRight, [&] {
+    // The inner area is as wide as the card, whatever the content's own width.
+    ImGui::Dummy(ImVec2(std::max(0.0f, right - kMarginRight - left - kMarginLeft), 0));
+    ImGui::SetCursorScreenPos(ImVec2(left + kMarginLeft, start.y + kMarginTop));
+    content();
+  });
+  // A content that drew nothing leaves the group at its start.
+  content_bottom = std::max(content_bottom, ImGui::GetItemRectMax().y);
+  const ImRect r(start, ImVec2(right, content_bottom + kMarginBottom));
+  ImGui::SetCursorScreenPos(r.Max);
+  ImGui::EndGroup();
+
+  splitter.SetCurrentChannel(w->DrawList, 0);
+  paint_shadow(w->DrawList, r);
+  w->DrawList->AddRectFilled(r.Min, r.Max, kFill, kRounding);
+  w->DrawList->AddRect(r.Min, r.Max, kBorder, kRounding, 0, kBorderWidth);
+  splitter.Merge(w->DrawList);
+
+  // After the frame and its content: over the left part of the border.
+  w->DrawList->AddRectFilled(ImVec2(r.Min.x, r.Min.y + kBarInset), ImVec2(r.Min.x + kBarWidth, r.Max.y - kBarInset),
+                             accent, kBarRounding);
+  probe::record("##card");  // the last item is the card's group
+}
+
+void card(GuiContext& ctx, const std::function<void()>& content) { card(page_accent(ctx), content); }
+
+}  // namespace quelmar::main

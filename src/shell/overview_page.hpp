@@ -1,0 +1,37 @@
+// The overview page: two rows of three tiles around the full-width coverage card.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+
+#include "shell/window_view.hpp"
+
+namespace quelmar::main {
+
+// The two text lines of the next-pass tile: the heading-style line and the plain line under it.
+struct NextPassLines {
+  std::string heading;
+  std::string detail;
+};
+// The first pass that has not ended at `now`: its start as "%H:%M UTC" (or "En cours" once begun) and
+// its maximum elevation; "Aucun passage calculé" when there is none.
+NextPassLines next_pass_lines(std::span<const PassSummary> passes, core::TimePoint now);
+// "Lecture réussie" or "À connecter".
+std::string rig_tile_state(const std::optional<std::uint64_t>& last_frequency);
+// "145.800000 MHz" (decimal point) or "— MHz".
+std::string frequency_tile_text(const std::optional<std::uint64_t>& last_frequency);
+
+// The page content below its heading.
+void draw_overview(WindowView& view);
+
+void overview_rig_tile(WindowView& view);
+void overview_frequency_tile(WindowView& view);
+void overview_next_pass_tile(WindowView& view);
+void overview_prepare_tile(WindowView& view);
+void overview_sstv_tile(WindowView& view);
+void overview_weather_tile(WindowView& view);
+// Header row ("Couverture & position de la station" … "VUE MONDE") over the satellite position view.
+void coverage_card(WindowView& view);
+
+}  // namespace quelmar::main

@@ -1,0 +1,55 @@
+#include "shell/top_bar.hpp"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
+
+namespace quelmar::main {
+
+namespace {
+
+constexpr ImU32 kSeparatorLine = IM_COL32(36, 52, 78, 255);
+
+// A vertical separator of the row's height: 6 points wide with the line in its middle.
+void row_separator(Row& r) {
+  r.next(r.height());
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImVec2 pos = w->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + 6, pos.y + r.height()));
+  ImGui::ItemSize(bb.GetSize());
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  w->DrawList->AddLine(ImVec2(pos.x + 3, bb.Min.y), ImVec2(pos.x + 3, bb.Max.y), kSeparatorLine, 1);
+}
+
+void row_label(Row& r, const std::string& text, TextLook look) {
+  look.wrap = false;
+  r.next(text_size(text, look).y);
+  label(text, look);
+}
+
+}  // namespace
+
+void draw_title_block(WindowView& view) {
+  row("title-block", [&](Row& r) {
+    r.next(12);
+    status_dot(view.last_frequency ? kLinkUpDot : view.accent);
+    row_label(r, fmt::format("Quelmar {}", kProgramVersion), TextLook{.colour = view.accent, .strong = true});
+    if (view.last_frequency) {
+      row_separator(r);
+      row_label(r, fmt::format("{} MHz", mhz_formatter(static_cast<double>(*view.last_frequency))),
+                TextLook{.colour = kTopFrequency});
+    }
+    row_separator(r);
+    row_label(r, view.status.text(), TextLook{});
+  });
+}
+
+void draw_top_bar(WindowView& view) {
+  if (view.transmit_lines) view.transmit_lines();
+  if (!view.pass_alert.empty()) label(view.pass_alert, TextLook{.colour = kPassAlert});
+  draw_title_block(view);
+}
+
+}  // namespace quelmar::main

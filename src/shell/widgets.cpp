@@ -1,0 +1,352 @@
+#include "shell/widgets.hpp"
+
+#include "shell/fonts.hpp"
+#include "shell/station_app.hpp"
+#include "shell/widget_probe.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+namespace quelmar::main {
+
+namespace {
+
+int channel(ImU32 c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+
+struct Places {
+  int frame = -1;
+  std::vector<probe::Rect> rects;
+};
+bool g_probe_on = false;
+int g_probe_latest = -1;
+std::map<std::string, Places, std::less<>> g_probe;
+
+struct FontEntry {
+  ImFont* font = nullptr;
+  float points = 0;  // the size the role is built for
+};
+
+ImFont* nearest(std::initializer_list<FontEntry> fonts, float size) {
+  const FontEntry* best = nullptr;
+  for (const auto& f : fonts) {
+    if (!f.font) continue;
+    const bool fits = f.points >= size;
+    if (!best) {
+      best = &f;
+      continue;
+    }
+    const bool best_fits = best->points >= size;
+    if (fits && (!best_fits || f.points < best->points)) best = &f;
+    if (!fits && !best_fits && f.points > best->points) best = &f;
+  }
+  return best ? best->font : nullptr;
+}
+
+}  // namespace
+
+constexpr ImU32 kSeparatorLine = IM_COL32(36, 52, 78, 255);
+
+// ---- Colours -------------------------------------------------------------------------------------
+
+std::array<int, 4> premultiplied(ImU32 colour, int a) {
+  a = std::clamp(a, 0, 255);
+  const auto pm = [&](int c) { return c * a / 255; };
+  return {pm(channel(colour, IM_COL32_R_SHIFT)), pm(channel(colour, IM_COL32_G_SHIFT)),
+          pm(channel(colour, IM_COL32_B_SHIFT)), a};
+}
+
+ImU32 translucent(ImU32 colour, int a) {
+  // Straight alpha over the same background gives the premultiplied colour's result.
+  return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::clamp(a, 0, 255)) << IM_COL32_A_SHIFT);
+}
+
+ImU32 pill_icon_colour(ImU32 accent, bool lit) {
+  if (lit) return accent | IM_COL32_A_MASK;
+  const auto mix = [&](int shift) {
+    const double c = channel(accent, shift);
+    const double m = channel(kMutedText, shift);
+    return static_cast<int>(std::clamp(std::lround(c + (m - c) * 0.45), 0L, 255L));
+  };
+  return IM_COL32(mix(IM_COL32_R_SHIFT), mix(IM_COL32_G_SHIFT), mix(IM_COL32_B_SHIFT), 255);
+}
+
+int rule_alpha(int segment) {
+  const double a = std::clamp((1.0 - segment / 24.0) * 230.0, 0.0, 255.0);
+  return static_cast<int>(std::floor(a));
+}
+
+float rule_width(float available) { return std::min(std::max(available, 0.0f), 520.0f); }
+
+// ---- Text ----------------------------------------------------------------------------------------
+
+ImFont* font_for(float size, bool monospace) {
+  const FontSet& roles = fonts();
+  ImFont* f = monospace ? roles.mono
+                        : nearest({{roles.small, 13}, {roles.body, 16}, {roles.heading, 20}, {roles.title, 26}}, size);
+  return f ? f : ImGui::GetFont();
+}
+
+std::string display_text(std::string_view text) { return ui_text(text); }
+
+ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width) {
+  const std::string shown = display_text(text);
+  ImFont* f = font_for(look.size, look.monospace);
+  ImVec2 s = f->CalcTextSizeA(look.size, FLT_MAX, wrap_width, shown.data(), shown.data() + shown.size());
+  s.x = std::floor(s.x + 0.95f);
+  return s;
+}
+
+void label(std::string_view text, const TextLook& look) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  const std::string shown = display_text(text);
+  ImFont* f = font_for(look.size, look.monospace);
+  const ImVec2 pos = w->DC.CursorPos;
+  const float wrap = look.wrap ? std::max(1.0f, ImGui::GetContentRegionMaxAbs().x - pos.x) : 0.0f;
+  ImVec2 size = f->CalcTextSizeA(look.size, FLT_MAX, wrap, shown.data(), shown.data() + shown.size());
+  size.x = std::floor(size.x + 0.95f);
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  ImGui::ItemSize(size);
+  const bool visible = ImGui::ItemAdd(bb, 0);
+  probe::record(text);
+  if (!visible) return;
+  const ImU32 colour = look.colour ? look.colour : (look.strong ? kWhite : ImGui::GetColorU32(ImGuiCol_Text));
+  w->DrawList->AddText(f, look.size, pos, colour, shown.data(), shown.data() + shown.size(), wrap);
+}
+
+TextLook heading_look() { return TextLook{.size = 20, .strong = true}; }
+TextLook small_look() { return TextLook{.size = 13}; }
+
+// ---- Layout --------------------------------------------------------------------------------------
+
+void space(float points) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->DC.CursorPos.y += points;
+  w->DC.CursorMaxPos.y = std::max(w->DC.CursorMaxPos.y, w->DC.CursorPos.y);
+}
+
+void within(float left, float right, const std::function<void()>& content) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const float work = w->WorkRect.Max.x;
+  const float region = w->ContentRegionRect.Max.x;
+  right = std::max(right, left);
+  w->WorkRect.Max.x = right;
+  w->ContentRegionRect.Max.x = right;
+  ImGui::SetCursorScreenPos(ImVec2(left, w->DC.CursorPos.y));
+  ImGui::BeginGroup();
+  content();
+  ImGui::EndGroup();
+  w->WorkRect.Max.x = work;
+  w->ContentRegionRect.Max.x = region;
+}
+
+void columns(int count, const std::function<void(int)>& column, float spacing) {
+  if (count <= 0) return;
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (spacing < 0) spacing = ImGui::GetStyle().ItemSpacing.x;
+  const ImVec2 start = w->DC.CursorPos;
+  const float total = std::max(0.0f, ImGui::GetContentRegionMaxAbs().x - start.x);
+  const float each = std::max(0.0f, (total - spacing * static_cast<float>(count - 1)) / static_cast<float>(count));
+  float bottom = start.y;
+  ImGui::BeginGroup();
+  for (int i = 0; i < count; ++i) {
+    const float left = start.x + static_cast<float>(i) * (each + spacing);
+    ImGui::SetCursorScreenPos(ImVec2(left, start.y));
+    within(left, left + each, [&] { column(i); });
+    bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+  }
+  ImGui::SetCursorScreenPos(ImVec2(start.x + total, bottom));
+  ImGui::EndGroup();
+}
+
+void Row::next(float h) {
+  const float gap = pending_gap_;
+  pending_gap_ = 0;
+  if (!first_) ImGui::SameLine(0, ImGui::GetStyle().ItemSpacing.x + gap);
+  ImVec2 p = ImGui::GetCursorScreenPos();
+  if (first_) p.x += gap;
+  first_ = false;
+  p.y = top_ + std::max(0.0f, (height_ - h) / 2);
+  ImGui::SetCursorScreenPos(p);
+  measured_ = std::max(measured_, h);
+}
+
+void row(std::string_view id, const std::function<void(Row&)>& content) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImGuiID key = ImGui::GetID(id.data(), id.data() + id.size());
+  const float frame = ImGui::GetFrameHeight();
+  Row r;
+  r.top_ = w->DC.CursorPos.y;
+  r.height_ = std::max(frame, w->DC.StateStorage->GetFloat(key, 0));
+  ImGui::BeginGroup();
+  content(r);
+  ImGui::EndGroup();
+  w->DC.StateStorage->SetFloat(key, std::max(frame, r.measured_));
+}
+
+// ---- Widgets -------------------------------------------------------------------------------------
+
+Response pill_button(std::string_view icon, std::string_view label_text, ImU32 accent, bool selected) {
+  Response response;
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return response;
+  const ImGuiID id = w->GetID(label_text.data(), label_text.data() + label_text.size());
+  const ImVec2 pos = w->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + kPillSize.x, pos.y + kPillSize.y));
+  ImGui::ItemSize(kPillSize);
+  const bool visible = ImGui::ItemAdd(bb, id);
+  probe::record(label_text);
+  if (!visible) return response;
+  bool hovered = false, held = false;
+  response.clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  response.hovered = hovered;
+
+  ImDrawList* dl = w->DrawList;
+  dl->PushClipRect(ImVec2(bb.Min.x - 2, bb.Min.y - 2), ImVec2(bb.Max.x + 2, bb.Max.y + 2), true);
+  const float l = bb.Min.x, t = bb.Min.y;
+  if (selected) {
+    dl->AddRectFilled(bb.Min, bb.Max, translucent(accent, 60), 10);
+    dl->AddRect(bb.Min, bb.Max, translucent(accent, 160), 10, 0, 1.0f);
+    dl->AddRectFilled(ImVec2(l, t + 9), ImVec2(l + 4, t + 33), accent | IM_COL32_A_MASK, 2);
+  } else if (hovered) {
+    dl->AddRectFilled(bb.Min, bb.Max, kPillHoverFill, 10);
+  }
+  const float mid = (bb.Min.y + bb.Max.y) / 2;
+  const TextLook icon_look{.size = 19, .colour = pill_icon_colour(accent, selected || hovered), .wrap = false};
+  const ImVec2 is = text_size(icon, icon_look);
+  const std::string icon_shown = display_text(icon);
+  dl->AddText(font_for(19, false), 19, ImVec2(std::round(l + 22 - is.x / 2), std::round(mid - is.y / 2)),
+              icon_look.colour, icon_shown.data(), icon_shown.data() + icon_shown.size());
+  const TextLook label_look{.size = 15.5f, .colour = selected ? kWhite : kPillLabel, .wrap = false};
+  const ImVec2 ls = text_size(label_text, label_look);
+  const std::string label_shown = display_text(label_text);
+  dl->AddText(font_for(15.5f, false), 15.5f, ImVec2(l + 42, std::round(mid - ls.y / 2)), label_look.colour,
+              label_shown.data(), label_shown.data() + label_shown.size());
+  dl->PopClipRect();
+  if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  return response;
+}
+
+void section_heading(ImU32 accent, std::string_view kicker, std::string_view title, std::string_view subtitle) {
+  label(kicker, TextLook{.size = 12, .colour = accent, .strong = true});
+  label(title, TextLook{.size = 30, .colour = kWhite, .strong = true});
+  label(subtitle, TextLook{.size = 16, .colour = kMutedText});
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImVec2 pos = w->DC.CursorPos;
+  const float width = rule_width(ImGui::GetContentRegionMaxAbs().x - pos.x);
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + 3));
+  ImGui::ItemSize(bb.GetSize());
+  const bool visible = ImGui::ItemAdd(bb, 0);
+  probe::record("##heading-rule");
+  if (visible) {
+    for (int i = 0; i < 24; ++i) {
+      const float x0 = bb.Min.x + width * static_cast<float>(i) / 24;
+      w->DrawList->AddRectFilled(ImVec2(x0, bb.Min.y), ImVec2(x0 + width / 24 + 0.5f, bb.Max.y),
+                                 translucent(accent, rule_alpha(i)));
+    }
+  }
+  space(14);
+}
+
+void section_heading(GuiContext& ctx, std::string_view kicker, std::string_view title, std::string_view subtitle) {
+  section_heading(page_accent(ctx), kicker, title, subtitle);
+}
+
+void status_dot(ImU32 colour) {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImVec2 pos = w->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + 12, pos.y + 12));
+  ImGui::ItemSize(bb.GetSize());
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  const ImVec2 c = bb.GetCenter();
+  w->DrawList->AddCircleFilled(c, 5, colour, 24);
+  w->DrawList->AddCircle(c, 7, translucent(colour, 90), 28, 1.5f);
+}
+
+void separator() {
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  if (w->SkipItems) return;
+  const ImVec2 pos = w->DC.CursorPos;
+  const float width = std::max(0.0f, ImGui::GetContentRegionMaxAbs().x - pos.x);
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + 6));
+  ImGui::ItemSize(bb.GetSize());
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  w->DrawList->AddLine(ImVec2(bb.Min.x, pos.y + 3), ImVec2(bb.Max.x, pos.y + 3), kSeparatorLine, 1);
+}
+
+bool button(std::string_view text, ImVec2 size, ImU32 text_colour) {
+  const std::string shown = display_text(text);
+  if (text_colour) ImGui::PushStyleColor(ImGuiCol_Text, text_colour);
+  const bool clicked = ImGui::Button(shown.c_str(), size);
+  if (text_colour) ImGui::PopStyleColor();
+  probe::record(text);
+  return clicked;
+}
+
+void hover_text(std::string_view text) {
+  if (!ImGui::IsItemHovered()) return;
+  const std::string shown = display_text(text);
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
+std::string mhz_formatter(double hz) {
+  std::string text = fmt::format("{:.6f}", hz / 1'000'000.0);
+  std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+// ---- Probe ---------------------------------------------------------------------------------------
+
+namespace probe {
+void enable(bool on) { g_probe_on = on; }
+// The shell's probe takes the last item's rectangle, so every record follows its item.
+void record(std::string_view label) {
+  if (widget_probe::enabled()) widget_probe::record(label);
+  record(label, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+}
+void record(std::string_view label, const Rect& rect) {
+  if (!g_probe_on) return;
+  auto it = g_probe.find(label);
+  if (it == g_probe.end()) it = g_probe.emplace(std::string(label), Places{}).first;
+  const int frame = ImGui::GetFrameCount();
+  g_probe_latest = std::max(g_probe_latest, frame);
+  if (it->second.frame != frame) {
+    it->second.frame = frame;
+    it->second.rects.clear();
+  }
+  it->second.rects.push_back(rect);
+}
+std::optional<Rect> find(std::string_view label, std::size_t index) {
+  const auto it = g_probe.find(label);
+  if (it == g_probe.end() || it->second.frame != g_probe_latest || index >= it->second.rects.size())
+    return std::nullopt;
+  return it->second.rects[index];
+}
+std::size_t count(std::string_view label) {
+  const auto it = g_probe.find(label);
+  return it == g_probe.end() || it->second.frame != g_probe_latest ? 0 : it->second.rects.size();
+}
+std::vector<std::pair<std::string, Rect>> all_last_frame() {
+  const int latest = g_probe_latest;
+  std::vector<std::pair<std::string, Rect>> out;
+  for (const auto& [label, places] : g_probe)
+    if (places.frame == latest)
+      for (const auto& r : places.rects) out.emplace_back(label, r);
+  return out;
+}
+void clear() {
+  g_probe.clear();
+  g_probe_latest = -1;
+}
+}  // namespace probe
+
+}  // namespace quelmar::main

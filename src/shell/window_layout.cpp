@@ -1,0 +1,98 @@
+#include "shell/window_layout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "shell/navigation.hpp"
+#include "shell/page_router.hpp"
+#include "shell/top_bar.hpp"
+
+namespace quelmar::main {
+
+namespace {
+
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoScrollWithMouse;
+
+constexpr const char* kTopBarName = "##top-bar";
+
+// The top bar's height in this frame (its window is sized as it begins); the other panels start below.
+float top_height() {
+  const ImGuiWindow* top = ImGui::FindWindowByName(kTopBarName);
+  return top ? std::max(kTopBarMinHeight, top->Size.y) : kTopBarMinHeight;
+}
+
+void begin_panel(const char* name, const PanelFrame& frame, ImVec2 pos, ImVec2 size, ImGuiWindowFlags extra = 0) {
+  ImGui::SetNextWindowPos(pos);
+  ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.left, frame.top));
+  ImGui::Begin(name, nullptr, kPanelFlags | extra);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+  // ImGui pads symmetrically; the right and bottom margins are set here.
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->WorkRect.Max.x = w->Pos.x + w->Size.x - frame.right;
+  w->ContentRegionRect.Max.x = w->WorkRect.Max.x;
+  w->WorkRect.Max.y = w->Pos.y + w->Size.y - frame.bottom;
+  w->ContentRegionRect.Max.y = w->WorkRect.Max.y;
+}
+
+}  // namespace
+
+bool top_panel(WindowView& view) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  // As tall as its content (the previous frame's), at least 20.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(display.x, kTopBarMinHeight), ImVec2(display.x, display.y));
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, kTopBarFrame.fill);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kTopBarFrame.left, kTopBarFrame.top));
+  ImGui::Begin(kTopBarName, nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor();
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  w->WorkRect.Max.x = w->Pos.x + display.x - kTopBarFrame.right;
+  w->ContentRegionRect.Max.x = w->WorkRect.Max.x;
+  draw_top_bar(view);
+  // The content's height of this frame gives the bar's size in the next one.
+  const float wanted =
+      std::max(kTopBarMinHeight, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + kTopBarFrame.top + kTopBarFrame.bottom);
+  const float now = std::max(kTopBarMinHeight, w->Size.y);
+  ImGui::End();
+  return std::abs(wanted - now) > 0.5f;
+}
+
+void navigation_panel(WindowView& view) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float top = top_height();
+  begin_panel("##navigation", kNavigationFrame, ImVec2(0, top), ImVec2(kNavigationWidth, std::max(0.0f, display.y - top)),
+              ImGuiWindowFlags_NoScrollbar);
+  draw_navigation(view);
+  ImGui::End();
+}
+
+void central_panel(WindowView& view) {
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  const float top = top_height();
+  begin_panel("##central", kCentralFrame, ImVec2(kNavigationWidth, top),
+              ImVec2(std::max(0.0f, display.x - kNavigationWidth), std::max(0.0f, display.y - top)),
+              ImGuiWindowFlags_NoScrollbar);
+  draw_central(view);
+  ImGui::End();
+}
+
+bool draw_window(WindowView& view) {
+  const bool again = top_panel(view);
+  navigation_panel(view);
+  central_panel(view);
+  return again;
+}
+
+}  // namespace quelmar::main

@@ -1,0 +1,47 @@
+// What the panels of the main window read and write of the application, gathered once per frame.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "core/time.hpp"
+#include "profile/station.hpp"
+#include "shell/journal.hpp"
+#include "shell/pages.hpp"
+
+namespace quelmar::main {
+
+// One predicted pass of the followed satellite, as the overview reads it.
+struct PassSummary {
+  double max_elevation_deg = 0;
+  core::TimePoint start{};
+  core::TimePoint end{};
+};
+
+struct WindowView {
+  Page& page;                       // written by the navigation and the overview's links
+  ::station::Station& station;      // the profile the cards edit
+  StatusLine& status;
+  const EventJournal& journal;
+  bool& save_request;               // raised by the profile box
+  ImU32 accent = kDefaultAccent;    // the page accent stored for this frame
+  ImTextureID logo = nullptr;
+  std::optional<std::uint64_t> last_frequency{};  // Hz, the last one read from the transceiver
+  std::vector<PassSummary> passes{};  // followed satellite, in time order
+  std::string pass_alert{};         // the tracking state's pass alert text
+  core::TimePoint now{};
+  bool sstv_jump = false;           // show the page from its top
+
+  // Parts drawn by other subsystems; an absent one draws nothing.
+  std::function<void()> tracker_clicked{};           // launches the tracker and copies its status
+  std::function<void()> transmit_lines{};            // the transmit panel's lines of the top bar
+  std::function<void()> rig_readout{};               // the workshops' rig readout row
+  std::function<void(float)> position_view{};        // the satellite position card, given its view size
+};
+
+}  // namespace quelmar::main

@@ -1,0 +1,237 @@
+// The main window's nine pages in the real program under a private X server: each page reached by a
+// click on its navigation pill, photographed, probed at a few places, and its reported layout checked
+// for overlaps, at the window's two sizes.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/process.hpp"
+#include "support/x11.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t rgb(int r, int g, int b) {
+  return (static_cast<std::uint32_t>(r) << 16) | (static_cast<std::uint32_t>(g) << 8) | static_cast<std::uint32_t>(b);
+}
+
+struct Nav {
+  const char* name;
+  std::uint32_t accent;
+  bool cards;  // the page shows at least one card with its accent bar
+};
+// Navigation order.
+constexpr std::array<Nav, 9> kPages = {{
+    {"overview", rgb(70, 211, 211), true},
+    {"satellites", rgb(244, 184, 72), true},
+    {"sstv", rgb(240, 98, 172), true},
+    {"drm", rgb(64, 224, 160), true},
+    {"turbo", rgb(255, 214, 64), true},
+    {"weather", rgb(92, 172, 255), false},
+    {"station", rgb(110, 212, 126), true},
+    {"radio", rgb(255, 142, 72), true},
+    {"journal", rgb(166, 136, 255), false},
+}};
+
+int channel(std::uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+// `over` painted with `colour` at alpha a (straight alpha, as the renderer blends).
+std::uint32_t blend(std::uint32_t colour, int a, std::uint32_t over) {
+  const auto mix = [&](int shift) {
+    return static_cast<int>(std::lround((channel(colour, shift) * a + channel(over, shift) * (255 - a)) / 255.0));
+  };
+  return rgb(mix(16), mix(8), mix(0));
+}
+
+bool near(std::uint32_t a, std::uint32_t b, int tolerance = 3) {
+  for (const int s : {16, 8, 0})
+    if (std::abs(channel(a, s) - channel(b, s)) > tolerance) return false;
+  return true;
+}
+
+// Rows of column x whose pixel is (nearly) `colour`.
+std::vector<int> rows_of(const test_support::Image& img, int x, std::uint32_t colour, int y0 = 0, int y1 = -1) {
+  std::vector<int> rows;
+  if (y1 < 0) y1 = img.height;
+  for (int y = y0; y < y1; ++y)
+    if (near(img.pixel(x, y), colour, 2)) rows.push_back(y);
+  return rows;
+}
+
+constexpr std::uint32_t kBarFill = rgb(8, 12, 22);
+constexpr std::uint32_t kCentralFill = rgb(9, 14, 25);
+constexpr std::uint32_t kCardFill = rgb(19, 29, 47);
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
+    x_ = std::make_unique<test_support::Xvfb>();
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
+    data_ = test_support::make_temp_dir();
+    app_ = test_support::spawn(
+        {QUELMAR_EXE},
+        {{"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", data_ + "/layout.txt"}},
+        data_ + "/quelmar.log");
+    ASSERT_GT(app_.pid, 0);
+    conn_ = std::make_unique<test_support::XConnection>(x_->display());
+    ASSERT_TRUE(conn_->ok());
+    auto win = conn_->find_window("Quelmar • Station satellite");
+    ASSERT_TRUE(win) << "fenêtre introuvable";
+    win_ = win->id;
+  }
+  void TearDown() override {
+    if (win_) conn_->request_close(win_);
+    if (app_.pid > 0) app_.wait_for(10s);
+    conn_.reset();
+    if (!data_.empty()) std::filesystem::remove_all(data_);
+  }
+
+  // A capture once the window shows a picture that has stopped changing (two equal captures in a row,
+  // not a plain fill; at most 8 s).
+  test_support::Image shot() {
+    std::optional<test_support::Image> last;
+    for (int i = 0; i < 32; ++i) {
+      std::this_thread::sleep_for(250ms);
+      auto img = conn_->capture(win_);
+      if (img && last && img->width == last->width && img->height == last->height && img->rgba == last->rgba &&
+          img->distinct_colours() > 16)
+        return *img;
+      last = std::move(img);
+    }
+    ADD_FAILURE() << "la fenêtre ne se stabilise pas";
+    return last ? *last : test_support::Image{};
+  }
+
+  std::unique_ptr<test_support::Xvfb> x_;
+  std::string data_;
+  test_support::Process app_;
+  std::unique_ptr<test_support::XConnection> conn_;
+  unsigned long win_ = 0;
+};
+
+struct Placed {
+  std::string label;
+  float x0, y0, x1, y1;
+};
+
+// The labelled items the program reports for its last frame (QUELMAR_LAYOUT_DUMP), in pixels, and the
+// page value they belong to.
+std::vector<Placed> read_layout(const std::string& path, int& page) {
+  std::vector<Placed> out;
+  std::ifstream in(path);
+  std::string line;
+  page = -1;
+  if (std::getline(in, line)) std::sscanf(line.c_str(), "page %d", &page);
+  while (std::getline(in, line)) {
+    const auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    Placed p{line.substr(0, tab), 0, 0, 0, 0};
+    if (std::sscanf(line.c_str() + tab + 1, "%f\t%f\t%f\t%f", &p.x0, &p.y0, &p.x1, &p.y1) == 4) out.push_back(p);
+  }
+  return out;
+}
+
+bool overlap(const Placed& a, const Placed& b) {
+  return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
+}
+
+// Texts and controls do not overlap, cards do not overlap, a text lies wholly inside a card or outside
+// every card, and nothing passes the window's right edge.
+void check_layout(const std::vector<Placed>& placed, int width) {
+  std::vector<Placed> items, cards;
+  for (const auto& p : placed) (p.label == "##card" ? cards : items).push_back(p);
+  ASSERT_FALSE(items.empty());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_LE(items[i].x1, width + 0.5f) << items[i].label;
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+      EXPECT_FALSE(overlap(items[i], items[j])) << "« " << items[i].label << " » / « " << items[j].label << " »";
+    for (const auto& c : cards) {
+      const auto& a = items[i];
+      const bool inside = a.x0 >= c.x0 && a.x1 <= c.x1 && a.y0 >= c.y0 && a.y1 <= c.y1;
+      EXPECT_TRUE(inside || !overlap(a, c)) << "« " << a.label << " » déborde de sa carte";
+    }
+  }
+  for (std::size_t i = 0; i < cards.size(); ++i)
+    for (std::size_t j = i + 1; j < cards.size(); ++j) EXPECT_FALSE(overlap(cards[i], cards[j])) << "cartes " << i << "/" << j;
+}
+
+// Page values in navigation order.
+constexpr std::array<int, 9> kPageValues = {0, 1, 2, 7, 8, 6, 3, 4, 5};
+
+// Each page by its pill, at one window size whose automatic zoom is `zoom`.
+void visit_pages(MainWindow* self, test_support::XConnection& conn, unsigned long win, int width, int height,
+                 float zoom, std::size_t shown, const std::string& layout_file,
+                 const std::function<test_support::Image()>& shot) {
+  const auto z = [&](float points) { return static_cast<int>(std::lround(points * zoom)); };
+  auto first = shot();
+  ASSERT_EQ(first.width, width);
+  ASSERT_EQ(first.height, height);
+  test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/page-" + std::to_string(width) + "-0-start.png", first);
+  // The selected pill (of the page shown, `shown` in table order) gives the pills' top: its opaque accent bar (4 wide at the column's
+  // 12-point margin) beside its fill at alpha 60; the pills follow every 42 + 10 points.
+  int bar_row = -1;
+  for (int y = 0; y < height && bar_row < 0; ++y)
+    if (near(first.pixel(z(14), y), kPages[shown].accent, 2) &&
+        near(first.pixel(z(190), y), blend(kPages[shown].accent, 60, kBarFill)))
+      bar_row = y;
+  ASSERT_GE(bar_row, 0) << "barre de la pastille sélectionnée introuvable";
+  const float pill_top = static_cast<float>(bar_row) - (9 + 52 * static_cast<float>(shown)) * zoom;
+  (void)self;
+  for (std::size_t i = 0; i < kPages.size(); ++i) {
+    const auto& page = kPages[i];
+    const int cy = static_cast<int>(std::lround(pill_top + (21 + 52 * static_cast<float>(i)) * zoom));
+    conn.move_pointer(win, z(120), cy);
+    std::this_thread::sleep_for(100ms);
+    conn.click(win, z(120), cy);
+    std::this_thread::sleep_for(300ms);  // the release is taken where the pointer is
+    conn.move_pointer(win, width - 5, height - 5);  // away from every control
+    const auto img = shot();
+    ASSERT_EQ(img.width, width);
+    const std::string png =
+        std::string(QUELMAR_BINARY_DIR) + "/page-" + std::to_string(width) + "-" + std::to_string(i + 1) + "-" + page.name + ".png";
+    test_support::write_png(png, img);
+    SCOPED_TRACE(png);
+    int drawn_page = -1;
+    const auto placed = read_layout(layout_file, drawn_page);
+    EXPECT_EQ(drawn_page, kPageValues[i]);
+    check_layout(placed, width);
+
+    // Panel fills: top bar right end, navigation below the pills' column, central panel's bottom corner.
+    EXPECT_EQ(img.pixel(width - 3, 2), kBarFill);
+    EXPECT_EQ(img.pixel(3, height / 2), kBarFill);
+    EXPECT_EQ(img.pixel(z(218) + 3, height - 3), kCentralFill);
+    // The selected pill: accent bar and its fill at alpha 60 over the column.
+    EXPECT_FALSE(rows_of(img, z(14), page.accent, static_cast<int>(pill_top + 52 * i * zoom),
+                         static_cast<int>(pill_top + (52 * i + 42) * zoom))
+                     .empty());
+    EXPECT_TRUE(near(img.pixel(z(190), cy - z(14)), blend(page.accent, 60, kBarFill)))
+        << std::hex << img.pixel(z(190), cy - z(14));
+    if (page.cards) {
+      // Cards start at the central panel's 22-point margin; their accent bar lies on that edge.
+      const int edge = z(218 + 22) + 1;
+      EXPECT_GE(rows_of(img, edge, page.accent, z(60)).size(), static_cast<std::size_t>(z(12)))
+          << "barre d’accent des cartes";
+      // The card's own fill just inside it.
+      EXPECT_FALSE(rows_of(img, z(218 + 22 + 10), kCardFill, z(60)).empty()) << "fond de carte";
+      // Nothing of the card is drawn in the panel's right margin.
+      EXPECT_TRUE(rows_of(img, width - z(22) + 2, kCardFill, z(60)).empty()) << "marge droite";
+    }
+  }
+}
+
+}  // namespace
+
+TEST_F(MainWindow, NinePagesAtBothWindowSizes) {
+  visit_pages(this, *conn_, win_, 1360, 900, 0.9f, 0, data_ + "/layout.txt", [&] { return shot(); });
+  conn_->resize(win_, 1000, 700);
+  std::this_thread::sleep_for(800ms);
+  visit_pages(this, *conn_, win_, 1000, 700, 0.7f, kPages.size() - 1, data_ + "/layout.txt", [&] { return shot(); });
+}

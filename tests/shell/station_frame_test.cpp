@@ -1,0 +1,112 @@
+// The main window drawn by the application's own frame: navigation, the page accent of the cards, and
+// the journal page, headless.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "headless.hpp"
+#include "platform/secret_store.hpp"
+#include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
+#include "shell/window_layout.hpp"
+#include "support/process.hpp"
+
+namespace fs = std::filesystem;
+using namespace quelmar;
+
+namespace {
+
+class Frames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test_support::make_temp_dir("quelmar-frames");
+    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
+    CreationContext creation{*gui_->gui, gui_->storage.get()};
+    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    main::probe::enable(true);
+    main::probe::clear();
+    frames(2);
+  }
+  void TearDown() override {
+    main::probe::enable(false);
+    main::probe::clear();
+    app_.reset();
+    gui_.reset();
+    fs::remove_all(dir_);
+  }
+  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
+  void frames(int n) {
+    for (int i = 0; i < n; ++i) frame();
+  }
+  // Clicks a navigation pill; `in_frame` runs right after the frame of the release.
+  void click_pill(std::string_view label, const std::function<void()>& in_frame) {
+    const auto r = main::probe::find(label);
+    ASSERT_TRUE(r) << label;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = r->center();
+    frame();
+    io.MouseDown[0] = true;
+    frame();
+    io.MouseDown[0] = false;
+    frame();
+    in_frame();
+  }
+  // Whether a vertex of that colour lies on the cards' left edge (the central panel's margin).
+  static bool card_bar_in(ImU32 colour) {
+    const ImDrawData* d = ImGui::GetDrawData();
+    const float edge = main::kPageLeft;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+      for (const auto& v : d->CmdLists[l]->VtxBuffer)
+        if (v.col == colour && v.pos.x >= edge - 1 && v.pos.x <= edge + 5) return true;
+    return false;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<headless::Gui> gui_;
+  std::unique_ptr<StationApp> app_;
+};
+
+}  // namespace
+
+TEST_F(Frames, EveryPillSwitchesThePageInTheFrameOfItsClick) {
+  for (const auto& entry : NAV_PAGES) {
+    click_pill(entry.label, [&] { EXPECT_EQ(app_->page, entry.page) << entry.label; });
+    frame();
+  }
+  click_pill("Journal", [&] {
+    EXPECT_EQ(app_->page, Page::Journal);
+    // The page drawn in that same frame is already the journal, with the journal's lines.
+    EXPECT_TRUE(main::probe::find("DIAGNOSTIC"));
+    EXPECT_TRUE(main::probe::find("Quelmar 0.47.0 • Initialisation. Aucune liaison radio ouverte."));
+  });
+}
+
+TEST_F(Frames, CardsTakeTheNewAccentFromTheFrameAfterThePick) {
+  const ImU32 drm = page_accent_of(Page::DrmWorkshop);
+  const ImU32 turbo = page_accent_of(Page::TurboWorkshop);
+  click_pill("Atelier DRM", [] {});
+  frame();
+  EXPECT_TRUE(card_bar_in(drm));
+  click_pill("Atelier Turbo", [&] {
+    // The accent was stored as the frame began: the Turbo page's cards still carry the DRM accent.
+    EXPECT_EQ(app_->page, Page::TurboWorkshop);
+    EXPECT_TRUE(card_bar_in(drm));
+    EXPECT_FALSE(card_bar_in(turbo));
+  });
+  frame();
+  EXPECT_TRUE(card_bar_in(turbo));
+  EXPECT_FALSE(card_bar_in(drm));
+}
+
+TEST_F(Frames, JournalPageFollowsTheJournal) {
+  click_pill("Journal", [] {});
+  app_->journal.push("Doppler : correction appliquée");
+  app_->journal.push("Détection : 0 entrées, 0 sorties, 0 ports série");
+  frame();
+  const auto first = main::probe::find("Quelmar 0.47.0 • Initialisation. Aucune liaison radio ouverte.");
+  const auto second = main::probe::find("Doppler : correction appliquée");
+  const auto third = main::probe::find("Détection : 0 entrées, 0 sorties, 0 ports série");
+  ASSERT_TRUE(first && second && third);
+  EXPECT_LT(first->max.y, second->min.y);
+  EXPECT_LT(second->max.y, third->min.y);
+}

@@ -1,0 +1,258 @@
+// The small widgets and the card, drawn in headless frames and measured from their items and vertices.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include "shell/card.hpp"
+#include "shell/frame_harness.hpp"
+#include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
+
+using namespace quelmar::main;
+
+namespace {
+
+constexpr ImU32 kAccent = IM_COL32(240, 98, 172, 255);
+constexpr ImU32 kPureWhite = IM_COL32(255, 255, 255, 255);
+
+}  // namespace
+
+TEST(WidgetColours, PremultipliedIconAndRuleValues) {
+  EXPECT_EQ(premultiplied(kPureWhite, 60), (std::array<int, 4>{60, 60, 60, 60}));
+  EXPECT_EQ(premultiplied(IM_COL32(70, 211, 211, 255), 160), (std::array<int, 4>{43, 132, 132, 160}));
+  EXPECT_EQ(pill_icon_colour(kPureWhite, false), IM_COL32(205, 214, 224, 255));
+  EXPECT_EQ(pill_icon_colour(kAccent, true), kAccent);
+  // 240 + (144 − 240) × 0.45 = 196.8, 98 + 65 × 0.45 = 127.25, 172 + 14 × 0.45 = 178.3
+  EXPECT_EQ(pill_icon_colour(kAccent, false), IM_COL32(197, 127, 178, 255));
+  EXPECT_EQ(rule_alpha(0), 230);
+  EXPECT_EQ(rule_alpha(12), 115);
+  EXPECT_EQ(rule_alpha(23), 9);
+  struct Case {
+    float available, width;
+  };
+  for (const auto& c : {Case{300, 300}, Case{519.5f, 519.5f}, Case{520, 520}, Case{1400, 520}, Case{-5, 0}})
+    EXPECT_FLOAT_EQ(rule_width(c.available), c.width) << c.available;
+}
+
+TEST(MhzFormatter, SixDecimalsWithADecimalComma) {
+  struct Case {
+    double hz;
+    const char* text;
+  };
+  for (const auto& c : {Case{0, "0,000000"}, Case{145'800'000, "145,800000"}, Case{10'000'000'000.0, "10000,000000"},
+                        Case{437'550'123, "437,550123"}, Case{14'230'000.5, "14,230000"}})
+    EXPECT_EQ(mhz_formatter(c.hz), c.text) << c.hz;
+}
+
+TEST(PillButton, SizeLookByStateAndClick) {
+  frames::Harness h;
+  bool selected = false;
+  int clicks = 0;
+  const auto body = [&] {
+    h.window_frame([&] {
+      if (pill_button("🎨", "Atelier SSTV", kAccent, selected).clicked) ++clicks;
+    });
+  };
+  h.move(ImVec2(-100, -100));
+  body();
+  const auto r = probe::find("Atelier SSTV");
+  ASSERT_TRUE(r);
+  EXPECT_FLOAT_EQ(r->width(), 194);
+  EXPECT_FLOAT_EQ(r->height(), 42);
+  // At rest: no background at all.
+  EXPECT_FALSE(frames::Harness::drew_colour(kPillHoverFill));
+  EXPECT_FALSE(frames::Harness::drew_colour(translucent(kAccent, 60)));
+  EXPECT_TRUE(frames::Harness::drew_colour(pill_icon_colour(kAccent, false)));
+  EXPECT_TRUE(frames::Harness::drew_colour(kPillLabel));
+
+  // Hovered: the hover fill and the lit icon.
+  h.move(r->center());
+  body();
+  body();
+  EXPECT_TRUE(frames::Harness::drew_colour(kPillHoverFill));
+  EXPECT_TRUE(frames::Harness::drew_colour(kAccent));
+  EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Hand);
+
+  // Selected and hovered keeps the selected look: fill, outline, bar and a white label, no hover fill.
+  selected = true;
+  body();
+  EXPECT_FALSE(frames::Harness::drew_colour(kPillHoverFill));
+  EXPECT_TRUE(frames::Harness::drew_colour(translucent(kAccent, 60)));
+  EXPECT_TRUE(frames::Harness::drew_colour(translucent(kAccent, 160)));
+  EXPECT_TRUE(frames::Harness::drew_colour(kWhite));
+  EXPECT_FALSE(frames::Harness::drew_colour(kPillLabel));
+  // The bar: 4 wide, from 9 to 33 below the top.
+  const auto bar = frames::Harness::colour_bounds(kAccent);
+  ASSERT_TRUE(bar.any);
+  EXPECT_NEAR(bar.x0, r->min.x, 0.01);
+  EXPECT_NEAR(bar.y0, r->min.y + 9, 0.01);
+  EXPECT_NEAR(bar.y1, r->min.y + 33, 0.01);
+
+  h.click(r->center(), body);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST(SectionHeading, RuleFollowsTheColumnUpTo520AndFades) {
+  for (const float column : {300.0f, 520.0f, 900.0f}) {
+    frames::Harness h;
+    h.window_frame([&] {
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      within(p.x, p.x + column, [&] { section_heading(kAccent, "DIAGNOSTIC", "Journal de station", "Sous-titre"); });
+    });
+    const auto rule = probe::find("##heading-rule");
+    ASSERT_TRUE(rule);
+    EXPECT_FLOAT_EQ(rule->width(), std::min(column, 520.0f)) << column;
+    EXPECT_FLOAT_EQ(rule->height(), 3);
+    // Kicker, title, subtitle in that order above the rule.
+    const auto kicker = probe::find("DIAGNOSTIC"), title = probe::find("Journal de station");
+    const auto sub = probe::find("Sous-titre");
+    ASSERT_TRUE(kicker && title && sub);
+    EXPECT_LT(kicker->max.y, title->min.y);
+    EXPECT_LT(title->max.y, sub->min.y);
+    EXPECT_LT(sub->max.y, rule->min.y);
+    // First segment alpha 230, last alpha 9; the last one ends half a point past the rule.
+    EXPECT_TRUE(frames::Harness::drew_colour(translucent(kAccent, 230)));
+    const auto last = frames::Harness::colour_bounds(translucent(kAccent, 9));
+    ASSERT_TRUE(last.any);
+    EXPECT_NEAR(last.x1, rule->max.x + 0.5f, 0.01);
+    EXPECT_NEAR(last.x0, rule->min.x + rule->width() * 23 / 24, 0.01);
+  }
+}
+
+TEST(StatusDot, TwelvePointItemWithDotAndRing) {
+  frames::Harness h;
+  ImVec2 min, max;
+  h.window_frame([&] {
+    status_dot(kAccent);
+    min = ImGui::GetItemRectMin();
+    max = ImGui::GetItemRectMax();
+  });
+  EXPECT_FLOAT_EQ(max.x - min.x, 12);
+  EXPECT_FLOAT_EQ(max.y - min.y, 12);
+  const auto dot = frames::Harness::colour_bounds(kAccent);
+  const auto ring = frames::Harness::colour_bounds(translucent(kAccent, 90));
+  ASSERT_TRUE(dot.any && ring.any);
+  EXPECT_NEAR(dot.x1 - dot.x0, 10, 0.05);
+  EXPECT_GT(ring.x1 - ring.x0, 14 - 0.1);  // radius 7 and half the stroke
+  EXPECT_NEAR((dot.x0 + dot.x1) / 2, (min.x + max.x) / 2, 0.05);
+}
+
+TEST(Card, EmptyCardIsMarginsHighWithTheBarInsetTen) {
+  frames::Harness h;
+  ImVec2 min, max;
+  h.window_frame([&] {
+    card(kAccent, [] {});
+    min = ImGui::GetItemRectMin();
+    max = ImGui::GetItemRectMax();
+  });
+  EXPECT_FLOAT_EQ(max.y - min.y, 36);
+  const auto bar = frames::Harness::colour_bounds(kAccent);
+  ASSERT_TRUE(bar.any);
+  EXPECT_NEAR(bar.x0, min.x, 0.01);
+  EXPECT_NEAR(bar.x1, min.x + 4, 0.01);
+  EXPECT_NEAR(bar.y0, min.y + 10, 0.01);
+  EXPECT_NEAR(bar.y1, max.y - 10, 0.01);
+  EXPECT_TRUE(frames::Harness::drew_colour(card_look::kFill));
+  EXPECT_TRUE(frames::Harness::drew_colour(card_look::kBorder));
+  // The shadow, 4 lower than the card, spreads about half the blur beyond it: more below than above.
+  const auto shade = frames::Harness::colour_bounds(IM_COL32(0, 0, 0, 13));
+  ASSERT_TRUE(shade.any);
+  EXPECT_GT(shade.y1 - max.y, 4 + 3);
+  EXPECT_LE(shade.y1 - max.y, 4 + card_look::kShadowBlur / 2);
+  EXPECT_LT(min.y - shade.y0, shade.y1 - max.y);
+}
+
+TEST(Card, SpansItsColumnAndTakesTheAccentUnchanged) {
+  const ImU32 half_transparent = IM_COL32(10, 200, 30, 128);
+  frames::Harness h;
+  ImVec2 content_min, content_avail;
+  std::vector<std::pair<float, float>> spans;
+  float window_right = 0;
+  h.window_frame([&] {
+    window_right = ImGui::GetContentRegionMaxAbs().x;
+    card(half_transparent, [&] {
+      content_min = ImGui::GetCursorScreenPos();
+      content_avail = ImGui::GetContentRegionAvail();
+      label("court");
+    });
+    spans.emplace_back(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().x);
+    columns(2, [&](int) {
+      card(half_transparent, [] { label("x"); });
+      spans.emplace_back(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().x);
+    });
+  });
+  ASSERT_EQ(spans.size(), 3u);
+  const float left = spans[0].first;
+  EXPECT_FLOAT_EQ(spans[0].second, window_right);  // a short content, a full-width card
+  EXPECT_FLOAT_EQ(content_min.x - left, card_look::kMarginLeft);
+  EXPECT_FLOAT_EQ(content_avail.x, window_right - left - card_look::kMarginLeft - card_look::kMarginRight);
+  // Two columns one item spacing apart, each card as wide as its column.
+  const float gap = ImGui::GetStyle().ItemSpacing.x;
+  const float each = (window_right - left - gap) / 2;
+  EXPECT_FLOAT_EQ(spans[1].first, left);
+  EXPECT_FLOAT_EQ(spans[1].second - spans[1].first, each);
+  EXPECT_FLOAT_EQ(spans[2].first, left + each + gap);
+  EXPECT_FLOAT_EQ(spans[2].second, window_right);
+  EXPECT_TRUE(frames::Harness::drew_colour(half_transparent));
+}
+
+TEST(Card, ContentTopMarginAndBottomMargin) {
+  frames::Harness h;
+  float content_top = 0, label_bottom = 0;
+  ImVec2 min, max;
+  h.window_frame([&] {
+    card(kAccent, [&] {
+      content_top = ImGui::GetCursorScreenPos().y;
+      label("Connexion au poste");
+      label_bottom = ImGui::GetItemRectMax().y;
+    });
+    min = ImGui::GetItemRectMin();
+    max = ImGui::GetItemRectMax();
+  });
+  EXPECT_FLOAT_EQ(content_top - min.y, card_look::kMarginTop);
+  EXPECT_FLOAT_EQ(max.y - label_bottom, card_look::kMarginBottom);
+}
+
+TEST(Row, ItemsShareOneCentreLine) {
+  frames::Harness h;
+  std::vector<probe::Rect> rects;
+  const auto body = [&] {
+    rects.clear();
+    h.window_frame([&] {
+      row("r", [&](Row& r) {
+        r.next(12);
+        status_dot(kAccent);
+        rects.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        r.next(40);
+        ImGui::Dummy(ImVec2(30, 40));
+        rects.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+        r.next(20);
+        ImGui::Dummy(ImVec2(30, 20));
+        rects.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
+      });
+    });
+  };
+  body();
+  body();  // the row knows its height from the previous frame
+  ASSERT_EQ(rects.size(), 3u);
+  for (const auto& r : rects) EXPECT_FLOAT_EQ(r.center().y, rects[1].center().y);
+  EXPECT_LT(rects[0].max.x, rects[1].min.x);
+  EXPECT_LT(rects[1].max.x, rects[2].min.x);
+}
+
+TEST(Card, AccentFromTheGuiMemoryOrTheDefault) {
+  frames::Harness h;
+  const auto bar_colour_drawn = [&](ImU32 colour) {
+    h.window_frame([&] { card(h.context(), [] { label("contenu"); }); });
+    const auto bar = frames::Harness::colour_bounds(colour);
+    return bar.any && bar.x1 - bar.x0 > 3.9f;
+  };
+  // Nothing stored yet: the default accent.
+  EXPECT_TRUE(bar_colour_drawn(IM_COL32(70, 211, 211, 255)));
+  set_page_accent(h.context(), quelmar::Page::TurboWorkshop);
+  EXPECT_TRUE(bar_colour_drawn(IM_COL32(255, 214, 64, 255)));
+  EXPECT_FALSE(frames::Harness::drew_colour(IM_COL32(70, 211, 211, 255)));
+  // The heading reads the same memory.
+  h.window_frame([&] { section_heading(h.context(), "K", "T", "S"); });
+  EXPECT_TRUE(frames::Harness::drew_colour(translucent(IM_COL32(255, 214, 64, 255), 230)));
+}
