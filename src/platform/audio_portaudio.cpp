@@ -37,6 +37,9 @@ class Session {
     std::lock_guard lock(pa_mutex);
     // Probing the JACK host must not start a JACK server as a side effect.
     ::setenv("JACK_NO_START_SERVER", "1", 0);
+    // ALSA's pulse plugin runs with a buffer too short for a loaded machine and underruns all the
+    // time; 200 ms keeps playback and capture whole. A value the user set is kept.
+    ::setenv("PULSE_LATENCY_MSEC", "200", 0);
     init_error_ = Pa_Initialize();
   }
   ~Session() {

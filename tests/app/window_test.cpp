@@ -1,7 +1,9 @@
 // The real program in a real window, under a private X server.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -26,16 +28,14 @@ int light_pixels(const test_support::Image& shot) {
   return n;
 }
 
-// Lowest row of drawn text in the left navigation: it moves down as the zoom grows.
-int navigation_bottom(const test_support::Image& shot) {
-  int bottom = 0;
-  for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < 150 && x < shot.width; ++x) {
-      const std::uint32_t p = shot.pixel(x, y);
-      if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) > 400) bottom = y;
-    }
-  }
-  return bottom;
+// The zoom the program reports for its last frame (QUELMAR_LAYOUT_DUMP), or 0.
+float dumped_zoom(const std::string& path) {
+  std::ifstream in(path);
+  std::string line;
+  int page = 0;
+  float zoom = 0;
+  if (std::getline(in, line) && std::sscanf(line.c_str(), "page %d zoom %f", &page, &zoom) == 2) return zoom;
+  return 0;
 }
 
 }  // namespace
@@ -49,7 +49,8 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
                                   // Not there yet: the shell makes it at its first save.
                                   {"QUELMAR_DATA_DIR", data + "/nouveau"},
                                   // No session bus: the credentials stay in memory, no bus is launched.
-                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}},
+                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"},
+                                  {"QUELMAR_LAYOUT_DUMP", data + "/layout.txt"}},
                                  data + "/quelmar.log");
   ASSERT_GT(app.pid, 0);
   test_support::XConnection conn(x.display());
@@ -85,16 +86,19 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   const std::string png = std::string(QUELMAR_BINARY_DIR) + "/window-test.png";
   test_support::write_png(png, *shot);
   EXPECT_GT(shot->distinct_colours(), 2u) << "capture uniforme : " << png;
-  const int bottom_before = navigation_bottom(*shot);
+  const std::string layout = data + "/layout.txt";
+  EXPECT_NEAR(dumped_zoom(layout), 0.9f, 1e-3);
 
   // Ctrl + = twice: from the automatic 0.9 to 1.0, then 1.1.
   conn.key(win->id, "equal", true);
   std::this_thread::sleep_for(400ms);
   conn.key(win->id, "equal", true);
-  auto zoomed = capture_until([&](const test_support::Image& s) { return navigation_bottom(s) > bottom_before + 20; });
+  auto zoomed = capture_until(
+      [&](const test_support::Image& s) { return dumped_zoom(layout) > 1.09f && s.rgba != shot->rgba; });
   ASSERT_TRUE(zoomed);
   test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/window-test-zoom.png", *zoomed);
-  EXPECT_GT(navigation_bottom(*zoomed), bottom_before + 20) << "le texte doit grandir";
+  EXPECT_NEAR(dumped_zoom(layout), 1.1f, 1e-3);
+  EXPECT_GT(light_pixels(*zoomed), light_pixels(*shot)) << "le texte doit grandir";
 
   ASSERT_TRUE(conn.request_close(win->id));
   auto status = app.wait_for(10s);

@@ -222,9 +222,6 @@ TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
   test_support::PulseServer pulse("quelmar_tx", 48000);
   ASSERT_TRUE(pulse.ok()) << pulse.error();
   pulse.export_client_env();
-  // PortAudio writes through ALSA's pulse plugin, which otherwise asks the server for a buffer so
-  // short that a busy machine (the whole suite on eight cores) underruns and the picture breaks up.
-  ::setenv("PULSE_LATENCY_MSEC", "200", 0);
   auto rigctld = test_support::RigctldServer::start();
   ASSERT_TRUE(rigctld) << "rigctld (libhamlib-utils) did not start";
   const rig::RigLinkConfig link{
