@@ -380,3 +380,56 @@ TEST(SlantCorrection, ScottieLineBeforeItsScansIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// After six consecutive unmeasured syncs the rhythm of the pulses is examined again during the
+// picture: the same mode at another phase re-anchors the tracker in a new epoch, another mode ends
+// the picture (kept, as more than a fifth of it arrived) and starts the new one.
+TEST(ModeRecognition, DuringAPictureAfterSixMisses) {
+    struct Case {
+        const char* what;
+        double sync, period, shift;
+        const char* mode;
+    };
+    const double p = 0.446446, ls = 0.004862;
+    const Case table[] = {
+        {"Martin 1 again, 150 ms later", ls, p, 0.15, "Martin 1"},
+        {"PD120 pulses", 0.020, 0.50848, 0.0, "PD120"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        ToneWriter w(48000);
+        w.add(header_tones(44));
+        pulse_train(w, 60, ls, p);
+        w.add(7 * p + c.shift, 1500);
+        const std::size_t back = w.size();
+        pulse_train(w, 8, c.sync, c.period);
+        auto d = decoder();
+        run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.counter == back; });
+        ASSERT_TRUE(d.tracker);
+        ASSERT_GE(d.tracker->misses, 6u);
+        const auto lines = d.picture.lines;
+        ASSERT_GE(lines * 5, 256u);
+        d.process(std::span<const float>(w.samples()).subspan(back));
+        ASSERT_TRUE(d.tracker);
+        EXPECT_EQ(d.picture.mode_name, c.mode);
+        EXPECT_TRUE(d.tracker->locked);
+        if (std::string_view(c.mode) == "Martin 1") {
+            EXPECT_TRUE(d.finished.empty());
+            EXPECT_EQ(d.tracker->sync_epoch, 1u);
+            EXPECT_EQ(d.tracker->misses, 0u);
+            EXPECT_TRUE(d.tracker->last_sync_measured);
+            EXPECT_GT(d.picture.lines, lines);
+        } else {
+            ASSERT_EQ(d.finished.size(), 1u);
+            EXPECT_EQ(d.finished[0].mode_name, "Martin 1");
+            EXPECT_EQ(d.finished[0].status,
+                      fmt::format("Martin 1 interrompue \u00e0 {} / 256 lignes", d.finished[0].lines));
+            EXPECT_GE(d.finished[0].lines, lines);
+            EXPECT_EQ(d.tracker->misses, 0u);
+        }
+    }
+}
+
+}  // namespace
