@@ -312,23 +312,28 @@ struct SlantCase {
     int late_line;        // −1: none
     double late_samples;  // how late that sync lies
     std::uint64_t store_start_offset;  // store start after the first sync (0: before it)
+    double stretch;       // line spacing relative to nominal, minus 1
     bool redraws;
     bool rows_written;
 };
 
 TEST(SlantCorrection, RedrawsOnlyWhatIsCrooked) {
     const SlantCase table[] = {
-        {"16 straight lines", 16, -1, 0, 0, false, false},
-        {"one sync 1 ms late", 16, 5, 48, 0, true, true},
-        {"8 lines, one late", 8, 3, 48, 0, false, false},
-        {"store starts after the first sync", 16, 5, 48, 100, true, false},
+        {"16 straight lines", 16, -1, 0, 0, 0.0, false, false},
+        {"one sync 1 ms late", 16, 5, 48, 0, 0.0, true, true},
+        {"8 lines, one late", 8, 3, 48, 0, 0.0, false, false},
+        {"store starts after the first sync", 16, 5, 48, 100, 0.0, true, false},
+        {"lines 0.5 % long, one late", 16, 5, 48, 0, 0.005, true, true},
+        {"lines 0.5 % short, one late", 16, 5, 48, 0, -0.005, true, true},
+        {"lines 0.7 % long, one late", 16, 5, 48, 0, 0.007, false, false},
+        {"lines 0.7 % short, one late", 16, 5, 48, 0, -0.007, false, false},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.what);
         auto d = decoder();
         sstv::start_picture(d, martin1, "m");
         LineTracker& t = *d.tracker;
-        const double step = 0.446446 * 48000;
+        const double step = 0.446446 * 48000 * (1.0 + c.stretch);
         const std::uint64_t first = 200000;
         for (std::size_t i = 0; i < c.lines; ++i) {
             double pos = static_cast<double>(first) + step * static_cast<double>(i);
@@ -428,6 +433,33 @@ TEST(ModeRecognition, DuringAPictureAfterSixMisses) {
                       fmt::format("Martin 1 interrompue \u00e0 {} / 256 lignes", d.finished[0].lines));
             EXPECT_GE(d.finished[0].lines, lines);
             EXPECT_EQ(d.tracker->misses, 0u);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The clock is taken from the fifth sync of a lock only while it lies within ±5000 ppm.
+TEST(SyncTracking, ClockBeyondFiveThousandPpmIsIgnored) {
+    for (double ppm : {4000.0, -4000.0, 6000.0, -6000.0}) {
+        SCOPED_TRACE(ppm);
+        auto d = decoder(48000, 0, true);
+        sstv::start_picture(d, martin1, "m");
+        const double step = 0.446446 * 48000 * (1.0 + ppm * 1e-6);
+        const std::uint64_t first = 100000;
+        for (int i = 0; i <= 4; ++i) {
+            const auto q = first + static_cast<std::uint64_t>(std::llround(step * i));
+            sstv::accept_sync(d, q, q + 10, true, true);
+        }
+        const bool kept = std::fabs(ppm) < 5000.0;
+        ASSERT_EQ(d.picture.clock_ppm.has_value(), kept);
+        if (kept) {
+            EXPECT_NEAR(*d.picture.clock_ppm, ppm, 12.0);  // one sample in four line periods
+            EXPECT_DOUBLE_EQ(d.tracker->timing_rate, 48000 * (1.0 + *d.picture.clock_ppm * 1e-6));
+        } else {
+            EXPECT_EQ(d.tracker->timing_rate, 48000.0);
         }
     }
 }
