@@ -312,23 +312,28 @@ struct SlantCase {
     int late_line;        // −1: none
     double late_samples;  // how late that sync lies
     std::uint64_t store_start_offset;  // store start after the first sync (0: before it)
+    double stretch;       // line spacing relative to nominal, minus 1
     bool redraws;
     bool rows_written;
 };
 
 TEST(SlantCorrection, RedrawsOnlyWhatIsCrooked) {
     const SlantCase table[] = {
-        {"16 straight lines", 16, -1, 0, 0, false, false},
-        {"one sync 1 ms late", 16, 5, 48, 0, true, true},
-        {"8 lines, one late", 8, 3, 48, 0, false, false},
-        {"store starts after the first sync", 16, 5, 48, 100, true, false},
+        {"16 straight lines", 16, -1, 0, 0, 0.0, false, false},
+        {"one sync 1 ms late", 16, 5, 48, 0, 0.0, true, true},
+        {"8 lines, one late", 8, 3, 48, 0, 0.0, false, false},
+        {"store starts after the first sync", 16, 5, 48, 100, 0.0, true, false},
+        {"lines 0.5 % long, one late", 16, 5, 48, 0, 0.005, true, true},
+        {"lines 0.5 % short, one late", 16, 5, 48, 0, -0.005, true, true},
+        {"lines 0.7 % long, one late", 16, 5, 48, 0, 0.007, false, false},
+        {"lines 0.7 % short, one late", 16, 5, 48, 0, -0.007, false, false},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.what);
         auto d = decoder();
         sstv::start_picture(d, martin1, "m");
         LineTracker& t = *d.tracker;
-        const double step = 0.446446 * 48000;
+        const double step = 0.446446 * 48000 * (1.0 + c.stretch);
         const std::uint64_t first = 200000;
         for (std::size_t i = 0; i < c.lines; ++i) {
             double pos = static_cast<double>(first) + step * static_cast<double>(i);
@@ -377,6 +382,86 @@ TEST(SlantCorrection, ScottieLineBeforeItsScansIsSkipped) {
     EXPECT_EQ(d.picture.rgb[160 * 3], 0);  // row 0 skipped
     for (std::size_t row = 1; row < 16; ++row)
         for (int c = 0; c < 3; ++c) EXPECT_EQ(d.picture.rgb[row * row_bytes + 160 * 3 + c], 128) << row;
+}
+
+}  // namespace
+
+namespace {
+
+// After six consecutive unmeasured syncs the rhythm of the pulses is examined again during the
+// picture: the same mode at another phase re-anchors the tracker in a new epoch, another mode ends
+// the picture (kept, as more than a fifth of it arrived) and starts the new one.
+TEST(ModeRecognition, DuringAPictureAfterSixMisses) {
+    struct Case {
+        const char* what;
+        double sync, period, shift;
+        const char* mode;
+    };
+    const double p = 0.446446, ls = 0.004862;
+    const Case table[] = {
+        {"Martin 1 again, 150 ms later", ls, p, 0.15, "Martin 1"},
+        {"PD120 pulses", 0.020, 0.50848, 0.0, "PD120"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        ToneWriter w(48000);
+        w.add(header_tones(44));
+        pulse_train(w, 60, ls, p);
+        w.add(7 * p + c.shift, 1500);
+        const std::size_t back = w.size();
+        pulse_train(w, 8, c.sync, c.period);
+        auto d = decoder();
+        run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.counter == back; });
+        ASSERT_TRUE(d.tracker);
+        ASSERT_GE(d.tracker->misses, 6u);
+        const auto lines = d.picture.lines;
+        ASSERT_GE(lines * 5, 256u);
+        d.process(std::span<const float>(w.samples()).subspan(back));
+        ASSERT_TRUE(d.tracker);
+        EXPECT_EQ(d.picture.mode_name, c.mode);
+        EXPECT_TRUE(d.tracker->locked);
+        if (std::string_view(c.mode) == "Martin 1") {
+            EXPECT_TRUE(d.finished.empty());
+            EXPECT_EQ(d.tracker->sync_epoch, 1u);
+            EXPECT_EQ(d.tracker->misses, 0u);
+            EXPECT_TRUE(d.tracker->last_sync_measured);
+            EXPECT_GT(d.picture.lines, lines);
+        } else {
+            ASSERT_EQ(d.finished.size(), 1u);
+            EXPECT_EQ(d.finished[0].mode_name, "Martin 1");
+            EXPECT_EQ(d.finished[0].status,
+                      fmt::format("Martin 1 interrompue \u00e0 {} / 256 lignes", d.finished[0].lines));
+            EXPECT_GE(d.finished[0].lines, lines);
+            EXPECT_EQ(d.tracker->misses, 0u);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The clock is taken from the fifth sync of a lock only while it lies within ±5000 ppm.
+TEST(SyncTracking, ClockBeyondFiveThousandPpmIsIgnored) {
+    for (double ppm : {4000.0, -4000.0, 6000.0, -6000.0}) {
+        SCOPED_TRACE(ppm);
+        auto d = decoder(48000, 0, true);
+        sstv::start_picture(d, martin1, "m");
+        const double step = 0.446446 * 48000 * (1.0 + ppm * 1e-6);
+        const std::uint64_t first = 100000;
+        for (int i = 0; i <= 4; ++i) {
+            const auto q = first + static_cast<std::uint64_t>(std::llround(step * i));
+            sstv::accept_sync(d, q, q + 10, true, true);
+        }
+        const bool kept = std::fabs(ppm) < 5000.0;
+        ASSERT_EQ(d.picture.clock_ppm.has_value(), kept);
+        if (kept) {
+            EXPECT_NEAR(*d.picture.clock_ppm, ppm, 12.0);  // one sample in four line periods
+            EXPECT_DOUBLE_EQ(d.tracker->timing_rate, 48000 * (1.0 + *d.picture.clock_ppm * 1e-6));
+        } else {
+            EXPECT_EQ(d.tracker->timing_rate, 48000.0);
+        }
+    }
 }
 
 }  // namespace
