@@ -61,7 +61,15 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
     }
     return last;
   };
-  auto shot = capture_until([](const test_support::Image& s) { return light_pixels(s) > 0; });
+  // The first frame is drawn at zoom 1 before the automatic zoom applies: wait until two captures
+  // agree, so the reference is the settled window.
+  int previous = -1;
+  auto shot = capture_until([&](const test_support::Image& s) {
+    const int light = light_pixels(s);
+    const bool settled = light > 0 && light == previous;
+    previous = light;
+    return settled;
+  });
   ASSERT_TRUE(shot);
   const std::string png = std::string(QUELMAR_BINARY_DIR) + "/window-test.png";
   test_support::write_png(png, *shot);
