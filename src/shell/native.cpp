@@ -8,6 +8,7 @@
 
 #include <cfloat>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "shell/fonts.hpp"
@@ -56,9 +57,27 @@ void on_error(int code, const char* text) { std::fprintf(stderr, "GLFW %d : %s\n
 void on_cursor(GLFWwindow*, double, double) { g_input_seen = true; }
 void on_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
 void on_scroll(GLFWwindow*, double, double) { g_input_seen = true; }
-void on_key(GLFWwindow*, int key, int, int action, int mods) {
+// GLFW names a printable key by its place on a US keyboard (a French keyboard's "-" comes as
+// GLFW_KEY_6). The zoom shortcuts are the signs the key types: the key of that sign is pressed too.
+int zoom_sign_key(int key, int scancode) {
+  const char* sign = glfwGetKeyName(key, scancode);
+  if (!sign) return GLFW_KEY_UNKNOWN;
+  const std::string_view s(sign);
+  if (s == "-") return GLFW_KEY_MINUS;
+  if (s == "=") return GLFW_KEY_EQUAL;
+  if (s == "+") return GLFW_KEY_KP_ADD;
+  if (s == "0") return GLFW_KEY_0;
+  return GLFW_KEY_UNKNOWN;
+}
+
+void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
   g_input_seen = true;
-  if (action == GLFW_PRESS && key >= 0 && key < 512) g_pressed.emplace_back(key, mods);
+  if (action != GLFW_PRESS) return;
+  if (key >= 0 && key < 512) g_pressed.emplace_back(key, mods);
+  if (mods & GLFW_MOD_CONTROL) {
+    if (const int sign = zoom_sign_key(key, scancode); sign != GLFW_KEY_UNKNOWN && sign != key)
+      g_pressed.emplace_back(sign, mods);
+  }
 }
 
 void update_modifiers(ImGuiIO& io) {

@@ -186,17 +186,24 @@ Storage::Storage(std::filesystem::path file) : file_(std::move(file)), writer_(s
   std::error_code ec;
   if (std::filesystem::exists(file_, ec)) {
     auto text = core::read_file(file_);
+    std::string unreadable;  // why the file's content cannot be used
     if (!text) {
-      load_note_ = text.error();  // not a readable file: left where it is, the writes will say why
+      // Not a file (a folder, say): left where it is, the writes will say why. A file that cannot be
+      // opened still holds a profile, which the next rename would replace: it goes aside as well.
+      if (std::filesystem::is_regular_file(file_, ec)) unreadable = text.error();
+      else load_note_ = text.error();
     } else if (auto parsed = parse(*text)) {
       entries_ = std::move(*parsed);
     } else {
+      unreadable = parsed.error();
+    }
+    if (!unreadable.empty()) {
       // Keep the unreadable file for the user instead of overwriting it at the next save.
       const auto aside = file_.string() + ".illisible-" + core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S");
       std::filesystem::rename(file_, aside, ec);
-      load_note_ = ec ? fmt::format("{} illisible ({}) ; mise à l’écart impossible : {}", file_.string(),
-                                    parsed.error(), ec.message())
-                      : fmt::format("{} illisible ({}) ; copie gardée : {}", file_.string(), parsed.error(), aside);
+      load_note_ = ec ? fmt::format("{} illisible ({}) ; mise à l’écart impossible : {}", file_.string(), unreadable,
+                                    ec.message())
+                      : fmt::format("{} illisible ({}) ; copie gardée : {}", file_.string(), unreadable, aside);
     }
   }
   writer_->file = file_;

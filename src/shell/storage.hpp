@@ -16,7 +16,7 @@ namespace quelmar {
 
 class Storage {
  public:
-  // Reads the file when it exists. A file that cannot be parsed is renamed aside
+  // Reads the file when it exists. A file that cannot be opened or parsed is renamed aside
   // ("ui-state.ron.illisible-YYYYMMDD-HHMMSS") and the store starts empty; load_note() says so.
   explicit Storage(std::filesystem::path file);
   ~Storage();  // waits for the writes already queued

@@ -7,16 +7,24 @@
 
 namespace quelmar {
 
+namespace {
+constexpr float kMinZoom = 0.5f;
+constexpr float kMaxZoom = 2.0f;
+}  // namespace
+
 ZoomDecision decide_zoom(float zoom, float ui_scale, ZoomKey key, float width_px, float height_px) {
   ZoomDecision d;
   d.ui_scale = ui_scale;
   const float tenths = std::round(zoom * 10.0f) / 10.0f;
-  if (key == ZoomKey::In) d.ui_scale = std::min(tenths + 0.1f, 2.0f);
-  else if (key == ZoomKey::Out) d.ui_scale = std::max(tenths - 0.1f, 0.5f);
+  if (key == ZoomKey::In) d.ui_scale = std::min(tenths + 0.1f, kMaxZoom);
+  else if (key == ZoomKey::Out) d.ui_scale = std::max(tenths - 0.1f, kMinZoom);
   else if (key == ZoomKey::Reset) d.ui_scale = 0.0f;
 
   float target = d.ui_scale;
-  if (!(target > 0.0f)) {
+  if (target > 0.0f) {
+    // A stored value may be anything; beyond the shortcuts' range the font atlas cannot be built.
+    target = std::clamp(target, kMinZoom, kMaxZoom);
+  } else {
     if (width_px < 200.0f || height_px < 200.0f) {
       target = zoom;  // minimised: keep what is in force
     } else {

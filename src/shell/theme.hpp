@@ -32,6 +32,7 @@ struct ZoomDecision {
 };
 
 // The zoom rule: shortcut, then automatic target from the window's size in pixels (points × zoom).
+// A chosen zoom is applied within 0.5..2.0, whatever the stored value.
 ZoomDecision decide_zoom(float zoom, float ui_scale, ZoomKey key, float width_px, float height_px);
 
 }  // namespace quelmar

@@ -11,6 +11,10 @@
 #include "support/process.hpp"
 #include "support/x11.hpp"
 
+// Last: Xlib defines macros (Status, None) that clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -111,5 +115,62 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   const auto json = nlohmann::json::parse(*profile);
   EXPECT_NEAR(json.at("ui_scale").get<double>(), 1.1, 1e-4);
   EXPECT_TRUE(json.at("iss_437").get<bool>());
+  fs::remove_all(data);
+}
+
+// Shortcuts name the sign a key types, not its place: on a French keyboard the minus sign is on the
+// key that a US keyboard marks 6.
+TEST(Window, ZoomKeysAreTheSignsTheKeyboardTypes) {
+  ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
+  test_support::Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
+  // Kept open to the end: the server resets its keyboard map when its last client leaves.
+  Display* dpy = XOpenDisplay(x.display().c_str());
+  ASSERT_TRUE(dpy);
+  int per = 0;
+  XFree(XGetKeyboardMapping(dpy, XKeysymToKeycode(dpy, XK_minus), 1, &per));
+  ASSERT_GE(per, 2);
+  // Two keys of a French keyboard: ")" in the place of the US "-", "-" in the place of 6.
+  std::vector<KeySym> paren(static_cast<std::size_t>(per), NoSymbol), minus(paren);
+  paren[0] = XK_parenright;
+  paren[1] = XK_degree;
+  minus[0] = XK_minus;
+  minus[1] = XK_6;
+  const KeyCode us_minus = XKeysymToKeycode(dpy, XK_minus);
+  const KeyCode us_six = XKeysymToKeycode(dpy, XK_6);
+  XChangeKeyboardMapping(dpy, us_minus, per, paren.data(), 1);
+  XChangeKeyboardMapping(dpy, us_six, per, minus.data(), 1);
+  XSync(dpy, False);
+  const std::string data = test_support::make_temp_dir();
+  auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()},
+                                  {"QUELMAR_DATA_DIR", data},
+                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}},
+                                 data + "/quelmar.log");
+  ASSERT_GT(app.pid, 0);
+  test_support::XConnection conn(x.display());
+  ASSERT_TRUE(conn.ok());
+  auto win = conn.find_window("Quelmar • Station satellite");
+  ASSERT_TRUE(win) << "fenêtre introuvable";
+  int previous = -1;
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < end) {
+    const auto shot = conn.capture(win->id);
+    const int light = shot ? light_pixels(*shot) : 0;
+    if (light > 0 && light == previous) break;
+    previous = light;
+    std::this_thread::sleep_for(200ms);
+  }
+  // Ctrl and the key that types "-": from the automatic 0.9 to 0.8.
+  conn.key(win->id, "minus", true);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(conn.request_close(win->id));
+  auto status = app.wait_for(10s);
+  XCloseDisplay(dpy);
+  ASSERT_TRUE(status) << "le programme ne s’est pas fermé";
+  EXPECT_EQ(*status, 0);
+  quelmar::Storage stored(fs::path(data) / "ui-state.ron");
+  auto profile = stored.get_string("station-v1");
+  ASSERT_TRUE(profile);
+  EXPECT_NEAR(nlohmann::json::parse(*profile).at("ui_scale").get<double>(), 0.8, 1e-4);
   fs::remove_all(data);
 }

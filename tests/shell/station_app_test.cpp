@@ -177,6 +177,20 @@ TEST_F(App, ExplicitSaveWritesAtOnceAndSaysSo) {
   EXPECT_EQ(*on_disk, app.station);
 }
 
+// Without persistence the start is a first start, and the save button neither saves nor speaks.
+TEST(AppWithoutStorage, SaveButtonChangesNothing) {
+  headless::Gui gui(std::nullopt);
+  CreationContext creation{*gui.gui, nullptr};
+  auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+  EXPECT_EQ(app->status.text(), "Station à configurer");
+  for (int i = 0; i < 2; ++i) gui.frame([&] { app->update(*gui.gui); });
+  app->status.set("avant");
+  auto rect = widget_probe::find("💾  Enregistrer le profil");
+  ASSERT_TRUE(rect);
+  for (int i = 0; i < 3; ++i) gui.click(rect->center(), [&] { app->update(*gui.gui); });
+  EXPECT_EQ(app->status.text(), "avant");
+}
+
 TEST_F(App, CredentialsGoToTheProtectedStorageNotToTheFile) {
   auto& app = start(std::nullopt);
   app.station.telegram_token = "123456:secret-du-bot";

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "core/file.hpp"
 #include "shell/storage.hpp"
 #include "support/process.hpp"
@@ -89,6 +91,44 @@ TEST(StorageFile, UnreadableFileIsKeptAside) {
     }
   }
   EXPECT_TRUE(found);
+  fs::remove_all(dir);
+}
+
+// A file the process may not open holds a profile all the same: the next write must not replace it.
+TEST(StorageFile, FileThatCannotBeOpenedIsKeptAside) {
+  const fs::path dir = test_support::make_temp_dir("quelmar-storage");
+  fs::permissions(dir, fs::perms::all);
+  const fs::path file = dir / "ui-state.ron";
+  const std::string original = "{\n    \"station-v1\": \"{\\\"callsign\\\":\\\"F4ABC\\\"}\",\n}\n";
+  std::ofstream(file) << original;
+  fs::permissions(file, fs::perms::none);
+  // Permissions do not bind root: act as an ordinary user for the store's life.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::seteuid(65534), 0);
+  }
+  std::string note;
+  {
+    Storage s(file);
+    note = s.load_note();
+    EXPECT_FALSE(s.get_string("station-v1"));
+    s.set_string("station-v1", "{}");
+    s.flush();
+    s.wait_idle();
+  }
+  if (root) {
+    ASSERT_EQ(::seteuid(0), 0);
+  }
+  EXPECT_NE(note.find("copie gardée"), std::string::npos) << note;
+  int kept = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (!e.path().filename().string().starts_with("ui-state.ron.illisible-")) continue;
+    fs::permissions(e.path(), fs::perms::owner_read);
+    EXPECT_EQ(*core::read_file(e.path()), original);
+    ++kept;
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(Storage(file).get_string("station-v1"), "{}");
   fs::remove_all(dir);
 }
 

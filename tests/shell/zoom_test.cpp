@@ -27,6 +27,9 @@ TEST(Zoom, Rule) {
       {"auto, minimised", 0.85f, 0, ZoomKey::None, 150, 120, 0, 0.85f},
       {"auto, steady", 0.85f, 0, ZoomKey::None, 1366, 768, 0, 0.85f},
       {"chosen zoom", 1.0f, 1.3f, ZoomKey::None, 1000, 700, 1.3f, 1.3f},
+      {"stored zoom above 2", 1.0f, 200.0f, ZoomKey::None, 1360, 900, 200.0f, 2.0f},
+      {"stored zoom below 0.5", 1.0f, 0.01f, ZoomKey::None, 1360, 900, 0.01f, 0.5f},
+      {"in from a stored 3", 2.0f, 3.0f, ZoomKey::In, 1360, 900, 2.0f, 2.0f},
       {"in at 1.97", 1.97f, 1.97f, ZoomKey::In, 1360, 900, 2.0f, 2.0f},
       {"in at 0.9 (auto)", 0.9f, 0, ZoomKey::In, 1224, 810, 1.0f, 1.0f},
       {"in at 1.04", 1.04f, 1.04f, ZoomKey::In, 1360, 900, 1.1f, 1.1f},
@@ -96,4 +99,19 @@ TEST(Zoom, ApplyChangesTheZoomAtTheNextFrameAndStoresTheChoice) {
   EXPECT_NEAR(g.gui->zoom(), 1.1f, 1e-5);
   EXPECT_NEAR(ImGui::GetFontSize(), 16.0f, 0.01f) << "le texte reste à 16 points, rastérisé à 17,6 px";
   EXPECT_NEAR(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 17.6f, 0.01f);
+}
+
+// The stored profile may hold any number: the zoom in force stays where fonts can be built.
+TEST(Zoom, StoredZoomOutsideTheShortcutRangeKeepsTheWindowUsable) {
+  struct Case {
+    float ui_scale, zoom_after;
+  } cases[] = {{200.0f, 2.0f}, {2.5f, 2.0f}, {0.01f, 0.5f}, {0.3f, 0.5f}};
+  for (const auto& c : cases) {
+    headless::Gui g(std::nullopt);
+    float ui_scale = c.ui_scale;
+    for (int i = 0; i < 3; ++i) g.frame([&] { quelmar::main::apply_ui_zoom(*g.gui, ui_scale); });
+    EXPECT_NEAR(g.gui->zoom(), c.zoom_after, 1e-5) << c.ui_scale;
+    EXPECT_EQ(ui_scale, c.ui_scale) << "la valeur enregistrée reste telle quelle";
+    EXPECT_NEAR(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 16.0f * c.zoom_after, 0.01f) << c.ui_scale;
+  }
 }
