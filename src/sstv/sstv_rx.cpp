@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <string_view>
@@ -82,12 +84,45 @@ core::Result<std::unique_ptr<Pipeline>> make_pipeline(std::uint32_t rate, double
 
 namespace {
 
+constexpr std::string_view kWavRefused = "WAV invalide ou supérieur à 30 minutes";
+
+// The channel count a RIFF/RF64 WAV header declares, read by hand: libsndfile refuses to open a
+// file of 0 or very many channels, which is a channel-count refusal, not a reading failure.
+std::optional<std::uint32_t> declared_channels(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::nullopt;
+  std::array<unsigned char, 4096> head{};
+  const std::size_t n = std::fread(head.data(), 1, head.size(), f);
+  std::fclose(f);
+  const auto u32 = [&](std::size_t at) {
+    return std::uint32_t(head[at]) | std::uint32_t(head[at + 1]) << 8 | std::uint32_t(head[at + 2]) << 16 |
+           std::uint32_t(head[at + 3]) << 24;
+  };
+  const auto is = [&](std::size_t at, const char* id) { return std::memcmp(head.data() + at, id, 4) == 0; };
+  if (n < 12 || !(is(0, "RIFF") || is(0, "RF64")) || !is(8, "WAVE")) return std::nullopt;
+  for (std::size_t at = 12; at + 8 <= n;) {
+    const std::uint32_t size = u32(at + 4);
+    if (is(at, "fmt ")) {
+      if (at + 12 > n) return std::nullopt;
+      return std::uint32_t(head[at + 10]) | std::uint32_t(head[at + 11]) << 8;
+    }
+    if (size > n) return std::nullopt;
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
 class WavReader {
  public:
   static core::Result<WavReader> open(const std::string& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file) return core::fail(fmt::format("Lecture WAV impossible : {}", sf_strerror(nullptr)));
+    if (!file) {
+      const std::string text = sf_strerror(nullptr);
+      if (auto channels = declared_channels(path); channels && (*channels < 1 || *channels > 8))
+        return core::fail(std::string(kWavRefused));
+      return core::fail(fmt::format("Lecture WAV impossible : {}", text));
+    }
     WavReader reader(file, info);
     const int major = info.format & SF_FORMAT_TYPEMASK;
     const int subtype = info.format & SF_FORMAT_SUBMASK;
@@ -305,7 +340,7 @@ class Worker {
     const int channels = reader->channels();
     const std::uint32_t rate = reader->rate();
     if (channels < 1 || channels > 8 || reader->frames() > static_cast<std::uint64_t>(rate) * kMaxWavSeconds)
-      return std::string("WAV invalide ou supérieur à 30 minutes");
+      return std::string(kWavRefused);
     if (auto refused = set_up(rate)) return refused;
 
     std::vector<float> block;

@@ -47,8 +47,10 @@ bool write_wav(const std::string& path, int channels, int rate, int subtype, con
   return n == static_cast<sf_count_t>(floats.empty() ? ints.size() : floats.size());
 }
 
-// An 8-bit mono WAV of `frames` silent frames whose data is a hole in the file (sparse).
-bool write_sparse_wav(const std::string& path, std::uint32_t rate, std::uint32_t frames) {
+// An 8-bit WAV of `frames` silent frames whose data is a hole in the file (sparse). The header is
+// written by hand, so it may declare channel counts that libsndfile refuses.
+bool write_sparse_wav(const std::string& path, std::uint32_t rate, std::uint32_t frames, std::uint16_t channels = 1) {
+  const std::uint32_t bytes = frames * channels;
   std::ofstream out(path, std::ios::binary);
   const auto u32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -58,19 +60,19 @@ bool write_sparse_wav(const std::string& path, std::uint32_t rate, std::uint32_t
     out.put(static_cast<char>(v >> 8));
   };
   out.write("RIFF", 4);
-  u32(36 + frames);
+  u32(36 + bytes);
   out.write("WAVEfmt ", 8);
   u32(16);
   u16(1);
-  u16(1);
+  u16(channels);
   u32(rate);
-  u32(rate);
-  u16(1);
+  u32(rate * channels);
+  u16(channels);
   u16(8);
   out.write("data", 4);
-  u32(frames);
+  u32(bytes);
   out.close();
-  return ::truncate(path.c_str(), 44 + static_cast<off_t>(frames)) == 0;
+  return ::truncate(path.c_str(), 44 + static_cast<off_t>(bytes)) == 0;
 }
 
 // A WAV worker with a scripted or the real pipeline, run on its own thread.
@@ -146,6 +148,15 @@ TEST(RxWorkerWav, ChannelAndLengthLimits) {
   {
     ASSERT_TRUE(write_wav(dir.file("nine.wav"), 9, 48000, SF_FORMAT_PCM_16, std::vector<int>(9 * 10, 0)));
     Wav t(dir.file("nine.wav"));
+    t.run();
+    EXPECT_EQ(t.live().status, refused);
+    EXPECT_TRUE(t.journal->rates.empty());
+  }
+  // Channel counts the WAV reader itself refuses to open are refused with the same text.
+  for (std::uint16_t channels : {0, 1025}) {
+    SCOPED_TRACE(channels);
+    ASSERT_TRUE(write_sparse_wav(dir.file("odd.wav"), 48000, 10, channels));
+    Wav t(dir.file("odd.wav"));
     t.run();
     EXPECT_EQ(t.live().status, refused);
     EXPECT_TRUE(t.journal->rates.empty());
