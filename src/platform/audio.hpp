@@ -16,6 +16,7 @@
 
 #include "core/channel.hpp"
 #include "core/result.hpp"
+#include "core/system.hpp"
 
 namespace audio {
 
@@ -131,11 +132,7 @@ inline std::uint16_t to_u16(float v) {
 // Devices by name
 
 // The name of the operating system in the texts that name it.
-#ifdef _WIN32
-inline constexpr std::string_view kSystemName = "Windows";
-#else
-inline constexpr std::string_view kSystemName = "Linux";
-#endif
+inline constexpr std::string_view kSystemName = core::kSystemName;
 
 bool device_has_input(const Device& device);
 bool device_has_output(const Device& device);

@@ -6,10 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/system.hpp"
+
 namespace paths {
 
 // The system the program runs on, for the texts that name it.
-inline constexpr std::string_view kSystemName = "Linux";
+inline constexpr std::string_view kSystemName = core::kSystemName;
 
 // USERPROFILE, else HOME, else ".".
 std::filesystem::path user_profile();
