@@ -13,6 +13,7 @@
 
 #include "platform/audio.hpp"
 #include "platform/audio_portaudio.hpp"
+#include "support/capture.hpp"
 #include "support/pulse.hpp"
 
 namespace {
@@ -62,54 +63,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-class Capture {
- public:
-  Capture(audio::Host& host, const std::string& name) {
-    auto [ctx, crx] = core::make_channel<AudioChunk>(1024);
-    auto [etx, erx] = core::make_channel<std::string>();
-    chunks_ = std::move(crx);
-    errors_ = std::move(erx);
-    auto stream = audio::open_capture_stream(host, name, std::move(ctx), std::move(etx));
-    if (stream) stream_ = std::move(*stream);
-    else error_ = stream.error();
-  }
-  const std::string& error() const { return error_; }
-
-  // Takes chunks for up to `timeout`, until `done` says enough; false on a stream error or a gap.
-  template <class Done>
-  bool take(std::chrono::milliseconds timeout, Done done) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (auto e = errors_.try_recv()) {
-        error_ = *e;
-        return false;
-      }
-      auto [status, chunk] = chunks_.recv_timeout(50ms);
-      if (status == core::RecvStatus::Disconnected) return false;
-      if (!chunk) continue;
-      if (chunk->first_sample != next_) {
-        error_ = "trou dans la capture";
-        return false;
-      }
-      next_ += chunk->samples.size();
-      rate_ = chunk->rate;
-      samples_.insert(samples_.end(), chunk->samples.begin(), chunk->samples.end());
-      if (done(*this)) return true;
-    }
-    return false;
-  }
-  const std::vector<float>& samples() const { return samples_; }
-  std::uint32_t rate() const { return rate_; }
-
- private:
-  core::Receiver<AudioChunk> chunks_;
-  core::Receiver<std::string> errors_;
-  audio::StreamPtr stream_;
-  std::string error_;
-  std::uint64_t next_ = 0;
-  std::uint32_t rate_ = 0;
-  std::vector<float> samples_;
-};
+using test_support::Capture;
 
 class PulseAudioLayer : public ::testing::Test {
  protected:
@@ -127,7 +81,7 @@ TEST_F(PulseAudioLayer, CapturesTheSinkMonitorByDeviceName) {
   ASSERT_NE(std::find(names.begin(), names.end(), "pulse"), names.end()) << "pas de périphérique « pulse »";
   EXPECT_FALSE(audio::find_device(*host_, "Pulse", Direction::Input));
 
-  Capture capture(*host_, "pulse");
+  Capture capture(*host_, "pulse", true, 1024);
   ASSERT_TRUE(capture.error().empty()) << capture.error();
   // A new recording on a monitor delivers nothing for a while: wait for its first data.
   ASSERT_TRUE(capture.take(15s, [](const Capture& c) { return !c.samples().empty(); })) << capture.error();
@@ -169,7 +123,7 @@ TEST_F(PulseAudioLayer, OutputStreamPlaysIntoTheSinkWithTimestamps) {
   ASSERT_TRUE(config) << config.error();
   EXPECT_EQ(config->format, audio::SampleFormat::F32);
 
-  Capture capture(*host_, "pulse");
+  Capture capture(*host_, "pulse", true, 1024);
   ASSERT_TRUE(capture.error().empty()) << capture.error();
   ASSERT_TRUE(capture.take(15s, [](const Capture& c) { return !c.samples().empty(); })) << capture.error();
 

@@ -16,6 +16,7 @@
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_modes.hpp"
 #include "sstv/sstv_tx.hpp"
+#include "support/capture.hpp"
 #include "support/pulse.hpp"
 #include "support/rigctld.hpp"
 
@@ -171,52 +172,7 @@ double psnr_db(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_
   return mse > 0.0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
 }
 
-class Capture {
- public:
-  Capture(audio::Host& host, const std::string& name) {
-    auto [ctx, crx] = core::make_channel<audio::AudioChunk>(4096);
-    auto [etx, erx] = core::make_channel<std::string>();
-    chunks_ = std::move(crx);
-    errors_ = std::move(erx);
-    auto stream = audio::open_capture_stream(host, name, std::move(ctx), std::move(etx));
-    if (stream) stream_ = std::move(*stream);
-    else error_ = stream.error();
-  }
-  const std::string& error() const { return error_; }
-  template <class Done>
-  bool take(std::chrono::milliseconds timeout, Done done) {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-      if (auto e = errors_.try_recv()) {
-        error_ = *e;
-        return false;
-      }
-      auto [status, chunk] = chunks_.recv_timeout(50ms);
-      if (status == core::RecvStatus::Disconnected) return false;
-      if (!chunk) continue;
-      if (chunk->first_sample != next_) gaps_ = true;
-      next_ = chunk->first_sample + chunk->samples.size();
-      rate_ = chunk->rate;
-      samples_.insert(samples_.end(), chunk->samples.begin(), chunk->samples.end());
-      if (done(*this)) return true;
-    }
-    return false;
-  }
-  void close() { stream_.reset(); }
-  const std::vector<float>& samples() const { return samples_; }
-  std::uint32_t rate() const { return rate_; }
-  bool gaps() const { return gaps_; }
-
- private:
-  core::Receiver<audio::AudioChunk> chunks_;
-  core::Receiver<std::string> errors_;
-  audio::StreamPtr stream_;
-  std::string error_;
-  std::uint64_t next_ = 0;
-  std::uint32_t rate_ = 0;
-  bool gaps_ = false;
-  std::vector<float> samples_;
-};
+using test_support::Capture;
 
 TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
   test_support::PulseServer pulse("quelmar_tx", 48000);
@@ -236,7 +192,7 @@ TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
 
   auto log = std::make_shared<OutputLog>();
   auto host = std::make_shared<LoggedHost>(audio::portaudio_host(), log);
-  Capture capture(*host, "pulse");
+  Capture capture(*host, "pulse", false);
   ASSERT_TRUE(capture.error().empty()) << capture.error();
   // A new recording on a monitor delivers nothing for a while: wait for its first data.
   ASSERT_TRUE(capture.take(15s, [](const Capture& c) { return !c.samples().empty(); })) << capture.error();
