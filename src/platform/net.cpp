@@ -25,6 +25,7 @@ std::string IpAddress::to_string() const {
 
 std::optional<IpAddress> parse_ip(std::string_view text) {
   if (text.empty() || text.size() >= INET6_ADDRSTRLEN) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;  // inet_pton would stop there
   const std::string s(text);
   IpAddress ip;
   if (::inet_pton(AF_INET, s.c_str(), ip.bytes.data()) == 1) return ip;

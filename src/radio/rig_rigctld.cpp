@@ -3,9 +3,12 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/text.hpp"
@@ -23,7 +26,18 @@ std::optional<F> parse_decimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
   F value{};
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Well formed but beyond the type's range: infinity or zero, as the C library reads it.
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string copy(text);
+    if constexpr (std::is_same_v<F, float>) {
+      return ::strtof_l(copy.c_str(), nullptr, c_locale);
+    } else {
+      return ::strtod_l(copy.c_str(), nullptr, c_locale);
+    }
+  }
+  if (ec != std::errc()) return std::nullopt;
   return value;
 }
 

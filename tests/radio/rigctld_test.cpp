@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
 
 #include "radio/rig_connect.hpp"
 #include "script_peer.hpp"
@@ -55,6 +56,8 @@ TEST(RigctldProtocol, FrequencyReplies) {
       {"-5\n", {}, range},
       {"nan\n", {}, range},
       {"1e30\n", {}, range},  // saturates, then out of range
+      {"1e400\n", {}, range},   // beyond a double: infinity, saturated
+      {"1e-400\n", {}, range},  // below a double's smallest: zero
       {"RPRT -11\n", {}, "Réponse fréquence Hamlib invalide"},
       {"\n", {}, "Réponse fréquence Hamlib invalide"},
       {"14074000 Hz\n", {}, "Réponse fréquence Hamlib invalide"},
@@ -117,6 +120,9 @@ TEST(RigctldProtocol, StrengthReplies) {
       {"-54\n", -54.0f},
       {"0\n", 0.0f},
       {"+20.5\r\n", 20.5f},
+      {"1e50\n", std::numeric_limits<float>::infinity()},  // beyond a float, still a number
+      {"-1e50\n", -std::numeric_limits<float>::infinity()},
+      {"1e-50\n", 0.0f},
       {"S9\n", std::string("S-mètre Hamlib : S9")},
       {"  RPRT -1 \n", std::string("S-mètre Hamlib : RPRT -1")},
   };

@@ -69,6 +69,10 @@ class Pump {
     std::lock_guard lock(mutex_);
     return first_;
   }
+  std::optional<Clock::time_point> first_loud_block() const {
+    std::lock_guard lock(mutex_);
+    return first_loud_;
+  }
 
  private:
   void run() {
@@ -113,6 +117,7 @@ class Pump {
         loud = loud || v0 != 0.0f;
       }
       if (loud) last_loud_ = now;
+      if (loud && !first_loud_) first_loud_ = now;
     }
   }
 
@@ -129,6 +134,7 @@ class Pump {
   std::vector<std::uint16_t> raw_;
   std::optional<Clock::time_point> last_loud_;
   std::optional<Clock::time_point> first_;
+  std::optional<Clock::time_point> first_loud_;
   std::thread thread_;
 };
 
@@ -539,25 +545,38 @@ TEST_F(Playback, EndOfSoundFromTheDeviceTimestamps) {
   }
 }
 
-TEST_F(Playback, TailIsWaitedAfterTheEndAndPttReleasedAfterIt) {
-  auto device = add_device();
-  PttWatch watch;
-  ScriptPeer peer(watch.script());
-  auto p = start(signal_of(constant(4800, 0.5f)), hamlib_at(peer), /*lead_ms=*/100, /*tail_ms=*/300);
-  Pump pump(device->wait_for_stream(0, 2s), 480, 5ms, 50ms);
-  const TxReport r = report_of(p);
-  ASSERT_TRUE(r.result.has_value());
-  EXPECT_FALSE(r.stopped);
-  const auto first = pump.first_block();
-  const auto last = pump.last_loud_block();
-  const auto on = watch.when("T 1");
-  const auto off = watch.when("T 0");
-  ASSERT_TRUE(first && last && on && off);
-  EXPECT_GT(*on, *first);  // keyed only once the device consumes audio
-  // End of sound = last loud block + 50 ms latency + its frames; then 300 ms of tail.
-  const auto tail = std::chrono::duration_cast<std::chrono::milliseconds>(*off - (*last + 50ms + 10ms));
-  EXPECT_GE(tail, 290ms);
-  EXPECT_LT(tail, 400ms);
+TEST_F(Playback, LeadAndTailAroundTheSoundCappedAtThreeSeconds) {
+  struct Case {
+    std::uint32_t lead_ms, tail_ms;
+    std::chrono::milliseconds lead, tail;  // as waited
+  };
+  for (const Case c : {Case{100, 300, 100ms, 300ms}, Case{60'000, 4'000'000'000u, 3000ms, 3000ms}}) {
+    auto host = std::make_shared<audio::fake::FakeHost>();
+    auto device = host->add(audio::fake::output_device(kDevice, {2, 48000, SampleFormat::F32}));
+    PttWatch watch;
+    ScriptPeer peer(watch.script());
+    auto p = sstv_tx_audio::start_playback(signal_of(constant(4800, 0.5f)), kDevice, 0.5f, hamlib_at(peer), c.lead_ms,
+                                           c.tail_ms, host);
+    Pump pump(device->wait_for_stream(0, 2s), 480, 5ms, 50ms);
+    const TxReport r = report_of(p);
+    ASSERT_TRUE(r.result.has_value()) << r.result.error();
+    EXPECT_FALSE(r.stopped);
+    const auto first = pump.first_block();
+    const auto loud = pump.first_loud_block();
+    const auto last = pump.last_loud_block();
+    const auto on = watch.when("T 1");
+    const auto off = watch.when("T 0");
+    ASSERT_TRUE(first && loud && last && on && off) << c.lead_ms;
+    EXPECT_GT(*on, *first) << c.lead_ms;  // keyed only once the device consumes audio
+    // The sound starts with the first block after the lead.
+    const auto lead = std::chrono::duration_cast<std::chrono::milliseconds>(*loud - *on);
+    EXPECT_GE(lead, c.lead) << c.lead_ms;
+    EXPECT_LT(lead, c.lead + 100ms) << c.lead_ms;
+    // End of sound = last loud block + 50 ms latency + its frames; then the tail.
+    const auto tail = std::chrono::duration_cast<std::chrono::milliseconds>(*off - (*last + 50ms + 10ms));
+    EXPECT_GE(tail, c.tail - 10ms) << c.tail_ms;
+    EXPECT_LT(tail, c.tail + 100ms) << c.tail_ms;
+  }
 }
 
 TEST(SleepUnlessStopped, WaitsTheWholeDurationOrStopsWithinASlice) {
