@@ -137,7 +137,7 @@ TEST(StatusDot, TwelvePointItemWithDotAndRing) {
   EXPECT_NEAR((dot.x0 + dot.x1) / 2, (min.x + max.x) / 2, 0.05);
 }
 
-TEST(Card, EmptyCardIsMarginsHighWithTheBarInsetTen) {
+TEST(Card, EmptyCardIsMarginsAndBorderHighWithTheBarInsetTen) {
   frames::Harness h;
   ImVec2 min, max;
   h.window_frame([&] {
@@ -145,7 +145,8 @@ TEST(Card, EmptyCardIsMarginsHighWithTheBarInsetTen) {
     min = ImGui::GetItemRectMin();
     max = ImGui::GetItemRectMax();
   });
-  EXPECT_FLOAT_EQ(max.y - min.y, 36);
+  // The two vertical margins and the border above and below them: the bar is 18 long.
+  EXPECT_FLOAT_EQ(max.y - min.y, 36 + 2);
   const auto bar = frames::Harness::colour_bounds(kAccent);
   ASSERT_TRUE(bar.any);
   EXPECT_NEAR(bar.x0, min.x, 0.01);
@@ -184,8 +185,11 @@ TEST(Card, SpansItsColumnAndTakesTheAccentUnchanged) {
   ASSERT_EQ(spans.size(), 3u);
   const float left = spans[0].first;
   EXPECT_FLOAT_EQ(spans[0].second, window_right);  // a short content, a full-width card
-  EXPECT_FLOAT_EQ(content_min.x - left, card_look::kMarginLeft);
-  EXPECT_FLOAT_EQ(content_avail.x, window_right - left - card_look::kMarginLeft - card_look::kMarginRight);
+  // The content lies inside the border and the margins.
+  constexpr float border = card_look::kBorderWidth;
+  EXPECT_FLOAT_EQ(content_min.x - left, border + card_look::kMarginLeft);
+  EXPECT_FLOAT_EQ(content_avail.x,
+                  window_right - left - 2 * border - card_look::kMarginLeft - card_look::kMarginRight);
   // Two columns one item spacing apart, each card as wide as its column.
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float each = (window_right - left - gap) / 2;
@@ -209,8 +213,8 @@ TEST(Card, ContentTopMarginAndBottomMargin) {
     min = ImGui::GetItemRectMin();
     max = ImGui::GetItemRectMax();
   });
-  EXPECT_FLOAT_EQ(content_top - min.y, card_look::kMarginTop);
-  EXPECT_FLOAT_EQ(max.y - label_bottom, card_look::kMarginBottom);
+  EXPECT_FLOAT_EQ(content_top - min.y, card_look::kBorderWidth + card_look::kMarginTop);
+  EXPECT_FLOAT_EQ(max.y - label_bottom, card_look::kMarginBottom + card_look::kBorderWidth);
 }
 
 TEST(Row, ItemsShareOneCentreLine) {
