@@ -358,9 +358,11 @@ TEST(Pages, ScrollKeptFromFrameToFrameAndForcedToTheTopByTheJump) {
   // Further frames keep the place.
   s.frames(2);
   EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, scrolled);
-  // The jump shows the page from its top.
+  // The jump shows the page from its top in the jump's own frame, and the top stays.
   s.sstv_jump = true;
   s.frame();
+  ASSERT_TRUE(probe::find("ligne 0"));
+  EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, top);
   s.sstv_jump = false;
   s.frame();
   EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, top);
