@@ -399,3 +399,43 @@ TEST(Layout, TheTopBarSettlesWithinAFrameAndSaysSo) {
   EXPECT_GT(probe::find("Vue d’ensemble")->min.y, nav_top);
   EXPECT_LT(alert->max.y, probe::find("Quelmar 0.47.0")->min.y);
 }
+
+TEST(Layout, SpacesOfTheNavigationColumnAndThePages) {
+  const float spacing = [] {
+    frames::Harness probe_style;
+    return ImGui::GetStyle().ItemSpacing.y;
+  }();
+  Station s;
+  s.page = Page::MyStation;
+  s.frames(3);
+  const ImGuiWindow* nav = ImGui::FindWindowByName("##navigation");
+  const ImGuiWindow* central = ImGui::FindWindowByName("##central");
+  ASSERT_TRUE(nav && central);
+  const auto logo = probe::find("##logo"), mark = probe::find("Quelmar"), sub = probe::find("GROUND STATION");
+  const auto first_pill = probe::find(NAV_PAGES.front().label), last_pill = probe::find(NAV_PAGES.back().label);
+  const auto tracker = probe::find(kTrackerButton), kicker = probe::find("PROFIL OPÉRATEUR");
+  ASSERT_TRUE(logo && mark && sub && first_pill && last_pill && tracker && kicker);
+  std::vector<probe::Rect> cards;
+  for (std::size_t i = 0; i < probe::count("##card"); ++i) cards.push_back(*probe::find("##card", i));
+  ASSERT_EQ(cards.size(), 9u);
+  struct Gap {
+    const char* what;
+    float measured, expected;
+    float tolerance = 0.01f;
+  };
+  // The brand row centres the logo on the word mark, whose top is 2 above the name; the toolkit puts
+  // the line after a row on a whole point.
+  const float brand_top = std::min(logo->min.y, mark->min.y - 2);
+  const float brand_bottom = std::max(logo->max.y, sub->max.y);
+  for (const auto& g : {
+           Gap{"colonne → marque", brand_top - nav->Pos.y, 22},
+           Gap{"marque → pastilles", first_pill->min.y - brand_bottom, spacing + 26, 1},
+           Gap{"pastille → pastille", probe::find(NAV_PAGES[1].label)->min.y - first_pill->max.y, spacing},
+           Gap{"pastilles → Tracker", tracker->min.y - last_pill->max.y, spacing + 18},
+           Gap{"panneau → titre de page", kicker->min.y - central->Pos.y, kCentralFrame.top + 18},
+           Gap{"carte 1 → carte 2", cards[1].min.y - cards[0].max.y, spacing + 16},
+           Gap{"carte 8 → carte 9", cards[8].min.y - cards[7].max.y, spacing + 16},
+           Gap{"bord gauche des cartes", cards[0].min.x - central->Pos.x, kCentralFrame.left},
+       })
+    EXPECT_NEAR(g.measured, g.expected, g.tolerance) << g.what;
+}
