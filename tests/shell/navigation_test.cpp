@@ -2,6 +2,8 @@
 // box, the journal page and the overlap of what each page draws.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <imgui_internal.h>
 
 #include "shell/frame_harness.hpp"
@@ -438,4 +440,72 @@ TEST(Layout, SpacesOfTheNavigationColumnAndThePages) {
            Gap{"bord gauche des cartes", cards[0].min.x - central->Pos.x, kCentralFrame.left},
        })
     EXPECT_NEAR(g.measured, g.expected, g.tolerance) << g.what;
+}
+
+namespace {
+
+// The colours of the vertices drawn inside a labelled item in the last frame (its glyphs).
+std::set<ImU32> colours_in(const probe::Rect& r) {
+  std::set<ImU32> out;
+  const ImDrawData* d = ImGui::GetDrawData();
+  for (int l = 0; l < d->CmdListsCount; ++l)
+    for (const auto& v : d->CmdLists[l]->VtxBuffer)
+      if (v.pos.x >= r.min.x && v.pos.x <= r.max.x && v.pos.y >= r.min.y && v.pos.y <= r.max.y &&
+          (v.col >> IM_COL32_A_SHIFT) == 255)
+        out.insert(v.col);
+  return out;
+}
+
+}  // namespace
+
+TEST(Layout, TextColoursOfThePanelsAndTheOverview) {
+  Station s;
+  s.status.set("Profil chargé");
+  s.last_frequency = 145'800'000;
+  s.frames(3);
+  const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 accent = page_accent_of(Page::Overview);
+  struct Case {
+    const char* label;
+    ImU32 colour;
+  };
+  for (const auto& c : {
+           Case{"CENTRE DE CONTRÔLE", accent},
+           Case{"Votre station, en un regard", kWhite},
+           Case{"Préparez le passage. Réglez la station. Retrouvez vos images.", kMutedText},
+           Case{"Quelmar 0.47.0", accent},
+           Case{"145,800000 MHz", IM_COL32(255, 142, 72, 255)},
+           Case{"Profil chargé", plain},
+           Case{"GROUND STATION", kMutedText},
+           Case{"Indicatif à renseigner", plain},
+           Case{"Interface native • Linux", kMutedText},
+           Case{kTrackerButton, IM_COL32(244, 184, 72, 255)},
+           Case{"RADIO / CAT", kMutedText},
+           Case{"FRÉQUENCE LUE", kMutedText},
+           Case{"PROCHAIN PASSAGE", kMutedText},
+           Case{"Dernière interrogation manuelle", plain},
+           Case{"Charger les orbites et renseigner le QTH", plain},
+           Case{"1. Renseigner votre QTH", plain},
+           Case{"Réception SSTV multimode et réglage de l’horloge audio.", plain},
+           Case{"15 modes RX • spectre audio • réception automatique ou forcée", kMutedText},
+           Case{"Prochains passages • décodage d’enregistrements SDR • couleurs et infrarouge", kMutedText},
+           Case{"VUE MONDE", IM_COL32(70, 211, 211, 255)},
+       }) {
+    const auto r = probe::find(c.label);
+    ASSERT_TRUE(r) << c.label;
+    EXPECT_TRUE(colours_in(*r).contains(c.colour)) << c.label << std::hex << " " << c.colour;
+  }
+  // The name of the word mark in its two colours.
+  const auto mark = colours_in(*probe::find("Quelmar"));
+  EXPECT_TRUE(mark.contains(IM_COL32(70, 211, 211, 255)) && mark.contains(IM_COL32(240, 98, 172, 255)));
+
+  s.page = Page::RadioAudio;
+  s.frames(2);
+  const auto note = probe::find(
+      "Icom CI-V : en service sur IC-7300 / IC-7100. Yaesu, Kenwood / Elecraft, OmniRig et HRD suivent la documentation "
+      "des fabricants et éditeurs : à confirmer sur chaque poste (lecture de fréquence d’abord). SDR : prévoir une "
+      "entrée audio virtuelle.");
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(colours_in(*note).contains(kMutedText));
+  EXPECT_FALSE(colours_in(*note).contains(plain));
 }
