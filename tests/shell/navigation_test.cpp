@@ -417,6 +417,9 @@ TEST(Layout, SpacesOfTheNavigationColumnAndThePages) {
   const auto first_pill = probe::find(NAV_PAGES.front().label), last_pill = probe::find(NAV_PAGES.back().label);
   const auto tracker = probe::find(kTrackerButton), kicker = probe::find("PROFIL OPÉRATEUR");
   ASSERT_TRUE(logo && mark && sub && first_pill && last_pill && tracker && kicker);
+  const ImGuiWindow* top = ImGui::FindWindowByName("##top-bar");
+  const auto name = probe::find("Quelmar 0.47.0");
+  ASSERT_TRUE(top && name);
   std::vector<probe::Rect> cards;
   for (std::size_t i = 0; i < probe::count("##card"); ++i) cards.push_back(*probe::find("##card", i));
   ASSERT_EQ(cards.size(), 9u);
@@ -438,6 +441,11 @@ TEST(Layout, SpacesOfTheNavigationColumnAndThePages) {
            Gap{"carte 1 → carte 2", cards[1].min.y - cards[0].max.y, spacing + 16},
            Gap{"carte 8 → carte 9", cards[8].min.y - cards[7].max.y, spacing + 16},
            Gap{"bord gauche des cartes", cards[0].min.x - central->Pos.x, kCentralFrame.left},
+           // The top bar: its left margin, then the 12-point dot; the name centred between the margins.
+           Gap{"barre → nom", name->min.x - top->Pos.x, kTopBarFrame.left + 12 + ImGui::GetStyle().ItemSpacing.x},
+           Gap{"marges de la barre", (name->min.y - top->Pos.y) - (top->Pos.y + top->Size.y - name->max.y),
+               kTopBarFrame.top - kTopBarFrame.bottom, 1},
+           Gap{"barre → colonne", nav->Pos.y - (top->Pos.y + top->Size.y), 0},
        })
     EXPECT_NEAR(g.measured, g.expected, g.tolerance) << g.what;
 }
@@ -508,4 +516,32 @@ TEST(Layout, TextColoursOfThePanelsAndTheOverview) {
   ASSERT_TRUE(note);
   EXPECT_TRUE(colours_in(*note).contains(kMutedText));
   EXPECT_FALSE(colours_in(*note).contains(plain));
+}
+
+TEST(Layout, TextSizesOfHeadingsAndWordMark) {
+  // A one-line label is as tall as its text size.
+  struct Case {
+    Page page;
+    const char* label;
+    float size;
+  };
+  for (const auto& c : {
+           Case{Page::Journal, "DIAGNOSTIC", 12},
+           Case{Page::Journal, "Journal de station", 30},
+           Case{Page::Journal, "Connexions et périphériques de cette session", 16},
+           Case{Page::Journal, "Quelmar", 25},
+           Case{Page::Journal, "GROUND STATION", 11.5f},
+           Case{Page::SstvWorkshop, "Atelier SSTV", 22},
+           Case{Page::SstvWorkshop, "Réception · émission · synchro · galeries", 13},
+       }) {
+    Station s;
+    s.page = c.page;
+    s.frames(2);
+    // The SSTV header's title is the one drawn in the central panel (the pill has the same label).
+    std::optional<probe::Rect> r;
+    for (std::size_t i = 0; i < probe::count(c.label); ++i)
+      if (!r || probe::find(c.label, i)->min.x > r->min.x) r = probe::find(c.label, i);
+    ASSERT_TRUE(r) << c.label;
+    EXPECT_FLOAT_EQ(r->height(), c.size) << c.label;
+  }
 }

@@ -220,6 +220,8 @@ TEST(Card, ContentTopMarginAndBottomMargin) {
 TEST(Row, ItemsShareOneCentreLine) {
   frames::Harness h;
   std::vector<probe::Rect> rects;
+  probe::Rect whole{};
+  float below = 0;
   const auto body = [&] {
     rects.clear();
     h.window_frame([&] {
@@ -234,12 +236,19 @@ TEST(Row, ItemsShareOneCentreLine) {
         ImGui::Dummy(ImVec2(30, 20));
         rects.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
       });
+      whole = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+      ImGui::Dummy(ImVec2(10, 10));
+      below = ImGui::GetItemRectMin().y;
     });
   };
   body();
   body();  // the row knows its height from the previous frame
   ASSERT_EQ(rects.size(), 3u);
   for (const auto& r : rects) EXPECT_FLOAT_EQ(r.center().y, rects[1].center().y);
+  // The row is as tall as its tallest item, and what follows starts one item spacing below it.
+  EXPECT_FLOAT_EQ(whole.min.y, rects[1].min.y);
+  EXPECT_FLOAT_EQ(whole.max.y, rects[1].max.y);
+  EXPECT_FLOAT_EQ(below, rects[1].max.y + ImGui::GetStyle().ItemSpacing.y);
   EXPECT_LT(rects[0].max.x, rects[1].min.x);
   EXPECT_LT(rects[1].max.x, rects[2].min.x);
 }
