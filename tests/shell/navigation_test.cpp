@@ -545,3 +545,24 @@ TEST(Layout, TextSizesOfHeadingsAndWordMark) {
     EXPECT_FLOAT_EQ(r->height(), c.size) << c.label;
   }
 }
+
+TEST(Layout, RigReadoutFrameOnTheWorkshops) {
+  Station s;
+  s.page = Page::WeatherWorkshop;
+  s.frames(3);
+  const ImGuiWindow* central = ImGui::FindWindowByName("##central");
+  const auto readout = probe::find("readout"), kicker = probe::find("SATELLITES MÉTÉO");
+  ASSERT_TRUE(central && readout && kicker);
+  const float left = central->Pos.x + kCentralFrame.left, top = central->Pos.y + kCentralFrame.top;
+  // The content inside margins of 14 and 8, on the frame's own fill.
+  EXPECT_FLOAT_EQ(readout->min.x, left + 14);
+  EXPECT_FLOAT_EQ(readout->min.y, top + 8);
+  const auto fill = frames::Harness::colour_bounds(IM_COL32(10, 16, 30, 255));
+  ASSERT_TRUE(fill.any);
+  EXPECT_NEAR(fill.x0, left, 0.01);
+  EXPECT_NEAR(fill.y0, top, 0.01);
+  EXPECT_NEAR(fill.x1, readout->max.x + 14, 0.01);
+  EXPECT_NEAR(fill.y1, readout->max.y + 8, 0.01);
+  // Below it the 6-point space, then the scroll area whose page starts 18 lower.
+  EXPECT_NEAR(kicker->min.y, fill.y1 + ImGui::GetStyle().ItemSpacing.y + 6 + 18, 1);
+}
