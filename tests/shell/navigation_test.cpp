@@ -470,6 +470,7 @@ TEST(Layout, TextColoursOfThePanelsAndTheOverview) {
   Station s;
   s.status.set("Profil chargé");
   s.last_frequency = 145'800'000;
+  s.pass_alert = "Passage ISS dans 4 min";
   s.frames(3);
   const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
   const ImU32 accent = page_accent_of(Page::Overview);
@@ -481,6 +482,7 @@ TEST(Layout, TextColoursOfThePanelsAndTheOverview) {
            Case{"CENTRE DE CONTRÔLE", accent},
            Case{"Votre station, en un regard", kWhite},
            Case{"Préparez le passage. Réglez la station. Retrouvez vos images.", kMutedText},
+           Case{"Passage ISS dans 4 min", IM_COL32(244, 184, 72, 255)},
            Case{"Quelmar 0.47.0", accent},
            Case{"145,800000 MHz", IM_COL32(255, 142, 72, 255)},
            Case{"Profil chargé", plain},
