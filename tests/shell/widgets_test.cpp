@@ -269,3 +269,39 @@ TEST(Card, AccentFromTheGuiMemoryOrTheDefault) {
   h.window_frame([&] { section_heading(h.context(), "K", "T", "S"); });
   EXPECT_TRUE(frames::Harness::drew_colour(translucent(IM_COL32(255, 214, 64, 255), 230)));
 }
+
+TEST(Card, FrameUnderTheContentAndTheBarOverIt) {
+  // A content that paints over the card's left edge: the frame is drawn before it and the bar after.
+  constexpr ImU32 kPaint = IM_COL32(1, 2, 3, 255);
+  frames::Harness h;
+  h.window_frame([&] {
+    card(kAccent, [] {
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(p.x - 30, p.y - 10), ImVec2(p.x + 40, p.y + 30), kPaint);
+      ImGui::Dummy(ImVec2(40, 30));
+    });
+  });
+  // Draw order within the window's list is the order of its indices (the card paints its frame on a
+  // channel of its own): positions of the first and last index of each colour.
+  const ImDrawList* list = ImGui::FindWindowByName("##test")->DrawList;
+  struct Span {
+    int first = -1, last = -1;
+  };
+  const auto span = [&](ImU32 colour) {
+    Span s;
+    int& first = s.first;
+    int& last = s.last;
+    for (int i = 0; i < list->IdxBuffer.Size; ++i)
+      if (list->VtxBuffer[list->IdxBuffer[i]].col == colour) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    return s;
+  };
+  const auto fill = span(card_look::kFill), paint = span(kPaint), bar = span(kAccent);
+  ASSERT_GE(fill.first, 0);
+  ASSERT_GE(paint.first, 0);
+  ASSERT_GE(bar.first, 0);
+  EXPECT_LT(fill.last, paint.first);
+  EXPECT_LT(paint.last, bar.first);
+}
