@@ -40,18 +40,22 @@ void card(ImU32 accent, const std::function<void()>& content) {
   splitter.Split(w->DrawList, 2);
   splitter.SetCurrentChannel(w->DrawList, 1);
 
+  // The frame's rectangle holds the border and, inside it, the margins around the content.
+  const float inner_left = left + kBorderWidth + kMarginLeft;
+  const float inner_right = right - kBorderWidth - kMarginRight;
+  const float inner_top = start.y + kBorderWidth + kMarginTop;
   ImGui::BeginGroup();
-  ImGui::SetCursorScreenPos(ImVec2(left + kMarginLeft, start.y + kMarginTop));
-  float content_bottom = start.y + kMarginTop;
-  within(left + kMarginLeft, right - kMarginRight, [&] {
+  ImGui::SetCursorScreenPos(ImVec2(inner_left, inner_top));
+  float content_bottom = inner_top;
+  within(inner_left, inner_right, [&] {
     // The inner area is as wide as the card, whatever the content's own width.
-    ImGui::Dummy(ImVec2(std::max(0.0f, right - kMarginRight - left - kMarginLeft), 0));
-    ImGui::SetCursorScreenPos(ImVec2(left + kMarginLeft, start.y + kMarginTop));
+    ImGui::Dummy(ImVec2(std::max(0.0f, inner_right - inner_left), 0));
+    ImGui::SetCursorScreenPos(ImVec2(inner_left, inner_top));
     content();
   });
   // A content that drew nothing leaves the group at its start.
   content_bottom = std::max(content_bottom, ImGui::GetItemRectMax().y);
-  const ImRect r(start, ImVec2(right, content_bottom + kMarginBottom));
+  const ImRect r(start, ImVec2(right, content_bottom + kMarginBottom + kBorderWidth));
   ImGui::SetCursorScreenPos(r.Max);
   ImGui::EndGroup();
 

@@ -197,9 +197,10 @@ void draw_central(WindowView& view) {
   }
   if (page == Page::SstvWorkshop) sstv_header(view);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  // Set before the area begins, so that the jump's own frame already draws the page from its top.
+  if (view.sstv_jump) ImGui::SetNextWindowScroll(ImVec2(-1, 0));
   ImGui::BeginChild("##page-scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar();
-  if (view.sstv_jump) ImGui::SetScrollY(0);
   draw_page(view);
   ImGui::EndChild();
 }

@@ -185,6 +185,9 @@ void row(std::string_view id, const std::function<void(Row&)>& content) {
   r.height_ = std::max(frame, w->DC.StateStorage->GetFloat(key, 0));
   ImGui::BeginGroup();
   content(r);
+  // The toolkit counts each centred item's line from the previous item's top, which would make the
+  // row taller than its tallest item; the row ends where its items do.
+  if (r.measured_ > 0) w->DC.CursorMaxPos.y = r.top_ + std::max(r.height_, r.measured_);
   ImGui::EndGroup();
   w->DC.StateStorage->SetFloat(key, std::max(frame, r.measured_));
 }

@@ -2,6 +2,8 @@
 // box, the journal page and the overlap of what each page draws.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <imgui_internal.h>
 
 #include "shell/frame_harness.hpp"
@@ -358,9 +360,11 @@ TEST(Pages, ScrollKeptFromFrameToFrameAndForcedToTheTopByTheJump) {
   // Further frames keep the place.
   s.frames(2);
   EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, scrolled);
-  // The jump shows the page from its top.
+  // The jump shows the page from its top in the jump's own frame, and the top stays.
   s.sstv_jump = true;
   s.frame();
+  ASSERT_TRUE(probe::find("ligne 0"));
+  EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, top);
   s.sstv_jump = false;
   s.frame();
   EXPECT_FLOAT_EQ(probe::find("ligne 0")->min.y, top);
@@ -396,4 +400,171 @@ TEST(Layout, TheTopBarSettlesWithinAFrameAndSaysSo) {
   ASSERT_TRUE(alert);
   EXPECT_GT(probe::find("Vue d’ensemble")->min.y, nav_top);
   EXPECT_LT(alert->max.y, probe::find("Quelmar 0.47.0")->min.y);
+}
+
+TEST(Layout, SpacesOfTheNavigationColumnAndThePages) {
+  const float spacing = [] {
+    frames::Harness probe_style;
+    return ImGui::GetStyle().ItemSpacing.y;
+  }();
+  Station s;
+  s.page = Page::MyStation;
+  s.frames(3);
+  const ImGuiWindow* nav = ImGui::FindWindowByName("##navigation");
+  const ImGuiWindow* central = ImGui::FindWindowByName("##central");
+  ASSERT_TRUE(nav && central);
+  const auto logo = probe::find("##logo"), mark = probe::find("Quelmar"), sub = probe::find("GROUND STATION");
+  const auto first_pill = probe::find(NAV_PAGES.front().label), last_pill = probe::find(NAV_PAGES.back().label);
+  const auto tracker = probe::find(kTrackerButton), kicker = probe::find("PROFIL OPÉRATEUR");
+  ASSERT_TRUE(logo && mark && sub && first_pill && last_pill && tracker && kicker);
+  const ImGuiWindow* top = ImGui::FindWindowByName("##top-bar");
+  const auto name = probe::find("Quelmar 0.47.0");
+  ASSERT_TRUE(top && name);
+  std::vector<probe::Rect> cards;
+  for (std::size_t i = 0; i < probe::count("##card"); ++i) cards.push_back(*probe::find("##card", i));
+  ASSERT_EQ(cards.size(), 9u);
+  struct Gap {
+    const char* what;
+    float measured, expected;
+    float tolerance = 0.01f;
+  };
+  // The brand row centres the logo on the word mark, whose top is 2 above the name; the toolkit puts
+  // the line after a row on a whole point.
+  const float brand_top = std::min(logo->min.y, mark->min.y - 2);
+  const float brand_bottom = std::max(logo->max.y, sub->max.y);
+  for (const auto& g : {
+           Gap{"colonne → marque", brand_top - nav->Pos.y, 22},
+           Gap{"marque → pastilles", first_pill->min.y - brand_bottom, spacing + 26, 1},
+           Gap{"pastille → pastille", probe::find(NAV_PAGES[1].label)->min.y - first_pill->max.y, spacing},
+           Gap{"pastilles → Tracker", tracker->min.y - last_pill->max.y, spacing + 18},
+           Gap{"panneau → titre de page", kicker->min.y - central->Pos.y, kCentralFrame.top + 18},
+           Gap{"carte 1 → carte 2", cards[1].min.y - cards[0].max.y, spacing + 16},
+           Gap{"carte 8 → carte 9", cards[8].min.y - cards[7].max.y, spacing + 16},
+           Gap{"bord gauche des cartes", cards[0].min.x - central->Pos.x, kCentralFrame.left},
+           // The top bar: its left margin, then the 12-point dot; the name centred between the margins.
+           Gap{"barre → nom", name->min.x - top->Pos.x, kTopBarFrame.left + 12 + ImGui::GetStyle().ItemSpacing.x},
+           Gap{"marges de la barre", (name->min.y - top->Pos.y) - (top->Pos.y + top->Size.y - name->max.y),
+               kTopBarFrame.top - kTopBarFrame.bottom, 1},
+           Gap{"barre → colonne", nav->Pos.y - (top->Pos.y + top->Size.y), 0},
+       })
+    EXPECT_NEAR(g.measured, g.expected, g.tolerance) << g.what;
+}
+
+namespace {
+
+// The colours of the vertices drawn inside a labelled item in the last frame (its glyphs).
+std::set<ImU32> colours_in(const probe::Rect& r) {
+  std::set<ImU32> out;
+  const ImDrawData* d = ImGui::GetDrawData();
+  for (int l = 0; l < d->CmdListsCount; ++l)
+    for (const auto& v : d->CmdLists[l]->VtxBuffer)
+      if (v.pos.x >= r.min.x && v.pos.x <= r.max.x && v.pos.y >= r.min.y && v.pos.y <= r.max.y &&
+          (v.col >> IM_COL32_A_SHIFT) == 255)
+        out.insert(v.col);
+  return out;
+}
+
+}  // namespace
+
+TEST(Layout, TextColoursOfThePanelsAndTheOverview) {
+  Station s;
+  s.status.set("Profil chargé");
+  s.last_frequency = 145'800'000;
+  s.pass_alert = "Passage ISS dans 4 min";
+  s.frames(3);
+  const ImU32 plain = ImGui::GetColorU32(ImGuiCol_Text);
+  const ImU32 accent = page_accent_of(Page::Overview);
+  struct Case {
+    const char* label;
+    ImU32 colour;
+  };
+  for (const auto& c : {
+           Case{"CENTRE DE CONTRÔLE", accent},
+           Case{"Votre station, en un regard", kWhite},
+           Case{"Préparez le passage. Réglez la station. Retrouvez vos images.", kMutedText},
+           Case{"Passage ISS dans 4 min", IM_COL32(244, 184, 72, 255)},
+           Case{"Quelmar 0.47.0", accent},
+           Case{"145,800000 MHz", IM_COL32(255, 142, 72, 255)},
+           Case{"Profil chargé", plain},
+           Case{"GROUND STATION", kMutedText},
+           Case{"Indicatif à renseigner", plain},
+           Case{"Interface native • Linux", kMutedText},
+           Case{kTrackerButton, IM_COL32(244, 184, 72, 255)},
+           Case{"RADIO / CAT", kMutedText},
+           Case{"FRÉQUENCE LUE", kMutedText},
+           Case{"PROCHAIN PASSAGE", kMutedText},
+           Case{"Dernière interrogation manuelle", plain},
+           Case{"Charger les orbites et renseigner le QTH", plain},
+           Case{"1. Renseigner votre QTH", plain},
+           Case{"Réception SSTV multimode et réglage de l’horloge audio.", plain},
+           Case{"15 modes RX • spectre audio • réception automatique ou forcée", kMutedText},
+           Case{"Prochains passages • décodage d’enregistrements SDR • couleurs et infrarouge", kMutedText},
+           Case{"VUE MONDE", IM_COL32(70, 211, 211, 255)},
+       }) {
+    const auto r = probe::find(c.label);
+    ASSERT_TRUE(r) << c.label;
+    EXPECT_TRUE(colours_in(*r).contains(c.colour)) << c.label << std::hex << " " << c.colour;
+  }
+  // The name of the word mark in its two colours.
+  const auto mark = colours_in(*probe::find("Quelmar"));
+  EXPECT_TRUE(mark.contains(IM_COL32(70, 211, 211, 255)) && mark.contains(IM_COL32(240, 98, 172, 255)));
+
+  s.page = Page::RadioAudio;
+  s.frames(2);
+  const auto note = probe::find(
+      "Icom CI-V : en service sur IC-7300 / IC-7100. Yaesu, Kenwood / Elecraft, OmniRig et HRD suivent la documentation "
+      "des fabricants et éditeurs : à confirmer sur chaque poste (lecture de fréquence d’abord). SDR : prévoir une "
+      "entrée audio virtuelle.");
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(colours_in(*note).contains(kMutedText));
+  EXPECT_FALSE(colours_in(*note).contains(plain));
+}
+
+TEST(Layout, TextSizesOfHeadingsAndWordMark) {
+  // A one-line label is as tall as its text size.
+  struct Case {
+    Page page;
+    const char* label;
+    float size;
+  };
+  for (const auto& c : {
+           Case{Page::Journal, "DIAGNOSTIC", 12},
+           Case{Page::Journal, "Journal de station", 30},
+           Case{Page::Journal, "Connexions et périphériques de cette session", 16},
+           Case{Page::Journal, "Quelmar", 25},
+           Case{Page::Journal, "GROUND STATION", 11.5f},
+           Case{Page::SstvWorkshop, "Atelier SSTV", 22},
+           Case{Page::SstvWorkshop, "Réception · émission · synchro · galeries", 13},
+       }) {
+    Station s;
+    s.page = c.page;
+    s.frames(2);
+    // The SSTV header's title is the one drawn in the central panel (the pill has the same label).
+    std::optional<probe::Rect> r;
+    for (std::size_t i = 0; i < probe::count(c.label); ++i)
+      if (!r || probe::find(c.label, i)->min.x > r->min.x) r = probe::find(c.label, i);
+    ASSERT_TRUE(r) << c.label;
+    EXPECT_FLOAT_EQ(r->height(), c.size) << c.label;
+  }
+}
+
+TEST(Layout, RigReadoutFrameOnTheWorkshops) {
+  Station s;
+  s.page = Page::WeatherWorkshop;
+  s.frames(3);
+  const ImGuiWindow* central = ImGui::FindWindowByName("##central");
+  const auto readout = probe::find("readout"), kicker = probe::find("SATELLITES MÉTÉO");
+  ASSERT_TRUE(central && readout && kicker);
+  const float left = central->Pos.x + kCentralFrame.left, top = central->Pos.y + kCentralFrame.top;
+  // The content inside margins of 14 and 8, on the frame's own fill.
+  EXPECT_FLOAT_EQ(readout->min.x, left + 14);
+  EXPECT_FLOAT_EQ(readout->min.y, top + 8);
+  const auto fill = frames::Harness::colour_bounds(IM_COL32(10, 16, 30, 255));
+  ASSERT_TRUE(fill.any);
+  EXPECT_NEAR(fill.x0, left, 0.01);
+  EXPECT_NEAR(fill.y0, top, 0.01);
+  EXPECT_NEAR(fill.x1, readout->max.x + 14, 0.01);
+  EXPECT_NEAR(fill.y1, readout->max.y + 8, 0.01);
+  // Below it the 6-point space, then the scroll area whose page starts 18 lower.
+  EXPECT_NEAR(kicker->min.y, fill.y1 + ImGui::GetStyle().ItemSpacing.y + 6 + 18, 1);
 }

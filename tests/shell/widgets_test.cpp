@@ -137,7 +137,7 @@ TEST(StatusDot, TwelvePointItemWithDotAndRing) {
   EXPECT_NEAR((dot.x0 + dot.x1) / 2, (min.x + max.x) / 2, 0.05);
 }
 
-TEST(Card, EmptyCardIsMarginsHighWithTheBarInsetTen) {
+TEST(Card, EmptyCardIsMarginsAndBorderHighWithTheBarInsetTen) {
   frames::Harness h;
   ImVec2 min, max;
   h.window_frame([&] {
@@ -145,7 +145,8 @@ TEST(Card, EmptyCardIsMarginsHighWithTheBarInsetTen) {
     min = ImGui::GetItemRectMin();
     max = ImGui::GetItemRectMax();
   });
-  EXPECT_FLOAT_EQ(max.y - min.y, 36);
+  // The two vertical margins and the border above and below them: the bar is 18 long.
+  EXPECT_FLOAT_EQ(max.y - min.y, 36 + 2);
   const auto bar = frames::Harness::colour_bounds(kAccent);
   ASSERT_TRUE(bar.any);
   EXPECT_NEAR(bar.x0, min.x, 0.01);
@@ -184,8 +185,11 @@ TEST(Card, SpansItsColumnAndTakesTheAccentUnchanged) {
   ASSERT_EQ(spans.size(), 3u);
   const float left = spans[0].first;
   EXPECT_FLOAT_EQ(spans[0].second, window_right);  // a short content, a full-width card
-  EXPECT_FLOAT_EQ(content_min.x - left, card_look::kMarginLeft);
-  EXPECT_FLOAT_EQ(content_avail.x, window_right - left - card_look::kMarginLeft - card_look::kMarginRight);
+  // The content lies inside the border and the margins.
+  constexpr float border = card_look::kBorderWidth;
+  EXPECT_FLOAT_EQ(content_min.x - left, border + card_look::kMarginLeft);
+  EXPECT_FLOAT_EQ(content_avail.x,
+                  window_right - left - 2 * border - card_look::kMarginLeft - card_look::kMarginRight);
   // Two columns one item spacing apart, each card as wide as its column.
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float each = (window_right - left - gap) / 2;
@@ -209,13 +213,15 @@ TEST(Card, ContentTopMarginAndBottomMargin) {
     min = ImGui::GetItemRectMin();
     max = ImGui::GetItemRectMax();
   });
-  EXPECT_FLOAT_EQ(content_top - min.y, card_look::kMarginTop);
-  EXPECT_FLOAT_EQ(max.y - label_bottom, card_look::kMarginBottom);
+  EXPECT_FLOAT_EQ(content_top - min.y, card_look::kBorderWidth + card_look::kMarginTop);
+  EXPECT_FLOAT_EQ(max.y - label_bottom, card_look::kMarginBottom + card_look::kBorderWidth);
 }
 
 TEST(Row, ItemsShareOneCentreLine) {
   frames::Harness h;
   std::vector<probe::Rect> rects;
+  probe::Rect whole{};
+  float below = 0;
   const auto body = [&] {
     rects.clear();
     h.window_frame([&] {
@@ -230,12 +236,19 @@ TEST(Row, ItemsShareOneCentreLine) {
         ImGui::Dummy(ImVec2(30, 20));
         rects.push_back({ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
       });
+      whole = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+      ImGui::Dummy(ImVec2(10, 10));
+      below = ImGui::GetItemRectMin().y;
     });
   };
   body();
   body();  // the row knows its height from the previous frame
   ASSERT_EQ(rects.size(), 3u);
   for (const auto& r : rects) EXPECT_FLOAT_EQ(r.center().y, rects[1].center().y);
+  // The row is as tall as its tallest item, and what follows starts one item spacing below it.
+  EXPECT_FLOAT_EQ(whole.min.y, rects[1].min.y);
+  EXPECT_FLOAT_EQ(whole.max.y, rects[1].max.y);
+  EXPECT_FLOAT_EQ(below, rects[1].max.y + ImGui::GetStyle().ItemSpacing.y);
   EXPECT_LT(rects[0].max.x, rects[1].min.x);
   EXPECT_LT(rects[1].max.x, rects[2].min.x);
 }
@@ -255,4 +268,40 @@ TEST(Card, AccentFromTheGuiMemoryOrTheDefault) {
   // The heading reads the same memory.
   h.window_frame([&] { section_heading(h.context(), "K", "T", "S"); });
   EXPECT_TRUE(frames::Harness::drew_colour(translucent(IM_COL32(255, 214, 64, 255), 230)));
+}
+
+TEST(Card, FrameUnderTheContentAndTheBarOverIt) {
+  // A content that paints over the card's left edge: the frame is drawn before it and the bar after.
+  constexpr ImU32 kPaint = IM_COL32(1, 2, 3, 255);
+  frames::Harness h;
+  h.window_frame([&] {
+    card(kAccent, [] {
+      const ImVec2 p = ImGui::GetCursorScreenPos();
+      ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(p.x - 30, p.y - 10), ImVec2(p.x + 40, p.y + 30), kPaint);
+      ImGui::Dummy(ImVec2(40, 30));
+    });
+  });
+  // Draw order within the window's list is the order of its indices (the card paints its frame on a
+  // channel of its own): positions of the first and last index of each colour.
+  const ImDrawList* list = ImGui::FindWindowByName("##test")->DrawList;
+  struct Span {
+    int first = -1, last = -1;
+  };
+  const auto span = [&](ImU32 colour) {
+    Span s;
+    int& first = s.first;
+    int& last = s.last;
+    for (int i = 0; i < list->IdxBuffer.Size; ++i)
+      if (list->VtxBuffer[list->IdxBuffer[i]].col == colour) {
+        if (first < 0) first = i;
+        last = i;
+      }
+    return s;
+  };
+  const auto fill = span(card_look::kFill), paint = span(kPaint), bar = span(kAccent);
+  ASSERT_GE(fill.first, 0);
+  ASSERT_GE(paint.first, 0);
+  ASSERT_GE(bar.first, 0);
+  EXPECT_LT(fill.last, paint.first);
+  EXPECT_LT(paint.last, bar.first);
 }
