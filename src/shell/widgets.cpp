@@ -2,7 +2,6 @@
 
 #include "shell/fonts.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widget_probe.hpp"
 
 #include <algorithm>
 #include <cfloat>
@@ -311,9 +310,7 @@ std::string mhz_formatter(double hz) {
 
 namespace probe {
 void enable(bool on) { g_probe_on = on; }
-// The shell's probe takes the last item's rectangle, so every record follows its item.
 void record(std::string_view label) {
-  if (widget_probe::enabled()) widget_probe::record(label);
   record(label, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
 }
 void record(std::string_view label, const Rect& rect) {

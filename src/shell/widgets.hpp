@@ -129,11 +129,10 @@ struct Rect {
   float height() const { return max.y - min.y; }
 };
 void enable(bool on);
-// Records the last item's rectangle under `label` (no effect unless enabled), also into the shell's
-// widget probe so that both kinds of headless test find the same labels. A label drawn several times
-// in one frame keeps each place in drawing order; a later frame replaces them.
+// Records the last item's rectangle under `label` (no effect unless enabled). A label drawn several
+// times in one frame keeps each place in drawing order; a later frame replaces them.
 void record(std::string_view label);
-// The same with a rectangle that is not the last item's (this probe only).
+// The same with a rectangle that is not the last item's.
 void record(std::string_view label, const Rect& rect);
 // The `index`-th place of `label` in the latest frame (nothing when that frame did not draw it).
 std::optional<Rect> find(std::string_view label, std::size_t index = 0);

@@ -11,7 +11,7 @@
 #include "shell/fonts.hpp"
 #include "shell/gui.hpp"
 #include "shell/storage.hpp"
-#include "shell/widget_probe.hpp"
+#include "shell/widgets.hpp"
 
 namespace headless {
 
@@ -26,13 +26,13 @@ class Gui {
     build();
     if (storage_file) storage = std::make_unique<quelmar::Storage>(*storage_file);
     gui = std::make_unique<quelmar::GuiContext>(repaint, textures, storage.get());
-    quelmar::widget_probe::enable(true);
-    quelmar::widget_probe::clear();
+    quelmar::main::probe::enable(true);
+    quelmar::main::probe::clear();
   }
   ~Gui() {
     gui.reset();
     storage.reset();
-    quelmar::widget_probe::enable(false);
+    quelmar::main::probe::enable(false);
     ImGui::DestroyContext(ctx_);
   }
 

@@ -9,6 +9,7 @@
 #include "profile/station_json.hpp"
 #include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
 #include "support/process.hpp"
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ class App : public ::testing::Test {
 
   // Clicks the save button and lets the frames run until the write is answered.
   void click_save() {
-    auto rect = widget_probe::find("💾  Enregistrer le profil");
+    auto rect = main::probe::find("💾  Enregistrer le profil");
     ASSERT_TRUE(rect);
     gui_->click(rect->center(), [&] { app_->update(*gui_->gui); });
     gui_->storage->wait_idle();
@@ -185,7 +186,7 @@ TEST(AppWithoutStorage, SaveButtonChangesNothing) {
   EXPECT_EQ(app->status.text(), "Station à configurer");
   for (int i = 0; i < 2; ++i) gui.frame([&] { app->update(*gui.gui); });
   app->status.set("avant");
-  auto rect = widget_probe::find("💾  Enregistrer le profil");
+  auto rect = main::probe::find("💾  Enregistrer le profil");
   ASSERT_TRUE(rect);
   for (int i = 0; i < 3; ++i) gui.click(rect->center(), [&] { app->update(*gui.gui); });
   EXPECT_EQ(app->status.text(), "avant");
