@@ -1,5 +1,7 @@
 #include "sstv/spectrum.hpp"
 
+#include "dsp/fft.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -13,32 +15,6 @@ namespace {
 constexpr float kFloor = 0.00001f;
 
 float to_db(float amplitude) { return 20.0f * std::log10(std::max(amplitude, kFloor)); }
-
-// In-place iterative radix-2 decimation-in-time forward FFT, single precision; n a power of two.
-void fft(std::vector<std::complex<float>>& x) {
-  const std::size_t n = x.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j |= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  // Twiddles of the largest stage; stage B uses every (n / B)-th of them.
-  std::vector<std::complex<float>> tw(n / 2);
-  for (std::size_t j = 0; j < n / 2; ++j) {
-    const double a = -2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n);
-    tw[j] = {static_cast<float>(std::cos(a)), static_cast<float>(std::sin(a))};
-  }
-  for (std::size_t b = 2; b <= n; b <<= 1) {
-    const std::size_t half = b / 2, stride = n / b;
-    for (std::size_t s = 0; s < n; s += b)
-      for (std::size_t j = 0; j < half; ++j) {
-        const std::complex<float> t = tw[j * stride] * x[s + j + half];
-        x[s + j + half] = x[s + j] - t;
-        x[s + j] += t;
-      }
-  }
-}
 
 }  // namespace
 
@@ -83,7 +59,9 @@ SpectrumFrame compute_frame(const SpectrumRing& ring) {
     squares += static_cast<double>(v) * v;
     peak = std::max(peak, std::abs(v));
   }
-  fft(x);
+  // n is a power of two ≥ 2 here (the ring sizes are), so the transform exists.
+  if (auto fft = dsp::Fft::create(n)) fft->forward(x);
+  else return {};
 
   SpectrumFrame frame;
   frame.bin_hz = static_cast<float>(ring.sample_rate) / static_cast<float>(n);
