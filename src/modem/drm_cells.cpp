@@ -16,7 +16,7 @@ constexpr CarrierPhase TIME_REFS_B[] = {{6, 304},  {10, 331}, {11, 108}, {14, 62
 constexpr CarrierPhase TIME_REFS_E[] = {{7, 432},  {8, 331},  {13, 108}, {14, 620},
                                         {21, 192}, {22, 704}, {26, 44},  {27, 304}};
 
-ModeSpec spec_a() {
+constexpr ModeSpec spec_a() {
   ModeSpec m;
   m.fac_cells = {{{1, 10}, {1, 22}, {1, 30}, {1, 50}, {2, 14}, {2, 26}, {2, 34}, {3, 18}, {3, 30},
                   {3, 38}, {4, 22}, {4, 34}, {4, 42}, {5, 18}, {5, 26}, {5, 38}, {5, 46}, {6, 22},
@@ -38,7 +38,7 @@ ModeSpec spec_a() {
   return m;
 }
 
-ModeSpec spec_b() {
+constexpr ModeSpec spec_b() {
   ModeSpec m;
   m.fac_cells = {{{0, 21}, {1, 11}, {1, 23}, {1, 35}, {2, 13}, {2, 25}, {2, 37}, {3, 15}, {3, 27},
                   {3, 39}, {4, 5}, {4, 17}, {4, 29}, {4, 41}, {5, 7}, {5, 19}, {5, 31}, {6, 9},
@@ -60,7 +60,7 @@ ModeSpec spec_b() {
   return m;
 }
 
-ModeSpec spec_e() {
+constexpr ModeSpec spec_e() {
   ModeSpec m;
   m.fac_cells = {{{1, 7}, {1, 23}, {2, 8}, {2, 16}, {2, 24}, {3, 9}, {3, 17}, {4, 10}, {4, 18},
                   {5, 11}, {5, 19}, {6, 4}, {6, 12}, {7, 13}, {7, 21}, {8, 6}, {8, 14}, {8, 22},
@@ -92,7 +92,8 @@ std::complex<double> phasor(double amplitude, std::uint32_t phase) {
 
 }  // namespace
 
-const std::array<ModeSpec, 3> MODE_SPECS{spec_a(), spec_b(), spec_e()};
+// Constant-initialised, so plans built during other files' static initialisation see the table.
+constinit const std::array<ModeSpec, 3> MODE_SPECS{spec_a(), spec_b(), spec_e()};
 
 std::string_view bandwidth_label(Bandwidth b) { return b == Bandwidth::Wide ? "2,5 kHz" : "2,2 kHz"; }
 

@@ -43,6 +43,20 @@ constexpr std::size_t MSC_T0[3][3] = {{21}, {13, 21}, {0, 13, 21}};  // 0: not i
 
 constexpr int parity(unsigned x) { return std::popcount(x) & 1; }
 
+// Plain x86-64 has no population-count instruction: tables for the hot loops.
+constexpr std::array<std::uint8_t, 16> NIBBLE_BITS = [] {
+  std::array<std::uint8_t, 16> t{};
+  for (unsigned i = 0; i < 16; ++i) t[i] = static_cast<std::uint8_t>(std::popcount(i));
+  return t;
+}();
+// Output bits of every 7-bit register, bit k for generator k.
+constexpr std::array<std::uint8_t, 128> OUTPUTS = [] {
+  std::array<std::uint8_t, 128> t{};
+  for (unsigned r = 0; r < 128; ++r)
+    for (unsigned k = 0; k < 4; ++k) t[r] = static_cast<std::uint8_t>(t[r] | parity(r & GENERATORS[k]) << k);
+  return t;
+}();
+
 // ±1 by the parity of each output for the registers 2j (even next states) and 2j + 1 (odd ones)
 // with the oldest bit clear; setting the oldest bit flips every output, since all generators use it.
 struct Signs {
@@ -63,7 +77,7 @@ static_assert((GENERATORS[0] & GENERATORS[1] & GENERATORS[2] & GENERATORS[3] & 0
 
 std::size_t sent_bits(const LevelCode& code) {
   std::size_t n = 0;
-  for (const auto m : code.puncture) n += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(m & 15)));
+  for (const auto m : code.puncture) n += NIBBLE_BITS[m & 15];
   return n;
 }
 
@@ -93,8 +107,9 @@ void encode_into(const LevelCode& code, std::span<const std::uint8_t> bits, std:
     const unsigned in = t < code.info_bits && t < bits.size() ? (bits[t] & 1u) : 0u;
     reg = ((reg << 1) | in) & 0x7F;
     const unsigned mask = code.puncture[t];
+    const unsigned bits_out = OUTPUTS[reg];
     for (unsigned k = 0; k < 4; ++k)
-      if (mask >> k & 1u) out.push_back(static_cast<std::uint8_t>(parity(reg & GENERATORS[k])));
+      if (mask >> k & 1u) out.push_back(static_cast<std::uint8_t>(bits_out >> k & 1u));
   }
 }
 
@@ -170,7 +185,7 @@ void disperse(std::span<std::uint8_t> bits) {
 LevelCode level_code(std::size_t rate, std::size_t cells) {
   const auto pattern = rate_pattern(rate);
   std::size_t r_p_bits = 0;
-  for (const auto m : pattern) r_p_bits += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(m)));
+  for (const auto m : pattern) r_p_bits += NIBBLE_BITS[m & 15];
   const std::size_t room = 2 * cells >= 12 ? 2 * cells - 12 : 0;
   const std::size_t periods = room / r_p_bits;
   const std::size_t r_p = room % r_p_bits;
@@ -293,31 +308,47 @@ void viterbi_level(const LevelCode& code, std::span<const float> metrics, std::s
         ++pos;
       }
     }
-    alignas(64) float next[64];
-    std::uint8_t* surv = survivors.data() + 64 * t;
-    const bool both = t < info;
+    // Butterflies: next states 2j and 2j + 1 come from states j and j + 32. Branch-free loops
+    // over contiguous arrays, so that the compiler vectorises them.
+    alignas(64) float be[32], bo[32], ne[32], no[32];
+    alignas(64) std::int32_t de[32], dq[32];
     for (std::size_t j = 0; j < 32; ++j) {
-      const float be = ((SIGNS.even[0][j] * m[0] + SIGNS.even[1][j] * m[1]) + SIGNS.even[2][j] * m[2]) +
-                       SIGNS.even[3][j] * m[3];
-      const float bo = ((SIGNS.odd[0][j] * m[0] + SIGNS.odd[1][j] * m[1]) + SIGNS.odd[2][j] * m[2]) +
-                       SIGNS.odd[3][j] * m[3];
-      const float lo = pm[j], hi = pm[j + 32];
-      float e0 = lo + be, e1 = hi - be;
-      float o0 = lo + bo, o1 = hi - bo;
-      e0 = e0 > ninf ? e0 : ninf;
-      o0 = o0 > ninf ? o0 : ninf;
-      const bool de = e1 > e0;
-      const bool dodd = both && o1 > o0;
-      float e = de ? e1 : e0;
-      float o = dodd ? o1 : o0;
-      e = e == pinf ? ninf : e;
-      o = both && o != pinf ? o : ninf;
-      next[2 * j] = e;
-      next[2 * j + 1] = o;
-      surv[2 * j] = static_cast<std::uint8_t>(j | (de ? 32u : 0u));
-      surv[2 * j + 1] = static_cast<std::uint8_t>(j | (dodd ? 32u : 0u));
+      be[j] = ((SIGNS.even[0][j] * m[0] + SIGNS.even[1][j] * m[1]) + SIGNS.even[2][j] * m[2]) + SIGNS.even[3][j] * m[3];
+      bo[j] = ((SIGNS.odd[0][j] * m[0] + SIGNS.odd[1][j] * m[1]) + SIGNS.odd[2][j] * m[2]) + SIGNS.odd[3][j] * m[3];
     }
-    std::copy_n(next, 64, pm);
+    for (std::size_t j = 0; j < 32; ++j) {
+      float e0 = pm[j] + be[j];
+      const float e1 = pm[j + 32] - be[j];
+      e0 = e0 > ninf ? e0 : ninf;
+      const bool d = e1 > e0;
+      const float e = d ? e1 : e0;
+      ne[j] = e == pinf ? ninf : e;
+      de[j] = d ? 32 : 0;
+    }
+    if (t < info) {
+      for (std::size_t j = 0; j < 32; ++j) {
+        float o0 = pm[j] + bo[j];
+        const float o1 = pm[j + 32] - bo[j];
+        o0 = o0 > ninf ? o0 : ninf;
+        const bool d = o1 > o0;
+        const float o = d ? o1 : o0;
+        no[j] = o == pinf ? ninf : o;
+        dq[j] = d ? 32 : 0;
+      }
+    } else {
+      // Tail: input 0 only, so no odd state is reached.
+      for (std::size_t j = 0; j < 32; ++j) {
+        no[j] = ninf;
+        dq[j] = 0;
+      }
+    }
+    std::uint8_t* surv = survivors.data() + 64 * t;
+    for (std::size_t j = 0; j < 32; ++j) {
+      pm[2 * j] = ne[j];
+      pm[2 * j + 1] = no[j];
+      surv[2 * j] = static_cast<std::uint8_t>(static_cast<std::int32_t>(j) | de[j]);
+      surv[2 * j + 1] = static_cast<std::uint8_t>(static_cast<std::int32_t>(j) | dq[j]);
+    }
   }
 
   std::size_t state = 0;
