@@ -296,7 +296,8 @@ void viterbi_level(const LevelCode& code, std::span<const float> metrics, std::s
 
   // States whose metric is −∞ take part like the others: their candidates are −∞ or NaN and never
   // win a strict comparison, so the decisions are those of a decoder that skips them. A +∞ metric
-  // (only from overflowing inputs) is stored as −∞, which is how a later step treats it.
+  // (only from overflowing inputs) is stored as −∞, which is how a later step treats it. A state
+  // that no candidate reaches records predecessor j, the first of its two.
   std::size_t pos = 0;
   for (std::size_t t = 0; t < steps; ++t) {
     const unsigned mask = code.puncture[t];
