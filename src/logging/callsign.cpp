@@ -47,9 +47,11 @@ std::string base_callsign(std::string_view text) {
   std::vector<std::string_view> candidates;
   std::copy_if(pieces.begin(), pieces.end(), std::back_inserter(candidates), callsign_syntax_ok);
   if (candidates.empty()) candidates = pieces;
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  return candidates.empty() ? std::string() : std::string(candidates.front());
+  // The longest candidate, the first of equal length: what a stable sort by length would put first.
+  std::string_view best;
+  for (const auto c : candidates)
+    if (c.size() > best.size()) best = c;
+  return std::string(best);
 }
 
 bool is_valid_callsign(std::string_view text) {
