@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <mutex>
@@ -71,8 +72,11 @@ std::mutex append_mutex;
 }  // namespace
 
 void write_adif_field(std::string& record, std::string_view name, std::string_view value) {
-  const std::string_view v = core::trim(value);
+  std::string v(core::trim(value));
   if (v.empty()) return;
+  // A record is one line of the file: a line break inside a value (a pasted or looked-up address)
+  // becomes a blank.
+  std::replace_if(v.begin(), v.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
   record += '<';
   record += name;
   record += ':';

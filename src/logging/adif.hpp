@@ -35,7 +35,7 @@ struct QsoRecord {
 };
 
 // Appends "<NAME:len>value" with the trimmed value and its length in bytes; nothing when the
-// trimmed value is empty.
+// trimmed value is empty. Line breaks inside the value become blanks.
 void write_adif_field(std::string& record, std::string_view name, std::string_view value);
 
 // The record line ending with "<EOR>", without line break. `now_utc` is the time of logging,

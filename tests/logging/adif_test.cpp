@@ -59,6 +59,7 @@ TEST(AdifRecord, FieldWriterTrimsAndCountsBytes) {
       {"\u00A0x\u3000", "<NAME:1>x"},
       {"", ""},
       {" \t\u00A0 ", ""},
+      {"12 rue Haute\r\nLyon\n", "<NAME:18>12 rue Haute  Lyon"},  // the record stays one line
   };
   for (const auto& [value, field] : cases) {
     std::string r = "<A:1>a";
