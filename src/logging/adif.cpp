@@ -104,7 +104,8 @@ std::string adif_record(const QsoRecord& qso, const core::DateTime& now_utc) {
   write_adif_field(r, "COUNTRY", qso.country);
   write_adif_field(r, "STATION_CALLSIGN", text_case::to_upper(qso.station_callsign));
   write_adif_field(r, "MY_GRIDSQUARE", text_case::to_upper(qso.my_grid));
-  if (!qso.satellite.empty()) {
+  // Trimmed first, so that a satellite of blanks gives no satellite mode without a name.
+  if (!core::trim(qso.satellite).empty()) {
     write_adif_field(r, "PROP_MODE", "SAT");
     write_adif_field(r, "SAT_NAME", qso.satellite);
   }

@@ -87,6 +87,9 @@ TEST(AdifRecord, OptionalFieldsAndUpperCasing) {
             std::string::npos)
       << r;
 
+  q.satellite = " \t";
+  EXPECT_EQ(logbook::adif_record(q, now), r);
+
   q.frequency_hz = 14230000;
   r = logbook::adif_record(q, now);
   EXPECT_NE(r.find("<TIME_OFF:6>130000<BAND:3>20m<FREQ:9>14.230000<MODE:4>SSTV<"), std::string::npos) << r;
