@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,6 +15,8 @@
 #include <cstring>
 
 #include <fmt/format.h>
+
+#include "core/file.hpp"
 
 namespace net {
 
@@ -192,6 +195,81 @@ core::Result<std::string> LineReader::read_line(std::size_t max_bytes) {
     if (lf) return line;
   }
   return line;
+}
+
+std::string resolve_error_text(int code) {
+  switch (code) {
+    case EAI_NONAME: return "nom d’hôte inconnu";
+    case EAI_NODATA:
+    case EAI_ADDRFAMILY: return "aucune adresse pour ce nom d’hôte";
+    case EAI_AGAIN: return "échec temporaire de la résolution du nom";
+    case EAI_FAIL: return "échec de la résolution du nom";
+    case EAI_MEMORY: return "mémoire insuffisante";
+    case EAI_SYSTEM: return core::errno_text(errno);
+    default: return fmt::format("résolution du nom impossible (code {})", code);
+  }
+}
+
+namespace {
+
+struct AddrList {
+  addrinfo* head = nullptr;
+  ~AddrList() {
+    if (head) ::freeaddrinfo(head);
+  }
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+core::Status send_udp(std::string_view host, std::uint16_t port, std::string_view payload) {
+  // getaddrinfo would stop at an embedded NUL and resolve another name.
+  if (host.find('\0') != std::string_view::npos) return core::fail(resolve_error_text(EAI_NONAME));
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  AddrList list;
+  const std::string name(host);
+  const std::string service = std::to_string(port);
+  if (const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &list.head); rc != 0)
+    return core::fail(resolve_error_text(rc));
+  const addrinfo* target = nullptr;
+  for (const addrinfo* a = list.head; a; a = a->ai_next)
+    if (a->ai_family == AF_INET) {
+      target = a;
+      break;
+    }
+  if (!target)
+    for (const addrinfo* a = list.head; a; a = a->ai_next)
+      if (a->ai_family == AF_INET6) {
+        target = a;
+        break;
+      }
+  if (!target) return core::fail(resolve_error_text(EAI_ADDRFAMILY));
+
+  Fd sock{::socket(target->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0)};
+  if (sock.fd < 0) return core::fail(core::errno_text(errno));
+  sockaddr_storage local{};
+  socklen_t local_len = sizeof(sockaddr_in);
+  local.ss_family = static_cast<sa_family_t>(target->ai_family);  // any address, port 0
+  if (target->ai_family == AF_INET6) local_len = sizeof(sockaddr_in6);
+  if (::bind(sock.fd, reinterpret_cast<const sockaddr*>(&local), local_len) != 0)
+    return core::fail(core::errno_text(errno));
+  for (;;) {
+    const ssize_t n = ::sendto(sock.fd, payload.data(), payload.size(), MSG_NOSIGNAL, target->ai_addr,
+                               target->ai_addrlen);
+    if (n >= 0) break;
+    if (errno == EINTR) continue;
+    return core::fail(core::errno_text(errno));
+  }
+  return {};
 }
 
 std::string_view strip_line_end(std::string_view line) {

@@ -1,5 +1,5 @@
 // TCP client connections over POSIX sockets: numeric addresses, connect with a time-out,
-// read and write time-outs, and a buffered reader of capped lines.
+// read and write time-outs, and a buffered reader of capped lines. One-shot UDP datagrams.
 #pragma once
 
 #include <array>
@@ -86,6 +86,15 @@ class LineReader {
   std::size_t start_ = 0;
   std::size_t end_ = 0;
 };
+
+// Sends `payload` as one UDP datagram to `port` of `host`, a literal address or a name the system
+// resolves, from a socket bound to any local address and a port the system picks. Of a name's
+// addresses the first IPv4 one is used, an IPv6 one only when there is none. Failures are French
+// texts of the system's error.
+core::Status send_udp(std::string_view host, std::uint16_t port, std::string_view payload);
+
+// The French text of a name-resolution failure code (getaddrinfo's EAI_*).
+std::string resolve_error_text(int code);
 
 // The line without its ending: a trailing LF and then a trailing CR are removed.
 std::string_view strip_line_end(std::string_view line);

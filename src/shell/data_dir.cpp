@@ -10,7 +10,7 @@
 #include "core/file.hpp"
 #include "shell/file_write.hpp"
 #include "core/text.hpp"
-#include "shell/paths.hpp"
+#include "platform/paths.hpp"
 
 namespace data_dir {
 

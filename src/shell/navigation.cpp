@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "shell/paths.hpp"
+#include "platform/paths.hpp"
 #include "shell/widgets.hpp"
 
 namespace quelmar::main {

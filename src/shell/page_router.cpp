@@ -9,7 +9,7 @@
 
 #include "shell/card.hpp"
 #include "shell/overview_page.hpp"
-#include "shell/paths.hpp"
+#include "platform/paths.hpp"
 #include "shell/widgets.hpp"
 
 namespace quelmar::main {

@@ -11,7 +11,7 @@
 #include "core/file.hpp"
 #include "core/text.hpp"
 #include "core/time.hpp"
-#include "shell/paths.hpp"
+#include "platform/paths.hpp"
 
 namespace quelmar {
 

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "shell/paths.hpp"
+#include "platform/paths.hpp"
 #include "support/process.hpp"
 
 namespace fs = std::filesystem;

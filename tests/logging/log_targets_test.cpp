@@ -1,0 +1,204 @@
+// The log-target dispatcher: required settings, the ADIF file, UDP datagrams to loopback
+// listeners, the N1MM+ contact text, and the online arm.
+#include "logging/log_targets.hpp"
+
+#include <gtest/gtest.h>
+#include <netdb.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "platform/net.hpp"
+#include "support/process.hpp"
+#include "support/udp_listener.hpp"
+
+namespace fs = std::filesystem;
+using station::LogSettings;
+using station::LogTarget;
+
+namespace {
+
+// A contact in the future: its TIME_OFF is its TIME_ON, so the record does not depend on the clock.
+logbook::QsoRecord contact() {
+  logbook::QsoRecord q;
+  q.call = "q1abc";
+  q.name = "Zoé";
+  q.mode = "sstv";
+  q.rst_sent = "595";
+  q.rst_rcvd = "57";
+  q.station_callsign = "q2xyz";
+  q.frequency_hz = 14230000;
+  q.time.year = 2099, q.time.month = 12, q.time.day = 31, q.time.hour = 23, q.time.minute = 58;
+  return q;
+}
+
+std::string record_of(const logbook::QsoRecord& q) { return logbook::adif_record(q, core::DateTime{}); }
+
+// Online arm that records its calls.
+struct FakeOnline {
+  std::vector<std::pair<LogTarget, std::string>> calls;
+  logbook::OnlineSender sender() {
+    return [this](LogTarget t, std::string_view record, const LogSettings&, const logbook::QsoRecord&) {
+      calls.emplace_back(t, std::string(record));
+      return logbook::Outcome("QSO ajouté");
+    };
+  }
+};
+
+TEST(LogTargets, MissingSettingsInTableOrder) {
+  using R = logbook::Requirement;
+  EXPECT_TRUE(logbook::missing_settings(std::vector<R>{}).has_value());
+  EXPECT_TRUE(logbook::missing_settings(std::vector<R>{{"a", "x"}, {"b", " y "}}).has_value());
+  EXPECT_EQ(logbook::missing_settings(std::vector<R>{{"a", ""}, {"b", "x"}, {"c", " \u00A0"}}).error(),
+            "à renseigner : a, c");
+
+  struct Case {
+    LogTarget target;
+    void (*fill)(LogSettings&);
+    const char* missing;
+  } cases[] = {
+      {LogTarget::Adif, [](LogSettings& s) { s.adif_path = "  "; }, "à renseigner : fichier ADIF"},
+      {LogTarget::ClubLog, [](LogSettings&) {},
+       "à renseigner : e-mail ClubLog, mot de passe ClubLog, clé API ClubLog"},
+      {LogTarget::ClubLog, [](LogSettings& s) { s.clublog_password = "pw"; },
+       "à renseigner : e-mail ClubLog, clé API ClubLog"},
+      {LogTarget::Eqsl, [](LogSettings& s) { s.eqsl_user = "me"; }, "à renseigner : mot de passe eQSL"},
+      {LogTarget::WaveLog, [](LogSettings& s) { s.wavelog_key = "k"; },
+       "à renseigner : adresse WaveLog, n° de station WaveLog"},
+      {LogTarget::Qrz, [](LogSettings&) {}, "à renseigner : clé API du logbook QRZ"},
+      {LogTarget::Lotw, [](LogSettings& s) { s.lotw_station = "\t"; }, "à renseigner : Station Location TQSL"},
+  };
+  for (const auto& c : cases) {
+    LogSettings s;
+    c.fill(s);
+    FakeOnline online;
+    const auto outcome = logbook::log_to_target(c.target, s, contact(), online.sender());
+    ASSERT_FALSE(outcome.has_value()) << logbook::target_label(c.target);
+    EXPECT_EQ(outcome.error(), c.missing);
+    EXPECT_TRUE(online.calls.empty()) << "the online arm ran for " << logbook::target_label(c.target);
+  }
+}
+
+TEST(LogTargets, OnlineTargetsGoThroughTheOnlineArm) {
+  LogSettings s;
+  s.eqsl_user = "me";
+  s.eqsl_password = "secret";
+  s.qrz_key = "key";
+  FakeOnline online;
+  const auto sent = logbook::log_to_target(LogTarget::Eqsl, s, contact(), online.sender());
+  ASSERT_TRUE(sent.has_value());
+  EXPECT_EQ(*sent, "QSO ajouté");
+  ASSERT_EQ(online.calls.size(), 1u);
+  EXPECT_EQ(online.calls[0].first, LogTarget::Eqsl);
+  EXPECT_EQ(online.calls[0].second, record_of(contact()));
+
+  // Without a sender: a French reason, never a success.
+  const auto absent = logbook::log_to_target(LogTarget::Qrz, s, contact());
+  ASSERT_FALSE(absent.has_value());
+  EXPECT_EQ(absent.error(), "envoi en ligne non disponible dans cette version");
+}
+
+TEST(LogTargets, LabelsOfEveryTarget) {
+  const char* labels[] = {"Fichier ADIF", "HRD Logbook", "N1MM+", "DXLog",   "Win-Test", "WinRef", "Log4OM",
+                          "Log32",        "eQSL",        "ClubLog", "WaveLog", "QRZ.com",  "LoTW"};
+  for (std::size_t i = 0; i < std::size(labels); ++i)
+    EXPECT_EQ(logbook::target_label(static_cast<LogTarget>(i)), labels[i]);
+}
+
+TEST(LogTargets, AdifTargetAppendsToTheTrimmedPath) {
+  const fs::path dir = test_support::make_temp_dir("quelmar-target");
+  LogSettings s;
+  s.adif_path = "  " + (dir / "sub" / "log.adi").string() + " ";
+  const auto outcome = logbook::log_to_target(LogTarget::Adif, s, contact());
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_EQ(*outcome, "ajouté à " + (dir / "sub" / "log.adi").string());
+  std::ifstream in(dir / "sub" / "log.adi");
+  std::stringstream text;
+  text << in.rdbuf();
+  EXPECT_EQ(text.str(), std::string(logbook::adif_header()) + record_of(contact()) + "\n");
+  fs::remove_all(dir);
+}
+
+TEST(LogTargets, EveryLocalTargetDeliversItsDatagram) {
+  struct Case {
+    LogTarget target;
+    station::Udp LogSettings::*field;
+  } cases[] = {
+      {LogTarget::Hrd, &LogSettings::hrd},       {LogTarget::N1mm, &LogSettings::n1mm},
+      {LogTarget::DxLog, &LogSettings::dxlog},   {LogTarget::WinTest, &LogSettings::wintest},
+      {LogTarget::WinRef, &LogSettings::winref}, {LogTarget::Log4om, &LogSettings::log4om},
+      {LogTarget::Log32, &LogSettings::log32},
+  };
+  const auto q = contact();
+  for (const auto& c : cases) {
+    test_support::UdpListener listener;
+    ASSERT_TRUE(listener.ok());
+    LogSettings s;
+    s.adif_path.clear();  // the UDP targets need no setting
+    (s.*c.field) = {"127.0.0.1", listener.port()};
+    const auto outcome = logbook::log_to_target(c.target, s, q);
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    EXPECT_EQ(*outcome, "envoyé à 127.0.0.1:" + std::to_string(listener.port()));
+    const std::string expected = c.target == LogTarget::N1mm ? logbook::n1mm_contact_xml(q) : record_of(q);
+    EXPECT_EQ(listener.receive(), expected) << logbook::target_label(c.target);
+  }
+}
+
+TEST(LogTargets, UdpHostIsTrimmedAndResolved) {
+  test_support::UdpListener listener;
+  ASSERT_TRUE(listener.ok());
+  const auto sent = logbook::send_udp({" localhost\t", listener.port()}, "payload");
+  ASSERT_TRUE(sent.has_value()) << sent.error();
+  EXPECT_EQ(*sent, "envoyé à localhost:" + std::to_string(listener.port()));
+  EXPECT_EQ(listener.receive(), "payload");
+
+  LogSettings s;
+  s.hrd = {"   ", listener.port()};
+  const auto blank = logbook::log_to_target(LogTarget::Hrd, s, contact());
+  ASSERT_FALSE(blank.has_value());
+  EXPECT_EQ(blank.error(), net::resolve_error_text(EAI_NONAME));
+  EXPECT_FALSE(listener.receive(std::chrono::milliseconds(100)).has_value());
+}
+
+TEST(N1mm, ContactTextEscapesOnlyWhereDue) {
+  logbook::QsoRecord q = contact();
+  q.call = "q1<&>b";
+  q.station_callsign = "q2&x";
+  q.mode = "sstv<";
+  q.rst_sent = "5>9";
+  q.rst_rcvd = "&amp;";
+  q.name = "A&B";  // not part of the text
+  q.frequency_hz = 145800000;
+  EXPECT_EQ(logbook::n1mm_contact_xml(q),
+            "<contactinfo><contestname>SSTV</contestname><mycall>Q2&amp;X</mycall><operator>Q2&amp;X</operator>"
+            "<call>Q1&lt;&amp;&gt;B</call><band>144</band><mode>SSTV&lt;</mode><rxfreq>14580000</rxfreq>"
+            "<txfreq>14580000</txfreq><snt>5&gt;9</snt><rcv>&amp;amp;</rcv><timestamp>2099-12-31 23:58:00</timestamp>"
+            "<IsRunQSO>0</IsRunQSO></contactinfo>");
+  EXPECT_EQ(logbook::escape_xml("a&lt;\"'b>"), "a&amp;lt;\"'b&gt;");
+}
+
+TEST(N1mm, BandInMegahertzAndFrequencyInTensOfHertz) {
+  const std::tuple<std::uint64_t, const char*, const char*> cases[] = {
+      {3522110, "352211", "3.5"},       {145800000, "14580000", "144"}, {1800000, "180000", "1.8"},
+      {3500000, "350000", "3.5"},       {5250000, "525000", "5"},       {7000000, "700000", "7"},
+      {10100000, "1010000", "10"},      {14000000, "1400000", "14"},    {18068000, "1806800", "18"},
+      {21000000, "2100000", "21"},      {24890000, "2489000", "24"},    {28000000, "2800000", "28"},
+      {50000000, "5000000", "50"},      {70000000, "7000000", "70"},    {144000000, "14400000", "144"},
+      {435000000, "43500000", "432"},   {1240000000, "124000000", "1296"}, {2400000000, "240000000", "2300"},
+      {14230009, "1423000", "14"},      // rounded down
+      {0, "0", ""},                     {100000000, "10000000", ""},
+  };
+  for (const auto& [hz, tens, band] : cases) {
+    auto q = contact();
+    q.frequency_hz = hz;
+    const std::string xml = logbook::n1mm_contact_xml(q);
+    EXPECT_NE(xml.find(fmt::format("<band>{}</band>", band)), std::string::npos) << hz << ' ' << xml;
+    EXPECT_NE(xml.find(fmt::format("<rxfreq>{0}</rxfreq><txfreq>{0}</txfreq>", tens)), std::string::npos) << hz;
+  }
+}
+
+}  // namespace
