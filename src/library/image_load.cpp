@@ -158,6 +158,7 @@ struct JpegFrame {
   std::uint32_t width = 0, height = 0;
   bool found = false;
   bool progressive = false;
+  bool ended = false;  // the end-of-picture marker was reached
   int scans = 0;
   struct Component {
     int h = 1, v = 1;
@@ -170,14 +171,20 @@ struct JpegFrame {
 bool scan_jpeg(Bytes in, JpegFrame& frame) {
   std::size_t pos = 2;
   while (pos + 1 < in.size()) {
-    if (in[pos] != 0xff) return false;
+    if (in[pos] != 0xff) {
+      ++pos;  // stray bytes between segments: the decoder skips them with a warning
+      continue;
+    }
     std::uint8_t marker = in[pos + 1];
     pos += 2;
     if (marker == 0xff) {
       --pos;  // fill byte
       continue;
     }
-    if (marker == 0xd9) break;
+    if (marker == 0xd9) {
+      frame.ended = true;
+      break;
+    }
     if (marker == 0x01 || (marker >= 0xd0 && marker <= 0xd7)) continue;
     if (pos + 2 > in.size()) return false;
     const std::size_t length = (std::size_t{in[pos]} << 8) | in[pos + 1];
@@ -226,7 +233,7 @@ std::size_t jpeg_memory(const JpegFrame& f, std::size_t pixel_bytes) {
 
 core::Result<sstv::RgbPicture> decode_jpeg(Bytes in) {
   JpegFrame frame;
-  if (!scan_jpeg(in, frame) || frame.width == 0 || frame.height == 0) return failure(kJpegDamaged);
+  if (!scan_jpeg(in, frame) || !frame.ended || frame.width == 0 || frame.height == 0) return failure(kJpegDamaged);
   if (frame.width > kMaxSide || frame.height > kMaxSide) return core::fail(too_large_text(frame.width, frame.height));
   const bool cmyk = frame.components.size() == 4;
   if (jpeg_memory(frame, cmyk ? 4 : 3) > kMaxDecodeBytes) return failure(kTooMuchMemory);
@@ -248,6 +255,7 @@ core::Result<sstv::RgbPicture> decode_jpeg(Bytes in) {
   const int rc = tjDecompress2(tj, in.data(), static_cast<unsigned long>(in.size()), out.rgb.data(), width, 0, height,
                                cmyk ? TJPF_CMYK : TJPF_RGB, 0);
   tjDestroy(tj);
+  // The codec's warnings (data cut short or corrupt) would leave part of the picture grey: refused.
   if (rc != 0) return failure(kJpegDamaged);
   if (cmyk) {
     // Adobe's CMYK JPEGs store the inks inverted: each channel is already value × K / 255.

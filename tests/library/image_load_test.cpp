@@ -145,7 +145,7 @@ TEST_F(Loader, CapsRefuseOversizedPicturesFromTheHeader) {
   EXPECT_EQ(small->width, 64u);
 }
 
-TEST_F(Loader, GreyAlphaPaletteAndDeepPngsGiveRgb) {
+TEST_F(Loader, GreyAlphaPaletteDeepAndCmykPicturesGiveRgb) {
   const std::uint8_t grey[] = {0, 80, 160, 255};
   const std::uint8_t grey_alpha[] = {10, 0, 20, 128, 30, 255, 40, 7};
   const std::uint8_t rgba[] = {1, 2, 3, 0, 4, 5, 6, 255};
@@ -194,6 +194,17 @@ TEST_F(Loader, GreyAlphaPaletteAndDeepPngsGiveRgb) {
     EXPECT_EQ(r->height, 23u) << name;
   }
   EXPECT_EQ(*load_image_rgb(dir_ / "i.png"), pattern(37, 23)) << "entrelacé";
+
+  // A CMYK JPEG (inks stored inverted, as Adobe writes them) comes back as RGB.
+  ASSERT_EQ(test_support::run({"convert", "-size", "8x8", "xc:rgb(255,0,0)", "-colorspace", "CMYK", "-quality", "95",
+                               (dir_ / "cmyk.jpg").string()})
+                .status,
+            0);
+  auto cmyk = load_image_rgb(dir_ / "cmyk.jpg");
+  ASSERT_TRUE(cmyk) << cmyk.error();
+  EXPECT_NEAR(cmyk->pixel(4, 4)[0], 255, 6);
+  EXPECT_NEAR(cmyk->pixel(4, 4)[1], 0, 6);
+  EXPECT_NEAR(cmyk->pixel(4, 4)[2], 0, 6);
   EXPECT_EQ(*load_image_rgb(dir_ / "d.png"), pattern(37, 23)) << "16 bits";
 }
 
