@@ -29,7 +29,7 @@ if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
       while IFS= read -r line || [ -n "$line" ]; do
         line=${line%%#*}
         line=${line%"${line##*[![:space:]]}"}
-        [ -n "$line" ] && options+=("$line")
+        if [ -n "$line" ]; then options+=("$line"); fi
       done <"$options_file"
     fi
     echo "fuzz : $name pendant ${seconds} s ${options[*]}"
