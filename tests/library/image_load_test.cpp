@@ -182,12 +182,13 @@ TEST_F(Loader, GreyAlphaPaletteDeepAndCmykPicturesGiveRgb) {
            {"-type", "Palette", "-colors", "200", "PNG8:" + (dir_ / "p.png").string()},
            {"-monochrome", (dir_ / "m.png").string()},
            {"-interlace", "PNG", (dir_ / "i.png").string()},
-           {"-depth", "16", "PNG48:" + (dir_ / "d.png").string()}}) {
+           {"-depth", "16", "PNG48:" + (dir_ / "d.png").string()},
+           {"-transparent", "rgb(255,0,0)", "-type", "PaletteAlpha", "PNG8:" + (dir_ / "t.png").string()}}) {
     std::vector<std::string> argv = {"convert", (dir_ / "source.png").string()};
     argv.insert(argv.end(), args.begin(), args.end());
     ASSERT_EQ(test_support::run(argv).status, 0) << args.back();
   }
-  for (const char* name : {"p.png", "m.png", "i.png", "d.png"}) {
+  for (const char* name : {"p.png", "m.png", "i.png", "d.png", "t.png"}) {
     auto r = load_image_rgb(dir_ / name);
     ASSERT_TRUE(r) << name << " : " << r.error();
     EXPECT_EQ(r->width, 37u) << name;
