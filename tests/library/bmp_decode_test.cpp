@@ -182,6 +182,8 @@ TEST(Bmp, EveryKindMadeHereDecodesToTheSamePixels) {
       {"4 bits", 40, 4},
       {"8 bits", 40, 8},
       {"8 bits, en-tête 12", 12, 8},
+      {"8 bits de haut en bas", 40, 8, 0, true},
+      {"4 bits de haut en bas, en-tête 108", 108, 4, 0, true},
       {"24 bits, en-tête 12", 12, 24},
       {"16 bits 555", 40, 16},
       {"16 bits 565 (champs)", 40, 16, 3, false, {0xf800, 0x07e0, 0x001f}},

@@ -72,6 +72,7 @@ TEST_F(Loader, FormatComesFromTheContentNotTheName) {
       {"image.png", jpeg_of(picture, 0, TJSAMP_444), false},
       {"sans-extension", png_rgb(picture), true},
       {"carte.JPEG", jpeg_of(picture), false},
+      {"gris.jpg", jpeg_of(picture, 0, TJSAMP_GRAY), false},
   };
   for (const auto& c : cases) {
     write(dir_ / c.name, std::string(c.bytes.begin(), c.bytes.end()));
