@@ -6,8 +6,8 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "core/text.hpp"
 #include "core/file.hpp"
+#include "core/text.hpp"
 
 namespace sstv_library {
 
