@@ -22,8 +22,18 @@ if ls fuzz/*/CMakeLists.txt >/dev/null 2>&1; then
     name=$(basename "$target")
     corpus="build-fuzz/corpus/$name"
     mkdir -p "$corpus"
-    echo "fuzz : $name pendant ${seconds} s"
-    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
+    # Per-target arguments: fuzz/<folder>/<target>.options, one a line, '#' starts a comment.
+    options=()
+    options_file="fuzz/$(basename "$(dirname "$target")")/$name.options"
+    if [ -f "$options_file" ]; then
+      while IFS= read -r line || [ -n "$line" ]; do
+        line=${line%%#*}
+        line=${line%"${line##*[![:space:]]}"}
+        if [ -n "$line" ]; then options+=("$line"); fi
+      done <"$options_file"
+    fi
+    echo "fuzz : $name pendant ${seconds} s ${options[*]}"
+    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" "${options[@]}" \
       >"build-fuzz/$name.log" 2>&1 &
     pids+=("$!:$name")
   done

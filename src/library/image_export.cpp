@@ -1,18 +1,20 @@
-#include "shell/image_export.hpp"
+#include "library/image_export.hpp"
 
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <csetjmp>
 #include <cstring>
 
+#include "core/file.hpp"
 #include "core/text.hpp"
-#include "shell/file_write.hpp"
 
 namespace sstv_library {
 
 namespace {
 
 constexpr int kJpegQuality = 75;  // the usual encoder default
+constexpr int kPngLevel = 2;
 
 bool size_ok(int width, int height, std::span<const std::uint8_t> rgb) {
   return width > 0 && height > 0 && rgb.size() == static_cast<std::size_t>(width) * height * 3;
@@ -22,28 +24,42 @@ void put_le(std::string& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
+void png_append(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
+}
+
+void png_quiet(png_structp, png_const_charp) {}
+
+// One pass at a fast zlib level with the Sub filter: photos compress nearly as well as at the
+// default level, several times faster. Only trivially destructible locals live past setjmp.
+bool png_write_rgb(std::string& out, int width, int height, const std::uint8_t* rgb) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet);
+  if (!png) return false;
+  png_infop info = png_create_info_struct(png);
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_set_write_fn(png, &out, png_append, nullptr);
+  png_set_compression_level(png, kPngLevel);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_write_info(png, info);
+  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  for (int y = 0; y < height; ++y) png_write_row(png, rgb + static_cast<std::size_t>(y) * stride);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
 }  // namespace
 
 core::Result<std::string> encode_png(int width, int height, std::span<const std::uint8_t> rgb) {
   if (!size_ok(width, height, rgb)) return core::fail("Image vide ou de taille incohérente");
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = static_cast<png_uint_32>(width);
-  image.height = static_cast<png_uint_32>(height);
-  image.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr)) {
-    std::string msg = image.message;
-    png_image_free(&image);
-    return core::fail(msg);
-  }
-  std::string out(size, '\0');
-  if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr)) {
-    std::string msg = image.message;
-    png_image_free(&image);
-    return core::fail(msg);
-  }
-  out.resize(size);
+  std::string out;
+  out.reserve(rgb.size() / 2 + 1024);
+  if (!png_write_rgb(out, width, height, rgb.data())) return core::fail("Échec de l'encodage PNG");
   return out;
 }
 
@@ -83,15 +99,14 @@ core::Result<std::string> encode_bmp(int width, int height, std::span<const std:
 core::Result<std::string> encode_jpeg(int width, int height, std::span<const std::uint8_t> rgb) {
   if (!size_ok(width, height, rgb)) return core::fail("Image vide ou de taille incohérente");
   tjhandle tj = tjInitCompress();
-  if (!tj) return core::fail(tjGetErrorStr2(nullptr));
+  if (!tj) return core::fail("Échec de l'encodage JPEG");
   unsigned char* buf = nullptr;
   unsigned long size = 0;
   const int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buf, &size, TJSAMP_420, kJpegQuality, 0);
   if (rc != 0) {
-    std::string msg = tjGetErrorStr2(tj);
     tjFree(buf);
     tjDestroy(tj);
-    return core::fail(msg);
+    return core::fail("Échec de l'encodage JPEG");
   }
   std::string out(reinterpret_cast<const char*>(buf), size);
   tjFree(buf);
@@ -117,7 +132,7 @@ core::Status save_image_by_extension(const std::filesystem::path& path, int widt
     return core::fail(kWrongExtension);
   }
   if (!encoded) return core::fail(encoded.error());
-  return shell_files::write_replacing(path, *encoded);
+  return core::replace_file(path, *encoded);
 }
 
 }  // namespace sstv_library

@@ -1,4 +1,5 @@
 // Saving an RGB picture under a name of the user's choice, the format chosen by the extension.
+// Lives below the shell so that the gallery store and the shell share one encoder.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/file.hpp"
-#include "shell/image_export.hpp"
+#include "library/image_export.hpp"
 #include "support/process.hpp"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,167 @@
+// Picture files on the GUI thread: PNG encoding of a photo, the loader on the usual sizes, and
+// storing a received picture with its sidecar.
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "library/gallery_storage.hpp"
+#include "library/image_export.hpp"
+#include "library/image_load.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Photo-like content: smooth shapes at several scales plus a little sensor noise.
+sstv::RgbPicture photo(std::size_t w, std::size_t h) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0.0f, 1.0f);
+  std::normal_distribution<float> noise(0.0f, 3.0f);
+  struct Octave {
+    std::size_t cells;
+    float weight;
+    std::vector<float> grid;
+  };
+  std::vector<Octave> octaves;
+  for (std::size_t cells : {3u, 7u, 19u, 61u}) {
+    Octave o{cells, 1.0f / std::sqrt(static_cast<float>(cells)), {}};
+    o.grid.resize((cells + 1) * (cells + 1) * 3);
+    for (auto& v : o.grid) v = u(rng);
+    octaves.push_back(std::move(o));
+  }
+  sstv::RgbPicture p = sstv::RgbPicture::filled(w, h, 0, 0, 0);
+  for (std::size_t y = 0; y < h; ++y)
+    for (std::size_t x = 0; x < w; ++x)
+      for (int c = 0; c < 3; ++c) {
+        float v = 0, total = 0;
+        for (const auto& o : octaves) {
+          const float gx = static_cast<float>(x) * o.cells / w, gy = static_cast<float>(y) * o.cells / h;
+          const auto ix = static_cast<std::size_t>(gx), iy = static_cast<std::size_t>(gy);
+          const float fx = gx - ix, fy = gy - iy;
+          auto at = [&](std::size_t i, std::size_t j) { return o.grid[((j * (o.cells + 1)) + i) * 3 + c]; };
+          v += o.weight * ((at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                           (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy);
+          total += o.weight;
+        }
+        p.pixel(x, y)[c] = static_cast<std::uint8_t>(std::clamp(v / total * 255.0f + noise(rng), 0.0f, 255.0f));
+      }
+  return p;
+}
+
+const sstv::RgbPicture& photo_1280() {
+  static const sstv::RgbPicture p = photo(1280, 1024);
+  return p;
+}
+
+fs::path bench_dir() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / ("quelmar-bench-library-" + std::to_string(::getpid()));
+    fs::create_directories(d);
+    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("quelmar-bench-library-" + std::to_string(::getpid()))); });
+    return d;
+  }();
+  return dir;
+}
+
+void BM_EncodePngPhoto1280x1024(benchmark::State& state) {
+  const auto& p = photo_1280();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto png = sstv_library::encode_png(1280, 1024, p.rgb);
+    size = png->size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_EncodePngPhoto1280x1024)->Unit(benchmark::kMillisecond);
+
+// The encoder as it was: libpng's simplified writer at the default level, once for the size, once for the bytes.
+void BM_EncodePngPhotoDefaultLevelTwice(benchmark::State& state) {
+  const auto& p = photo_1280();
+  std::size_t size = 0;
+  for (auto _ : state) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = 1280;
+    image.height = 1024;
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t n = 0;
+    png_image_write_to_memory(&image, nullptr, &n, 0, p.rgb.data(), 0, nullptr);
+    std::string out(n, '\0');
+    png_image_write_to_memory(&image, out.data(), &n, 0, p.rgb.data(), 0, nullptr);
+    size = n;
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["bytes"] = static_cast<double>(size);
+}
+BENCHMARK(BM_EncodePngPhotoDefaultLevelTwice)->Unit(benchmark::kMillisecond);
+
+fs::path written(const std::string& name, const std::string& bytes) {
+  const fs::path p = bench_dir() / name;
+  std::ofstream(p, std::ios::binary) << bytes;
+  return p;
+}
+
+void load(benchmark::State& state, const fs::path& path, std::size_t width) {
+  for (auto _ : state) {
+    auto r = sstv_library::load_image_rgb(path);
+    if (!r || r->width != width) state.SkipWithError("lecture");
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_LoadPng320x256(benchmark::State& state) {
+  const auto p = photo(320, 256);
+  load(state, written("a.png", *sstv_library::encode_png(320, 256, p.rgb)), 320);
+}
+BENCHMARK(BM_LoadPng320x256)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPng1280x1024(benchmark::State& state) {
+  load(state, written("b.png", *sstv_library::encode_png(1280, 1024, photo_1280().rgb)), 1280);
+}
+BENCHMARK(BM_LoadPng1280x1024)->Unit(benchmark::kMillisecond);
+
+// A camera-sized JPEG (quality 90, 4:2:0), decoded and fitted to 1280 × 960.
+void BM_LoadJpeg4000x3000(benchmark::State& state) {
+  const auto p = photo(4000, 3000);
+  tjhandle tj = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, p.rgb.data(), 4000, 0, 3000, TJPF_RGB, &buf, &size, TJSAMP_420, 90, 0);
+  const std::string bytes(reinterpret_cast<const char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(tj);
+  load(state, written("c.jpg", bytes), 1280);
+}
+BENCHMARK(BM_LoadJpeg4000x3000)->Unit(benchmark::kMillisecond);
+
+// A received 320 × 256 picture: folder, PNG and sidecar, each flushed to the disk.
+void BM_StoreEntry320x256(benchmark::State& state) {
+  const auto p = photo(320, 256);
+  sstv_library::Library lib;
+  lib.data_dir = bench_dir() / "donnees";
+  for (auto _ : state) {
+    records::Entry e;
+    e.id = sstv_library::new_picture_id();
+    e.title = "Martin 1 · Complète";
+    e.date = "2025-03-14 11:15:00";
+    e.mode = "Martin 1";
+    e.width = 320;
+    e.height = 256;
+    e.lines = 256;
+    e.complete = true;
+    if (!sstv_library::store_entry(lib, std::move(e), p)) state.SkipWithError("enregistrement");
+  }
+}
+BENCHMARK(BM_StoreEntry320x256)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
