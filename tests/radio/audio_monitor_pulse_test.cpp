@@ -1,0 +1,268 @@
+// The receive monitor on a real sound server: a private PulseAudio with a receive sink and a
+// headphone sink. Sound played into the receive sink is monitored from its monitor source and
+// played into the headphone sink, whose own monitor a separate recorder (parec) keeps.
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <numbers>
+#include <thread>
+
+#include "platform/audio_portaudio.hpp"
+#include "radio/audio_monitor.hpp"
+#include "sstv/sstv_modes.hpp"
+#include "sstv/sstv_rx.hpp"
+#include "sstv/sstv_tx.hpp"
+#include "support/pulse.hpp"
+#include "support/signal.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Kind = audio::MonitorStatus::Kind;
+
+constexpr const char* kRxDevice = "quelmar_rx_in";
+constexpr const char* kPhonesDevice = "quelmar_phones_out";
+constexpr int kRxRate = 48000;
+
+// A device of the real layer whose default stream rate is the one given. ALSA's pulse plugin
+// offers every rate and PortAudio makes 44100 Hz the default of each such device; a sound card
+// (or a shared-mode endpoint) would default to its own rate, which the sink's rate stands for.
+class RatedDevice final : public audio::Device {
+ public:
+  RatedDevice(audio::DevicePtr inner, std::uint32_t rate) : inner_(std::move(inner)), rate_(rate) {}
+  core::Result<std::string> name() const override { return inner_->name(); }
+  core::Result<std::vector<audio::SupportedConfig>> supported_configs(audio::Direction d) const override {
+    return inner_->supported_configs(d);
+  }
+  core::Result<audio::StreamConfig> default_config(audio::Direction d) const override {
+    auto config = inner_->default_config(d);
+    if (config) config->sample_rate = rate_;
+    return config;
+  }
+  core::Result<audio::StreamPtr> build_input_stream(const audio::StreamConfig& c, audio::InputCallback data,
+                                                    audio::ErrorCallback error) override {
+    return inner_->build_input_stream(c, std::move(data), std::move(error));
+  }
+  core::Result<audio::StreamPtr> build_output_stream(const audio::StreamConfig& c, audio::OutputCallback data,
+                                                     audio::ErrorCallback error) override {
+    return inner_->build_output_stream(c, std::move(data), std::move(error));
+  }
+
+ private:
+  audio::DevicePtr inner_;
+  std::uint32_t rate_;
+};
+
+class RatedHost final : public audio::Host {
+ public:
+  RatedHost(std::shared_ptr<audio::Host> inner, std::map<std::string, std::uint32_t> rates)
+      : inner_(std::move(inner)), rates_(std::move(rates)) {}
+  core::Result<std::vector<audio::DevicePtr>> devices() override {
+    auto list = inner_->devices();
+    if (!list) return list;
+    for (auto& device : *list) {
+      const auto name = device->name();
+      if (const auto it = name ? rates_.find(*name) : rates_.end(); it != rates_.end())
+        device = std::make_shared<RatedDevice>(device, it->second);
+    }
+    return list;
+  }
+  audio::DevicePtr default_device(audio::Direction d) override { return inner_->default_device(d); }
+
+ private:
+  std::shared_ptr<audio::Host> inner_;
+  std::map<std::string, std::uint32_t> rates_;
+};
+
+// The two sinks, and ALSA devices that reach them by name (defined in the user's ALSA
+// configuration, which libasound reads from XDG_CONFIG_HOME) at the rates of their sinks.
+class HeadphoneBench {
+ public:
+  explicit HeadphoneBench(int phones_rate) : server_("quelmar_rx", kRxRate), phones_rate_(phones_rate) {
+    if (!server_.ok()) {
+      error_ = server_.error();
+      return;
+    }
+    const auto loaded = server_.pactl({"load-module", "module-null-sink", "sink_name=quelmar_phones",
+                                       fmt::format("rate={}", phones_rate), "channels=1"});
+    if (loaded.status != 0) {
+      error_ = "second null sink: " + loaded.out;
+      return;
+    }
+    const std::string config = server_.folder() + "/config";
+    std::filesystem::create_directories(config + "/alsa");
+    std::ofstream(config + "/alsa/asoundrc")
+        << fmt::format("pcm.{} {{ type pulse device \"quelmar_rx.monitor\" }}\n"
+                       "pcm.{} {{ type pulse device \"quelmar_phones\" }}\n",
+                       kRxDevice, kPhonesDevice);
+    server_.export_client_env();
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    host_ = std::make_shared<RatedHost>(
+        audio::portaudio_host(),
+        std::map<std::string, std::uint32_t>{{kRxDevice, kRxRate}, {kPhonesDevice, phones_rate}});
+  }
+
+  const std::string& error() const { return error_; }
+  std::shared_ptr<audio::Host> host() const { return host_; }
+  const test_support::PulseServer& server() const { return server_; }
+  int phones_rate() const { return phones_rate_; }
+
+  // Starts recording the headphone sink's monitor and waits until data arrives.
+  bool start_recorder() {
+    recording_ = server_.folder() + "/phones.f32";
+    recorder_ = test_support::spawn({"parec", "--device=quelmar_phones.monitor", "--raw", "--format=float32le",
+                                     fmt::format("--rate={}", phones_rate_), "--channels=1", "--latency-msec=20",
+                                     recording_},
+                                    server_.client_env());
+    if (recorder_.pid <= 0) return false;
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end) {
+      std::error_code ec;
+      if (std::filesystem::file_size(recording_, ec) > 0 && !ec) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+  std::vector<float> recorded() const {
+    std::ifstream in(recording_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<float> out(bytes.size() / sizeof(float));
+    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+    return out;
+  }
+  // Waits until the recording holds a sample above `level` and returns its index.
+  std::optional<std::size_t> wait_for_sound(float level, std::chrono::seconds timeout) const {
+    const auto end = Clock::now() + timeout;
+    while (Clock::now() < end) {
+      const auto x = recorded();
+      auto it = std::find_if(x.begin(), x.end(), [&](float v) { return std::fabs(v) > level; });
+      if (it != x.end()) return static_cast<std::size_t>(it - x.begin());
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+  }
+
+  // Plays mono 48 kHz samples into the receive sink from a separate client.
+  test_support::Process play(const std::vector<float>& samples, const std::string& name) const {
+    const std::string raw = server_.folder() + "/" + name;
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
+    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le",
+                                fmt::format("--rate={}", kRxRate), "--channels=1", "--device=quelmar_rx", raw},
+                               server_.client_env());
+  }
+
+ private:
+  test_support::PulseServer server_;
+  int phones_rate_;
+  std::string error_;
+  std::shared_ptr<audio::Host> host_;
+  std::string recording_;
+  test_support::Process recorder_;
+};
+
+std::optional<audio::MonitorStatus> wait_status(audio::MonitorHandle& handle, std::chrono::seconds timeout) {
+  auto [status, value] = handle.status.recv_timeout(timeout);
+  return value;
+}
+
+double tone_amplitude(std::span<const float> x, double hz, double rate) {
+  return std::sqrt(test_support::goertzel_power(x, hz, rate));
+}
+
+// Amplitudes at `hz` of the 50 ms windows in [from, to) that hold sound (RMS above `rms`). A block
+// lost under load spoils a window or two; the median of whole windows still measures the level.
+std::vector<double> windows(const std::vector<float>& x, std::size_t from, std::size_t to, double hz, double rate,
+                            double rms) {
+  std::vector<double> out;
+  const auto n = static_cast<std::size_t>(rate * 0.05);
+  to = std::min(to, x.size());
+  for (std::size_t i = from; i + n <= to; i += n) {
+    const std::span<const float> w(x.data() + i, n);
+    if (std::sqrt(test_support::mean_power(w)) > rms) out.push_back(tone_amplitude(w, hz, rate));
+  }
+  return out;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
+  std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+  return v[v.size() / 2];
+}
+
+double db(double ratio) { return 20.0 * std::log10(ratio); }
+
+class MonitorPulse : public ::testing::TestWithParam<int> {};
+
+TEST_P(MonitorPulse, HeadphonesHearTheInputAtItsPitchAndTheGainLive) {
+  HeadphoneBench bench(GetParam());
+  ASSERT_TRUE(bench.error().empty()) << bench.error();
+  const auto inputs = audio::input_device_names(*bench.host());
+  const auto outputs = audio::output_device_names(*bench.host());
+  ASSERT_NE(std::find(inputs.begin(), inputs.end(), kRxDevice), inputs.end()) << fmt::format("{}", fmt::join(inputs, " | "));
+  ASSERT_NE(std::find(outputs.begin(), outputs.end(), kPhonesDevice), outputs.end());
+  ASSERT_TRUE(bench.start_recorder());
+
+  constexpr float kLevel = 0.5f;
+  constexpr float kGain = 0.5f, kLaterGain = 0.25f;
+  auto monitor = audio::start_monitor(kRxDevice, kPhonesDevice, kGain, bench.host());
+  const auto active = wait_status(monitor, 20s);
+  ASSERT_TRUE(active);
+  ASSERT_EQ(*active, (audio::MonitorStatus{Kind::Active, fmt::format("Écoute RX active • entrée {} Hz → casque {} Hz",
+                                                                      kRxRate, GetParam())}));
+
+  // 14 s of 1000 Hz, long enough for the monitor's first input to arrive and both gains to be heard.
+  std::vector<float> tone(14 * kRxRate);
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = kLevel * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRxRate));
+  auto player = bench.play(tone, "tone.f32");
+  ASSERT_GT(player.pid, 0);
+
+  const auto start = bench.wait_for_sound(0.05f, 20s);
+  ASSERT_TRUE(start) << "nothing heard on the headphones";
+  std::this_thread::sleep_for(3s);
+  const std::size_t changed_at = bench.recorded().size();
+  monitor.set_gain(kLaterGain);
+  std::this_thread::sleep_for(3s);
+  const auto heard = bench.recorded();
+  EXPECT_FALSE(monitor.try_status()) << "the monitor reported while running";
+  const float peak = monitor.take_peak();
+
+  const double rate = GetParam();
+  const auto margin = static_cast<std::size_t>(0.5 * rate);
+  ASSERT_GT(changed_at, *start + 2 * margin);
+  const auto before = windows(heard, *start + margin, changed_at - margin, 1000.0, rate, 0.03);
+  const auto after = windows(heard, changed_at + 2 * margin, heard.size(), 1000.0, rate, 0.03);
+  ASSERT_GE(before.size(), 20u);
+  ASSERT_GE(after.size(), 20u);
+  const double level_before = median(before), level_after = median(after);
+  RecordProperty("level_before_db", fmt::format("{:.2f}", db(level_before / (kLevel * kGain))));
+  RecordProperty("level_after_db", fmt::format("{:.2f}", db(level_after / (kLevel * kLaterGain))));
+  EXPECT_NEAR(db(level_before / (kLevel * kGain)), 0.0, 0.5);
+  EXPECT_NEAR(db(level_after / (kLevel * kLaterGain)), 0.0, 0.5);
+  EXPECT_NEAR(peak, kLevel, 0.05);
+
+  // The pitch: the tone, not what a missing or wrong rate conversion would make of it.
+  const std::span<const float> steady(heard.data() + *start + margin, changed_at - margin - (*start + margin));
+  const double at_pitch = tone_amplitude(steady, 1000.0, rate);
+  for (const double wrong : {1000.0 * 48000.0 / 44100.0, 1000.0 * 44100.0 / 48000.0}) {
+    EXPECT_LT(tone_amplitude(steady, wrong, rate), at_pitch * 0.05) << wrong;
+  }
+  player.terminate();
+}
+
+INSTANTIATE_TEST_SUITE_P(HeadphoneRates, MonitorPulse, ::testing::Values(48000, 44100),
+                         [](const auto& info) { return fmt::format("Headphones{}", info.param); });
+
+}  // namespace
