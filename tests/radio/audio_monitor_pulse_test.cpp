@@ -262,6 +262,96 @@ TEST_P(MonitorPulse, HeadphonesHearTheInputAtItsPitchAndTheGainLive) {
   player.terminate();
 }
 
+// A picture with a different smooth gradient in each channel (sharp edges blur in any SSTV mode).
+sstv::RgbPicture gradient_card(std::size_t w, std::size_t h) {
+  sstv::RgbPicture p{w, h, std::vector<std::uint8_t>(w * h * 3)};
+  for (std::size_t y = 0; y < h; ++y) {
+    for (std::size_t x = 0; x < w; ++x) {
+      const double u = static_cast<double>(x) / static_cast<double>(w - 1);
+      const double v = static_cast<double>(y) / static_cast<double>(h - 1);
+      std::uint8_t* px = p.pixel(x, y);
+      px[0] = static_cast<std::uint8_t>(std::lround(40 + 180 * v));
+      px[1] = static_cast<std::uint8_t>(std::lround(220 - 180 * u));
+      px[2] = static_cast<std::uint8_t>(std::lround(40 + 90 * (u + v)));
+    }
+  }
+  return p;
+}
+
+// The monitor and the SSTV receive worker each open their own stream on the same input: the
+// picture decodes while it is heard on the headphones.
+TEST(MonitorPulseBesideReceiver, Robot36DecodesWhileHeard) {
+  HeadphoneBench bench(44100);
+  ASSERT_TRUE(bench.error().empty()) << bench.error();
+  ASSERT_TRUE(bench.start_recorder());
+
+  const auto& mode = sstv_modes::MODES[5];
+  ASSERT_EQ(mode.name, "Robot 36");
+  std::atomic<bool> cancel{false};
+  const auto card = gradient_card(mode.width, mode.height);
+  auto generated = sstv_tx::generate(card, mode, kRxRate, cancel);
+  ASSERT_TRUE(generated) << generated.error();
+  constexpr float kLevel = 0.5f, kGain = 0.5f;
+  std::vector<float> signal(*generated->samples);
+  for (float& v : signal) v *= kLevel;
+  signal.resize(signal.size() + kRxRate, 0.0f);
+
+  auto monitor = audio::start_monitor(kRxDevice, kPhonesDevice, kGain, bench.host());
+  const auto active = wait_status(monitor, 20s);
+  ASSERT_TRUE(active && active->kind == Kind::Active) << (active ? active->text : "no status");
+
+  sstv_rx::SstvRxParams params;
+  params.device_name = kRxDevice;
+  params.audio_host = bench.host();
+  auto [tap_tx, tap_rx] = core::make_channel<audio::AudioChunk>(64);
+  params.pass_tap->value = tap_tx;
+  auto tap = params.pass_tap;
+  auto reception = sstv_rx::start_reception(std::move(params));
+  // A new recording on a monitor delivers nothing for a while: play only once audio flows.
+  std::uint32_t rate = 0;
+  const auto first_wait = Clock::now() + 20s;
+  while (!rate && Clock::now() < first_wait && !reception.has_ended()) {
+    auto [status, chunk] = tap_rx.recv_timeout(100ms);
+    if (chunk && !chunk->samples.empty()) rate = chunk->rate;
+  }
+  {
+    std::lock_guard lock(tap->mutex);
+    tap->value.reset();
+  }
+  ASSERT_EQ(rate, static_cast<std::uint32_t>(kRxRate));
+
+  auto player = bench.play(signal, "robot36.f32");
+  ASSERT_GT(player.pid, 0);
+  std::optional<sstv_rx::ReceivedPicture> got;
+  const auto deadline = Clock::now() + 120s;
+  while (!got && Clock::now() < deadline && !reception.has_ended()) {
+    auto [status, picture] = reception.pictures.recv_timeout(200ms);
+    if (picture) got = std::move(picture);
+  }
+  EXPECT_EQ(player.wait_for(30s), 0);
+  (void)sstv_rx::stop_and_drain(reception);
+  EXPECT_FALSE(monitor.try_status()) << "the monitor reported while running";
+  ASSERT_TRUE(got) << [&] {
+    std::lock_guard lock(reception.live_picture->mutex);
+    return reception.live_picture->value.status;
+  }();
+  EXPECT_TRUE(got->picture.complete);
+  EXPECT_EQ(got->picture.mode_name, "Robot 36");
+  const double psnr = test_support::psnr(got->picture.rgb, card.rgb);
+  RecordProperty("psnr_db", fmt::format("{:.1f}", psnr));
+  EXPECT_GT(psnr, 25.0);
+
+  // Heard meanwhile: the picture's steady tones at the input level times the gain.
+  const auto heard = bench.recorded();
+  const auto first = std::find_if(heard.begin(), heard.end(), [](float v) { return std::fabs(v) > 0.05f; });
+  ASSERT_NE(first, heard.end());
+  const auto from = static_cast<std::size_t>(first - heard.begin()) + 5 * 44100;
+  ASSERT_GT(heard.size(), from + 20 * 44100);
+  const double rms = std::sqrt(test_support::mean_power(std::span<const float>(heard.data() + from, 20 * 44100)));
+  RecordProperty("heard_rms", fmt::format("{:.4f}", rms));
+  EXPECT_NEAR(db(rms / (sstv_tx::TONE_AMPLITUDE * kLevel * kGain / std::sqrt(2.0))), 0.0, 0.5);
+}
+
 INSTANTIATE_TEST_SUITE_P(HeadphoneRates, MonitorPulse, ::testing::Values(48000, 44100),
                          [](const auto& info) { return fmt::format("Headphones{}", info.param); });
 
