@@ -262,7 +262,8 @@ std::optional<MonitorStatus> next_status(audio::MonitorHandle& handle, std::chro
 }
 
 // The monitor thread holds a reference to the host until it ends.
-bool thread_ended(const std::shared_ptr<audio::fake::FakeHost>& host, std::chrono::milliseconds timeout) {
+template <class H>
+bool thread_ended(const std::shared_ptr<H>& host, std::chrono::milliseconds timeout) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (host.use_count() > 1) {
     if (std::chrono::steady_clock::now() > end) return false;
@@ -371,9 +372,7 @@ TEST(MonitorThread, StreamErrorsAreReportedWhileTheThreadWaitsForItsStop) {
   EXPECT_FALSE(out->dropped());
   EXPECT_FALSE(thread_ended(rig.host, 10ms));
 
-  const auto before = std::chrono::steady_clock::now();
   handle.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 20ms);  // the owner does not wait
   EXPECT_TRUE(in->wait_dropped(500ms));
   EXPECT_TRUE(out->wait_dropped(500ms));
   EXPECT_TRUE(thread_ended(rig.host, 500ms));
@@ -398,6 +397,41 @@ TEST(MonitorThread, EndsOnAStopMessageOrAHandleDroppedBeforeItOpened) {
       for (const auto& s : d->streams()) EXPECT_TRUE(s->dropped());
     }
   }
+}
+
+// A host that takes its time to list its devices, as a sound server may.
+class SlowHost final : public audio::Host {
+ public:
+  explicit SlowHost(std::shared_ptr<audio::Host> inner) : inner_(std::move(inner)) {}
+  core::Result<std::vector<audio::DevicePtr>> devices() override {
+    std::this_thread::sleep_for(300ms);
+    return inner_->devices();
+  }
+  audio::DevicePtr default_device(audio::Direction d) override { return inner_->default_device(d); }
+
+ private:
+  std::shared_ptr<audio::Host> inner_;
+};
+
+TEST(MonitorThread, TheOwnerNeverWaitsForTheThread) {
+  Rig rig({1, 48000, SampleFormat::F32}, {1, 48000, SampleFormat::F32});
+  auto slow = std::make_shared<SlowHost>(rig.host);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto handle = std::make_optional(audio::start_monitor(kIn, kOut, 1.0f, slow));
+  const auto t1 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(handle->try_status());
+  EXPECT_EQ(handle->take_peak(), 0.0f);
+  handle->set_gain(0.5f);
+  handle.reset();  // while the thread is still looking for its devices
+  const auto t2 = std::chrono::steady_clock::now();
+  EXPECT_LT(t1 - t0, 100ms);
+  EXPECT_LT(t2 - t1, 100ms);
+  // The thread goes on alone, opens, sees the handle gone and closes both streams.
+  EXPECT_TRUE(thread_ended(slow, 3s));
+  ASSERT_EQ(rig.input->streams().size(), 1u);
+  ASSERT_EQ(rig.output->streams().size(), 1u);
+  EXPECT_TRUE(rig.input->streams()[0]->dropped());
+  EXPECT_TRUE(rig.output->streams()[0]->dropped());
 }
 
 TEST(MonitorThread, CapacityIsAQuarterSecondOfInput) {
