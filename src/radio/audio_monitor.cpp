@@ -123,12 +123,10 @@ void monitor_output_callback(MonitorOutputState& state, std::span<float> block) 
 void monitor_output_callback(MonitorOutputState& state, std::span<std::int16_t> block) { play_block(state, block); }
 void monitor_output_callback(MonitorOutputState& state, std::span<std::uint16_t> block) { play_block(state, block); }
 
-void monitor_input_error_callback(core::Sender<MonitorStatus>& status, const std::string& text) {
-  (void)status.try_send({MonitorStatus::Kind::Failed, fmt::format("Entrée audio : {}", text)});
-}
-
-void monitor_output_error_callback(core::Sender<MonitorStatus>& status, const std::string& text) {
-  (void)status.try_send({MonitorStatus::Kind::Failed, fmt::format("Sortie casque : {}", text)});
+void stream_error_callback(core::Sender<MonitorStatus>& status, Direction direction, const std::string& text) {
+  (void)status.try_send({MonitorStatus::Kind::Failed,
+                         direction == Direction::Input ? fmt::format("Entrée audio : {}", text)
+                                                        : fmt::format("Sortie casque : {}", text)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -190,7 +188,7 @@ void monitor_body(std::shared_ptr<Host> host, const std::string& input_device, c
   }
   auto in_stream = (*input)->build_input_stream(
       *in_config, std::move(in_data),
-      [status](const std::string& text) mutable { monitor_input_error_callback(status, text); });
+      [status](const std::string& text) mutable { stream_error_callback(status, Direction::Input, text); });
   if (!in_stream) return fail(status, in_stream.error());
 
   const double step = static_cast<double>(in_config->sample_rate) / static_cast<double>(out_config->sample_rate);
@@ -201,7 +199,7 @@ void monitor_body(std::shared_ptr<Host> host, const std::string& input_device, c
   }
   auto out_stream = (*output)->build_output_stream(
       *out_config, std::move(out_data),
-      [status](const std::string& text) mutable { monitor_output_error_callback(status, text); });
+      [status](const std::string& text) mutable { stream_error_callback(status, Direction::Output, text); });
   if (!out_stream) return fail(status, out_stream.error());
 
   if (auto played = (*out_stream)->play(); !played) return fail(status, played.error());

@@ -123,8 +123,8 @@ void monitor_output_callback(MonitorOutputState& state, std::span<std::uint16_t>
 // around the read position.
 float read_ring_fractional(MonitorRing& ring, double step);
 
-// The streams' error reports, "Entrée audio : {}" and "Sortie casque : {}", sent as Failed.
-void monitor_input_error_callback(core::Sender<MonitorStatus>& status, const std::string& text);
-void monitor_output_error_callback(core::Sender<MonitorStatus>& status, const std::string& text);
+// The monitor streams' error callback: "Entrée audio : {}" for the input stream, "Sortie casque : {}"
+// for the output stream, sent as Failed; a failed send is ignored.
+void stream_error_callback(core::Sender<MonitorStatus>& status, Direction direction, const std::string& text);
 
 }  // namespace audio

@@ -89,7 +89,7 @@ class RatedHost final : public audio::Host {
 // configuration, which libasound reads from XDG_CONFIG_HOME) at the rates of their sinks.
 class HeadphoneBench {
  public:
-  explicit HeadphoneBench(int phones_rate) : server_("quelmar_rx", kRxRate), phones_rate_(phones_rate) {
+  explicit HeadphoneBench(int phones_rate) : owned_(std::in_place, "quelmar_rx", kRxRate), phones_rate_(phones_rate) {
     if (!server_.ok()) {
       error_ = server_.error();
       return;
@@ -115,7 +115,11 @@ class HeadphoneBench {
 
   const std::string& error() const { return error_; }
   std::shared_ptr<audio::Host> host() const { return host_; }
-  const test_support::PulseServer& server() const { return server_; }
+  // Stops the sound server under the running streams.
+  void stop_server() {
+    recorder_.terminate();
+    owned_.reset();
+  }
   int phones_rate() const { return phones_rate_; }
 
   // Starts recording the headphone sink's monitor and waits until data arrives.
@@ -164,7 +168,8 @@ class HeadphoneBench {
   }
 
  private:
-  test_support::PulseServer server_;
+  std::optional<test_support::PulseServer> owned_;
+  test_support::PulseServer& server_ = *owned_;
   int phones_rate_;
   std::string error_;
   std::shared_ptr<audio::Host> host_;
@@ -260,6 +265,34 @@ TEST_P(MonitorPulse, HeadphonesHearTheInputAtItsPitchAndTheGainLive) {
     EXPECT_LT(tone_amplitude(steady, wrong, rate), at_pitch * 0.05) << wrong;
   }
   player.terminate();
+}
+
+// PortAudio reports no stream errors; a stream that ends by itself (here: its sound server gone)
+// is what the monitor hears as one.
+TEST(MonitorPulseServerLoss, AStreamThatStopsIsReportedAndTheMonitorStillWaits) {
+  HeadphoneBench bench(48000);
+  ASSERT_TRUE(bench.error().empty()) << bench.error();
+  auto monitor = std::make_optional(audio::start_monitor(kRxDevice, kPhonesDevice, 0.5f, bench.host()));
+  const auto active = wait_status(*monitor, 20s);
+  ASSERT_TRUE(active && active->kind == Kind::Active) << (active ? active->text : "no status");
+  std::this_thread::sleep_for(500ms);
+  bench.stop_server();
+  const auto failed = wait_status(*monitor, 20s);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->kind, Kind::Failed);
+  EXPECT_TRUE(failed->text.starts_with("Entrée audio : ") || failed->text.starts_with("Sortie casque : "))
+      << failed->text;
+  RecordProperty("failed_text", failed->text);
+  // The thread (which holds the host) waits on until the handle goes, then closes and ends.
+  auto host = bench.host();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_GT(host.use_count(), 2);
+  const auto t0 = Clock::now();
+  monitor.reset();
+  EXPECT_LT(Clock::now() - t0, 100ms);
+  const auto end = Clock::now() + 2s;
+  while (host.use_count() > 2 && Clock::now() < end) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(host.use_count(), 2);  // the bench's and this one
 }
 
 // A picture with a different smooth gradient in each channel (sharp edges blur in any SSTV mode).
