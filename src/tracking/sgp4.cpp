@@ -31,6 +31,44 @@ constexpr double kZes = 0.01675;      // solar eccentricity
 constexpr double kZnl = 1.5835218e-4; // lunar mean motion, rad/min
 constexpr double kZel = 0.05490;      // lunar eccentricity
 
+struct SinCos {
+  double s, c;
+};
+
+SinCos sincos_of(double x) { return {std::sin(x), std::cos(x)}; }
+
+// Sine and cosine of a small angle by their series: exact to rounding for |d| <= 0.125.
+constexpr double kSmallAngle = 0.125;
+SinCos small_sincos(double d) {
+  const double d2 = d * d;
+  const double s =
+      d * (1.0 + d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0 + d2 * (1.0 / 362880.0 +
+                                                                                    d2 * (-1.0 / 39916800.0))))));
+  const double c =
+      1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0 + d2 * (-1.0 / 3628800.0 +
+                                                                                            d2 * (1.0 / 479001600.0))))));
+  return {s, c};
+}
+
+SinCos add_angles(SinCos a, SinCos b) { return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s}; }
+
+// Sine and cosine of angle + d from those of angle, saving the library call when d is small.
+SinCos sincos_after(SinCos at, double angle, double d) {
+  if (std::fabs(d) <= kSmallAngle) return add_angles(at, small_sincos(d));
+  return sincos_of(angle + d);
+}
+
+using Complex = Propagator::Complex;
+Complex mul(Complex a, Complex b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
+Complex add(Complex a, Complex b) { return {a.re + b.re, a.im + b.im}; }
+Complex conj(Complex a) { return {a.re, -a.im}; }
+// d · e^(-i g).
+Complex phased(double d, double g) { return {d * std::cos(g), -d * std::sin(g)}; }
+
+// Phases of the resonance terms.
+constexpr double kFasx2 = 0.13130908, kFasx4 = 2.8843198, kFasx6 = 0.37448087;
+constexpr double kG22 = 5.7686396, kG32 = 0.95240898, kG44 = 1.8014998, kG52 = 1.0508330, kG54 = 4.4108898;
+
 struct GravityModel {
   double mu, radius, j2, j3, j4;
 };
@@ -282,23 +320,34 @@ void deep_space_init(Propagator& p, const ThirdBody& tb) {
     const double ainv2 = aonv * aonv;
     double temp1 = 3.0 * xno2 * ainv2;
     double temp = temp1 * root22;
-    p.d2201 = temp * f220 * g201;
-    p.d2211 = temp * f221 * g211;
+    const double d2201 = temp * f220 * g201;
+    const double d2211 = temp * f221 * g211;
     temp1 = temp1 * aonv;
     temp = temp1 * root32;
-    p.d3210 = temp * f321 * g310;
-    p.d3222 = temp * f322 * g322;
+    const double d3210 = temp * f321 * g310;
+    const double d3222 = temp * f322 * g322;
     temp1 = temp1 * aonv;
     temp = 2.0 * temp1 * root44;
-    p.d4410 = temp * f441 * g410;
-    p.d4422 = temp * f442 * g422;
+    const double d4410 = temp * f441 * g410;
+    const double d4422 = temp * f442 * g422;
     temp1 = temp1 * aonv;
     temp = temp1 * root52;
-    p.d5220 = temp * f522 * g520;
-    p.d5232 = temp * f523 * g532;
+    const double d5220 = temp * f522 * g520;
+    const double d5232 = temp * f523 * g532;
     temp = 2.0 * temp1 * root54;
-    p.d5421 = temp * f542 * g521;
-    p.d5433 = temp * f543 * g533;
+    const double d5421 = temp * f542 * g521;
+    const double d5433 = temp * f543 * g533;
+    // Terms in λ: d2201 (2ω + λ − g22), d2211 (λ − g22), d3210 (ω + λ − g32), d3222 (−ω + λ − g32),
+    // d5220 (ω + λ − g52), d5232 (−ω + λ − g52); in 2λ: d4410 (2ω + 2λ − g44), d4422 (2λ − g44),
+    // d5421 (ω + 2λ − g54), d5433 (−ω + 2λ − g54).
+    p.w2 = phased(d2201, kG22);
+    p.w0 = phased(d2211, kG22);
+    p.w1 = add(phased(d3210, kG32), phased(d5220, kG52));
+    p.wm = add(phased(d3222, kG32), phased(d5232, kG52));
+    p.v2 = phased(d4410, kG44);
+    p.v0 = phased(d4422, kG44);
+    p.v1 = phased(d5421, kG54);
+    p.vm = phased(d5433, kG54);
     p.xlamo = std::fmod(p.mo + p.nodeo + p.nodeo - theta - theta, kTwoPi);
     p.xfact = p.mdot + p.dmdt + 2.0 * (p.nodedot + p.dnodt - kRptim) - p.no_unkozai;
   } else {
@@ -310,10 +359,14 @@ void deep_space_init(Propagator& p, const ThirdBody& tb) {
     const double f311 = 0.9375 * sinim * sinim * (1.0 + 3.0 * cosim) - 0.75 * (1.0 + cosim);
     double f330 = 1.0 + cosim;
     f330 = 1.875 * f330 * f330 * f330;
-    const double del1 = 3.0 * nm * nm * aonv * aonv;
-    p.del2 = 2.0 * del1 * f220 * g200 * q22;
-    p.del3 = 3.0 * del1 * f330 * g300 * q33 * aonv;
-    p.del1 = del1 * f311 * g310 * q31 * aonv;
+    const double del0 = 3.0 * nm * nm * aonv * aonv;
+    const double del2 = 2.0 * del0 * f220 * g200 * q22;
+    const double del3 = 3.0 * del0 * f330 * g300 * q33 * aonv;
+    const double del1 = del0 * f311 * g310 * q31 * aonv;
+    // del1 sin(λ − fasx2) + del2 sin(2λ − 2 fasx4) + del3 sin(3λ − 3 fasx6).
+    p.l1 = phased(del1, kFasx2);
+    p.l2 = phased(del2, 2.0 * kFasx4);
+    p.l3 = phased(del3, 3.0 * kFasx6);
     p.xlamo = std::fmod(p.mo + p.nodeo + p.argpo - theta, kTwoPi);
     p.xfact = p.mdot + (p.argpdot + p.nodedot) - kRptim + p.dmdt + p.domdt + p.dnodt - p.no_unkozai;
   }
@@ -326,8 +379,6 @@ struct MeanElements {
 
 // Secular lunar-solar rates and the resonance integration from epoch to t.
 void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
-  constexpr double fasx2 = 0.13130908, fasx4 = 2.8843198, fasx6 = 0.37448087;
-  constexpr double g22 = 5.7686396, g32 = 0.95240898, g44 = 1.8014998, g52 = 1.0508330, g54 = 4.4108898;
   constexpr double step = 720.0;
   constexpr double step2 = 259200.0;  // step² / 2
 
@@ -348,28 +399,27 @@ void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
   double xndt, xldot, xnddt;
   double ft;
   while (true) {
+    // The series' imaginary part is the rate of the mean motion, its real part (each term
+    // weighted by its multiple of λ) that of the rate.
+    const SinCos sl = sincos_of(xli);
+    const Complex l{sl.c, sl.s};
     if (p.resonance == 1) {
-      const double a1 = xli - fasx2, a2 = 2.0 * (xli - fasx4), a3 = 3.0 * (xli - fasx6);
-      xndt = p.del1 * std::sin(a1) + p.del2 * std::sin(a2) + p.del3 * std::sin(a3);
-      xldot = xni + p.xfact;
-      xnddt = p.del1 * std::cos(a1) + 2.0 * p.del2 * std::cos(a2) + 3.0 * p.del3 * std::cos(a3);
-      xnddt = xnddt * xldot;
+      const Complex l2 = mul(l, l);
+      const Complex z1 = mul(p.l1, l), z2 = mul(p.l2, l2), z3 = mul(p.l3, mul(l2, l));
+      xndt = z1.im + z2.im + z3.im;
+      xnddt = z1.re + 2.0 * z2.re + 3.0 * z3.re;
     } else {
-      const double xomi = p.argpo + p.argpdot * atime;
-      const double x2omi = xomi + xomi;
-      const double x2li = xli + xli;
-      const double b1 = x2omi + xli - g22, b2 = xli - g22, b3 = xomi + xli - g32, b4 = -xomi + xli - g32;
-      const double b5 = x2omi + x2li - g44, b6 = x2li - g44, b7 = xomi + xli - g52, b8 = -xomi + xli - g52;
-      const double b9 = xomi + x2li - g54, b10 = -xomi + x2li - g54;
-      xndt = p.d2201 * std::sin(b1) + p.d2211 * std::sin(b2) + p.d3210 * std::sin(b3) + p.d3222 * std::sin(b4) +
-             p.d4410 * std::sin(b5) + p.d4422 * std::sin(b6) + p.d5220 * std::sin(b7) + p.d5232 * std::sin(b8) +
-             p.d5421 * std::sin(b9) + p.d5433 * std::sin(b10);
-      xldot = xni + p.xfact;
-      xnddt = p.d2201 * std::cos(b1) + p.d2211 * std::cos(b2) + p.d3210 * std::cos(b3) + p.d3222 * std::cos(b4) +
-              p.d5220 * std::cos(b7) + p.d5232 * std::cos(b8) +
-              2.0 * (p.d4410 * std::cos(b5) + p.d4422 * std::cos(b6) + p.d5421 * std::cos(b9) + p.d5433 * std::cos(b10));
-      xnddt = xnddt * xldot;
+      const SinCos so = sincos_of(p.argpo + p.argpdot * atime);
+      const Complex w{so.c, so.s};
+      const Complex w2 = mul(w, w);
+      const Complex a = add(add(mul(p.w2, w2), p.w0), add(mul(p.w1, w), mul(p.wm, conj(w))));
+      const Complex b = add(add(mul(p.v2, w2), p.v0), add(mul(p.v1, w), mul(p.vm, conj(w))));
+      const Complex z1 = mul(a, l), z2 = mul(b, mul(l, l));
+      xndt = z1.im + z2.im;
+      xnddt = z1.re + 2.0 * z2.re;
     }
+    xldot = xni + p.xfact;
+    xnddt = xnddt * xldot;
     if (std::fabs(t - atime) < step) {
       ft = t - atime;
       break;
@@ -386,19 +436,22 @@ void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
     m.mm = xl - 2.0 * m.nodem + 2.0 * theta;
 }
 
-// Lunar-solar periodics added to the elements at t (with Lyddane's form near zero inclination).
-void deep_space_periodics(const Propagator& p, double t, double& ep, double& inclp, double& nodep, double& argpp,
-                          double& mp) {
+// Lunar-solar periodics added to the elements at t (with Lyddane's form near zero inclination);
+// gives the sine and cosine of the new inclination.
+SinCos deep_space_periodics(const Propagator& p, double t, double& ep, double& inclp, double& nodep, double& argpp,
+                            double& mp) {
   double pe = 0.0, pinc = 0.0, pl = 0.0, pgh = 0.0, ph = 0.0;
   constexpr double zn[2] = {kZns, kZnl};
   constexpr double ze[2] = {kZes, kZel};
   for (int body = 0; body < 2; ++body) {
     const Propagator::Body& b = p.bodies[body];
     const double zm = b.zmo + zn[body] * t;
-    const double zf = zm + 2.0 * ze[body] * std::sin(zm);
-    const double sinzf = std::sin(zf);
+    const SinCos m = sincos_of(zm);
+    const double d = 2.0 * ze[body] * m.s;  // |d| < 0.11
+    const SinCos f = add_angles(m, small_sincos(d));  // zf = zm + d
+    const double sinzf = f.s;
     const double f2 = 0.5 * sinzf * sinzf - 0.25;
-    const double f3 = -0.5 * sinzf * std::cos(zf);
+    const double f3 = -0.5 * sinzf * f.c;
     pe += b.e2 * f2 + b.e3 * f3;
     pinc += b.i2 * f2 + b.i3 * f3;
     pl += b.l2 * f2 + b.l3 * f3 + b.l4 * sinzf;
@@ -407,7 +460,8 @@ void deep_space_periodics(const Propagator& p, double t, double& ep, double& inc
   }
   inclp = inclp + pinc;
   ep = ep + pe;
-  const double sinip = std::sin(inclp), cosip = std::cos(inclp);
+  const SinCos i = sincos_of(inclp);
+  const double sinip = i.s, cosip = i.c;
   if (inclp >= 0.2) {
     ph = ph / sinip;
     pgh = pgh - cosip * ph;
@@ -415,7 +469,8 @@ void deep_space_periodics(const Propagator& p, double t, double& ep, double& inc
     nodep = nodep + ph;
     mp = mp + pl;
   } else {
-    const double sinop = std::sin(nodep), cosop = std::cos(nodep);
+    const SinCos o = sincos_of(nodep);
+    const double sinop = o.s, cosop = o.c;
     double alfdp = sinip * sinop;
     double betdp = sinip * cosop;
     const double dalf = ph * cosop + pinc * cosip * sinop;
@@ -432,6 +487,7 @@ void deep_space_periodics(const Propagator& p, double t, double& ep, double& inc
     mp = mp + pl;
     argpp = xls - mp - cosip * nodep;
   }
+  return i;
 }
 
 std::string minutes_text(double t) { return fmt::format("{}", t); }
@@ -478,6 +534,8 @@ core::Result<Propagator> prepare(const elements::OrbitalElements& el, Gravity gr
   const double ao = std::pow(p.xke / p.no_unkozai, kX2o3);
   p.a_no = ao;
   const double sinio = std::sin(p.inclo);
+  p.sinio = sinio;
+  p.cosio = cosio;
   const double po = ao * omeosq;
   const double con42 = 1.0 - 5.0 * cosio2;
   p.con41 = -con42 - cosio2 - cosio2;
@@ -585,7 +643,8 @@ core::Result<State> propagate(const Propagator& p, double t) {
   double templ = p.t2cof * t2;
   if (!p.simple) {
     const double delomg = p.omgcof * t;
-    const double delmtemp = 1.0 + p.eta * std::cos(xmdf);
+    const SinCos xm = sincos_of(xmdf);
+    const double delmtemp = 1.0 + p.eta * xm.c;
     const double delm = p.xmcof * (delmtemp * delmtemp * delmtemp - p.delmo);
     const double temp = delomg + delm;
     m.mm = xmdf + temp;
@@ -593,7 +652,7 @@ core::Result<State> propagate(const Propagator& p, double t) {
     const double t3 = t2 * t;
     const double t4 = t3 * t;
     tempa = tempa - p.d2 * t2 - p.d3 * t3 - p.d4 * t4;
-    tempe = tempe + p.bstar * p.cc5 * (std::sin(m.mm) - p.sinmao);
+    tempe = tempe + p.bstar * p.cc5 * (sincos_after(xm, xmdf, temp).s - p.sinmao);
     templ = templ + p.t3cof * t3 + t4 * (p.t4cof + t * p.t5cof);
   }
 
@@ -603,7 +662,8 @@ core::Result<State> propagate(const Propagator& p, double t) {
     deep_space_secular(p, t, m);
     if (m.nm <= 0.0)
       return core::fail(fmt::format("The propagated mean motion is negative {} minutes after epoch", minutes_text(t)));
-    am = std::pow(p.xke / m.nm, kX2o3) * tempa * tempa;
+    const double x = p.xke / m.nm;
+    am = std::cbrt(x * x) * tempa * tempa;
   } else {
     am = p.a_no * tempa * tempa;
   }
@@ -625,11 +685,12 @@ core::Result<State> propagate(const Propagator& p, double t) {
   double ep = em, xincp = m.inclm, argpp = argpm, nodep = nodem, mp = mm;
   double aycof = p.aycof, xlcof = p.xlcof;
   double con41 = p.con41, x1mth2 = p.x1mth2, x7thm1 = p.x7thm1;
-  double sinip, cosip;
+  SinCos incl{p.sinio, p.cosio};
   if (p.deep_space) {
-    deep_space_periodics(p, t, ep, xincp, nodep, argpp, mp);
+    incl = deep_space_periodics(p, t, ep, xincp, nodep, argpp, mp);
     if (xincp < 0.0) {
       xincp = -xincp;
+      incl.s = -incl.s;
       nodep = nodep + kPi;
       argpp = argpp - kPi;
     }
@@ -638,39 +699,37 @@ core::Result<State> propagate(const Propagator& p, double t) {
           "The propagated eccentricity ({}) is outside the range [0, 1[ {} minutes after epoch (after adding "
           "third-body perturbations)",
           ep, minutes_text(t)));
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
-    aycof = -0.5 * p.j3oj2 * sinip;
-    const double one_plus_cos = std::fabs(cosip + 1.0) > 1.5e-12 ? 1.0 + cosip : 1.5e-12;
-    xlcof = -0.25 * p.j3oj2 * sinip * (3.0 + 5.0 * cosip) / one_plus_cos;
-    const double cosisq = cosip * cosip;
+    aycof = -0.5 * p.j3oj2 * incl.s;
+    const double one_plus_cos = std::fabs(incl.c + 1.0) > 1.5e-12 ? 1.0 + incl.c : 1.5e-12;
+    xlcof = -0.25 * p.j3oj2 * incl.s * (3.0 + 5.0 * incl.c) / one_plus_cos;
+    const double cosisq = incl.c * incl.c;
     con41 = 3.0 * cosisq - 1.0;
     x1mth2 = 1.0 - cosisq;
     x7thm1 = 7.0 * cosisq - 1.0;
-  } else {
-    sinip = std::sin(xincp);
-    cosip = std::cos(xincp);
   }
+  const double sinip = incl.s, cosip = incl.c;
 
   // Long-period periodics.
-  const double axnl = ep * std::cos(argpp);
+  const SinCos argp = sincos_of(argpp);
+  const double axnl = ep * argp.c;
   double temp = 1.0 / (am * (1.0 - ep * ep));
-  const double aynl = ep * std::sin(argpp) + temp * aycof;
+  const double aynl = ep * argp.s + temp * aycof;
   const double xl = mp + argpp + nodep + temp * xlcof * axnl;
 
-  // Kepler's equation in the equinoctial form.
+  // Kepler's equation in the equinoctial form, by Newton steps of at most 0.95; after the first
+  // the sine and cosine follow each step by rotation.
   const double u = std::fmod(xl - nodep, kTwoPi);
   double eo1 = u;
-  double sineo1 = 0.0, coseo1 = 1.0;
+  SinCos e1{0.0, 1.0};
   double tem5 = 9999.9;
   for (int k = 0; k < 10 && std::fabs(tem5) >= 1.0e-12; ++k) {
-    sineo1 = std::sin(eo1);
-    coseo1 = std::cos(eo1);
-    tem5 = 1.0 - coseo1 * axnl - sineo1 * aynl;
-    tem5 = (u - aynl * coseo1 + axnl * sineo1 - eo1) / tem5;
+    e1 = k == 0 || std::fabs(tem5) > kSmallAngle ? sincos_of(eo1) : add_angles(e1, small_sincos(tem5));
+    tem5 = 1.0 - e1.c * axnl - e1.s * aynl;
+    tem5 = (u - aynl * e1.c + axnl * e1.s - eo1) / tem5;
     if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
     eo1 = eo1 + tem5;
   }
+  const double sineo1 = e1.s, coseo1 = e1.c;
 
   // Short-period periodics.
   const double ecose = axnl * coseo1 + aynl * sineo1;
@@ -687,7 +746,6 @@ core::Result<State> propagate(const Propagator& p, double t) {
   temp = esine / (1.0 + betal);
   const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
   const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
-  double su = std::atan2(sinu, cosu);
   const double sin2u = (cosu + cosu) * sinu;
   const double cos2u = 1.0 - 2.0 * sinu * sinu;
   temp = 1.0 / pl;
@@ -695,16 +753,23 @@ core::Result<State> propagate(const Propagator& p, double t) {
   const double temp2 = temp1 * temp;
 
   const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
-  su = su - 0.25 * temp2 * x7thm1 * sin2u;
+  // The argument of latitude, its node and inclination with their short-period terms.
+  const double dsu = -0.25 * temp2 * x7thm1 * sin2u;
   const double xnode = nodep + 1.5 * temp2 * cosip * sin2u;
-  const double xinc = xincp + 1.5 * temp2 * cosip * sinip * cos2u;
+  const double dinc = 1.5 * temp2 * cosip * sinip * cos2u;
   const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / p.xke;
   const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / p.xke;
 
   // Orientation vectors.
-  const double sinsu = std::sin(su), cossu = std::cos(su);
-  const double snod = std::sin(xnode), cnod = std::cos(xnode);
-  const double sini = std::sin(xinc), cosi = std::cos(xinc);
+  const double norm_u = std::sqrt(sinu * sinu + cosu * cosu);
+  const SinCos su0{sinu / norm_u, cosu / norm_u};
+  const SinCos su = std::fabs(dsu) <= kSmallAngle ? add_angles(su0, small_sincos(dsu))
+                                                   : sincos_of(std::atan2(sinu, cosu) + dsu);
+  const double sinsu = su.s, cossu = su.c;
+  const SinCos node = sincos_of(xnode);
+  const double snod = node.s, cnod = node.c;
+  const SinCos inc = sincos_after(incl, xincp, dinc);
+  const double sini = inc.s, cosi = inc.c;
   const double xmx = -snod * cosi;
   const double xmy = cnod * cosi;
   const double ux = xmx * sinsu + cnod * cossu;

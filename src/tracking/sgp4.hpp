@@ -51,6 +51,7 @@ struct Propagator {
   double omgcof = 0.0, xmcof = 0.0, eta = 0.0, delmo = 0.0, sinmao = 0.0;
 
   // Long-period and short-period terms at the epoch inclination (near-Earth orbits).
+  double sinio = 0.0, cosio = 1.0;
   double aycof = 0.0, xlcof = 0.0, con41 = 0.0, x1mth2 = 0.0, x7thm1 = 0.0;
 
   // Deep space: lunar and solar periodics of one body (index 0 the Sun, 1 the Moon).
@@ -69,9 +70,15 @@ struct Propagator {
   int resonance = 0;
   double gsto = 0.0;  // sidereal angle at epoch
   double xfact = 0.0, xlamo = 0.0;
-  double del1 = 0.0, del2 = 0.0, del3 = 0.0;
-  double d2201 = 0.0, d2211 = 0.0, d3210 = 0.0, d3222 = 0.0, d4410 = 0.0, d4422 = 0.0;
-  double d5220 = 0.0, d5232 = 0.0, d5421 = 0.0, d5433 = 0.0;
+  // The resonance series as sums of c · e^(i(a ω + b λ)) over the argument of perigee ω and the
+  // resonant longitude λ, each coefficient c = d · e^(-i g) folding in its phase g:
+  // one day: l1 λ + l2 2λ + l3 3λ; half a day: (w2 2ω + w0 + w1 ω + wm −ω) λ for the d22xx, d32xx,
+  // d52xx terms and (v2 2ω + v0 + v1 ω + vm −ω) 2λ for the d44xx, d54xx terms.
+  struct Complex {
+    double re = 0.0, im = 0.0;
+  };
+  Complex l1, l2, l3;
+  Complex w2, w0, w1, wm, v2, v0, v1, vm;
 };
 
 // Preparation faults: "The epoch eccentricity ({}) is outside the range [0, 1[",
