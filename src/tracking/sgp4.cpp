@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -35,12 +36,16 @@ struct SinCos {
   double s, c;
 };
 
-SinCos sincos_of(double x) { return {std::sin(x), std::cos(x)}; }
+[[gnu::always_inline]] inline SinCos sincos_of(double x) { return {std::sin(x), std::cos(x)}; }
 
-// Sine and cosine of a small angle by their series: exact to rounding for |d| <= 0.125.
+// Sine and cosine of a small angle by their series: exact to rounding for |d| <= 0.125, with
+// fewer terms below 2^-10.
 constexpr double kSmallAngle = 0.125;
-SinCos small_sincos(double d) {
+[[gnu::always_inline]] inline SinCos small_sincos(double d) {
   const double d2 = d * d;
+  if (std::fabs(d) < 0x1p-10)
+    return {d * (1.0 + d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0))),
+            1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0)))};
   const double s =
       d * (1.0 + d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0 + d2 * (1.0 / 362880.0 +
                                                                                     d2 * (-1.0 / 39916800.0))))));
@@ -50,10 +55,12 @@ SinCos small_sincos(double d) {
   return {s, c};
 }
 
-SinCos add_angles(SinCos a, SinCos b) { return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s}; }
+[[gnu::always_inline]] inline SinCos add_angles(SinCos a, SinCos b) {
+  return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s};
+}
 
 // Sine and cosine of angle + d from those of angle, saving the library call when d is small.
-SinCos sincos_after(SinCos at, double angle, double d) {
+[[gnu::always_inline]] inline SinCos sincos_after(SinCos at, double angle, double d) {
   if (std::fabs(d) <= kSmallAngle) return add_angles(at, small_sincos(d));
   return sincos_of(angle + d);
 }
@@ -638,6 +645,8 @@ core::Result<State> propagate(const Propagator& p, double t) {
   const double nodedf = p.nodeo + p.nodedot * t;
   const double t2 = t * t;
   MeanElements m{p.ecco, argpdf, p.inclo, xmdf, nodedf + p.nodecf * t2, p.no_unkozai};
+  // Sine and cosine of the mean anomaly when the drag terms gave them for free.
+  std::optional<SinCos> mean_anomaly;
   double tempa = 1.0 - p.cc1 * t;
   double tempe = p.bstar * p.cc4 * t;
   double templ = p.t2cof * t2;
@@ -652,7 +661,8 @@ core::Result<State> propagate(const Propagator& p, double t) {
     const double t3 = t2 * t;
     const double t4 = t3 * t;
     tempa = tempa - p.d2 * t2 - p.d3 * t3 - p.d4 * t4;
-    tempe = tempe + p.bstar * p.cc5 * (sincos_after(xm, xmdf, temp).s - p.sinmao);
+    mean_anomaly = sincos_after(xm, xmdf, temp);
+    tempe = tempe + p.bstar * p.cc5 * (mean_anomaly->s - p.sinmao);
     templ = templ + p.t3cof * t3 + t4 * (p.t4cof + t * p.t5cof);
   }
 
@@ -677,6 +687,14 @@ core::Result<State> propagate(const Propagator& p, double t) {
   if (em < 1.0e-6) em = 1.0e-6;
   double mm = m.mm + p.no_unkozai * templ;
   double xlm = mm + m.argpm + m.nodem;
+  // The reduction below rounds the mean anomaly to the size of the mean longitude: the shortcut
+  // for its sine and cosine holds while that rounding is far below a nanoradian and the drag
+  // term is a small step.
+  const double dmm = p.no_unkozai * templ;
+  if (mean_anomaly && std::fabs(xlm) < 4096.0 && std::fabs(dmm) <= kSmallAngle)
+    mean_anomaly = add_angles(*mean_anomaly, small_sincos(dmm));
+  else
+    mean_anomaly.reset();
   double nodem = std::fmod(m.nodem, kTwoPi);
   double argpm = std::fmod(m.argpm, kTwoPi);
   xlm = std::fmod(xlm, kTwoPi);
@@ -714,7 +732,8 @@ core::Result<State> propagate(const Propagator& p, double t) {
   const double axnl = ep * argp.c;
   double temp = 1.0 / (am * (1.0 - ep * ep));
   const double aynl = ep * argp.s + temp * aycof;
-  const double xl = mp + argpp + nodep + temp * xlcof * axnl;
+  const double dxl = temp * xlcof * axnl;
+  const double xl = mp + argpp + nodep + dxl;
 
   // Kepler's equation in the equinoctial form, by Newton steps of at most 0.95; after the first
   // the sine and cosine follow each step by rotation.
@@ -723,7 +742,12 @@ core::Result<State> propagate(const Propagator& p, double t) {
   SinCos e1{0.0, 1.0};
   double tem5 = 9999.9;
   for (int k = 0; k < 10 && std::fabs(tem5) >= 1.0e-12; ++k) {
-    e1 = k == 0 || std::fabs(tem5) > kSmallAngle ? sincos_of(eo1) : add_angles(e1, small_sincos(tem5));
+    if (k == 0)  // u = mean anomaly + argument of perigee + dxl
+      e1 = mean_anomaly && std::fabs(dxl) <= kSmallAngle
+               ? add_angles(add_angles(*mean_anomaly, argp), small_sincos(dxl))
+               : sincos_of(eo1);
+    else
+      e1 = std::fabs(tem5) > kSmallAngle ? sincos_of(eo1) : add_angles(e1, small_sincos(tem5));
     tem5 = 1.0 - e1.c * axnl - e1.s * aynl;
     tem5 = (u - aynl * e1.c + axnl * e1.s - eo1) / tem5;
     if (std::fabs(tem5) >= 0.95) tem5 = tem5 > 0.0 ? 0.95 : -0.95;
@@ -757,12 +781,13 @@ core::Result<State> propagate(const Propagator& p, double t) {
   const double dsu = -0.25 * temp2 * x7thm1 * sin2u;
   const double xnode = nodep + 1.5 * temp2 * cosip * sin2u;
   const double dinc = 1.5 * temp2 * cosip * sinip * cos2u;
-  const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / p.xke;
-  const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / p.xke;
+  const double nm_xke = nm / p.xke;
+  const double mvt = rdotl - nm_xke * temp1 * x1mth2 * sin2u;
+  const double rvdot = rvdotl + nm_xke * temp1 * (x1mth2 * cos2u + 1.5 * con41);
 
   // Orientation vectors.
-  const double norm_u = std::sqrt(sinu * sinu + cosu * cosu);
-  const SinCos su0{sinu / norm_u, cosu / norm_u};
+  const double inv_norm_u = 1.0 / std::sqrt(sinu * sinu + cosu * cosu);
+  const SinCos su0{sinu * inv_norm_u, cosu * inv_norm_u};
   const SinCos su = std::fabs(dsu) <= kSmallAngle ? add_angles(su0, small_sincos(dsu))
                                                    : sincos_of(std::atan2(sinu, cosu) + dsu);
   const double sinsu = su.s, cossu = su.c;
