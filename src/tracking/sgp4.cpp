@@ -355,6 +355,8 @@ void deep_space_init(Propagator& p, const ThirdBody& tb) {
     p.v0 = phased(d4422, kG44);
     p.v1 = phased(d5421, kG54);
     p.vm = phased(d5433, kG54);
+    p.argp_epoch = {std::cos(p.argpo), std::sin(p.argpo)};
+    p.argp_step = {std::cos(p.argpdot * 720.0), std::sin(p.argpdot * 720.0)};
     p.xlamo = std::fmod(p.mo + p.nodeo + p.nodeo - theta - theta, kTwoPi);
     p.xfact = p.mdot + p.dmdt + 2.0 * (p.nodedot + p.dnodt - kRptim) - p.no_unkozai;
   } else {
@@ -405,6 +407,8 @@ void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
   double xni = p.no_unkozai;
   double xndt, xldot, xnddt;
   double ft;
+  Complex w = p.argp_epoch;  // e^(iω) at atime
+  const Complex w_step = t > 0.0 ? p.argp_step : conj(p.argp_step);
   while (true) {
     // The series' imaginary part is the rate of the mean motion, its real part (each term
     // weighted by its multiple of λ) that of the rate.
@@ -416,8 +420,6 @@ void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
       xndt = z1.im + z2.im + z3.im;
       xnddt = z1.re + 2.0 * z2.re + 3.0 * z3.re;
     } else {
-      const SinCos so = sincos_of(p.argpo + p.argpdot * atime);
-      const Complex w{so.c, so.s};
       const Complex w2 = mul(w, w);
       const Complex a = add(add(mul(p.w2, w2), p.w0), add(mul(p.w1, w), mul(p.wm, conj(w))));
       const Complex b = add(add(mul(p.v2, w2), p.v0), add(mul(p.v1, w), mul(p.vm, conj(w))));
@@ -431,6 +433,7 @@ void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
       ft = t - atime;
       break;
     }
+    if (p.resonance == 2) w = mul(w, w_step);
     xli = xli + xldot * delt + xndt * step2;
     xni = xni + xndt * delt + xnddt * step2;
     atime = atime + delt;

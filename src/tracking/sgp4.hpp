@@ -79,6 +79,7 @@ struct Propagator {
   };
   Complex l1, l2, l3;
   Complex w2, w0, w1, wm, v2, v0, v1, vm;
+  Complex argp_epoch, argp_step;  // e^(iω) at epoch and its turn in one 720-minute step
 };
 
 // Preparation faults: "The epoch eccentricity ({}) is outside the range [0, 1[",

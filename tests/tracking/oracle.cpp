@@ -33,7 +33,8 @@ const std::string& oracle_python() {
       if (!dir.empty()) {
         const std::string candidate = dir + "/python3";
         if (::access(candidate.c_str(), X_OK) == 0) {
-          const auto r = test_support::run({candidate, "-c", "import sgp4"});
+          const auto r = test_support::run(
+              {candidate, "-c", "try:\n import sgp4\nexcept ImportError:\n raise SystemExit(1)"});
           if (r.status == 0) return candidate;
         }
       }
