@@ -767,12 +767,14 @@ core::Result<State> propagate(const Propagator& p, double t) {
     return core::fail(
         fmt::format("The propagated semi-latus rectum is negative {} minutes after epoch", minutes_text(t)));
   const double rl = am * (1.0 - ecose);
-  const double rdotl = std::sqrt(am) * esine / rl;
-  const double rvdotl = std::sqrt(pl) / rl;
+  const double inv_rl = 1.0 / rl;
+  const double rdotl = std::sqrt(am) * esine * inv_rl;
+  const double rvdotl = std::sqrt(pl) * inv_rl;
   const double betal = std::sqrt(1.0 - el2);
   temp = esine / (1.0 + betal);
-  const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
-  const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
+  const double am_rl = am * inv_rl;
+  const double sinu = am_rl * (sineo1 - aynl - axnl * temp);
+  const double cosu = am_rl * (coseo1 - axnl + aynl * temp);
   const double sin2u = (cosu + cosu) * sinu;
   const double cos2u = 1.0 - 2.0 * sinu * sinu;
   temp = 1.0 / pl;

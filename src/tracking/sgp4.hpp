@@ -70,10 +70,11 @@ struct Propagator {
   int resonance = 0;
   double gsto = 0.0;  // sidereal angle at epoch
   double xfact = 0.0, xlamo = 0.0;
-  // The resonance series as sums of c · e^(i(a ω + b λ)) over the argument of perigee ω and the
-  // resonant longitude λ, each coefficient c = d · e^(-i g) folding in its phase g:
-  // one day: l1 λ + l2 2λ + l3 3λ; half a day: (w2 2ω + w0 + w1 ω + wm −ω) λ for the d22xx, d32xx,
-  // d52xx terms and (v2 2ω + v0 + v1 ω + vm −ω) 2λ for the d44xx, d54xx terms.
+  // The resonance series as complex sums of c · e^(i(a ω + b λ)), ω the argument of perigee and
+  // λ the resonant longitude; their imaginary part is the rate of the mean motion. Each
+  // coefficient c = d · e^(-i g) folds in its term's phase g. One day: l1, l2, l3 go with λ, 2λ,
+  // 3λ. Half a day: w2, w0, w1, wm go with 2ω, 0, ω, −ω in the terms of λ, and v2, v0, v1, vm
+  // the same in the terms of 2λ.
   struct Complex {
     double re = 0.0, im = 0.0;
   };
