@@ -1,5 +1,6 @@
 #include "tracking/sgp4.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -387,10 +388,63 @@ struct MeanElements {
 };
 
 // Secular lunar-solar rates and the resonance integration from epoch to t.
-void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
-  constexpr double step = 720.0;
-  constexpr double step2 = 259200.0;  // step² / 2
+constexpr double kStep = 720.0;
+constexpr double kHalfStepSquared = 259200.0;
+constexpr int kStoredSteps = 64;  // 32 days each way
 
+struct ResonanceRates {
+  double xndt, xldot, xnddt;
+};
+
+// Rates of the resonant mean motion at a state of the integration. The series' imaginary part is
+// the rate of the mean motion, its real part (each term weighted by its multiple of λ) that of
+// the rate.
+ResonanceRates resonance_rates(const Propagator& p, const Propagator::Step& s) {
+  const SinCos sl = sincos_of(s.xli);
+  const Complex l{sl.c, sl.s};
+  ResonanceRates r;
+  if (p.resonance == 1) {
+    const Complex l2 = mul(l, l);
+    const Complex z1 = mul(p.l1, l), z2 = mul(p.l2, l2), z3 = mul(p.l3, mul(l2, l));
+    r.xndt = z1.im + z2.im + z3.im;
+    r.xnddt = z1.re + 2.0 * z2.re + 3.0 * z3.re;
+  } else {
+    const Complex w2 = mul(s.w, s.w);
+    const Complex a = add(add(mul(p.w2, w2), p.w0), add(mul(p.w1, s.w), mul(p.wm, conj(s.w))));
+    const Complex b = add(add(mul(p.v2, w2), p.v0), add(mul(p.v1, s.w), mul(p.vm, conj(s.w))));
+    const Complex z1 = mul(a, l), z2 = mul(b, mul(l, l));
+    r.xndt = z1.im + z2.im;
+    r.xnddt = z1.re + 2.0 * z2.re;
+  }
+  r.xldot = s.xni + p.xfact;
+  r.xnddt = r.xnddt * r.xldot;
+  return r;
+}
+
+// One Euler-Maclaurin step of the resonant longitude and mean motion.
+Propagator::Step resonance_step(const Propagator& p, const Propagator::Step& s, const ResonanceRates& r,
+                                bool forward) {
+  const double delt = forward ? kStep : -kStep;
+  Propagator::Step next;
+  next.w = p.resonance == 2 ? mul(s.w, forward ? p.argp_step : conj(p.argp_step)) : s.w;
+  next.xli = s.xli + r.xldot * delt + r.xndt * kHalfStepSquared;
+  next.xni = s.xni + r.xndt * delt + r.xnddt * kHalfStepSquared;
+  return next;
+}
+
+// The integration's stored states, from epoch on.
+void store_resonance_steps(Propagator& p) {
+  for (bool forward : {true, false}) {
+    auto& steps = forward ? p.ahead : p.behind;
+    steps.reserve(kStoredSteps + 1);
+    steps.push_back({p.xlamo, p.no_unkozai, p.argp_epoch});
+    for (int k = 0; k < kStoredSteps; ++k)
+      steps.push_back(resonance_step(p, steps.back(), resonance_rates(p, steps.back()), forward));
+  }
+}
+
+// Secular lunar-solar rates and the resonance integration from epoch to t.
+void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
   m.em += p.dedt * t;
   m.inclm += p.didt * t;
   m.argpm += p.domdt * t;
@@ -399,47 +453,24 @@ void deep_space_secular(const Propagator& p, double t, MeanElements& m) {
   if (p.resonance == 0) return;
 
   const double theta = std::fmod(p.gsto + t * kRptim, kTwoPi);
-  // Euler-Maclaurin integration of the resonant longitude and mean motion in 720-minute steps,
-  // always from epoch, then a Taylor step to t.
-  const double delt = t > 0.0 ? step : -step;
-  double atime = 0.0;
-  double xli = p.xlamo;
-  double xni = p.no_unkozai;
-  double xndt, xldot, xnddt;
-  double ft;
-  Complex w = p.argp_epoch;  // e^(iω) at atime
-  const Complex w_step = t > 0.0 ? p.argp_step : conj(p.argp_step);
-  while (true) {
-    // The series' imaginary part is the rate of the mean motion, its real part (each term
-    // weighted by its multiple of λ) that of the rate.
-    const SinCos sl = sincos_of(xli);
-    const Complex l{sl.c, sl.s};
-    if (p.resonance == 1) {
-      const Complex l2 = mul(l, l);
-      const Complex z1 = mul(p.l1, l), z2 = mul(p.l2, l2), z3 = mul(p.l3, mul(l2, l));
-      xndt = z1.im + z2.im + z3.im;
-      xnddt = z1.re + 2.0 * z2.re + 3.0 * z3.re;
-    } else {
-      const Complex w2 = mul(w, w);
-      const Complex a = add(add(mul(p.w2, w2), p.w0), add(mul(p.w1, w), mul(p.wm, conj(w))));
-      const Complex b = add(add(mul(p.v2, w2), p.v0), add(mul(p.v1, w), mul(p.vm, conj(w))));
-      const Complex z1 = mul(a, l), z2 = mul(b, mul(l, l));
-      xndt = z1.im + z2.im;
-      xnddt = z1.re + 2.0 * z2.re;
-    }
-    xldot = xni + p.xfact;
-    xnddt = xnddt * xldot;
-    if (std::fabs(t - atime) < step) {
-      ft = t - atime;
-      break;
-    }
-    if (p.resonance == 2) w = mul(w, w_step);
-    xli = xli + xldot * delt + xndt * step2;
-    xni = xni + xndt * delt + xnddt * step2;
-    atime = atime + delt;
+  // Steps of 720 minutes toward t while at least a step away, then a Taylor step to t; started
+  // from a stored state at least one step short of the last.
+  const bool forward = t > 0.0;
+  const auto& stored = forward ? p.ahead : p.behind;
+  const double whole_steps = std::floor(std::fabs(t) / kStep);
+  const std::size_t k =
+      stored.empty() ? 0 : std::min(stored.size() - 1, static_cast<std::size_t>(std::max(whole_steps - 1.0, 0.0)));
+  Propagator::Step s = stored.empty() ? Propagator::Step{p.xlamo, p.no_unkozai, p.argp_epoch} : stored[k];
+  double atime = static_cast<double>(k) * (forward ? kStep : -kStep);
+  ResonanceRates r = resonance_rates(p, s);
+  while (std::fabs(t - atime) >= kStep) {
+    s = resonance_step(p, s, r, forward);
+    atime = atime + (forward ? kStep : -kStep);
+    r = resonance_rates(p, s);
   }
-  m.nm = xni + xndt * ft + xnddt * ft * ft * 0.5;
-  const double xl = xli + xldot * ft + xndt * ft * ft * 0.5;
+  const double ft = t - atime;
+  m.nm = s.xni + r.xndt * ft + r.xnddt * ft * ft * 0.5;
+  const double xl = s.xli + r.xldot * ft + r.xndt * ft * ft * 0.5;
   if (p.resonance == 1)
     m.mm = xl - m.nodem - m.argpm + theta;
   else
@@ -613,6 +644,7 @@ core::Result<Propagator> prepare(const elements::OrbitalElements& el, Gravity gr
     p.simple = true;
     const ThirdBody tb = third_body_terms(p, epoch1950);
     deep_space_init(p, tb);
+    if (p.resonance != 0) store_resonance_steps(p);
   }
 
   if (!p.simple) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <vector>
 
 #include "core/result.hpp"
 #include "core/time.hpp"
@@ -81,6 +82,14 @@ struct Propagator {
   Complex l1, l2, l3;
   Complex w2, w0, w1, wm, v2, v0, v1, vm;
   Complex argp_epoch, argp_step;  // e^(iω) at epoch and its turn in one 720-minute step
+  // The resonance integration (720-minute steps from epoch) after k steps, k = 0 to 64, forward
+  // and backward: a propagation starts from the last one before its time, with the very result
+  // of stepping from epoch.
+  struct Step {
+    double xli = 0.0, xni = 0.0;
+    Complex w;
+  };
+  std::vector<Step> ahead, behind;
 };
 
 // Preparation faults: "The epoch eccentricity ({}) is outside the range [0, 1[",

@@ -1,6 +1,9 @@
 #include "tracking/sgp4.hpp"
 
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,37 @@ TEST(Sgp4Propagate, GravityModelsDifferSlightly) {
   const double d = std::hypot(a.position[0] - b.position[0], a.position[1] - b.position[1], a.position[2] - b.position[2]);
   EXPECT_GT(d, 1e-3);
   EXPECT_LT(d, 5.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Sgp4Propagate, StoredResonanceStepsGiveTheResultOfSteppingFromEpoch) {
+  // Molniya 1-36 (half a day) and a geostationary satellite (one day).
+  const std::vector<std::pair<std::string, std::string>> sets = {
+      {"1 09880U 77021A   06176.56157475  .00000421  00000-0  10000-3 0  9814",
+       "2 09880  64.5968 349.3786 7069051 270.0229  16.3320  2.00813614112380"},
+      {"1 28626U 05008A   06176.46683397 -.00000205  00000-0  10000-3 0  2190",
+       "2 28626   0.0019 286.9433 0000335  13.7918  55.6504  1.00270176  4891"},
+  };
+  for (const auto& [l1, l2] : sets) {
+    const auto stored = *sgp4::prepare(*tle::read(std::nullopt, l1, l2));
+    ASSERT_NE(stored.resonance, 0);
+    ASSERT_FALSE(stored.ahead.empty());
+    auto from_epoch = stored;
+    from_epoch.ahead.clear();
+    from_epoch.behind.clear();
+    for (double t : {0.0, 1.0, -1.0, 719.9, 720.0, -720.0, 1440.0, 20000.5, -20000.5, 46080.0, 46800.0, 60000.0,
+                     -60000.0, 500000.0}) {
+      const auto a = sgp4::propagate(stored, t);
+      const auto b = sgp4::propagate(from_epoch, t);
+      ASSERT_EQ(a.has_value(), b.has_value()) << t;
+      if (!a) continue;
+      EXPECT_EQ(a->position, b->position) << l1 << " at " << t;
+      EXPECT_EQ(a->velocity, b->velocity) << l1 << " at " << t;
+    }
+  }
 }
 
 }  // namespace
