@@ -114,3 +114,21 @@ TEST(Sgp4Propagate, StoredResonanceStepsGiveTheResultOfSteppingFromEpoch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Sgp4Propagate, NegativeMeanMotionIsReported) {
+  // No element set reaches it within the time range; a state whose mean motion has gone below
+  // zero stands in for a deep-space orbit whose resonance drove it there.
+  auto p = *sgp4::prepare(*tle::read(std::nullopt,
+                                     "1 23333U 94071A   94305.49999999 -.00172956  26967-3  10000-3 0    15",
+                                     "2 23333  28.7490   2.3720 9728298  30.4360   1.3500  0.07309491    70"));
+  ASSERT_TRUE(p.deep_space);
+  ASSERT_EQ(p.resonance, 0);
+  p.no_unkozai = -p.no_unkozai;
+  const auto s = sgp4::propagate(p, 90.0);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error(), "The propagated mean motion is negative 90 minutes after epoch");
+}
+
+}  // namespace
