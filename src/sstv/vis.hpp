@@ -1,5 +1,5 @@
-// Measuring front end of the SSTV decoder: the 1200 Hz sync tone detector, the VIS
-// correlator bank with the leader and VIS header logic, and the FM demodulator.
+// Measuring front end of the SSTV decoder, built on the dsp objects: the 1200 Hz sync tone
+// detector, the VIS correlator bank with the leader and VIS header logic, and the FM demodulator.
 #pragma once
 
 #include <array>
@@ -8,37 +8,17 @@
 #include <optional>
 #include <vector>
 
+#include "dsp/fir.hpp"
+#include "dsp/nco.hpp"
+#include "dsp/tone_correlator.hpp"
+
 namespace vis {
 
 // Demodulator output kept for line decoding: filtered sample times the conjugate of the previous one.
 using Product = std::complex<float>;
 
-// A sliding window of the last n samples with complex references at a set of frequencies.
-// The ring is stored twice over so that the window, oldest sample first, is contiguous.
-class ToneCorrelator {
- public:
-  ToneCorrelator() = default;
-  ToneCorrelator(double rate, std::size_t n, const std::vector<double>& frequencies);
-
-  void push(float x);
-  // Normalised energy of every reference over the current window; all 0 when the window is silent.
-  void energies(double* out) const;
-  void retune(double rate, const std::vector<double>& frequencies);
-
-  std::size_t window() const { return n_; }
-  std::size_t references() const { return refs_; }
-
- private:
-  std::size_t n_ = 0;
-  std::size_t refs_ = 0;
-  std::size_t write_ = 0;
-  std::vector<float> ring_;  // 2n samples
-  std::vector<float> cos_;   // refs × n
-  std::vector<float> sin_;
-};
-
 struct SyncToneDetector {
-  ToneCorrelator correlator;  // 1200, 1500, 900 Hz plus the offset
+  dsp::ToneCorrelator correlator;  // 1200, 1500, 900 Hz plus the offset
   std::size_t window = 0;
   std::uint64_t step = 1;
   std::uint64_t count = 0;
@@ -59,8 +39,8 @@ struct VisEnergies {
 
 // The VIS correlator bank: 10 ms window evaluated every 2 ms.
 struct VisCorrelatorBank {
-  ToneCorrelator tones;
-  ToneCorrelator leaders;
+  dsp::ToneCorrelator tones;
+  dsp::ToneCorrelator leaders;
   double rate = 0.0;
   std::size_t window = 0;
   std::uint64_t step = 1;
@@ -96,18 +76,10 @@ struct VisDetector {
   void evaluate(const VisEnergies& e);
 };
 
+// Mixer down by 1900 Hz plus the offset, the 1000 Hz Hamming low-pass, and the discriminator.
 struct FmDemodulator {
-  std::vector<double> taps;     // L low-pass taps, unity gain at 0 Hz
-  std::vector<double> iq_line;  // in-phase and quadrature interleaved, 2L samples: each written twice
-  std::size_t length = 0;
-  std::size_t write = 0;
-  double phase = 0.0;
-  double phase_step = 0.0;
-  double sin_step = 0.0;
-  double cos_step = 1.0;
-  double sin_phase = 0.0;
-  double cos_phase = 1.0;
-  unsigned resync = 0;
+  dsp::Nco mixer;
+  dsp::Fir lowpass;  // L taps, unity gain at 0 Hz
   double prev_i = 0.0;
   double prev_q = 0.0;
   double rate = 0.0;

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "sstv/rx_fixtures.hpp"
+#include "dsp/resampler.hpp"
 #include "support/signal.hpp"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_P(ImpairedRoundTrip, PictureStaysUpright) {
   const std::size_t x0 = mode.width / 3;
   const auto card = bar_card(mode.width, mode.height, x0, mode.width / 2);
   std::vector<float> audio = transmit(card, mode);
-  if (c.ppm != 0.0) audio = test_support::resample_ppm(audio, c.ppm);
+  if (c.ppm != 0.0) audio = dsp::resample(audio, 1.0 + c.ppm * 1e-6);
   if (c.snr_db != 0.0) audio = test_support::add_noise(audio, c.snr_db, 48000, 11);
   audio.resize(audio.size() + 48000, 0.0f);
   auto d = decoder();
@@ -241,7 +242,7 @@ TEST(RoundTripWithClockCorrection, EffectiveRateAbsorbsTheError) {
   const auto& mode = mode_named("Martin 1");
   const std::size_t x0 = mode.width / 3;
   const auto card = bar_card(mode.width, mode.height, x0, mode.width / 2);
-  auto audio = test_support::resample_ppm(transmit(card, mode), 2000);
+  auto audio = dsp::resample(transmit(card, mode), 1.0 + 2000 * 1e-6);
   audio.resize(audio.size() + 48000, 0.0f);
   auto d = decoder(48000, 2000, false);
   EXPECT_DOUBLE_EQ(d.rate, 48096.0);

@@ -40,9 +40,9 @@ TEST(MeasuringComponents, SizesFollowTheRate) {
     EXPECT_EQ(bank.tones.references(), 4u);
     EXPECT_EQ(bank.leaders.references(), 17u);
     const auto dem = vis::build_smoothing_window(s.rate, 0.0);
-    EXPECT_EQ(dem.length, s.taps);
+    EXPECT_EQ(dem.lowpass.length(), s.taps);
     double sum = 0.0;
-    for (double h : dem.taps) sum += h;
+    for (double h : dem.lowpass.taps()) sum += h;
     EXPECT_NEAR(sum, 1.0, 1e-12);
   }
 }
