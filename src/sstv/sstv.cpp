@@ -1,3 +1,9 @@
+// The SSTV receive decoder. Sections:
+//   Construction and per-sample work   create, process, the tone classes, the VIS start
+//   Picture start and end              start_picture, finish_picture, manual start, sample loss
+//   Sync pulses                        mode recognition from sync rhythm, accept_sync, clock
+//   Picture in progress                track_picture: line buffer, slant store, timer lines
+//   Slant correction                   redraw_slant: robust line fit over the sync epoch
 #include "sstv/sstv.hpp"
 
 #include <algorithm>
