@@ -24,6 +24,24 @@ inline double lane_dot(const float* a, const float* b, std::size_t n) {
   return sum;
 }
 
+// Σ x², and Σ x·cos, Σ x·sin of two references in one pass over the window (five independent
+// chains), each a double sum in sample order: the same numbers as one pass per sum.
+double fused_sums(const float* x, std::size_t n, const double* cos, const double* sin, double* cc, double* ss) {
+  double s = 0.0, c0 = 0.0, q0 = 0.0, c1 = 0.0, q1 = 0.0;
+  const double* cos1 = cos + n;
+  const double* sin1 = sin + n;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double v = x[i];
+    s += v * v;
+    c0 += v * cos[i];
+    q0 += v * sin[i];
+    c1 += v * cos1[i];
+    q1 += v * sin1[i];
+  }
+  cc[0] = c0, ss[0] = q0, cc[1] = c1, ss[1] = q1;
+  return s;
+}
+
 }  // namespace
 
 core::Result<ToneCorrelator> ToneCorrelator::create(double rate, std::size_t window,
@@ -89,6 +107,16 @@ double ToneCorrelator::energies(double* out, double silence) const {
       const double ss = lane_dot(x, sin_.data() + r * n_, n_);
       out[r] = 2.0 * (cc * cc + ss * ss) / (s * n);
     }
+    return s;
+  }
+  if (refs_ == 2) {  // the FSK pair: one pass
+    double cc[2], ss[2];
+    const double s = fused_sums(x, n_, cos_d_.data(), sin_d_.data(), cc, ss);
+    if (s <= silence) {
+      std::fill(out, out + refs_, 0.0);
+      return s;
+    }
+    for (std::size_t r = 0; r < refs_; ++r) out[r] = 2.0 * (cc[r] * cc[r] + ss[r] * ss[r]) / (s * n);
     return s;
   }
   double s = 0.0;

@@ -82,4 +82,22 @@ TEST(ToneCorrelator, SilenceFillingAndRetuning) {
   }
 }
 
+// A reference reads the same number whatever the other references are (the two-reference case
+// takes a single pass over the window).
+TEST(ToneCorrelator, EachReferenceIndependentOfTheOthers) {
+  for (const Precision precision : {Precision::Single, Precision::Double}) {
+    auto two = *dsp::ToneCorrelator::create(48000, 528, std::vector<double>{1900, 2100}, precision);
+    auto three = *dsp::ToneCorrelator::create(48000, 528, std::vector<double>{1900, 2100, 1200}, precision);
+    for (std::size_t i = 0; i < 1000; ++i) {
+      const auto x = static_cast<float>(std::sin(kTwoPi * 1950 * i / 48000) + 0.1 * std::cos(0.37 * i * i));
+      two.push(x);
+      three.push(x);
+    }
+    double a[2], b[3];
+    EXPECT_EQ(two.energies(a), three.energies(b));
+    EXPECT_EQ(a[0], b[0]);
+    EXPECT_EQ(a[1], b[1]);
+  }
+}
+
 }  // namespace
