@@ -15,13 +15,6 @@ constexpr std::array<FieldRule<PassLink>, 6> kPassLinkFields{{
     field<&PassLink::recording>("recording", K::Defaulted),
 }};
 
-void write_optional_pass_link(Writer& w, const std::optional<PassLink>& link) {
-  if (link)
-    write_pass_link_json(*link, w);
-  else
-    w.null();
-}
-
 constexpr std::array<FieldRule<Entry>, 11> kEntryFields{{
     field<&Entry::id>("id", K::Required),
     field<&Entry::title>("title", K::Required),
@@ -33,7 +26,7 @@ constexpr std::array<FieldRule<Entry>, 11> kEntryFields{{
     field<&Entry::complete>("complete", K::Required),
     field<&Entry::favorite>("favorite", K::Required),
     field<&Entry::note>("note", K::Required),
-    field<&Entry::pass, read_optional_pass_link, write_optional_pass_link>("pass", K::Defaulted),
+    field<&Entry::pass, read_optional_pass_link, write_or_null<write_pass_link_json, PassLink>>("pass", K::Defaulted),
 }};
 
 }  // namespace
@@ -50,14 +43,7 @@ std::string write_entry_json(const Entry& entry) {
 
 core::Result<PassLink> read_pass_link_map(Reader& r) { return read_struct(r, "PassLink", kPassLinkFields, PassLink{}); }
 
-core::Result<std::optional<PassLink>> read_optional_pass_link(Reader& r) {
-  auto null = r.read_null();
-  if (!null) return core::fail(null.error());
-  if (*null) return std::optional<PassLink>();
-  auto link = read_pass_link_map(r);
-  if (!link) return core::fail(link.error());
-  return std::optional<PassLink>(std::move(*link));
-}
+core::Result<std::optional<PassLink>> read_optional_pass_link(Reader& r) { return read_or_null<read_pass_link_map>(r); }
 
 core::Result<Entry> read_entry_map(Reader& r) { return read_struct(r, "Entry", kEntryFields, Entry{}); }
 

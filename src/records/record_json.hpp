@@ -257,6 +257,28 @@ constexpr FieldRule<record_of<Member>> list_field(std::string_view key, KeyClass
           }};
 }
 
+// null: none; otherwise the value `Read` gives (Reader& → Result<T>).
+template <auto Read>
+auto read_or_null(Reader& r)
+    -> core::Result<std::optional<typename std::invoke_result_t<decltype(Read), Reader&>::value_type>> {
+  using T = typename std::invoke_result_t<decltype(Read), Reader&>::value_type;
+  auto null = r.read_null();
+  if (!null) return core::fail(null.error());
+  if (*null) return std::optional<T>();
+  auto value = Read(r);
+  if (!value) return core::fail(value.error());
+  return std::optional<T>(std::move(*value));
+}
+
+// none: null; otherwise the value written by `Write`.
+template <auto Write, class T>
+void write_or_null(Writer& w, const std::optional<T>& value) {
+  if (value)
+    write_with<Write>(w, *value);
+  else
+    w.null();
+}
+
 // Writes the record as an object, the fields in list order.
 template <class R, std::size_t N>
 void write_struct(Writer& w, const R& record, const std::array<FieldRule<R>, N>& fields) {

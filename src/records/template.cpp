@@ -6,27 +6,14 @@ namespace {
 
 using K = KeyClass;
 
-core::Result<std::optional<TemplateGroup>> read_optional_group(Reader& r) {
-  auto null = r.read_null();
-  if (!null) return core::fail(null.error());
-  if (*null) return std::optional<TemplateGroup>();
-  auto g = read_template_group(r);
-  if (!g) return core::fail(g.error());
-  return std::optional<TemplateGroup>(*g);
-}
-
-void write_optional_group(Writer& w, const std::optional<TemplateGroup>& group) {
-  if (group)
-    w.string(template_group_name(*group));
-  else
-    w.null();
-}
+void write_group_name(Writer& w, TemplateGroup group) { w.string(template_group_name(group)); }
 
 constexpr std::array<FieldRule<Template>, 12> kFields{{
     list_field<&Template::cliparts, read_clipart_map, write_clipart_json>("cliparts", K::Defaulted),
     field<&Template::id>("id", K::Required),
     field<&Template::name>("name", K::Required),
-    field<&Template::group, read_optional_group, write_optional_group>("group", K::Defaulted),
+    field<&Template::group, read_or_null<read_template_group>, write_or_null<write_group_name, TemplateGroup>>(
+        "group", K::Defaulted),
     field<&Template::width>("width", K::Required),
     field<&Template::height>("height", K::Required),
     field<&Template::color>("color", K::Required),
@@ -60,10 +47,7 @@ core::Result<TemplateGroup> template_group_from_json_object(Reader& r) {
 
 void write_template_group_field(Writer& w, std::string_view key, const std::optional<TemplateGroup>& group) {
   w.key(key);
-  if (group)
-    w.string(template_group_name(*group));
-  else
-    w.null();
+  write_or_null<write_group_name, TemplateGroup>(w, group);
 }
 
 core::Result<Template> read_template_map(Reader& r) { return read_struct(r, "Template", kFields, Template{}); }
