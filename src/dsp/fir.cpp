@@ -37,7 +37,9 @@ core::Result<Fir> Fir::create(std::vector<double> taps) {
 }
 
 Fir::Fir(std::vector<double> taps)
-    : taps_(std::move(taps)), reversed_(taps_.rbegin(), taps_.rend()), line_(4 * taps_.size(), 0.0),
+    : taps_(std::move(taps)),
+      reversed_(taps_.rbegin(), taps_.rend()),
+      line_(4 * taps_.size(), 0.0),
       length_(taps_.size()) {}
 
 void Fir::process(std::span<std::complex<double>> x) {

@@ -55,7 +55,8 @@ constexpr std::int64_t H = SincTable::kHalf;
 }  // namespace
 
 core::Result<Resampler> Resampler::create(double ratio) {
-  if (!(ratio >= 0.5 && ratio <= 2.0)) return core::fail(fmt::format("Rapport de rééchantillonnage invalide : {}", ratio));
+  if (!(ratio >= 0.5 && ratio <= 2.0))
+    return core::fail(fmt::format("Rapport de rééchantillonnage invalide : {}", ratio));
   table();
   return Resampler(ratio);
 }

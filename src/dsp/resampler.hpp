@@ -39,10 +39,10 @@ class Resampler {
   void drop_consumed();
 
   double ratio_ = 1.0;
-  std::vector<float> held_;     // input from held_start_ on
+  std::vector<float> held_;  // input from held_start_ on
   std::int64_t held_start_ = 0;
-  std::int64_t received_ = 0;   // input samples so far
-  std::uint64_t next_ = 0;      // next output index
+  std::int64_t received_ = 0;  // input samples so far
+  std::uint64_t next_ = 0;     // next output index
 };
 
 // The whole signal resampled: floor(input.size() × ratio) samples (empty for a ratio outside 0.5 … 2).

@@ -8,8 +8,7 @@ using K = KeyClass;
 
 constexpr std::array<FieldRule<Banner>, 14> kFields{{
     field<&Banner::style, read_text_style_map, write_text_style_json>("style", K::Defaulted),
-    field<&Banner::align, read_text_align, [](Writer& w, TextAlign a) { w.string(text_align_name(a)); }>(
-        "align", K::Defaulted),
+    field<&Banner::align, read_text_align, write_text_align>("align", K::Defaulted),
     field<&Banner::font, read_text_font, write_text_font>("font", K::Defaulted),
     field<&Banner::text>("text", K::Required),
     field<&Banner::x>("x", K::Required),
@@ -40,9 +39,11 @@ core::Result<TextAlign> text_align_from_json_object(Reader& r) {
   return read_enum_object<TextAlign>(r, kTextAlignNames);
 }
 
+void write_text_align(TextAlign align, Writer& w) { w.string(text_align_name(align)); }
+
 void write_text_align_field(Writer& w, std::string_view key, TextAlign align) {
   w.key(key);
-  w.string(text_align_name(align));
+  write_text_align(align, w);
 }
 
 core::Result<Banner> read_banner_map(Reader& r) { return read_struct(r, "Banner", kFields, Banner{}); }

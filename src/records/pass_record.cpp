@@ -60,7 +60,9 @@ std::string write_pass_record_json(const PassRecord& record) {
   return w.take();
 }
 
-core::Result<PassImage> read_pass_image_map(Reader& r) { return read_struct(r, "PassImage", kImageFields, PassImage{}); }
+core::Result<PassImage> read_pass_image_map(Reader& r) {
+  return read_struct(r, "PassImage", kImageFields, PassImage{});
+}
 
 core::Result<std::vector<PassImage>> read_pass_image_list(Reader& r) {
   return read_list<PassImage>(r, [](Reader& rr) { return read_pass_image_map(rr); });

@@ -7,8 +7,7 @@ namespace {
 using K = KeyClass;
 
 constexpr std::array<FieldRule<PictureFrame>, 9> kFrameFields{{
-    field<&PictureFrame::fit, read_image_fit, [](Writer& w, ImageFit f) { w.string(image_fit_name(f)); }>(
-        "fit", K::Defaulted),
+    field<&PictureFrame::fit, read_image_fit, write_image_fit>("fit", K::Defaulted),
     field<&PictureFrame::x>("x", K::Defaulted),
     field<&PictureFrame::y>("y", K::Defaulted),
     field<&PictureFrame::width>("width", K::Defaulted),
@@ -41,9 +40,11 @@ core::Result<ImageFit> read_image_fit(Reader& r) { return read_enum<ImageFit>(r,
 core::Result<ImageFit> image_fit_from_json_string(Reader& r) { return read_enum_string<ImageFit>(r, kImageFitNames); }
 core::Result<ImageFit> image_fit_from_json_object(Reader& r) { return read_enum_object<ImageFit>(r, kImageFitNames); }
 
+void write_image_fit(ImageFit fit, Writer& w) { w.string(image_fit_name(fit)); }
+
 void write_image_fit_field(Writer& w, std::string_view key, ImageFit fit) {
   w.key(key);
-  w.string(image_fit_name(fit));
+  write_image_fit(fit, w);
 }
 
 core::Result<PictureFrame> read_picture_frame_map(Reader& r) {

@@ -60,8 +60,7 @@ struct FieldRule {
 // (the default record, or the defaults of the defaulted fields). `name` is the record's name as
 // error texts give it after "struct ".
 template <class R, std::size_t N>
-core::Result<R> read_struct(Reader& r, std::string_view name, const std::array<FieldRule<R>, N>& fields,
-                            R record) {
+core::Result<R> read_struct(Reader& r, std::string_view name, const std::array<FieldRule<R>, N>& fields, R record) {
   auto form = r.open_record("struct " + std::string(name));
   if (!form) return core::fail(form.error());
   if (*form == core::json::Form::Object) {

@@ -20,8 +20,7 @@ constexpr std::array<FieldRule<Template>, 12> kFields{{
     field<&Template::background>("background", K::Optional),
     list_field<&Template::layers, read_text_layer_map, write_text_layer_json>("layers", K::Required),
     list_field<&Template::banners, read_banner_map, write_banner_json>("banners", K::Defaulted),
-    field<&Template::background_fit, read_image_fit, [](Writer& w, ImageFit f) { w.string(image_fit_name(f)); }>(
-        "background_fit", K::Defaulted),
+    field<&Template::background_fit, read_image_fit, write_image_fit>("background_fit", K::Defaulted),
     list_field<&Template::frames, read_picture_frame_map, write_picture_frame_json>("frames", K::Defaulted),
 }};
 
@@ -35,9 +34,7 @@ std::string_view template_group_name(TemplateGroup group) {
   return kTemplateGroupNames[static_cast<std::size_t>(group)];
 }
 
-core::Result<TemplateGroup> read_template_group(Reader& r) {
-  return read_enum<TemplateGroup>(r, kTemplateGroupNames);
-}
+core::Result<TemplateGroup> read_template_group(Reader& r) { return read_enum<TemplateGroup>(r, kTemplateGroupNames); }
 core::Result<TemplateGroup> template_group_from_json_string(Reader& r) {
   return read_enum_string<TemplateGroup>(r, kTemplateGroupNames);
 }

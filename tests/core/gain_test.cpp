@@ -10,8 +10,8 @@
 namespace {
 
 TEST(Gain, FromDecibels) {
-  const std::pair<double, float> cases[] = {{0.0, 1.0f},   {20.0, 10.0f},   {-20.0, 0.1f},  {6.0, 1.9952623f},
-                                            {60.0, 1000.0f}, {NAN, 1.0f}, {INFINITY, 1.0f}};
+  const std::pair<double, float> cases[] = {{0.0, 1.0f},     {20.0, 10.0f}, {-20.0, 0.1f},   {6.0, 1.9952623f},
+                                            {60.0, 1000.0f}, {NAN, 1.0f},   {INFINITY, 1.0f}};
   for (const auto& [db, gain] : cases) EXPECT_FLOAT_EQ(core::gain_from_db(db), gain) << db;
 }
 

@@ -56,8 +56,8 @@ TEST(Fir, HammingLowPassResponse) {
   struct Band {
     double hz, lo, hi;
   };
-  const Band table[] = {{0, 1 - 1e-12, 1 + 1e-12}, {300, 0.98, 1.01}, {600, 0.9, 1.01}, {1000, 0.45, 0.55},
-                        {1500, 0.0, 0.1},          {2500, 0.0, 3e-3},  {5000, 0.0, 3e-3}, {12000, 0.0, 3e-3}};
+  const Band table[] = {{0, 1 - 1e-12, 1 + 1e-12}, {300, 0.98, 1.01}, {600, 0.9, 1.01},  {1000, 0.45, 0.55},
+                        {1500, 0.0, 0.1},          {2500, 0.0, 3e-3}, {5000, 0.0, 3e-3}, {12000, 0.0, 3e-3}};
   for (const Band& b : table)
     for (const double sign : {1.0, -1.0}) {
       const double g = gain_at(*fir, sign * b.hz, 48000);

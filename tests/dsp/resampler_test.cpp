@@ -34,8 +34,11 @@ TEST(Resampler, MatchesTheSlowerOrFasterSine) {
   struct Case {
     double ratio, hz, limit;
   };
-  const Case table[] = {{1.00025, 1900, 3e-5}, {0.999, 1900, 3e-5}, {1.0, 1900, 3e-5},
-                        {48000.0 / 44100.0, 3000, 3e-5}, {1.002, 20000, 3e-4}};
+  const Case table[] = {{1.00025, 1900, 3e-5},
+                        {0.999, 1900, 3e-5},
+                        {1.0, 1900, 3e-5},
+                        {48000.0 / 44100.0, 3000, 3e-5},
+                        {1.002, 20000, 3e-4}};
   for (const Case& c : table) {
     const auto x = sine(96000, c.hz, 48000, 0.8, 0.3);
     const auto y = dsp::resample(x, c.ratio);

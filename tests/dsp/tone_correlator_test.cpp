@@ -13,8 +13,10 @@ using Precision = dsp::ToneCorrelator::Precision;
 
 TEST(ToneCorrelator, BadSettingsAreRefused) {
   const std::vector<double> f{1200};
-  EXPECT_EQ(dsp::ToneCorrelator::create(48000, 0, f).error(), "Corrélateur invalide : fenêtre de 0 échantillons à 48000 Hz");
-  EXPECT_EQ(dsp::ToneCorrelator::create(0, 192, f).error(), "Corrélateur invalide : fenêtre de 192 échantillons à 0 Hz");
+  EXPECT_EQ(dsp::ToneCorrelator::create(48000, 0, f).error(),
+            "Corrélateur invalide : fenêtre de 0 échantillons à 48000 Hz");
+  EXPECT_EQ(dsp::ToneCorrelator::create(0, 192, f).error(),
+            "Corrélateur invalide : fenêtre de 192 échantillons à 0 Hz");
   EXPECT_EQ(dsp::ToneCorrelator::create(48000, 192, std::vector<double>{NAN}).error(),
             "Fréquence de référence invalide : nan");
   EXPECT_TRUE(dsp::ToneCorrelator::create(48000, 192, std::vector<double>{}));
@@ -42,7 +44,8 @@ TEST(ToneCorrelator, ToneResponse) {
       auto corr = *dsp::ToneCorrelator::create(c.rate, c.n, refs, precision);
       EXPECT_EQ(corr.window(), c.n);
       EXPECT_EQ(corr.references(), refs.size());
-      for (std::size_t i = 0; i < 3 * c.n + 17; ++i) corr.push(static_cast<float>(0.6 * std::sin(kTwoPi * c.tone * i / c.rate + 1)));
+      for (std::size_t i = 0; i < 3 * c.n + 17; ++i)
+        corr.push(static_cast<float>(0.6 * std::sin(kTwoPi * c.tone * i / c.rate + 1)));
       std::vector<double> e(refs.size());
       const double s = corr.energies(e.data());
       EXPECT_NEAR(s, 0.36 * static_cast<double>(c.n) / 2.0, 0.02 * static_cast<double>(c.n));
