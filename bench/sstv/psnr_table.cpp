@@ -14,6 +14,7 @@
 
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_tx.hpp"
+#include "dsp/resampler.hpp"
 #include "support/signal.hpp"
 
 namespace {
@@ -66,7 +67,7 @@ void measure(const sstv_modes::SstvMode& mode, Row& row) {
   const auto sig = sstv_tx::generate(test_card(mode.width, mode.height), mode, 48000, cancel);
   if (!sig) return;
   for (int p = 0; p < 3; ++p) {
-    std::vector<float> base = ppms[p] == 0.0 ? *sig->samples : test_support::resample_ppm(*sig->samples, ppms[p]);
+    std::vector<float> base = ppms[p] == 0.0 ? *sig->samples : dsp::resample(*sig->samples, 1.0 + ppms[p] * 1e-6);
     for (int s = 0; s < 4; ++s) {
       std::vector<float> audio = snrs[s] == 0.0 ? base : test_support::add_noise(base, snrs[s], 48000, 1000 + 10 * p + s);
       audio.resize(audio.size() + 48000, 0.0f);

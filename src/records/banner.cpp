@@ -7,44 +7,20 @@ namespace {
 using K = KeyClass;
 
 constexpr std::array<FieldRule<Banner>, 14> kFields{{
-    {"style", K::Defaulted,
-     [](Reader& r, Banner& b) -> core::Status {
-       auto s = read_text_style_map(r);
-       if (!s) return core::fail(s.error());
-       b.style = std::move(*s);
-       return {};
-     }},
-    {"align", K::Defaulted,
-     [](Reader& r, Banner& b) -> core::Status {
-       auto a = read_text_align(r);
-       if (!a) return core::fail(a.error());
-       b.align = *a;
-       return {};
-     }},
-    {"font", K::Defaulted,
-     [](Reader& r, Banner& b) -> core::Status {
-       auto f = read_text_font(r);
-       if (!f) return core::fail(f.error());
-       b.font = *f;
-       return {};
-     }},
-    {"text", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.text); }},
-    {"x", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.x); }},
-    {"y", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.y); }},
-    {"width", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.width); }},
-    {"height", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.height); }},
-    {"color", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.color); }},
-    {"text_color", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.text_color); }},
-    {"opacity", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.opacity); }},
-    {"size", K::Required, [](Reader& r, Banner& b) { return read_into(r, b.size); }},
-    {"gradient", K::Defaulted,
-     [](Reader& r, Banner& b) -> core::Status {
-       auto list = read_color_list(r);
-       if (!list) return core::fail(list.error());
-       b.gradient = std::move(*list);
-       return {};
-     }},
-    {"vertical", K::Defaulted, [](Reader& r, Banner& b) { return read_into(r, b.vertical); }},
+    field<&Banner::style, read_text_style_map, write_text_style_json>("style", K::Defaulted),
+    field<&Banner::align, read_text_align, write_text_align>("align", K::Defaulted),
+    field<&Banner::font, read_text_font, write_text_font>("font", K::Defaulted),
+    field<&Banner::text>("text", K::Required),
+    field<&Banner::x>("x", K::Required),
+    field<&Banner::y>("y", K::Required),
+    field<&Banner::width>("width", K::Required),
+    field<&Banner::height>("height", K::Required),
+    field<&Banner::color>("color", K::Required),
+    field<&Banner::text_color>("text_color", K::Required),
+    field<&Banner::opacity>("opacity", K::Required),
+    field<&Banner::size>("size", K::Required),
+    field<&Banner::gradient>("gradient", K::Defaulted),
+    field<&Banner::vertical>("vertical", K::Defaulted),
 }};
 
 }  // namespace
@@ -63,43 +39,15 @@ core::Result<TextAlign> text_align_from_json_object(Reader& r) {
   return read_enum_object<TextAlign>(r, kTextAlignNames);
 }
 
+void write_text_align(TextAlign align, Writer& w) { w.string(text_align_name(align)); }
+
 void write_text_align_field(Writer& w, std::string_view key, TextAlign align) {
   w.key(key);
-  w.string(text_align_name(align));
+  write_text_align(align, w);
 }
 
 core::Result<Banner> read_banner_map(Reader& r) { return read_struct(r, "Banner", kFields, Banner{}); }
 
-void write_banner_json(const Banner& b, Writer& w) {
-  w.begin_object();
-  w.key("style");
-  write_text_style_json(b.style, w);
-  write_text_align_field(w, "align", b.align);
-  w.key("font");
-  write_text_font(b.font, w);
-  w.key("text");
-  w.string(b.text);
-  w.key("x");
-  w.f32(finite_or(b.x, Banner{}.x));
-  w.key("y");
-  w.f32(finite_or(b.y, Banner{}.y));
-  w.key("width");
-  w.f32(finite_or(b.width, Banner{}.width));
-  w.key("height");
-  w.f32(finite_or(b.height, Banner{}.height));
-  w.key("color");
-  write_color(w, b.color);
-  w.key("text_color");
-  write_color(w, b.text_color);
-  w.key("opacity");
-  w.f32(finite_or(b.opacity, Banner{}.opacity));
-  w.key("size");
-  w.f32(finite_or(b.size, Banner{}.size));
-  w.key("gradient");
-  write_color_list(w, b.gradient);
-  w.key("vertical");
-  w.boolean(b.vertical);
-  w.end_object();
-}
+void write_banner_json(const Banner& b, Writer& w) { write_struct(w, b, kFields); }
 
 }  // namespace records

@@ -38,6 +38,7 @@ core::Result<TextAlign> read_text_align(Reader& r);
 core::Result<TextAlign> text_align_from_json_string(Reader& r);
 core::Result<TextAlign> text_align_from_json_object(Reader& r);
 // One member: the key, then the variant name as a string.
+void write_text_align(TextAlign align, Writer& w);
 void write_text_align_field(Writer& w, std::string_view key, TextAlign align);
 inline void write_text_align_field_pretty(Writer& w, std::string_view key, TextAlign align) {
   write_text_align_field(w, key, align);

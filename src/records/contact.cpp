@@ -7,14 +7,14 @@ namespace {
 using K = KeyClass;
 
 constexpr std::array<FieldRule<Contact>, 8> kContactFields{{
-    {"qth", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.qth); }},
-    {"callsign", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.callsign); }},
-    {"locator", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.locator); }},
-    {"other", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.other); }},
-    {"report", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.report); }},
-    {"name", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.name); }},
-    {"dx_locator", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.dx_locator); }},
-    {"country", K::Defaulted, [](Reader& r, Contact& c) { return read_into(r, c.country); }},
+    field<&Contact::qth>("qth", K::Defaulted),
+    field<&Contact::callsign>("callsign", K::Defaulted),
+    field<&Contact::locator>("locator", K::Defaulted),
+    field<&Contact::other>("other", K::Defaulted),
+    field<&Contact::report>("report", K::Defaulted),
+    field<&Contact::name>("name", K::Defaulted),
+    field<&Contact::dx_locator>("dx_locator", K::Defaulted),
+    field<&Contact::country>("country", K::Defaulted),
 }};
 
 constexpr std::array<FieldRule<ContactStore>, 2> kStoreFields{{
@@ -24,49 +24,27 @@ constexpr std::array<FieldRule<ContactStore>, 2> kStoreFields{{
        if (!c) return core::fail(c.error());
        s.current = std::move(*c);
        return {};
-     }},
+     },
+     [](Writer& w, const ContactStore& s) { write_contact_json(s.current, w); }},
     {"recent", K::Defaulted,
      [](Reader& r, ContactStore& s) -> core::Status {
        auto list = read_contact_list(r);
        if (!list) return core::fail(list.error());
        s.recent = std::move(*list);
        return {};
+     },
+     [](Writer& w, const ContactStore& s) {
+       w.begin_array();
+       for (const auto& c : s.recent) write_contact_json(c, w);
+       w.end_array();
      }},
 }};
 
 }  // namespace
 
-void write_contact_json(const Contact& c, Writer& w) {
-  w.begin_object();
-  w.key("qth");
-  w.string(c.qth);
-  w.key("callsign");
-  w.string(c.callsign);
-  w.key("locator");
-  w.string(c.locator);
-  w.key("other");
-  w.string(c.other);
-  w.key("report");
-  w.string(c.report);
-  w.key("name");
-  w.string(c.name);
-  w.key("dx_locator");
-  w.string(c.dx_locator);
-  w.key("country");
-  w.string(c.country);
-  w.end_object();
-}
+void write_contact_json(const Contact& c, Writer& w) { write_struct(w, c, kContactFields); }
 
-void write_contact_store(const ContactStore& s, Writer& w) {
-  w.begin_object();
-  w.key("current");
-  write_contact_json(s.current, w);
-  w.key("recent");
-  w.begin_array();
-  for (const auto& c : s.recent) write_contact_json(c, w);
-  w.end_array();
-  w.end_object();
-}
+void write_contact_store(const ContactStore& s, Writer& w) { write_struct(w, s, kStoreFields); }
 
 std::string write_contact_store_json(const ContactStore& store) {
   Writer w(core::json::Style::Pretty);

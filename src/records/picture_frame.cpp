@@ -7,40 +7,25 @@ namespace {
 using K = KeyClass;
 
 constexpr std::array<FieldRule<PictureFrame>, 9> kFrameFields{{
-    {"fit", K::Defaulted,
-     [](Reader& r, PictureFrame& f) -> core::Status {
-       auto fit = read_image_fit(r);
-       if (!fit) return core::fail(fit.error());
-       f.fit = *fit;
-       return {};
-     }},
-    {"x", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.x); }},
-    {"y", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.y); }},
-    {"width", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.width); }},
-    {"height", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.height); }},
-    {"border", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.border); }},
-    {"border_width", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.border_width); }},
-    {"picture", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.picture); }},
-    {"empty", K::Defaulted, [](Reader& r, PictureFrame& f) { return read_into(r, f.empty); }},
+    field<&PictureFrame::fit, read_image_fit, write_image_fit>("fit", K::Defaulted),
+    field<&PictureFrame::x>("x", K::Defaulted),
+    field<&PictureFrame::y>("y", K::Defaulted),
+    field<&PictureFrame::width>("width", K::Defaulted),
+    field<&PictureFrame::height>("height", K::Defaulted),
+    field<&PictureFrame::border>("border", K::Defaulted),
+    field<&PictureFrame::border_width>("border_width", K::Defaulted),
+    field<&PictureFrame::picture>("picture", K::Defaulted),
+    field<&PictureFrame::empty>("empty", K::Defaulted),
 }};
 
-core::Result<std::vector<std::uint8_t>> read_bytes(Reader& r) {
-  return read_list<std::uint8_t>(r, [](Reader& rr) { return rr.read_u8(); });
-}
-
 constexpr std::array<FieldRule<Clipart>, 6> kClipartFields{{
-    {"name", K::Required, [](Reader& r, Clipart& c) { return read_into(r, c.name); }},
-    {"png", K::Required,
-     [](Reader& r, Clipart& c) -> core::Status {
-       auto bytes = read_bytes(r);
-       if (!bytes) return core::fail(bytes.error());
-       c.png = std::move(*bytes);
-       return {};
-     }},
-    {"x", K::Required, [](Reader& r, Clipart& c) { return read_into(r, c.x); }},
-    {"y", K::Required, [](Reader& r, Clipart& c) { return read_into(r, c.y); }},
-    {"width", K::Required, [](Reader& r, Clipart& c) { return read_into(r, c.width); }},
-    {"height", K::Required, [](Reader& r, Clipart& c) { return read_into(r, c.height); }},
+    field<&Clipart::name>("name", K::Required),
+    list_field<&Clipart::png, [](Reader& r) { return r.read_u8(); },
+               [](Writer& w, std::uint8_t b) { w.unsigned_int(b); }>("png", K::Required),
+    field<&Clipart::x>("x", K::Required),
+    field<&Clipart::y>("y", K::Required),
+    field<&Clipart::width>("width", K::Required),
+    field<&Clipart::height>("height", K::Required),
 }};
 
 }  // namespace
@@ -55,9 +40,11 @@ core::Result<ImageFit> read_image_fit(Reader& r) { return read_enum<ImageFit>(r,
 core::Result<ImageFit> image_fit_from_json_string(Reader& r) { return read_enum_string<ImageFit>(r, kImageFitNames); }
 core::Result<ImageFit> image_fit_from_json_object(Reader& r) { return read_enum_object<ImageFit>(r, kImageFitNames); }
 
+void write_image_fit(ImageFit fit, Writer& w) { w.string(image_fit_name(fit)); }
+
 void write_image_fit_field(Writer& w, std::string_view key, ImageFit fit) {
   w.key(key);
-  w.string(image_fit_name(fit));
+  write_image_fit(fit, w);
 }
 
 core::Result<PictureFrame> read_picture_frame_map(Reader& r) {
@@ -66,48 +53,8 @@ core::Result<PictureFrame> read_picture_frame_map(Reader& r) {
 
 core::Result<Clipart> read_clipart_map(Reader& r) { return read_struct(r, "Clipart", kClipartFields, Clipart{}); }
 
-void write_picture_frame_json(const PictureFrame& f, Writer& w) {
-  w.begin_object();
-  write_image_fit_field(w, "fit", f.fit);
-  w.key("x");
-  w.f32(finite_or(f.x, PictureFrame{}.x));
-  w.key("y");
-  w.f32(finite_or(f.y, PictureFrame{}.y));
-  w.key("width");
-  w.f32(finite_or(f.width, PictureFrame{}.width));
-  w.key("height");
-  w.f32(finite_or(f.height, PictureFrame{}.height));
-  w.key("border");
-  write_color(w, f.border);
-  w.key("border_width");
-  w.f32(finite_or(f.border_width, PictureFrame{}.border_width));
-  w.key("picture");
-  if (f.picture)
-    w.string(*f.picture);
-  else
-    w.null();
-  w.key("empty");
-  w.boolean(f.empty);
-  w.end_object();
-}
+void write_picture_frame_json(const PictureFrame& f, Writer& w) { write_struct(w, f, kFrameFields); }
 
-void write_clipart_json(const Clipart& c, Writer& w) {
-  w.begin_object();
-  w.key("name");
-  w.string(c.name);
-  w.key("png");
-  w.begin_array();
-  for (auto b : c.png) w.unsigned_int(b);
-  w.end_array();
-  w.key("x");
-  w.f32(finite_or(c.x, Clipart{}.x));
-  w.key("y");
-  w.f32(finite_or(c.y, Clipart{}.y));
-  w.key("width");
-  w.f32(finite_or(c.width, Clipart{}.width));
-  w.key("height");
-  w.f32(finite_or(c.height, Clipart{}.height));
-  w.end_object();
-}
+void write_clipart_json(const Clipart& c, Writer& w) { write_struct(w, c, kClipartFields); }
 
 }  // namespace records

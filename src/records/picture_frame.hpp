@@ -44,6 +44,7 @@ core::Result<ImageFit> read_image_fit(Reader& r);
 core::Result<ImageFit> image_fit_from_json_string(Reader& r);
 core::Result<ImageFit> image_fit_from_json_object(Reader& r);
 // One member: the key, then the variant name as a string.
+void write_image_fit(ImageFit fit, Writer& w);
 void write_image_fit_field(Writer& w, std::string_view key, ImageFit fit);
 
 core::Result<PictureFrame> read_picture_frame_map(Reader& r);

@@ -10,35 +10,17 @@ namespace {
 using K = KeyClass;
 
 constexpr std::array<FieldRule<Reception>, 6> kFields{{
-    {"utc", K::Required, [](Reader& r, Reception& x) { return read_into(r, x.utc); }},
-    {"call", K::Required, [](Reader& r, Reception& x) { return read_into(r, x.call); }},
-    {"hz", K::Optional, [](Reader& r, Reception& x) { return read_into(r, x.hz); }},
-    {"mode", K::Required, [](Reader& r, Reception& x) { return read_into(r, x.mode); }},
-    {"file", K::Required, [](Reader& r, Reception& x) { return read_into(r, x.file); }},
-    {"png", K::Required, [](Reader& r, Reception& x) { return read_into(r, x.png); }},
+    field<&Reception::utc>("utc", K::Required),
+    field<&Reception::call>("call", K::Required),
+    field<&Reception::hz>("hz", K::Optional),
+    field<&Reception::mode>("mode", K::Required),
+    field<&Reception::file>("file", K::Required),
+    field<&Reception::png>("png", K::Required),
 }};
 
 }  // namespace
 
-void write_reception(const Reception& x, Writer& w) {
-  w.begin_object();
-  w.key("utc");
-  w.string(x.utc);
-  w.key("call");
-  w.string(x.call);
-  w.key("hz");
-  if (x.hz)
-    w.unsigned_int(*x.hz);
-  else
-    w.null();
-  w.key("mode");
-  w.string(x.mode);
-  w.key("file");
-  w.string(x.file);
-  w.key("png");
-  w.string(x.png);
-  w.end_object();
-}
+void write_reception(const Reception& x, Writer& w) { write_struct(w, x, kFields); }
 
 std::string write_reception_line(const Reception& reception) {
   Writer w(core::json::Style::Compact);

@@ -7,43 +7,25 @@ namespace {
 using K = KeyClass;
 
 constexpr std::array<FieldRule<TextStyle>, 9> kStyleFields{{
-    {"bold", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.bold); }},
-    {"italic", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.italic); }},
-    {"underline", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.underline); }},
-    {"shadow", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.shadow); }},
-    {"shadow_color", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.shadow_color); }},
-    {"outline", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.outline); }},
-    {"outline_color", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.outline_color); }},
-    {"outline_width", K::Defaulted, [](Reader& r, TextStyle& s) { return read_into(r, s.outline_width); }},
-    {"fill", K::Defaulted,
-     [](Reader& r, TextStyle& s) -> core::Status {
-       auto list = read_color_list(r);
-       if (!list) return core::fail(list.error());
-       s.fill = std::move(*list);
-       return {};
-     }},
+    field<&TextStyle::bold>("bold", K::Defaulted),
+    field<&TextStyle::italic>("italic", K::Defaulted),
+    field<&TextStyle::underline>("underline", K::Defaulted),
+    field<&TextStyle::shadow>("shadow", K::Defaulted),
+    field<&TextStyle::shadow_color>("shadow_color", K::Defaulted),
+    field<&TextStyle::outline>("outline", K::Defaulted),
+    field<&TextStyle::outline_color>("outline_color", K::Defaulted),
+    field<&TextStyle::outline_width>("outline_width", K::Defaulted),
+    field<&TextStyle::fill>("fill", K::Defaulted),
 }};
 
 constexpr std::array<FieldRule<TextLayer>, 7> kLayerFields{{
-    {"style", K::Defaulted,
-     [](Reader& r, TextLayer& l) -> core::Status {
-       auto s = read_text_style_map(r);
-       if (!s) return core::fail(s.error());
-       l.style = std::move(*s);
-       return {};
-     }},
-    {"font", K::Defaulted,
-     [](Reader& r, TextLayer& l) -> core::Status {
-       auto f = read_text_font(r);
-       if (!f) return core::fail(f.error());
-       l.font = *f;
-       return {};
-     }},
-    {"text", K::Required, [](Reader& r, TextLayer& l) { return read_into(r, l.text); }},
-    {"x", K::Required, [](Reader& r, TextLayer& l) { return read_into(r, l.x); }},
-    {"y", K::Required, [](Reader& r, TextLayer& l) { return read_into(r, l.y); }},
-    {"size", K::Required, [](Reader& r, TextLayer& l) { return read_into(r, l.size); }},
-    {"color", K::Required, [](Reader& r, TextLayer& l) { return read_into(r, l.color); }},
+    field<&TextLayer::style, read_text_style_map, write_text_style_json>("style", K::Defaulted),
+    field<&TextLayer::font, read_text_font, write_text_font>("font", K::Defaulted),
+    field<&TextLayer::text>("text", K::Required),
+    field<&TextLayer::x>("x", K::Required),
+    field<&TextLayer::y>("y", K::Required),
+    field<&TextLayer::size>("size", K::Required),
+    field<&TextLayer::color>("color", K::Required),
 }};
 
 }  // namespace
@@ -68,46 +50,8 @@ core::Result<TextLayer> read_text_layer_map(Reader& r) {
   return read_struct(r, "TextLayer", kLayerFields, TextLayer{});
 }
 
-void write_text_style_json(const TextStyle& s, Writer& w) {
-  w.begin_object();
-  w.key("bold");
-  w.boolean(s.bold);
-  w.key("italic");
-  w.boolean(s.italic);
-  w.key("underline");
-  w.boolean(s.underline);
-  w.key("shadow");
-  w.boolean(s.shadow);
-  w.key("shadow_color");
-  write_color(w, s.shadow_color);
-  w.key("outline");
-  w.boolean(s.outline);
-  w.key("outline_color");
-  write_color(w, s.outline_color);
-  w.key("outline_width");
-  w.f32(finite_or(s.outline_width, TextStyle{}.outline_width));
-  w.key("fill");
-  write_color_list(w, s.fill);
-  w.end_object();
-}
+void write_text_style_json(const TextStyle& s, Writer& w) { write_struct(w, s, kStyleFields); }
 
-void write_text_layer_json(const TextLayer& l, Writer& w) {
-  w.begin_object();
-  w.key("style");
-  write_text_style_json(l.style, w);
-  w.key("font");
-  write_text_font(l.font, w);
-  w.key("text");
-  w.string(l.text);
-  w.key("x");
-  w.f32(finite_or(l.x, TextLayer{}.x));
-  w.key("y");
-  w.f32(finite_or(l.y, TextLayer{}.y));
-  w.key("size");
-  w.f32(finite_or(l.size, TextLayer{}.size));
-  w.key("color");
-  write_color(w, l.color);
-  w.end_object();
-}
+void write_text_layer_json(const TextLayer& l, Writer& w) { write_struct(w, l, kLayerFields); }
 
 }  // namespace records

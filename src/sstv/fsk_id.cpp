@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 #include "core/text.hpp"
 
@@ -117,23 +116,15 @@ FskIdDecoder::FskIdDecoder(std::uint32_t sample_rate)
       window_len_(std::max<std::size_t>(11ull * sample_rate / 1000, 16)),
       step_(std::max<std::size_t>(sample_rate / 1000, 1)),
       bit_samples_(static_cast<double>(sample_rate) / BAUD) {
-  const std::size_t n = window_len_;
-  sin1900_.resize(n), cos1900_.resize(n), sin2100_.resize(n), cos2100_.resize(n);
   const double rate = static_cast<double>(sample_rate ? sample_rate : 1);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / rate;
-    sin1900_[i] = std::sin(MARK_HZ * t);
-    cos1900_[i] = std::cos(MARK_HZ * t);
-    sin2100_[i] = std::sin(SPACE_HZ * t);
-    cos2100_[i] = std::cos(SPACE_HZ * t);
-  }
-  window_.assign(2 * n, 0.0f);
+  const double tones[] = {MARK_HZ, SPACE_HZ};
+  // Always accepted: the window holds at least 16 samples and the rate is at least 1.
+  if (auto c = dsp::ToneCorrelator::create(rate, window_len_, tones, dsp::ToneCorrelator::Precision::Double))
+    correlator_ = std::move(*c);
 }
 
 void FskIdDecoder::reset() {
-  std::fill(window_.begin(), window_.end(), 0.0f);
-  head_ = 0;
-  filled_ = 0;
+  correlator_.reset();
   step_count_ = 0;
   metrics_.clear();
   first_metric_ = 0;
@@ -141,37 +132,16 @@ void FskIdDecoder::reset() {
 }
 
 float FskIdDecoder::metric() const {
-  const std::size_t n = window_len_;
-  if (filled_ < n) return 0.0f;
-  const float* x = window_.data() + head_;
-  double e = 0.0, s1 = 0.0, c1 = 0.0, s2 = 0.0, c2 = 0.0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double v = x[i];
-    e += v * v;
-    s1 += v * sin1900_[i];
-    c1 += v * cos1900_[i];
-    s2 += v * sin2100_[i];
-    c2 += v * cos2100_[i];
-  }
-  const double nn = static_cast<double>(n);
-  if (e / nn < 0.000000001) return 0.0f;
-  const double m = 2.0 * (s1 * s1 + c1 * c1) / (e * nn) - 2.0 * (s2 * s2 + c2 * c2) / (e * nn);
-  return static_cast<float>(std::clamp(m, -1.0, 1.0));
+  if (!correlator_.full()) return 0.0f;
+  double e[2] = {};
+  const double energy = correlator_.energies(e, 0.0);
+  if (energy / static_cast<double>(window_len_) < 0.000000001) return 0.0f;
+  return static_cast<float>(std::clamp(e[0] - e[1], -1.0, 1.0));
 }
 
 void FskIdDecoder::take(float x) {
   if (!std::isfinite(x)) x = 0.0f;
-  const std::size_t n = window_len_;
-  // Oldest sample sits at head_; overwrite it with the newest and move on.
-  if (filled_ < n) {
-    window_[filled_] = x;
-    window_[filled_ + n] = x;
-    ++filled_;
-  } else {
-    window_[head_] = x;
-    window_[head_ + n] = x;
-    head_ = head_ + 1 == n ? 0 : head_ + 1;
-  }
+  correlator_.push(x);
   if (++step_count_ == step_) {
     step_count_ = 0;
     metrics_.push_back(metric());

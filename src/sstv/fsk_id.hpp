@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dsp/tone_correlator.hpp"
+
 namespace fsk_id {
 
 inline constexpr double BIT_SECONDS = 0.022002200220022;
@@ -69,11 +71,7 @@ class FskIdDecoder {
   std::size_t window_len_;
   std::size_t step_;
   double bit_samples_;
-  std::vector<double> sin1900_, cos1900_, sin2100_, cos2100_;
-  // The last N samples twice over, so the window is always contiguous at [head_, head_ + N).
-  std::vector<float> window_;
-  std::size_t head_ = 0;
-  std::size_t filled_ = 0;
+  dsp::ToneCorrelator correlator_;  // the last N samples against 1900 and 2100 Hz
   std::size_t step_count_ = 0;
   std::deque<float> metrics_;
   std::uint64_t first_metric_ = 0;

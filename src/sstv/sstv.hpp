@@ -22,82 +22,82 @@ using sstv_modes::ModeFamily;
 using sstv_modes::SstvMode;
 
 struct SyncOffset {
-    bool measured = false;
-    float offset_ms = 0.0f;  // found minus predicted position; 0 when not measured
+  bool measured = false;
+  float offset_ms = 0.0f;  // found minus predicted position; 0 when not measured
 };
 
 struct RxPicture {
-    std::optional<double> clock_ppm;
-    std::string mode_name;
-    std::vector<std::uint8_t> rgb;
-    std::string status;
-    std::vector<SyncOffset> sync_offsets;
-    std::size_t width = 0;
-    std::size_t height = 0;
-    std::size_t lines = 0;
-    std::size_t estimated_syncs = 0;
-    std::size_t timed_syncs = 0;
-    double tuning_offset_hz = 0.0;
-    std::uint64_t revision = 0;
-    std::uint32_t sample_rate = 0;
-    bool complete = false;
+  std::optional<double> clock_ppm;
+  std::string mode_name;
+  std::vector<std::uint8_t> rgb;
+  std::string status;
+  std::vector<SyncOffset> sync_offsets;
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::size_t lines = 0;
+  std::size_t estimated_syncs = 0;
+  std::size_t timed_syncs = 0;
+  double tuning_offset_hz = 0.0;
+  std::uint64_t revision = 0;
+  std::uint32_t sample_rate = 0;
+  bool complete = false;
 
-    static RxPicture waiting();
-    RxPicture clone() const { return *this; }
+  static RxPicture waiting();
+  RxPicture clone() const { return *this; }
 };
 
 inline constexpr std::size_t max_sync_offsets = 256;
 
 // Line timing of a family, in seconds: sync length, signal after the sync, line period.
 struct LineTiming {
-    double sync_length = 0.0;
-    double after_sync = 0.0;
-    double period = 0.0;
+  double sync_length = 0.0;
+  double after_sync = 0.0;
+  double period = 0.0;
 };
 LineTiming line_timing(const SstvMode& mode);
 
 struct LineRecord {
-    std::size_t row = 0;
-    std::uint64_t sync_position = 0;
-    bool measured = false;
-    std::uint64_t sync_epoch = 0;
+  std::size_t row = 0;
+  std::uint64_t sync_position = 0;
+  bool measured = false;
+  std::uint64_t sync_epoch = 0;
 };
 
 struct LineTracker {
-    SstvMode mode;
-    LineTiming timing;
-    std::uint64_t start = 0;
-    double timing_rate = 0.0;
-    bool has_reference = false;
-    std::uint64_t reference = 0;
-    bool locked = false;
-    std::uint64_t lock_start = 0;
-    std::uint64_t locked_syncs = 0;
-    // Start of the clock measurement: the lock start when that sync was a measured pulse, else
-    // the first measured pulse of the lock (an estimated position would bias the clock).
-    bool clock_anchored = false;
-    std::uint64_t clock_start = 0;
-    std::uint64_t clock_syncs = 0;
-    std::uint64_t misses = 0;
-    std::uint64_t sync_epoch = 0;
-    std::optional<std::uint64_t> expected_first_sync;
-    bool waiting_for_first_sync = true;
-    bool line_decoded = false;
-    bool last_sync_measured = false;
-    double evidence_1200 = 0.0;
-    double evidence_1500 = 0.0;
-    double evidence_900 = 0.0;
-    std::uint64_t evidence_count = 0;
-    std::vector<vis::Product> line_buffer;
-    std::vector<vis::Product> store;  // decimated products for the slant redraw
-    std::uint64_t store_start = 0;
-    std::uint64_t decimation = 1;
-    vis::Product partial{0.0f, 0.0f};
-    std::uint64_t partial_count = 0;
-    // The store missed samples while auto slant was off: no redraw for the rest of the picture.
-    bool store_broken = false;
-    std::vector<LineRecord> records;
-    LineDecoderState decoder_state;
+  SstvMode mode;
+  LineTiming timing;
+  std::uint64_t start = 0;
+  double timing_rate = 0.0;
+  bool has_reference = false;
+  std::uint64_t reference = 0;
+  bool locked = false;
+  std::uint64_t lock_start = 0;
+  std::uint64_t locked_syncs = 0;
+  // Start of the clock measurement: the lock start when that sync was a measured pulse, else
+  // the first measured pulse of the lock (an estimated position would bias the clock).
+  bool clock_anchored = false;
+  std::uint64_t clock_start = 0;
+  std::uint64_t clock_syncs = 0;
+  std::uint64_t misses = 0;
+  std::uint64_t sync_epoch = 0;
+  std::optional<std::uint64_t> expected_first_sync;
+  bool waiting_for_first_sync = true;
+  bool line_decoded = false;
+  bool last_sync_measured = false;
+  double evidence_1200 = 0.0;
+  double evidence_1500 = 0.0;
+  double evidence_900 = 0.0;
+  std::uint64_t evidence_count = 0;
+  std::vector<vis::Product> line_buffer;
+  std::vector<vis::Product> store;  // decimated products for the slant redraw
+  std::uint64_t store_start = 0;
+  std::uint64_t decimation = 1;
+  vis::Product partial{0.0f, 0.0f};
+  std::uint64_t partial_count = 0;
+  // The store missed samples while auto slant was off: no redraw for the rest of the picture.
+  bool store_broken = false;
+  std::vector<LineRecord> records;
+  LineDecoderState decoder_state;
 };
 
 // Recent sync pulses: (end position, duration in seconds), oldest first.
@@ -106,39 +106,39 @@ using SyncHistory = std::deque<std::pair<std::uint64_t, double>>;
 enum class ToneClass : std::uint16_t { None = 0, Sync = 1200, Leader = 1900 };
 
 class SstvDecoder {
-public:
-    static core::Result<SstvDecoder> create(std::uint32_t nominal_rate, double clock_correction_ppm,
-                                            bool auto_clock, std::optional<SstvMode> forced_mode);
+ public:
+  static core::Result<SstvDecoder> create(std::uint32_t nominal_rate, double clock_correction_ppm, bool auto_clock,
+                                          std::optional<SstvMode> forced_mode);
 
-    void process(std::span<const float> samples);
-    // Moves the finished pictures out, oldest first.
-    std::vector<RxPicture> take_finished() { return std::exchange(finished, {}); }
+  void process(std::span<const float> samples);
+  // Moves the finished pictures out, oldest first.
+  std::vector<RxPicture> take_finished() { return std::exchange(finished, {}); }
 
-    vis::VisDetector vis_detector;
-    vis::SyncToneDetector sync_detector;
-    vis::FmDemodulator demodulator;
-    RxPicture picture;
-    std::vector<RxPicture> finished;
-    std::optional<LineTracker> tracker;
-    SyncHistory sync_history;
-    std::optional<SstvMode> forced_mode;
-    double offset_in_use = 0.0;
-    double rate = 0.0;
-    std::uint64_t counter = 0;
-    double smoothed_frequency = 0.0;
-    ToneClass tone_class = ToneClass::None;
-    std::uint64_t run_start = 0;
-    std::uint32_t nominal_rate = 0;
-    bool auto_clock = false;
-    bool auto_slant = true;
-    bool sync_tone_present = false;
+  vis::VisDetector vis_detector;
+  vis::SyncToneDetector sync_detector;
+  vis::FmDemodulator demodulator;
+  RxPicture picture;
+  std::vector<RxPicture> finished;
+  std::optional<LineTracker> tracker;
+  SyncHistory sync_history;
+  std::optional<SstvMode> forced_mode;
+  double offset_in_use = 0.0;
+  double rate = 0.0;
+  std::uint64_t counter = 0;
+  double smoothed_frequency = 0.0;
+  ToneClass tone_class = ToneClass::None;
+  std::uint64_t run_start = 0;
+  std::uint32_t nominal_rate = 0;
+  bool auto_clock = false;
+  bool auto_slant = true;
+  bool sync_tone_present = false;
 
-private:
-    SstvDecoder() = default;
-    void process_sample(float x);
-    void on_vis_code(std::uint8_t code);
-    void on_sync_pulse(double duration);
-    double smoothing_ = 0.0;  // 1 − e^(−1/(rate × 0.4 ms))
+ private:
+  SstvDecoder() = default;
+  void process_sample(float x);
+  void on_vis_code(std::uint8_t code);
+  void on_sync_pulse(double duration);
+  double smoothing_ = 0.0;  // 1 − e^(−1/(rate × 0.4 ms))
 };
 
 void start_manually(SstvDecoder& d);

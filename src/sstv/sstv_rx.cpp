@@ -28,11 +28,6 @@ constexpr auto kPicturePeriod = std::chrono::milliseconds(250);
 constexpr std::uint64_t kMaxWavSeconds = 1800;
 }  // namespace
 
-float gain_from_db(double db) {
-  if (!std::isfinite(db)) db = 0.0;
-  return static_cast<float>(std::pow(10.0, std::clamp(db, 0.0, 40.0) / 20.0));
-}
-
 std::shared_ptr<Locked<sstv::RxPicture>> SstvRxParams::waiting_slot() {
   auto slot = std::make_shared<Locked<sstv::RxPicture>>();
   slot->value = sstv::RxPicture::waiting();

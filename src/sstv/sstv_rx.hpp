@@ -4,7 +4,6 @@
 #pragma once
 
 #include <atomic>
-#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -15,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_float.hpp"
 #include "core/channel.hpp"
+#include "core/gain.hpp"
+#include "core/locked.hpp"
 #include "core/result.hpp"
 #include "core/time.hpp"
 #include "platform/audio.hpp"
@@ -27,26 +29,13 @@ namespace sstv_rx {
 
 using spectrum::SpectrumFrame;
 
-// A value shared under its own lock.
+// The shared value and gain cells of the worker are the core ones.
 template <class T>
-struct Locked {
-  std::mutex mutex;
-  T value;
-};
-
-// A 32-bit float shared without a lock, as the bits of an atomic word.
-class GainCell {
- public:
-  explicit GainCell(float value = 1.0f) : bits_(std::bit_cast<std::uint32_t>(value)) {}
-  void store(float value) { bits_.store(std::bit_cast<std::uint32_t>(value), std::memory_order_relaxed); }
-  float load() const { return std::bit_cast<float>(bits_.load(std::memory_order_relaxed)); }
-
- private:
-  std::atomic<std::uint32_t> bits_;
-};
+using Locked = core::Locked<T>;
+using GainCell = core::AtomicFloat;
 
 // The linear receive gain for a gain setting in dB (limited to 0…40 dB).
-float gain_from_db(double db);
+inline constexpr auto& gain_from_db = core::receive_gain_from_db;
 
 // The pass recorder's tap: filled while a pass is being recorded, empty otherwise.
 using PassTap = Locked<std::optional<core::Sender<audio::AudioChunk>>>;

@@ -40,19 +40,6 @@ TEST(SignalSupport, NoiseHasTheRequestedSnrInBandAndIsSeeded) {
   EXPECT_NEAR(test_support::mean_power(quiet), 0.5 * 24000.0 / 2500.0, 0.2);
 }
 
-TEST(SignalSupport, ResampleMatchesTheSlowerOrFasterSine) {
-  for (const double ppm : {250.0, -1000.0, 0.0}) {
-    const double ratio = 1.0 + ppm * 1e-6;
-    const auto x = sine(96000, 1900, 48000, 0.8, 0.3);
-    const auto y = test_support::resample_ppm(x, ppm);
-    EXPECT_EQ(y.size(), static_cast<std::size_t>(std::floor(96000 * ratio))) << ppm;
-    double worst = 0;
-    for (std::size_t n = 100; n + 100 < y.size(); ++n)
-      worst = std::max(worst, std::abs(y[n] - 0.8 * std::sin(kTwoPi * 1900 * (n / ratio) / 48000 + 0.3)));
-    EXPECT_LT(worst, 3e-5) << ppm;
-  }
-}
-
 TEST(SignalSupport, ShiftMovesEveryFrequencyAcrossBlockJoints) {
   const std::size_t n = 200000;  // several FFT blocks
   std::vector<float> x = sine(n, 1000, 48000, 0.4);

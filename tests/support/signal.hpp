@@ -1,5 +1,6 @@
-// Signal helpers for tests: tone power, noise at a given SNR, clock-error resampling,
-// frequency translation and picture PSNR.
+// Signal helpers for tests: tone power, noise at a given SNR, frequency translation and picture
+// PSNR. Clock errors are made with dsp::resample (a receiver whose clock runs ppm fast records the
+// signal resampled by 1 + ppm·10⁻⁶).
 #pragma once
 
 #include <cstddef>
@@ -27,11 +28,6 @@ std::vector<float> add_noise(std::span<const float> signal, double snr_db, doubl
 
 // Noise standard deviation that gives `snr_db` in 2.5 kHz for a signal of power `signal_power`.
 double noise_sigma_for_snr(double signal_power, double snr_db, double rate);
-
-// The waveform as a receiver whose sample clock runs `ppm` fast would record it: output sample n
-// is the input at time n / (1 + ppm·10⁻⁶) samples, by band-limited (windowed-sinc) interpolation.
-// The output is longer by about ppm·10⁻⁶ of its length for positive ppm.
-std::vector<float> resample_ppm(std::span<const float> input, double ppm);
 
 // Every frequency of the real signal moved by `hz` (negative: down): the analytic signal, by FFT,
 // mixed with e^(i·2π·hz·t), real part kept. Content within 100 Hz of 0 Hz or of the Nyquist
