@@ -212,7 +212,7 @@ void evaluate_search(DemodDesign& design) {
   }
 }
 
-void search_push(DemodDesign& design, std::complex<float> x) {
+[[gnu::always_inline]] inline void search_push(DemodDesign& design, std::complex<float> x) {
   CarrierSearch& s = design.search;
   const float w = s.window[s.filled];
   s.work[s.filled] = {x.real() * w, x.imag() * w};
@@ -270,7 +270,7 @@ void renew_phasor(DemodDesign& design) {
   design.phasor_age = 0;
 }
 
-void decimated_sample(DemodDesign& design, std::complex<float> x, std::vector<SoftSymbol>& out) {
+[[gnu::always_inline]] inline void decimated_sample(DemodDesign& design, std::complex<float> x, std::vector<SoftSymbol>& out) {
   search_push(design, x);
 
   CarrierSearch& s = design.search;
@@ -300,30 +300,51 @@ void decimated_sample(DemodDesign& design, std::complex<float> x, std::vector<So
   }
   ring_push(design.filter.ring, design.filter.position, MF_LENGTH, z);
 
+  // The accumulator lives in a register between events (an event may change it and the step).
   Timing& t = design.timing;
+  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
+  float acc = t.accumulator, step = t.step, limit = threshold();
   for (std::size_t a = 0; a < MF_PHASES; ++a) {
-    t.accumulator += t.step;
-    const float threshold = design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F;
-    if (t.accumulator >= threshold) symbol_event(design, a, out);
+    acc += step;
+    if (acc < limit) continue;
+    t.accumulator = acc;
+    symbol_event(design, a, out);
+    acc = t.accumulator;
+    step = t.step;
+    limit = threshold();
   }
+  t.accumulator = acc;
+}
+
+// A non-finite sample would poison every running estimate for the rest of the recording.
+std::complex<float> finite(std::complex<float> x) {
+  return std::isfinite(x.real()) && std::isfinite(x.imag()) ? x : std::complex<float>{};
 }
 
 }  // namespace
 
 void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out) {
-  for (std::complex<float> x : samples) {
-    // A non-finite sample would poison every running estimate for the rest of the recording.
-    if (!std::isfinite(x.real()) || !std::isfinite(x.imag())) x = {};
-    if (!design.decimator) {
-      decimated_sample(design, x, out);
-      continue;
-    }
-    Decimator& d = *design.decimator;
-    ring_push(d.ring, d.position, d.taps.size(), x);
-    if (++d.count < d.factor) continue;
-    d.count = 0;
-    decimated_sample(design, dsp::dot(d.paired, d.ring.data() + d.position), out);
+  if (!design.decimator) {
+    for (std::complex<float> x : samples) decimated_sample(design, finite(x), out);
+    return;
   }
+  // Ring position and count in registers; decimated_sample does not touch the decimator.
+  Decimator& d = *design.decimator;
+  const std::size_t n = d.taps.size();
+  std::complex<float>* ring = d.ring.data();
+  std::size_t position = d.position;
+  std::uint32_t count = d.count;
+  for (std::complex<float> x : samples) {
+    x = finite(x);
+    ring[position] = x;
+    ring[position + n] = x;
+    if (++position == n) position = 0;
+    if (++count < d.factor) continue;
+    count = 0;
+    decimated_sample(design, dsp::dot(d.paired, ring + position), out);
+  }
+  d.position = position;
+  d.count = count;
 }
 
 }  // namespace meteor_dsp
