@@ -21,13 +21,9 @@ double rrc_half(double u) {
   return (std::sin(0.5 * PI * u) + 2.0 * u * std::cos(1.5 * PI * u)) / ((1.0 - (2.0 * u) * (2.0 * u)) * PI * u);
 }
 
-// Writes a sample into a ring stored twice over, so the window ending at the newest sample is
-// contiguous: after the write, ring[position .. position + n) holds the samples oldest first.
-void ring_push(std::vector<std::complex<float>>& ring, std::size_t& position, std::size_t n, std::complex<float> x) {
-  ring[position] = x;
-  ring[position + n] = x;
-  if (++position == n) position = 0;
-}
+// Rings are stored twice over, so the window ending at the newest sample is contiguous: after a
+// write at `position` (and `position + n`) and the step of `position`, ring[position ..
+// position + n) holds the samples oldest first.
 
 constexpr std::size_t HANDOFF_PERIOD = 4096;
 
@@ -212,11 +208,9 @@ void evaluate_search(DemodDesign& design) {
   }
 }
 
-[[gnu::always_inline]] inline void search_push(DemodDesign& design, std::complex<float> x) {
+// A full search buffer: transform, accumulate, and evaluate about every half second.
+[[gnu::noinline]] void search_transform(DemodDesign& design) {
   CarrierSearch& s = design.search;
-  const float w = s.window[s.filled];
-  s.work[s.filled] = {x.real() * w, x.imag() * w};
-  if (++s.filled < SEARCH_SIZE) return;
   s.fft.forward(s.work);
   for (std::size_t k = 0; k < SEARCH_SIZE; ++k) {
     const float re = s.work[k].real(), im = s.work[k].imag();
@@ -231,7 +225,7 @@ void evaluate_search(DemodDesign& design) {
 }
 
 // One symbol event at sub-step `a`.
-void symbol_event(DemodDesign& design, std::size_t a, std::vector<SoftSymbol>& out) {
+[[gnu::noinline]] void symbol_event(DemodDesign& design, std::size_t a, std::vector<SoftSymbol>& out) {
   std::complex<float> v = dsp::dot(design.filter.paired[MF_PHASES - 1 - a], design.filter.ring.data() + design.filter.position);
   design.dc_i += (v.real() - design.dc_i) * 0.001f;
   design.dc_q += (v.imag() - design.dc_q) * 0.001f;
@@ -270,49 +264,87 @@ void renew_phasor(DemodDesign& design) {
   design.phasor_age = 0;
 }
 
-[[gnu::always_inline]] inline void decimated_sample(DemodDesign& design, std::complex<float> x, std::vector<SoftSymbol>& out) {
-  search_push(design, x);
-
+// Decimated samples through the carrier search, the hand-off, the mixer and the symbol clock. The
+// per-sample state is kept in locals and written back around the rare calls that use it.
+void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
   CarrierSearch& s = design.search;
-  if (++s.handoff_count == HANDOFF_PERIOD) {
-    s.handoff_count = 0;
-    CarrierLoop& c = design.carrier;
-    if (c.locked) {
-      const float per_hz = TWO_PI_F / c.update_rate;
-      const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
-      design.coarse_offset_hz += a;
-      c.loop.frequency -= a * per_hz;
+  MatchedFilter& f = design.filter;
+  Timing& t = design.timing;
+  std::complex<float>* work = s.work.data();
+  const float* window = s.window.data();
+  std::complex<float>* ring = f.ring.data();
+  std::size_t filled = s.filled, handoff = s.handoff_count, position = f.position;
+  double phr = design.phasor.real(), phi = design.phasor.imag();
+  double str = design.phasor_step.real(), sti = design.phasor_step.imag();
+  double nco = design.nco_phase, nco_step = design.nco_step, nco_offset = design.phasor_offset_hz;
+  std::uint32_t age = design.phasor_age;
+  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
+  float acc = t.accumulator, step = t.step, limit = threshold();
+
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::complex<float> x = xs[n];
+    work[filled] = {x.real() * window[filled], x.imag() * window[filled]};
+    if (++filled == SEARCH_SIZE) {
+      search_transform(design);
+      filled = 0;
+    }
+
+    if (++handoff == HANDOFF_PERIOD) {
+      handoff = 0;
+      CarrierLoop& c = design.carrier;
+      if (c.locked) {
+        const float per_hz = TWO_PI_F / c.update_rate;
+        const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
+        design.coarse_offset_hz += a;
+        c.loop.frequency -= a * per_hz;
+      }
+    }
+
+    // x · e^(−jθ), then θ += 2π·offset/fs'. The phasor follows θ and is rebuilt from it regularly.
+    if (age >= PHASOR_RENEWAL || static_cast<double>(design.coarse_offset_hz) != nco_offset) {
+      design.nco_phase = nco;
+      renew_phasor(design);
+      phr = design.phasor.real();
+      phi = design.phasor.imag();
+      str = design.phasor_step.real();
+      sti = design.phasor_step.imag();
+      nco_step = design.nco_step;
+      nco_offset = design.phasor_offset_hz;
+      age = 0;
+    }
+    const auto pr = static_cast<float>(phr), pi = static_cast<float>(phi);
+    const std::complex<float> z{x.real() * pr - x.imag() * pi, x.real() * pi + x.imag() * pr};
+    const double next_r = phr * str - phi * sti;
+    phi = phr * sti + phi * str;
+    phr = next_r;
+    ++age;
+    nco += nco_step;
+    if (nco >= 2.0 * PI || nco < 0.0) {
+      nco = std::fmod(nco, 2.0 * PI);
+      if (nco < 0.0) nco += 2.0 * PI;
+    }
+    ring[position] = z;
+    ring[position + MF_LENGTH] = z;
+    if (++position == MF_LENGTH) position = 0;
+
+    for (std::size_t a = 0; a < MF_PHASES; ++a) {
+      acc += step;
+      if (acc < limit) continue;
+      f.position = position;
+      t.accumulator = acc;
+      symbol_event(design, a, out);
+      acc = t.accumulator;
+      step = t.step;
+      limit = threshold();
     }
   }
 
-  // x · e^(−jθ), then θ += 2π·offset/fs'. The phasor follows θ and is rebuilt from it regularly.
-  if (design.phasor_age >= PHASOR_RENEWAL || static_cast<double>(design.coarse_offset_hz) != design.phasor_offset_hz)
-    renew_phasor(design);
-  const auto pr = static_cast<float>(design.phasor.real()), pi = static_cast<float>(design.phasor.imag());
-  const std::complex<float> z{x.real() * pr - x.imag() * pi, x.real() * pi + x.imag() * pr};
-  const double sr = design.phasor_step.real(), si = design.phasor_step.imag();
-  design.phasor = {design.phasor.real() * sr - design.phasor.imag() * si, design.phasor.real() * si + design.phasor.imag() * sr};
-  ++design.phasor_age;
-  design.nco_phase += design.nco_step;
-  if (design.nco_phase >= 2.0 * PI || design.nco_phase < 0.0) {
-    design.nco_phase = std::fmod(design.nco_phase, 2.0 * PI);
-    if (design.nco_phase < 0.0) design.nco_phase += 2.0 * PI;
-  }
-  ring_push(design.filter.ring, design.filter.position, MF_LENGTH, z);
-
-  // The accumulator lives in a register between events (an event may change it and the step).
-  Timing& t = design.timing;
-  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
-  float acc = t.accumulator, step = t.step, limit = threshold();
-  for (std::size_t a = 0; a < MF_PHASES; ++a) {
-    acc += step;
-    if (acc < limit) continue;
-    t.accumulator = acc;
-    symbol_event(design, a, out);
-    acc = t.accumulator;
-    step = t.step;
-    limit = threshold();
-  }
+  s.filled = filled;
+  s.handoff_count = handoff;
+  f.position = position;
+  design.phasor = {phr, phi};
+  design.nco_phase = nco;
+  design.phasor_age = age;
   t.accumulator = acc;
 }
 
@@ -324,11 +356,18 @@ std::complex<float> finite(std::complex<float> x) {
 }  // namespace
 
 void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out) {
+  constexpr std::size_t RUN = 256;
+  std::array<std::complex<float>, RUN> run;
+  std::size_t held = 0;
   if (!design.decimator) {
-    for (std::complex<float> x : samples) decimated_sample(design, finite(x), out);
+    for (std::size_t i = 0; i < samples.size(); i += RUN) {
+      const std::size_t n = std::min(RUN, samples.size() - i);
+      for (std::size_t k = 0; k < n; ++k) run[k] = finite(samples[i + k]);
+      decimated_run(design, run.data(), n, out);
+    }
     return;
   }
-  // Ring position and count in registers; decimated_sample does not touch the decimator.
+  // Ring position and count in registers; the decimated samples go on in runs.
   Decimator& d = *design.decimator;
   const std::size_t n = d.taps.size();
   std::complex<float>* ring = d.ring.data();
@@ -341,8 +380,13 @@ void demodulate(DemodDesign& design, std::span<const std::complex<float>> sample
     if (++position == n) position = 0;
     if (++count < d.factor) continue;
     count = 0;
-    decimated_sample(design, dsp::dot(d.paired, ring + position), out);
+    run[held] = dsp::dot(d.paired, ring + position);
+    if (++held == RUN) {
+      decimated_run(design, run.data(), held, out);
+      held = 0;
+    }
   }
+  decimated_run(design, run.data(), held, out);
   d.position = position;
   d.count = count;
 }
