@@ -22,15 +22,15 @@ double rrc_half(double u) {
 }
 
 // Rings are stored twice over, so the window ending at the newest sample is contiguous: after a
-// write at `position` (and `position + n`) and the step of `position`, ring[position ..
+// write at `position` and `position + n`, then the step of `position`, ring[position ..
 // position + n) holds the samples oldest first.
 
-constexpr std::size_t HANDOFF_PERIOD = 4096;
+constexpr std::size_t HANDOFF_PERIOD = 4096;   // decimated samples between frequency hand-offs
+constexpr std::uint32_t PHASOR_RENEWAL = 1024;  // mixer phasor rebuilt from the NCO phase this often
 
-// tanh in single precision: beyond |x| = 10 it is ±1 exactly, which spares the call on the usual
-// symbol magnitudes (about 130 per rail).
+// tanh in single precision: beyond |x| = 10 it rounds to ±1 exactly, which spares the call on the
+// usual symbol magnitudes (about 130 per rail).
 float tanh_f(float x) { return x >= 10.0f ? 1.0f : x <= -10.0f ? -1.0f : std::tanh(x); }
-constexpr std::uint32_t PHASOR_RENEWAL = 1024;
 
 }  // namespace
 
@@ -226,7 +226,7 @@ void evaluate_search(DemodDesign& design) {
 
 // One symbol event at sub-step `a`.
 [[gnu::noinline]] void symbol_event(DemodDesign& design, std::size_t a, std::vector<SoftSymbol>& out) {
-  std::complex<float> v = dsp::dot(design.filter.paired[MF_PHASES - 1 - a], design.filter.ring.data() + design.filter.position);
+  std::complex<float> v = fir_dot(design, MF_PHASES - 1 - a);
   design.dc_i += (v.real() - design.dc_i) * 0.001f;
   design.dc_q += (v.imag() - design.dc_q) * 0.001f;
   v -= std::complex<float>(design.dc_i, design.dc_q);
