@@ -1,0 +1,394 @@
+#include "weather/meteor_dsp.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/dot.hpp"
+
+namespace meteor_dsp {
+
+namespace {
+
+constexpr double PI = std::numbers::pi;
+constexpr float TWO_PI_F = 2.0f * std::numbers::pi_v<float>;
+constexpr float PI_F = std::numbers::pi_v<float>;
+
+// Root-raised-cosine of roll-off 0.5 at u symbols from the centre, before window and scale.
+double rrc_half(double u) {
+  if (u == 0.0) return 0.5 + 2.0 / PI;  // limit of the expression below
+  if (std::abs(1.0 - (2.0 * u) * (2.0 * u)) < 0.0001) u += 0.001;
+  return (std::sin(0.5 * PI * u) + 2.0 * u * std::cos(1.5 * PI * u)) / ((1.0 - (2.0 * u) * (2.0 * u)) * PI * u);
+}
+
+// Rings are stored twice over, so the window ending at the newest sample is contiguous: after a
+// write at `position` and `position + n`, then the step of `position`, ring[position ..
+// position + n) holds the samples oldest first.
+
+constexpr std::size_t HANDOFF_PERIOD = 4096;   // decimated samples between frequency hand-offs
+constexpr std::uint32_t PHASOR_RENEWAL = 1024;  // mixer phasor rebuilt from the NCO phase this often
+
+// tanh in single precision: beyond |x| = 10 it rounds to ±1 exactly, which spares the call on the
+// usual symbol magnitudes (about 130 per rail).
+float tanh_f(float x) { return x >= 10.0f ? 1.0f : x <= -10.0f ? -1.0f : std::tanh(x); }
+
+}  // namespace
+
+std::vector<float> blackman_sinc_taps(double centre, double cutoff, std::size_t count) {
+  std::vector<float> taps(count);
+  const double span = count > 1 ? static_cast<double>(count - 1) : 1.0;
+  for (std::size_t n = 0; n < count; ++n) {
+    const double x = static_cast<double>(n) - centre;
+    const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * PI * cutoff * x) / (PI * x);
+    const double w = count > 1 ? 0.42 - 0.5 * std::cos(2.0 * PI * n / span) + 0.08 * std::cos(4.0 * PI * n / span) : 1.0;
+    taps[n] = static_cast<float>(sinc * w);
+  }
+  return taps;
+}
+
+DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symbol_rate) {
+  const std::uint32_t d = sample_rate / 200000;
+  std::optional<Decimator> decimator;
+  std::uint32_t factor = 1;
+  if (d >= 2) {
+    factor = d;
+    Decimator dec;
+    dec.factor = d;
+    dec.taps = blackman_sinc_taps(8.0 * d, 0.42 / d, 16 * d + 1);
+    double sum = 0.0;
+    for (float t : dec.taps) sum += t;
+    for (float& t : dec.taps) t = static_cast<float>(t / sum);
+    dec.paired = dsp::paired_taps(dec.taps);
+    dec.ring.assign(2 * dec.taps.size(), {});
+    decimator = std::move(dec);
+  }
+  const float fs = static_cast<float>(sample_rate) / static_cast<float>(factor);
+  const float rs = symbol_rate;
+
+  CarrierSearch search{.fft = *dsp::Fft::create(SEARCH_SIZE)};
+  search.power.assign(SEARCH_SIZE, 0.0f);
+  search.rate = fs;
+  search.symbol_rate = rs;
+  search.limit_hz = std::clamp(0.42f * fs - 0.5f * rs - 1000.0f, 0.0f, 40000.0f);
+  search.window.resize(SEARCH_SIZE);
+  for (std::size_t n = 0; n < SEARCH_SIZE; ++n)
+    search.window[n] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * PI * n / SEARCH_SIZE));
+  search.work.resize(SEARCH_SIZE);
+
+  MatchedFilter filter;
+  filter.prototype.resize(MF_PROTOTYPE);
+  const double per_symbol = 5.0 * static_cast<double>(fs) / static_cast<double>(rs);
+  for (std::size_t n = 0; n < MF_PROTOTYPE; ++n) {
+    const double u = std::abs(static_cast<double>(n) - 162.0) / per_symbol;
+    const double w = 0.42 - 0.5 * std::cos(2.0 * PI * n / 324.0) + 0.08 * std::cos(4.0 * PI * n / 324.0);
+    filter.prototype[n] = static_cast<float>(w * rrc_half(u) * 0.4);
+  }
+  for (std::size_t r = 0; r < MF_PHASES; ++r) {
+    filter.bank[r].resize(MF_LENGTH);
+    for (std::size_t k = 0; k < MF_LENGTH; ++k) filter.bank[r][k] = filter.prototype[r + MF_PHASES * k];
+    filter.paired[r] = dsp::paired_taps(filter.bank[r]);
+  }
+  filter.ring.assign(2 * MF_LENGTH, {});
+
+  CarrierLoop carrier;
+  const double u = oqpsk ? 2.0 * rs : rs;
+  const double v = oqpsk ? rs : 2.0 * rs;
+  carrier.wide = dsp::loop_gains(2.0 * PI * 20.0 / v);
+  carrier.narrow = dsp::loop_gains(2.0 * PI / v);
+  carrier.loop.gains = carrier.wide;
+  carrier.frequency_clamp = oqpsk ? 0.15f : 0.3f;
+  carrier.sweep_limit = static_cast<float>(2.0 * PI * 1200.0 / u);
+  carrier.update_rate = static_cast<float>(u);
+
+  Timing timing;
+  timing.nominal = static_cast<float>(2.0 * PI * rs / (5.0 * fs));
+  timing.step = timing.nominal;
+  timing.deviation = timing.nominal / 4096.0f;
+
+  return DemodDesign{
+      .decimator = std::move(decimator),
+      .search = std::move(search),
+      .filter = std::move(filter),
+      .agc = *dsp::Agc::create({.target = 190.0f,
+                                .fast_rate = 0.005f,
+                                .slow_rate = 0.0002f,
+                                .fast_updates = 10000,
+                                .min_gain = 1e-6f,
+                                .max_gain = 1e9f,
+                                .initial_gain = 1.0f}),
+      .carrier = carrier,
+      .timing = timing,
+      .oqpsk = oqpsk,
+  };
+}
+
+std::complex<float> fir_dot(const DemodDesign& design, std::size_t phase) {
+  const MatchedFilter& f = design.filter;
+  return dsp::dot(f.paired[phase], f.ring.data() + f.position);
+}
+
+float carrier_offset_hz(const DemodDesign& design) {
+  return design.carrier.loop.frequency * design.carrier.update_rate / TWO_PI_F + design.coarse_offset_hz;
+}
+
+void costas_update(DemodDesign& design, float i, float q) {
+  CarrierLoop& c = design.carrier;
+  const float error = tanh_f(i) * q - tanh_f(q) * i;
+  c.loop.correct(error);
+  c.metric = 0.999f * c.metric + 0.001f * std::abs(error);
+  if (c.metric < 85.0f && !c.locked && design.agc.updates() > 9999) {
+    c.locked = true;
+    c.locked_once = true;
+    c.loop.gains = c.narrow;
+  } else if (c.metric > 105.0f && c.locked) {
+    c.locked = false;
+    c.loop.gains = c.wide;
+    c.loop.frequency += c.direction * 0.000001f;
+  } else if (!c.locked) {
+    c.loop.frequency += c.direction * 0.000001f;
+  }
+  if (c.loop.frequency >= c.sweep_limit) c.direction = -1.0f;
+  if (c.loop.frequency <= -c.sweep_limit) c.direction = 1.0f;
+  c.loop.frequency = std::clamp(c.loop.frequency, -c.frequency_clamp, c.frequency_clamp);
+}
+
+namespace {
+
+// Carrier search over the accumulated power spectrum (about every half second).
+void evaluate_search(DemodDesign& design) {
+  CarrierSearch& s = design.search;
+  const auto n = static_cast<long>(SEARCH_SIZE);
+  const auto at = [&](long t) { return static_cast<double>(s.power[static_cast<std::size_t>(((t % n) + n) % n)]); };
+  const double bin = static_cast<double>(s.rate) / static_cast<double>(SEARCH_SIZE);
+  // Bounded so that any design (even one for a rate far below the symbol rate) stays in range.
+  const long e = std::clamp(static_cast<long>(std::trunc(0.5 * s.symbol_rate / bin)), 1L, n / 2 - 1);
+  const long big_e = std::max(0L, std::min(n / 2 - 1 - e, static_cast<long>(std::trunc(s.limit_hz / bin))));
+
+  double score = 0.0;
+  for (long t = -big_e - e; t <= -big_e + e; ++t) score += at(t);
+  long best = -big_e;
+  double best_score = score, smallest = score;
+  for (long k = -big_e + 1; k <= big_e; ++k) {
+    score += at(k + e) - at(k - e - 1);
+    if (score >= best_score) {
+      best_score = score;
+      best = k;
+    }
+    smallest = std::min(smallest, score);
+  }
+  const double floor = smallest / static_cast<double>(2 * e + 1);
+  const auto centroid = [&](long centre) {
+    double num = 0.0, den = 0.0;
+    for (long t = centre - e; t <= centre + e; ++t) {
+      const double p = std::max(0.0, at(t) - floor);
+      num += static_cast<double>(t) * p;
+      den += p;
+    }
+    return den > 0.0 ? num / den : static_cast<double>(centre);
+  };
+  double c = centroid(best);
+  c = centroid(std::lround(c));
+  std::fill(s.power.begin(), s.power.end(), 0.0f);
+
+  if (!(best_score > 1.3 * smallest)) return;
+  auto b = static_cast<float>(c * bin);
+  if (s.previous && std::abs(b - *s.previous) < 2000.0f) b = 0.4f * b + 0.6f * *s.previous;
+  s.previous = b;
+  CarrierLoop& loop = design.carrier;
+  const float r = std::abs(b - carrier_offset_hz(design));
+  s.disagreements = r > 800.0f ? s.disagreements + 1 : 0;
+  if (s.disagreements >= 2 && loop.locked) {
+    loop.locked = false;
+    loop.metric = 1000.0f;
+    loop.loop.gains = loop.wide;
+  }
+  if (r > 1000.0f && !loop.locked) {
+    design.coarse_offset_hz = b;
+    loop.loop.frequency = 0.0f;
+  }
+}
+
+// A full search buffer: transform, accumulate, and evaluate about every half second.
+[[gnu::noinline]] void search_transform(DemodDesign& design) {
+  CarrierSearch& s = design.search;
+  s.fft.forward(s.work);
+  for (std::size_t k = 0; k < SEARCH_SIZE; ++k) {
+    const float re = s.work[k].real(), im = s.work[k].imag();
+    s.power[k] += re * re + im * im;
+  }
+  ++s.transforms;
+  s.filled = 0;
+  if (static_cast<float>(s.transforms + 1) >= s.rate / 8192.0f) {
+    evaluate_search(design);
+    s.transforms = 0;
+  }
+}
+
+// One symbol event at sub-step `a`.
+[[gnu::noinline]] void symbol_event(DemodDesign& design, std::size_t a, std::vector<SoftSymbol>& out) {
+  std::complex<float> v = fir_dot(design, MF_PHASES - 1 - a);
+  design.dc_i += (v.real() - design.dc_i) * 0.001f;
+  design.dc_q += (v.imag() - design.dc_q) * 0.001f;
+  v -= std::complex<float>(design.dc_i, design.dc_q);
+  v = design.agc.process(v);
+  dsp::PhaseLoop& loop = design.carrier.loop;
+  const float cs = std::cos(loop.phase), sn = std::sin(loop.phase);
+  const float i = v.real() * cs + v.imag() * sn;
+  const float q = v.imag() * cs - v.real() * sn;
+  loop.advance();
+  if (design.oqpsk && design.event == 1) {
+    design.kept_i = i;
+    design.event = 2;
+    return;
+  }
+  design.event = 1;
+
+  Timing& t = design.timing;
+  const auto sgn = [](float x) { return x < 0.0f ? -1.0f : 1.0f; };
+  const float error = q * sgn(t.previous_q) - t.previous_q * sgn(q);
+  t.previous_q = q;
+  t.accumulator -= t.phase_gain * error + TWO_PI_F;
+  t.step = t.nominal + std::clamp(t.step - t.nominal - t.step_gain * error, -t.deviation, t.deviation);
+
+  const float first = design.oqpsk ? design.kept_i : i;
+  costas_update(design, first, q);
+  const auto soft = [](float x) { return static_cast<std::int8_t>(std::trunc(std::clamp(0.5f * x, -127.0f, 127.0f))); };
+  out.push_back({soft(first), soft(q)});
+}
+
+void renew_phasor(DemodDesign& design) {
+  design.phasor = std::polar(1.0, -design.nco_phase);
+  design.phasor_offset_hz = design.coarse_offset_hz;
+  design.nco_step = 2.0 * PI * design.phasor_offset_hz / static_cast<double>(design.search.rate);
+  design.phasor_step = std::polar(1.0, -design.nco_step);
+  design.phasor_age = 0;
+}
+
+// Decimated samples through the carrier search, the hand-off, the mixer and the symbol clock. The
+// per-sample state is kept in locals and written back around the rare calls that use it.
+void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
+  CarrierSearch& s = design.search;
+  MatchedFilter& f = design.filter;
+  Timing& t = design.timing;
+  std::complex<float>* work = s.work.data();
+  const float* window = s.window.data();
+  std::complex<float>* ring = f.ring.data();
+  std::size_t filled = s.filled, handoff = s.handoff_count, position = f.position;
+  double phr = design.phasor.real(), phi = design.phasor.imag();
+  double str = design.phasor_step.real(), sti = design.phasor_step.imag();
+  double nco = design.nco_phase, nco_step = design.nco_step, nco_offset = design.phasor_offset_hz;
+  std::uint32_t age = design.phasor_age;
+  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
+  float acc = t.accumulator, step = t.step, limit = threshold();
+
+  for (std::size_t n = 0; n < count; ++n) {
+    const std::complex<float> x = xs[n];
+    work[filled] = {x.real() * window[filled], x.imag() * window[filled]};
+    if (++filled == SEARCH_SIZE) {
+      search_transform(design);
+      filled = 0;
+    }
+
+    if (++handoff == HANDOFF_PERIOD) {
+      handoff = 0;
+      CarrierLoop& c = design.carrier;
+      if (c.locked) {
+        const float per_hz = TWO_PI_F / c.update_rate;
+        const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
+        design.coarse_offset_hz += a;
+        c.loop.frequency -= a * per_hz;
+      }
+    }
+
+    // x · e^(−jθ), then θ += 2π·offset/fs'. The phasor follows θ and is rebuilt from it regularly.
+    if (age >= PHASOR_RENEWAL || static_cast<double>(design.coarse_offset_hz) != nco_offset) {
+      design.nco_phase = nco;
+      renew_phasor(design);
+      phr = design.phasor.real();
+      phi = design.phasor.imag();
+      str = design.phasor_step.real();
+      sti = design.phasor_step.imag();
+      nco_step = design.nco_step;
+      nco_offset = design.phasor_offset_hz;
+      age = 0;
+    }
+    const auto pr = static_cast<float>(phr), pi = static_cast<float>(phi);
+    const std::complex<float> z{x.real() * pr - x.imag() * pi, x.real() * pi + x.imag() * pr};
+    const double next_r = phr * str - phi * sti;
+    phi = phr * sti + phi * str;
+    phr = next_r;
+    ++age;
+    nco += nco_step;
+    if (nco >= 2.0 * PI || nco < 0.0) {
+      nco = std::fmod(nco, 2.0 * PI);
+      if (nco < 0.0) nco += 2.0 * PI;
+    }
+    ring[position] = z;
+    ring[position + MF_LENGTH] = z;
+    if (++position == MF_LENGTH) position = 0;
+
+    for (std::size_t a = 0; a < MF_PHASES; ++a) {
+      acc += step;
+      if (acc < limit) continue;
+      f.position = position;
+      t.accumulator = acc;
+      symbol_event(design, a, out);
+      acc = t.accumulator;
+      step = t.step;
+      limit = threshold();
+    }
+  }
+
+  s.filled = filled;
+  s.handoff_count = handoff;
+  f.position = position;
+  design.phasor = {phr, phi};
+  design.nco_phase = nco;
+  design.phasor_age = age;
+  t.accumulator = acc;
+}
+
+// A non-finite sample would poison every running estimate for the rest of the recording.
+std::complex<float> finite(std::complex<float> x) {
+  return std::isfinite(x.real()) && std::isfinite(x.imag()) ? x : std::complex<float>{};
+}
+
+}  // namespace
+
+void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out) {
+  constexpr std::size_t RUN = 256;
+  std::array<std::complex<float>, RUN> run;
+  std::size_t held = 0;
+  if (!design.decimator) {
+    for (std::size_t i = 0; i < samples.size(); i += RUN) {
+      const std::size_t n = std::min(RUN, samples.size() - i);
+      for (std::size_t k = 0; k < n; ++k) run[k] = finite(samples[i + k]);
+      decimated_run(design, run.data(), n, out);
+    }
+    return;
+  }
+  // Ring position and count in registers; the decimated samples go on in runs.
+  Decimator& d = *design.decimator;
+  const std::size_t n = d.taps.size();
+  std::complex<float>* ring = d.ring.data();
+  std::size_t position = d.position;
+  std::uint32_t count = d.count;
+  for (std::complex<float> x : samples) {
+    x = finite(x);
+    ring[position] = x;
+    ring[position + n] = x;
+    if (++position == n) position = 0;
+    if (++count < d.factor) continue;
+    count = 0;
+    run[held] = dsp::dot(d.paired, ring + position);
+    if (++held == RUN) {
+      decimated_run(design, run.data(), held, out);
+      held = 0;
+    }
+  }
+  decimated_run(design, run.data(), held, out);
+  d.position = position;
+  d.count = count;
+}
+
+}  // namespace meteor_dsp

@@ -1,0 +1,318 @@
+#include "weather/meteor_dsp.hpp"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <optional>
+
+#include "support/lrpt_signal.hpp"
+
+namespace {
+
+namespace lrpt = test_support::lrpt;
+using meteor_dsp::SoftSymbol;
+
+constexpr double kPi = std::numbers::pi;
+constexpr float kRs = 72000.0f;
+
+TEST(MeteorDsp, DesignValues) {
+  struct Case {
+    std::uint32_t rate;
+    std::uint32_t factor;     // 0: no decimator
+    std::size_t taps;
+    float decimated;
+    float limit;
+  } cases[] = {
+      {140000, 0, 0, 140000, 21800},  {250000, 0, 0, 250000, 40000},    {399999, 0, 0, 399999, 40000},
+      {400000, 2, 33, 200000, 40000}, {1024000, 5, 81, 204800, 40000},  {2048000, 10, 161, 204800, 40000},
+  };
+  for (const auto& c : cases) {
+    for (bool oqpsk : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} Hz oqpsk {}", c.rate, oqpsk));
+      const auto d = meteor_dsp::design_demodulator(c.rate, oqpsk, kRs);
+      ASSERT_EQ(d.decimator.has_value(), c.factor != 0);
+      if (d.decimator) {
+        EXPECT_EQ(d.decimator->factor, c.factor);
+        ASSERT_EQ(d.decimator->taps.size(), c.taps);
+        double sum = 0.0;
+        for (std::size_t k = 0; k < c.taps; ++k) {
+          sum += d.decimator->taps[k];
+          EXPECT_EQ(d.decimator->taps[k], d.decimator->taps[c.taps - 1 - k]);
+        }
+        EXPECT_NEAR(sum, 1.0, 1e-6);
+      }
+      EXPECT_FLOAT_EQ(meteor_dsp::decimated_rate(d), c.decimated);
+      EXPECT_FLOAT_EQ(d.search.limit_hz, c.limit);
+
+      ASSERT_EQ(d.filter.prototype.size(), 325u);
+      EXPECT_NEAR(d.filter.prototype[162], 0.45464793f, 1e-7f);
+      for (std::size_t r = 0; r < 5; ++r) {
+        ASSERT_EQ(d.filter.bank[r].size(), 65u);
+        for (std::size_t k = 0; k < 65; ++k) EXPECT_EQ(d.filter.bank[r][k], d.filter.prototype[r + 5 * k]);
+      }
+      EXPECT_EQ(d.filter.prototype[0], d.filter.prototype[324]);
+
+      const double u = oqpsk ? 2.0 * kRs : kRs, v = oqpsk ? kRs : 2.0 * kRs;
+      const auto gains = [](double w) {
+        const double q = w * w + std::sqrt(2.0) * w + 1.0;
+        return std::pair{2.0 * std::sqrt(2.0) * w / q, 4.0 * w * w / q};
+      };
+      EXPECT_FLOAT_EQ(d.carrier.wide.alpha, gains(2 * kPi * 20 / v).first);
+      EXPECT_FLOAT_EQ(d.carrier.wide.beta, gains(2 * kPi * 20 / v).second);
+      EXPECT_FLOAT_EQ(d.carrier.narrow.alpha, gains(2 * kPi / v).first);
+      EXPECT_FLOAT_EQ(d.carrier.narrow.beta, gains(2 * kPi / v).second);
+      EXPECT_EQ(d.carrier.loop.gains.alpha, d.carrier.wide.alpha);
+      EXPECT_FLOAT_EQ(d.carrier.update_rate, static_cast<float>(u));
+      EXPECT_FLOAT_EQ(d.carrier.frequency_clamp, oqpsk ? 0.15f : 0.3f);
+      EXPECT_NEAR(d.carrier.sweep_limit * u / (2 * kPi), 1200.0, 1e-3);
+      EXPECT_FLOAT_EQ(d.timing.nominal, static_cast<float>(2 * kPi * kRs / (5.0 * c.decimated)));
+      EXPECT_FLOAT_EQ(d.timing.deviation, d.timing.nominal / 4096);
+      EXPECT_EQ(d.carrier.metric, 1000.0f);
+      EXPECT_EQ(d.agc.gain(), 1.0f);
+      EXPECT_FALSE(d.carrier.locked);
+    }
+  }
+}
+
+TEST(MeteorDsp, BlackmanSincTaps) {
+  const auto taps = meteor_dsp::blackman_sinc_taps(20.0, 0.1, 41);
+  ASSERT_EQ(taps.size(), 41u);
+  EXPECT_FLOAT_EQ(taps[20], 0.2f);   // 2·fc, window 1 at the centre
+  EXPECT_NEAR(taps[0], 0.0f, 1e-9f);  // the window is 0 at both ends
+  EXPECT_NEAR(taps[40], 0.0f, 1e-9f);
+  const double n = 7, x = n - 20.0, w = 0.42 - 0.5 * std::cos(2 * kPi * n / 40) + 0.08 * std::cos(4 * kPi * n / 40);
+  EXPECT_FLOAT_EQ(taps[7], static_cast<float>(std::sin(2 * kPi * 0.1 * x) / (kPi * x) * w));
+  for (std::size_t k = 0; k < 41; ++k) EXPECT_FLOAT_EQ(taps[k], taps[40 - k]);
+  // Off-grid centre and a single tap.
+  EXPECT_FLOAT_EQ(meteor_dsp::blackman_sinc_taps(0.0, 0.25, 1)[0], 0.5f);
+  EXPECT_TRUE(meteor_dsp::blackman_sinc_taps(1.0, 0.2, 0).empty());
+}
+
+std::vector<std::uint8_t> bits_for(double seconds, std::uint64_t seed = 3) {
+  return lrpt::random_bits(static_cast<std::size_t>(2 * kRs * seconds), seed);
+}
+
+// Feeds the samples in blocks of `block` and calls `after(design, samples_so_far)` after each.
+template <class F>
+std::vector<SoftSymbol> run(meteor_dsp::DemodDesign& d, std::span<const std::complex<float>> samples, std::size_t block, F after) {
+  std::vector<SoftSymbol> out;
+  for (std::size_t i = 0; i < samples.size(); i += block) {
+    const std::size_t n = std::min(block, samples.size() - i);
+    meteor_dsp::demodulate(d, samples.subspan(i, n), out);
+    after(d, i + n);
+  }
+  return out;
+}
+
+// The first estimate replaces the coarse offset unless the loop has declared a lock by then. A
+// clean carrier 5 kHz off does get a lock first: the loop frequency is clamped at about 3.4 kHz,
+// but the wide loop's proportional path follows the remaining 1.6 kHz so closely that the lock
+// metric drops below 85. That lock is wrong, the first estimate disagrees with it, and the second
+// unlocks and replaces the offset. With noise (6 dB) the false lock does not happen. (At 140 kHz
+// the 72 kHz scoring window covers half the band, so in noise the best score stays under 1.3 times
+// the smallest and no estimate is made; that row is clean.)
+TEST(MeteorDsp, CarrierSearchReplacesTheCoarseOffset) {
+  struct Case {
+    std::uint32_t rate;
+    bool tone;               // an unmodulated carrier instead of QPSK
+    std::optional<double> es_n0_db;
+    std::size_t transforms;  // transforms per evaluation: (n + 1) ≥ fs'/8192
+  } cases[] = {{250000, false, 6.0, 30},     {140000, false, std::nullopt, 17}, {1024000, false, 6.0, 24},
+               {250000, false, std::nullopt, 30}, {250000, true, std::nullopt, 30}, {2048000, true, std::nullopt, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} Hz tone {} noise {}", c.rate, c.tone, c.es_n0_db.has_value()));
+    std::vector<std::complex<float>> samples;
+    if (c.tone) {
+      samples.resize(c.rate * 5 / 4);
+      for (std::size_t n = 0; n < samples.size(); ++n)
+        samples[n] = std::polar(0.3f, static_cast<float>(std::fmod(2 * kPi * 5000.0 * n / c.rate, 2 * kPi)));
+    } else {
+      samples = lrpt::modulate(bits_for(1.25), {.sample_rate = static_cast<double>(c.rate)},
+                               {.offset_hz = 5000, .es_n0_db = c.es_n0_db})
+                    .samples;
+    }
+    auto d = meteor_dsp::design_demodulator(c.rate, false, kRs);
+    const std::size_t factor = d.decimator ? d.decimator->factor : 1;
+    struct Evaluation {
+      float coarse;
+      bool locked;
+      std::uint32_t disagreements;
+    };
+    std::vector<Evaluation> evaluations;
+    std::uint32_t transforms = 0;
+    run(d, samples, 4096 * factor, [&](const auto& d, std::size_t) {
+      if (d.search.transforms == 0) {
+        EXPECT_EQ(transforms + 1, c.transforms);
+        ASSERT_TRUE(d.search.previous);
+        evaluations.push_back({d.coarse_offset_hz, d.carrier.locked, d.search.disagreements});
+      } else if (evaluations.empty() && !d.carrier.locked_once) {
+        EXPECT_EQ(d.coarse_offset_hz, 0.0f);  // nothing moves it before the first estimate but the hand-off
+      }
+      transforms = d.search.transforms;
+    });
+    ASSERT_GE(evaluations.size(), 2u);
+    // A tone's centroid is exact to a fraction of a bin; random data makes the spectrum lumpy.
+    const float tolerance = c.tone ? 30.0f : 400.0f;
+    if (c.es_n0_db || !evaluations[0].locked) {
+      EXPECT_FALSE(evaluations[0].locked);
+      EXPECT_NEAR(evaluations[0].coarse, 5000.0f, tolerance);
+    } else {
+      EXPECT_TRUE(evaluations[0].locked);
+      EXPECT_EQ(evaluations[0].disagreements, 1u);
+      EXPECT_LT(std::abs(evaluations[0].coarse), 2000.0f);  // only hand-off steps so far
+      EXPECT_FALSE(evaluations[1].locked);
+      EXPECT_NEAR(evaluations[1].coarse, 5000.0f, tolerance);
+    }
+  }
+}
+
+TEST(MeteorDsp, NoLockBeforeTenThousandAgcUpdates) {
+  for (bool oqpsk : {false, true}) {
+    SCOPED_TRACE(oqpsk);
+    const auto sig = lrpt::modulate(bits_for(0.3), {.oqpsk = oqpsk}, {});
+    auto d = meteor_dsp::design_demodulator(250000, oqpsk, kRs);
+    std::uint64_t at_lock = 0;
+    float metric = 0;
+    run(d, sig.samples, 1, [&](const auto& d, std::size_t) {
+      if (d.carrier.locked && !at_lock) at_lock = d.agc.updates();
+      if (d.agc.updates() == 9990) metric = d.carrier.metric;
+    });
+    EXPECT_LT(metric, 85.0f);  // the lock metric is low long before the lock is allowed
+    EXPECT_GE(at_lock, 10000u);
+    EXPECT_LE(at_lock, 10002u);
+    EXPECT_TRUE(d.carrier.locked_once);
+    EXPECT_EQ(d.carrier.loop.gains.alpha, d.carrier.narrow.alpha);
+  }
+}
+
+TEST(MeteorDsp, UnlockedLoopSweepsBetweenPlusAndMinus1200Hz) {
+  for (bool oqpsk : {false, true}) {
+    SCOPED_TRACE(oqpsk);
+    auto d = meteor_dsp::design_demodulator(250000, oqpsk, kRs);
+    const float limit = d.carrier.sweep_limit;
+    float previous = d.carrier.loop.frequency, low = 0, high = 0;
+    int reversals = 0;
+    float direction = 1;
+    for (int n = 0; n < 600000; ++n) {
+      meteor_dsp::costas_update(d, 0.0f, 0.0f);  // no error: only the sweep moves the frequency
+      const float f = d.carrier.loop.frequency, step = f - previous;
+      ASSERT_NEAR(std::abs(step), 1e-6f, 2e-8f) << n;
+      if ((step > 0) != (direction > 0)) {
+        ++reversals;
+        direction = -direction;
+        EXPECT_GE(std::abs(previous), limit) << n;  // it turns only once past a limit
+      }
+      low = std::min(low, f);
+      high = std::max(high, f);
+      previous = f;
+    }
+    EXPECT_GE(reversals, 2);
+    EXPECT_NEAR(high * d.carrier.update_rate / (2 * kPi), 1200.0, 0.1);
+    EXPECT_NEAR(low * d.carrier.update_rate / (2 * kPi), -1200.0, 0.1);
+    EXPECT_FALSE(d.carrier.locked);
+  }
+}
+
+TEST(MeteorDsp, LockedHandOffMovesAtMost20HzPer4096Samples) {
+  const auto sig = lrpt::modulate(bits_for(3.0), {}, {.offset_hz = 5000, .es_n0_db = 20.0});
+  auto d = meteor_dsp::design_demodulator(250000, false, kRs);
+  std::span<const std::complex<float>> all(sig.samples);
+  std::vector<SoftSymbol> out;
+  const std::size_t settle = 4096 * 122;  // a whole number of hand-off periods, two seconds
+  meteor_dsp::demodulate(d, all.first(settle), out);
+  ASSERT_TRUE(d.carrier.locked);
+  // Move 300 Hz of the coarse offset into the loop frequency; the total is unchanged, so the loop
+  // stays locked and the hand-off must carry the 300 Hz back 20 Hz at a time.
+  const float per_hz = 2 * std::numbers::pi_v<float> / d.carrier.update_rate;
+  d.coarse_offset_hz -= 300.0f;
+  d.carrier.loop.frequency += 300.0f * per_hz;
+  std::vector<float> moves;
+  float coarse = d.coarse_offset_hz;
+  ASSERT_GE(all.size(), settle + 4096 * 30);
+  run(d, all.subspan(settle, 4096 * 30), 4096, [&](const auto& d, std::size_t) {
+    moves.push_back(d.coarse_offset_hz - coarse);
+    coarse = d.coarse_offset_hz;
+    EXPECT_TRUE(d.carrier.locked);
+  });
+  for (std::size_t k = 0; k < 14; ++k) EXPECT_NEAR(moves[k], 20.0f, 0.01f) << k;
+  for (std::size_t k = 15; k < moves.size(); ++k) EXPECT_LT(std::abs(moves[k]), 20.0f) << k;
+  EXPECT_NEAR(d.coarse_offset_hz, 5000.0f, 20.0f);
+  EXPECT_NEAR(meteor_dsp::carrier_offset_hz(d), 5000.0f, 5.0f);
+}
+
+TEST(MeteorDsp, TwoDisagreeingEstimatesUnlock) {
+  // Locked on a clean signal 20 kHz up, then a strong tone appears 60 kHz below it: outside the
+  // matched filter, so the loop keeps its lock, but the spectrum's estimate moves to the tone.
+  const double fs = 250000;
+  auto sig = lrpt::modulate(bits_for(3.6), {}, {.offset_hz = 20000, .es_n0_db = 20.0});
+  const std::size_t period = 30 * 4096;  // samples between evaluations
+  ASSERT_GE(sig.samples.size(), 7 * period);
+  const std::size_t tone_from = 4 * period;
+  for (std::size_t n = tone_from; n < sig.samples.size(); ++n)
+    sig.samples[n] += std::polar(3.0f, static_cast<float>(std::fmod(-2 * kPi * 40000.0 * n / fs, 2 * kPi)));
+  auto d = meteor_dsp::design_demodulator(250000, false, kRs);
+  std::vector<bool> locked;  // after each evaluation
+  run(d, std::span<const std::complex<float>>(sig.samples).first(7 * period), period,
+      [&](const auto& d, std::size_t) { locked.push_back(d.carrier.locked); });
+  ASSERT_EQ(locked.size(), 7u);
+  EXPECT_TRUE(locked[3]);
+  EXPECT_TRUE(locked[4]);   // one estimate far off: still locked
+  EXPECT_FALSE(locked[5]);  // the second in a row unlocks
+  EXPECT_NEAR(d.coarse_offset_hz, -40000.0f, 2000.0f);
+}
+
+TEST(MeteorDsp, OffsetFarBeyondTheSearchLimitNeverLocks) {
+  for (double offset : {70000.0, -70000.0}) {
+    SCOPED_TRACE(offset);
+    const auto sig = lrpt::modulate(bits_for(4.0), {}, {.offset_hz = offset, .es_n0_db = 20.0});
+    auto d = meteor_dsp::design_demodulator(250000, false, kRs);
+    bool ever = false;
+    run(d, sig.samples, 4096, [&](const auto& d, std::size_t) { ever = ever || d.carrier.locked; });
+    EXPECT_FALSE(ever);
+    EXPECT_FALSE(d.carrier.locked_once);
+  }
+}
+
+TEST(MeteorDsp, BlockSizeDoesNotMatter) {
+  for (std::uint32_t rate : {250000u, 1024000u}) {
+    SCOPED_TRACE(rate);
+    const auto sig = lrpt::modulate(bits_for(1.2), {.sample_rate = static_cast<double>(rate), .oqpsk = true},
+                                    {.offset_hz = -3000, .es_n0_db = 8.0});
+    auto whole = meteor_dsp::design_demodulator(rate, true, kRs);
+    std::vector<SoftSymbol> reference;
+    meteor_dsp::demodulate(whole, sig.samples, reference);
+    ASSERT_GT(reference.size(), 80000u);
+    for (std::size_t block : {std::size_t{1}, std::size_t{997}, std::size_t{65536}}) {
+      SCOPED_TRACE(block);
+      auto d = meteor_dsp::design_demodulator(rate, true, kRs);
+      const auto out = run(d, sig.samples, block, [](const auto&, std::size_t) {});
+      EXPECT_TRUE(out == reference);
+      EXPECT_EQ(meteor_dsp::carrier_offset_hz(d), meteor_dsp::carrier_offset_hz(whole));
+      EXPECT_EQ(d.carrier.locked, whole.carrier.locked);
+      EXPECT_EQ(d.agc.gain(), whole.agc.gain());
+    }
+  }
+}
+
+TEST(MeteorDsp, NonFiniteSamplesCountAsSilence) {
+  auto sig = lrpt::modulate(bits_for(2.0), {}, {.offset_hz = 5000, .es_n0_db = 10.0});
+  auto zeros = sig.samples;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  for (std::size_t n = 200000; n < 200100; ++n) {
+    sig.samples[n] = n % 3 == 0 ? std::complex<float>(nan, 0) : n % 3 == 1 ? std::complex<float>(0.1f, inf) : std::complex<float>(-inf, nan);
+    zeros[n] = {};
+  }
+  auto a = meteor_dsp::design_demodulator(250000, false, kRs), b = a;
+  std::vector<SoftSymbol> out_a, out_b;
+  meteor_dsp::demodulate(a, sig.samples, out_a);
+  meteor_dsp::demodulate(b, zeros, out_b);
+  EXPECT_TRUE(out_a == out_b);
+  EXPECT_TRUE(a.carrier.locked);
+  EXPECT_TRUE(std::isfinite(a.agc.gain()));
+  EXPECT_NEAR(meteor_dsp::carrier_offset_hz(a), 5000.0f, 50.0f);
+}
+
+}  // namespace
