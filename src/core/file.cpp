@@ -11,11 +11,77 @@
 
 namespace core {
 
+namespace {
+
+// French wording of the errors users meet with files, folders, devices and sockets.
+const char* french_errno(int err) {
+  switch (err) {
+    case EPERM: return "opération non permise";
+    case ENOENT: return "fichier ou dossier introuvable";
+    case EINTR: return "appel interrompu";
+    case EIO: return "erreur d’entrée-sortie";
+    case ENXIO: return "périphérique ou adresse introuvable";
+    case E2BIG: return "liste d’arguments trop longue";
+    case EBADF: return "descripteur de fichier invalide";
+    case EAGAIN: return "ressource momentanément indisponible";
+    case ENOMEM: return "mémoire insuffisante";
+    case EACCES: return "permission refusée";
+    case EBUSY: return "périphérique ou ressource occupé";
+    case EEXIST: return "le fichier existe déjà";
+    case EXDEV: return "lien entre deux systèmes de fichiers impossible";
+    case ENODEV: return "périphérique introuvable";
+    case ENOTDIR: return "n’est pas un dossier";
+    case EISDIR: return "est un dossier";
+    case EINVAL: return "argument invalide";
+    case ENFILE: return "trop de fichiers ouverts sur le système";
+    case EMFILE: return "trop de fichiers ouverts";
+    case ENOTTY: return "opération inadaptée à ce périphérique";
+    case ETXTBSY: return "fichier exécutable occupé";
+    case EFBIG: return "fichier trop gros";
+    case ENOSPC: return "plus de place sur le disque";
+    case ESPIPE: return "déplacement impossible dans ce fichier";
+    case EROFS: return "système de fichiers en lecture seule";
+    case EMLINK: return "trop de liens";
+    case EPIPE: return "connexion fermée par le correspondant";
+    case ENAMETOOLONG: return "nom de fichier trop long";
+    case ENOTEMPTY: return "le dossier n’est pas vide";
+    case ELOOP: return "trop de niveaux de liens symboliques";
+    case ENOTSUP: return "opération non prise en charge";
+    case EADDRINUSE: return "adresse déjà utilisée";
+    case EADDRNOTAVAIL: return "adresse indisponible";
+    case ENETDOWN: return "réseau hors service";
+    case ENETUNREACH: return "réseau inaccessible";
+    case ECONNABORTED: return "connexion abandonnée";
+    case ECONNRESET: return "connexion réinitialisée par le correspondant";
+    case ENOBUFS: return "plus de mémoire tampon disponible";
+    case EISCONN: return "déjà connecté";
+    case ENOTCONN: return "non connecté";
+    case ETIMEDOUT: return "délai d’attente dépassé";
+    case ECONNREFUSED: return "connexion refusée";
+    case EHOSTDOWN: return "hôte hors service";
+    case EHOSTUNREACH: return "hôte inaccessible";
+    case EALREADY: return "opération déjà en cours";
+    case EINPROGRESS: return "opération en cours";
+    case EDQUOT: return "quota de disque dépassé";
+    case ECANCELED: return "opération annulée";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string errno_text(int err) {
   char buf[256];
-  // GNU strerror_r returns the message pointer.
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  return msg;
+  // GNU strerror_r returns the message pointer; the program runs in the C locale, so it is English.
+  const char* english = strerror_r(err, buf, sizeof buf);
+  if (const char* french = french_errno(err)) return fmt::format("{} ({})", french, english);
+  return fmt::format("erreur système {} ({})", err, english);
+}
+
+std::string errno_text(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+    return errno_text(ec.value());
+  return ec.message();
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "core/result.hpp"
 
@@ -21,7 +22,11 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 // A unique temporary path beside `path` (same folder, so a rename stays on one file system).
 std::filesystem::path temp_path_beside(const std::filesystem::path& path);
 
-// The reason of the last system error, in French where the system gives one, for error texts.
+// The reason of a system error as every error text shows it: the French wording with the system's
+// English one in brackets ("permission refusée (Permission denied)"), so that both can be searched;
+// numbers without a French wording give "erreur système {n} ({English})".
 std::string errno_text(int err);
+// The same for an error code of the standard library (its own message outside the system categories).
+std::string errno_text(const std::error_code& ec);
 
 }  // namespace core
