@@ -1,5 +1,6 @@
 #include "shell/widgets.hpp"
 
+#include "core/text.hpp"
 #include "shell/fonts.hpp"
 #include "shell/station_app.hpp"
 
@@ -90,7 +91,15 @@ ImFont* font_for(float size, bool monospace) {
   return f ? f : ImGui::GetFont();
 }
 
-std::string display_text(std::string_view text) { return ui_text(text); }
+std::string shown_text(std::string_view text) {
+  if (text.size() <= kShownChars) return std::string(text);  // fewer bytes than the cap: fewer characters
+  std::string start = core::take_chars(text, kShownChars);
+  if (start.size() == text.size()) return start;
+  start += "…";
+  return start;
+}
+
+std::string display_text(std::string_view text) { return ui_text(shown_text(text)); }
 
 ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width) {
   const std::string shown = display_text(text);
@@ -100,10 +109,37 @@ ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width) 
   return s;
 }
 
+std::string fit_text(std::string_view text, const TextLook& look, float width) {
+  TextLook line = look;
+  line.wrap = false;
+  const std::string whole = shown_text(text);
+  if (whole.size() == text.size() && text_size(whole, line).x <= width) return whole;
+  // The longest start (in characters) that fits with the ellipsis, by bisection.
+  const std::u32string chars = core::decode_utf8(whole);
+  std::size_t lo = 0, hi = chars.size();
+  if (whole.size() != text.size() && hi > 0) --hi;  // the cap's own "…" is not part of the text
+  const auto candidate = [&](std::size_t n) { return core::encode_utf8(std::u32string_view(chars).substr(0, n)) + "…"; };
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (text_size(candidate(mid), line).x <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  return candidate(lo);
+}
+
+void fitted_label(std::string_view text, const TextLook& look, float width) {
+  TextLook line = look;
+  line.wrap = false;
+  const std::string fitted = fit_text(text, line, width);
+  label(fitted, line);
+  if (fitted != text) hover_text(text);
+}
+
 void label(std::string_view text, const TextLook& look) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   if (w->SkipItems) return;
-  const std::string shown = display_text(text);
+  const std::string recorded = shown_text(text);
+  const std::string shown = ui_text(recorded);
   ImFont* f = font_for(look.size, look.monospace);
   const ImVec2 pos = w->DC.CursorPos;
   const float wrap = look.wrap ? std::max(1.0f, ImGui::GetContentRegionMaxAbs().x - pos.x) : 0.0f;
@@ -112,7 +148,7 @@ void label(std::string_view text, const TextLook& look) {
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size);
   const bool visible = ImGui::ItemAdd(bb, 0);
-  probe::record(text);
+  probe::record(recorded);
   if (!visible) return;
   const ImU32 colour = look.colour ? look.colour : (look.strong ? kWhite : ImGui::GetColorU32(ImGuiCol_Text));
   w->DrawList->AddText(f, look.size, pos, colour, shown.data(), shown.data() + shown.size(), wrap);
@@ -286,7 +322,7 @@ bool button(std::string_view text, ImVec2 size, ImU32 text_colour) {
   if (text_colour) ImGui::PushStyleColor(ImGuiCol_Text, text_colour);
   const bool clicked = ImGui::Button(shown.c_str(), size);
   if (text_colour) ImGui::PopStyleColor();
-  probe::record(text);
+  probe::record(shown_text(text));
   return clicked;
 }
 

@@ -43,7 +43,14 @@ float rule_width(float available);
 // size (the largest when none is), scaled to the size. Without built roles, the current ImGui font.
 ImFont* font_for(float size, bool monospace);
 
-// What every drawn text goes through before it reaches the font (the pictographs' private-use points).
+// Texts from the profile, the journal or a peer may be of any length; the window shows at most this
+// many characters of one text (the toolkit's 16-bit draw lists cannot take a megabyte of glyphs).
+inline constexpr std::size_t kShownChars = 1000;
+// The text as the window shows it: whole up to kShownChars characters, else its start and "…".
+// The record keeps the whole text.
+std::string shown_text(std::string_view text);
+// What every drawn text goes through before it reaches the font: shown_text, then the pictographs'
+// private-use points.
 std::string display_text(std::string_view text);
 
 struct TextLook {
@@ -55,8 +62,12 @@ struct TextLook {
 };
 
 ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width = 0);
-// One label item; its rectangle is recorded under its text.
+// The text on one line within `width`: whole when it fits, else its longest start followed by "…".
+std::string fit_text(std::string_view text, const TextLook& look, float width);
+// One label item; its rectangle is recorded under its shown text.
 void label(std::string_view text, const TextLook& look = {});
+// A one-line label shortened to `width` with "…"; when shortened, hovering it shows the whole text.
+void fitted_label(std::string_view text, const TextLook& look, float width);
 // The toolkit's heading style (strong, 20) and small style (13).
 TextLook heading_look();
 TextLook small_look();

@@ -3,6 +3,7 @@
 
 #include <imgui_internal.h>
 
+#include "core/text.hpp"
 #include "shell/card.hpp"
 #include "shell/frame_harness.hpp"
 #include "shell/station_app.hpp"
@@ -304,4 +305,41 @@ TEST(Card, FrameUnderTheContentAndTheBarOverIt) {
   ASSERT_GE(bar.first, 0);
   EXPECT_LT(fill.last, paint.first);
   EXPECT_LT(paint.last, bar.first);
+}
+
+// Long texts are shortened for the window only, on a character boundary, with "…".
+TEST(ShownText, CapAndFitToWidth) {
+  const std::string e_acute = "é";  // two bytes
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {"F4ABC", "F4ABC"},
+      {std::string(kShownChars, 'a'), std::string(kShownChars, 'a')},
+      {std::string(kShownChars + 1, 'a'), std::string(kShownChars, 'a') + "…"},
+      {[&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s; }(),
+       [&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s; }()},
+      {[&] { std::string s; for (std::size_t i = 0; i < 3 * kShownChars; ++i) s += e_acute; return s; }(),
+       [&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s + "…"; }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.text.size();
+
+  frames::Harness h;
+  h.window_frame([&] {
+    const TextLook look{.wrap = false};
+    EXPECT_EQ(fit_text("F4ABC", look, 200), "F4ABC");
+    const std::string status = "Profil illisible : invalid type: string \"pas un nombre\", expected u16 at line 1 column 40";
+    for (const float width : {300.0f, 120.0f, 20.0f}) {
+      const std::string fitted = fit_text(status, look, width);
+      EXPECT_TRUE(fitted.ends_with("…")) << width;
+      EXPECT_TRUE(status.starts_with(fitted.substr(0, fitted.size() - std::string("…").size()))) << width;
+      EXPECT_LE(text_size(fitted, look).x, width) << width;
+      // One more character would not fit.
+      const std::size_t kept = core::char_count(fitted) - 1;
+      EXPECT_GT(text_size(core::take_chars(status, kept + 1) + "…", look).x, width) << width;
+    }
+    EXPECT_EQ(fit_text(status, look, 1), "…") << "nothing fits: the ellipsis alone";
+    EXPECT_TRUE(fit_text(std::string(1'000'000, 'W'), look, 400).ends_with("…"));
+  });
 }
