@@ -1,11 +1,14 @@
 #include "core/file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -108,6 +111,42 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   auto name = fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter.fetch_add(1));
   return path.parent_path() / name;
+}
+
+namespace {
+
+// The writer's process id when `name` is ".{file}.{pid}-{n}.tmp".
+std::optional<pid_t> temp_writer(std::string_view name, std::string_view file) {
+  const std::string prefix = fmt::format(".{}.", file);
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const auto dash = middle.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) return std::nullopt;
+  const auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return std::nullopt;
+  const long pid = std::stol(std::string(middle.substr(0, dash)));
+  if (pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> removed;
+  const std::string file = path.filename().string();
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto writer = temp_writer(it->path().filename().string(), file);
+    if (!writer || *writer == ::getpid()) continue;
+    // Gone means ESRCH; EPERM is a process of another user that still runs.
+    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    std::error_code remove_ec;
+    if (std::filesystem::remove(it->path(), remove_ec)) removed.push_back(it->path());
+  }
+  return removed;
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -19,8 +20,13 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // The same, with the system's bare reason as the error text.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-// A unique temporary path beside `path` (same folder, so a rename stays on one file system).
+// A unique temporary path beside `path` (same folder, so a rename stays on one file system):
+// ".{file name}.{process id}-{n}.tmp".
 std::filesystem::path temp_path_beside(const std::filesystem::path& path);
+// Removes the temporary files of that form beside `path` whose writer process no longer runs (a kill
+// during a write leaves them). Files of a running process, other names and anything that is not a
+// plain file are left alone. Returns the files removed.
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& path);
 
 // The reason of a system error as every error text shows it: the French wording with the system's
 // English one in brackets ("permission refusée (Permission denied)"), so that both can be searched;

@@ -184,6 +184,8 @@ core::Result<std::map<std::string, std::string, std::less<>>> Storage::parse(std
 
 Storage::Storage(std::filesystem::path file) : file_(std::move(file)), writer_(std::make_unique<Writer>()) {
   std::error_code ec;
+  // A kill during a write leaves its temporary file (as large as the store) behind.
+  core::remove_stale_temp_files(file_);
   if (std::filesystem::exists(file_, ec)) {
     auto text = core::read_file(file_);
     std::string unreadable;  // why the file's content cannot be used

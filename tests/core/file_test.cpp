@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 
@@ -89,5 +91,47 @@ TEST(File, FileErrorsNameThePathAndTheFrenchReason) {
   const auto through = core::write_file_atomic(dir / "fichier" / "profil.json", "x");
   ASSERT_FALSE(through);
   EXPECT_EQ(through.error(), (dir / "fichier" / "profil.json").string() + " : n’est pas un dossier (Not a directory)");
+  fs::remove_all(dir);
+}
+
+// Temporary files of writers that were killed go; those of a live writer and any other file stay.
+TEST(File, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+  auto live = test_support::spawn({"sleep", "30"});
+  ASSERT_GT(live.pid, 0);
+  pid_t dead = -1;
+  {
+    auto ended = test_support::spawn({"true"});
+    dead = ended.pid;
+    ASSERT_TRUE(ended.wait_for(std::chrono::seconds(10)));
+  }
+  const fs::path dir = test_support::make_temp_dir();
+  const fs::path target = dir / "ui-state.ron";
+  const auto name = [](const std::string& file, pid_t pid, const std::string& rest) {
+    return "." + file + "." + std::to_string(pid) + rest;
+  };
+  const std::vector<std::string> gone = {name("ui-state.ron", dead, "-0.tmp"), name("ui-state.ron", dead, "-17.tmp")};
+  const std::vector<std::string> kept = {
+      name("ui-state.ron", live.pid, "-0.tmp"),   // its writer still runs
+      name("ui-state.ron", ::getpid(), "-3.tmp"),  // ours
+      name("autre.ron", dead, "-0.tmp"),           // beside another file
+      name("ui-state.ron", dead, "-0.tmp.bak"),
+      name("ui-state.ron", dead, "-x.tmp"),
+      name("ui-state.ron", dead, ".tmp"),
+      "ui-state.ron." + std::to_string(dead) + "-0.tmp",
+      "ui-state.ron",
+  };
+  for (const auto& f : gone) ASSERT_TRUE(core::write_file_atomic(dir / f, "reste d’une écriture"));
+  for (const auto& f : kept) ASSERT_TRUE(core::write_file_atomic(dir / f, "à garder"));
+  // A folder and a link of the same form are not plain files.
+  fs::create_directory(dir / name("ui-state.ron", dead, "-5.tmp"));
+  fs::create_symlink(dir / "ui-state.ron", dir / name("ui-state.ron", dead, "-6.tmp"));
+
+  auto removed = core::remove_stale_temp_files(target);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<fs::path>{dir / gone[0], dir / gone[1]}));
+  for (const auto& f : gone) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir / f)) << f;
+  EXPECT_TRUE(fs::is_directory(dir / name("ui-state.ron", dead, "-5.tmp")));
+  EXPECT_TRUE(fs::is_symlink(dir / name("ui-state.ron", dead, "-6.tmp")));
   fs::remove_all(dir);
 }
