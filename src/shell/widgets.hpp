@@ -61,7 +61,20 @@ struct TextLook {
   bool wrap = true;  // wrap at the right edge of the area (labels in rows never wrap)
 };
 
+// The lines of a text wrapped at `width` (no wrapping when it is 0 or less): breaks at spaces and line
+// feeds only, so words stay whole; a word wider than a line by itself is cut, and `cut` says so.
+// The lines view `text`.
+struct WrappedText {
+  std::vector<std::string_view> lines;
+  float width = 0;  // of the widest line
+  bool cut = false;
+};
+WrappedText wrap_words(ImFont* font, float size, std::string_view text, float width);
+
 ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width = 0);
+// Width of the text's widest word (words end at spaces and line feeds): the narrowest line it wraps
+// into without a cut.
+float widest_word(std::string_view text, const TextLook& look);
 // The text on one line within `width`: whole when it fits, else its longest start followed by "…".
 std::string fit_text(std::string_view text, const TextLook& look, float width);
 // One label item; its rectangle is recorded under its shown text.
@@ -140,6 +153,8 @@ struct Rect {
   float height() const { return max.y - min.y; }
 };
 void enable(bool on);
+// Prefix of the place recorded for a label whose word had to be cut to fit its line.
+inline constexpr std::string_view kCutWord = "##mot-coupé:";
 // Records the last item's rectangle under `label` (no effect unless enabled). A label drawn several
 // times in one frame keeps each place in drawing order; a later frame replaces them.
 void record(std::string_view label);
