@@ -372,8 +372,9 @@ TEST(WrapWords, WholeWordsUnlessOneAloneIsTooWide) {
     for (const auto& c : cases) {
       const auto got = wrap_words(f, 20, c.text, c.width);
       std::vector<std::string> lines(got.lines.begin(), got.lines.end());
-      if (!c.lines.empty()) EXPECT_EQ(lines, c.lines) << "« " << c.text << " » en " << c.width;
-      if (c.lines.empty()) {
+      if (!c.lines.empty()) {
+        EXPECT_EQ(lines, c.lines) << "« " << c.text << " » en " << c.width;
+      } else {
         std::string joined;
         for (const auto& l : lines) {
           EXPECT_LE(w(l), c.width) << l;
