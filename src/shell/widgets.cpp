@@ -134,10 +134,13 @@ WrappedText wrap_words(ImFont* font, float size, std::string_view text, float wi
         }
         pos = line_begin;
         std::size_t fitted_end = line_begin;  // end of the last whole word that fits
+        float fitted_width = 0;               // widths add up: the font has no kerning
         while (pos < paragraph.size()) {
           std::size_t word_end = paragraph.find(' ', pos);
           if (word_end == std::string_view::npos) word_end = paragraph.size();
-          if (line_width(font, size, paragraph.substr(line_begin, word_end - line_begin)) > width) break;
+          const float next = fitted_width + line_width(font, size, paragraph.substr(fitted_end, word_end - fitted_end));
+          if (next > width) break;
+          fitted_width = next;
           fitted_end = word_end;
           pos = word_end;
           while (pos < paragraph.size() && paragraph[pos] == ' ') ++pos;
@@ -153,10 +156,13 @@ WrappedText wrap_words(ImFont* font, float size, std::string_view text, float wi
           if (word_end == std::string_view::npos) word_end = paragraph.size();
           std::size_t cut = word_begin;
           core::next_code_point(paragraph, cut);
+          float cut_width = line_width(font, size, paragraph.substr(line_begin, cut - line_begin));
           while (cut < word_end) {
             std::size_t after = cut;
             core::next_code_point(paragraph, after);
-            if (line_width(font, size, paragraph.substr(line_begin, after - line_begin)) > width) break;
+            const float next = cut_width + line_width(font, size, paragraph.substr(cut, after - cut));
+            if (next > width) break;
+            cut_width = next;
             cut = after;
           }
           fitted_end = std::min(cut, word_end);

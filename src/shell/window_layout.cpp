@@ -76,7 +76,7 @@ void navigation_panel(WindowView& view) {
   // bar thin enough to stay within its right margin, so that every entry can be reached.
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kNavigationScrollbar);
   begin_panel("##navigation", kNavigationFrame, ImVec2(0, top), ImVec2(kNavigationWidth, std::max(0.0f, display.y - top)),
-              kPanelFlags & ~ImGuiWindowFlags_NoScrollWithMouse);
+              kPanelFlags & ~(ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar));
   ImGui::PopStyleVar();
   draw_navigation(view);
   ImGui::End();

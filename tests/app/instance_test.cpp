@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/storage.hpp"
+#include "support/layout.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 
@@ -39,15 +40,8 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
   return out;
 }
 
-// The zoom the program reports for its last frame (QUELMAR_LAYOUT_DUMP), or 0.
-float dumped_zoom(const fs::path& path) {
-  std::ifstream in(path);
-  std::string line;
-  int page = 0;
-  float zoom = 0;
-  if (std::getline(in, line) && std::sscanf(line.c_str(), "page %d zoom %f", &page, &zoom) == 2) return zoom;
-  return 0;
-}
+// The zoom the program reports for its last frame, or 0.
+float dumped_zoom(const fs::path& path) { return test_support::read_layout(path.string()).zoom; }
 
 class Instances : public ::testing::Test {
  protected:
