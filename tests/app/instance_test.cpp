@@ -13,6 +13,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "profile/station.hpp"
+#include "profile/station_write.hpp"
 #include "shell/storage.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
@@ -174,4 +176,37 @@ TEST_F(Instances, StopSignalsSaveBeforeLeaving) {
     while (conn_->find_window(kTitle, 100) && std::chrono::steady_clock::now() < gone)
       std::this_thread::sleep_for(100ms);
   }
+}
+
+// The profile texts the window shows, a megabyte each: the program starts, draws, and leaves normally
+// with the texts whole in its file.
+TEST_F(Instances, MegabyteTextsInTheProfileStartAndStayWhole) {
+  std::string big;
+  while (big.size() < 1'000'000) big += "F4ABC/P ";
+  auto profile = station::default_station();
+  profile.iss_437 = true;
+  profile.callsign = big;
+  profile.backend = big;
+  profile.locator = big;
+  {
+    quelmar::Storage storage(data_ / "ui-state.ron");
+    storage.set_string("station-v1", station::station_json(profile));
+    storage.flush();
+  }
+  auto app = start("long.log");
+  ASSERT_GT(app.pid, 0);
+  auto win = conn_->find_window(kTitle);
+  ASSERT_TRUE(win) << "fenêtre introuvable";
+  ASSERT_TRUE(wait_first_frame()) << read_text(dir_ / "long.log");
+  std::this_thread::sleep_for(1s);  // a few more frames, at the automatic zoom
+  ASSERT_TRUE(app.running()) << read_text(dir_ / "long.log");
+  ASSERT_TRUE(conn_->request_close(win->id));
+  EXPECT_EQ(app.wait_for(15s), 0) << read_text(dir_ / "long.log");
+  quelmar::Storage stored(data_ / "ui-state.ron");
+  const auto text = stored.get_string("station-v1");
+  ASSERT_TRUE(text);
+  const auto json = nlohmann::json::parse(*text);
+  EXPECT_EQ(json.at("callsign").get<std::string>(), big);
+  EXPECT_EQ(json.at("backend").get<std::string>(), big);
+  EXPECT_EQ(json.at("locator").get<std::string>(), big);
 }
