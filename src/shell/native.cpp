@@ -121,6 +121,7 @@ class StopSignals {
   static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
   StopSignals() {
+    g_stop_signal = 0;
     if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
     watcher_ = std::thread([this] {
       char byte = 0;

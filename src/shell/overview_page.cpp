@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <cmath>
+
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -38,15 +41,38 @@ float natural_button_width(std::string_view text) {
   return text_size(text, TextLook{.wrap = false}).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
-// Buttons wider than their column are narrowed to it, so that a tile never spills out of its card;
-// their text is then shortened, and shown whole on hover.
+// A button as wide as its column whose text wraps at word boundaries, for a column narrower than
+// the button's one line: the tile never spills out of its card and no word is cut.
+bool wrapped_button(std::string_view text, float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const TextLook look{};
+  const std::string shown = display_text(text);
+  ImFont* f = font_for(look.size, false);
+  const WrappedText lines = wrap_words(f, look.size, shown, std::max(1.0f, width - style.FramePadding.x * 2));
+  const ImVec2 size(width, look.size * static_cast<float>(lines.lines.size()) + style.FramePadding.y * 2);
+  const bool clicked = ImGui::InvisibleButton(shown.c_str(), size);
+  probe::record(shown_text(text));
+  if (lines.cut) probe::record(std::string(probe::kCutWord) + shown_text(text));
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  const ImGuiCol fill = ImGui::IsItemActive() ? ImGuiCol_ButtonActive
+                        : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered : ImGuiCol_Button;
+  ImGui::RenderFrame(min, max, ImGui::GetColorU32(fill), true, style.FrameRounding);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float y = min.y + style.FramePadding.y;
+  for (const auto line : lines.lines) {
+    const float w = f->CalcTextSizeA(look.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+    dl->AddText(f, look.size, ImVec2(std::round(min.x + (width - w) / 2), y), ImGui::GetColorU32(ImGuiCol_Text),
+                line.data(), line.data() + line.size());
+    y += look.size;
+  }
+  return clicked;
+}
+
+// Buttons wider than their column wrap their text inside it.
 bool link_button(std::string_view text) {
   const float avail = ImGui::GetContentRegionAvail().x;
   if (natural_button_width(text) <= avail) return button(text);
-  const float room = std::max(0.0f, avail - ImGui::GetStyle().FramePadding.x * 2);
-  const bool clicked = button(fit_text(text, TextLook{.wrap = false}, room), ImVec2(avail, 0));
-  hover_text(text);
-  return clicked;
+  return wrapped_button(text, avail);
 }
 
 void draw_tile(WindowView& view, const Tile& tile) {
@@ -56,12 +82,14 @@ void draw_tile(WindowView& view, const Tile& tile) {
   }
 }
 
-// The narrowest content a tile takes without cutting a word: its widest word, or its widest button.
+// The narrowest content a tile takes without cutting a word: its widest word (a button's with its
+// padding); buttons wrap their text when their column is narrower than their one line.
 float tile_min_width(const Tile& tile) {
   float widest = 0;
-  for (const auto& line : tile)
-    widest = std::max(widest, line.kind == LineKind::Link ? natural_button_width(line.text)
-                                                         : widest_word(line.text, look_of(line.kind)));
+  for (const auto& line : tile) {
+    const float word = widest_word(line.text, look_of(line.kind));
+    widest = std::max(widest, line.kind == LineKind::Link ? word + ImGui::GetStyle().FramePadding.x * 2 : word);
+  }
   return widest;
 }
 

@@ -153,6 +153,22 @@ TEST_P(HighZoomWindow, EveryEntryReachedNoWordCut) {
     expect_no_cut_word(it->label);
     keep(img, std::to_string(it - kEntries.rbegin() + 1) + "-" + std::to_string(it->page));
   }
+  // Back on the overview: its tile buttons keep their whole text, and the page's end is reached by
+  // the wheel over the central panel.
+  ASSERT_EQ(test_support::read_layout(layout_).page, 0);
+  for (const char* link : {"Configurer ma station >", "Voir l’espace SSTV >", "Voir l’atelier météo >"})
+    EXPECT_TRUE(test_support::read_layout(layout_).find(link)) << link << " raccourci";
+  for (int i = 0; i < 40; ++i) {
+    const auto weather = test_support::read_layout(layout_).find("Voir l’atelier météo >");
+    ASSERT_TRUE(weather);
+    if (weather->y1 <= kHeight) break;
+    conn_->click(win_, kWidth * 3 / 4, kHeight / 2, kWheelDown);
+    std::this_thread::sleep_for(150ms);
+  }
+  conn_->move_pointer(win_, kWidth - 5, kHeight - 5);
+  keep(shot(), "bas-de-page");
+  EXPECT_LE(test_support::read_layout(layout_).find("Voir l’atelier météo >")->y1, kHeight) << "bas de la page atteint";
+  expect_no_cut_word("bas de la vue d’ensemble");
   // The profile box at the bottom of the column: its button saves at once.
   struct stat before {};
   ASSERT_EQ(::stat((data_ + "/ui-state.ron").c_str(), &before), 0);
