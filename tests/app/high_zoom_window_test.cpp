@@ -11,6 +11,7 @@
 
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
+#include "shell/station_app.hpp"
 #include "shell/storage.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
@@ -105,7 +106,7 @@ class HighZoomWindow : public ::testing::TestWithParam<float> {
       const auto p = layout.find(label);
       if (!p) return std::nullopt;
       // The column begins under the top bar, whose title block names the program.
-      const auto bar = layout.find("Quelmar 0.47.0");
+      const auto bar = layout.find(std::string("Quelmar ") + quelmar::kProgramVersion);
       const bool below = p->y1 > kHeight;
       const bool above = bar && p->y0 < bar->y1;
       if (!below && !above) return p;

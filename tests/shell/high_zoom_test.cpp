@@ -7,7 +7,10 @@
 #include <cmath>
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "headless.hpp"
+#include "shell/paths.hpp"
 #include "shell/navigation.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
@@ -105,7 +108,7 @@ TEST(HighZoom, EveryNavigationEntryCanBeReachedAndUsed) {
       EXPECT_EQ(a.app->status.text(), "Profil enregistré");
       // The callsign line and the platform line below the button as well.
       EXPECT_TRUE(reveal(a, main::profile_callsign_line(a.app->station.callsign)));
-      EXPECT_TRUE(reveal(a, "Interface native • Linux"));
+      EXPECT_TRUE(reveal(a, fmt::format("Interface native • {}", paths::kSystemName)));
     }
   }
   fs::remove_all(dir);
