@@ -1,21 +1,90 @@
 #include "core/file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
 namespace core {
 
+namespace {
+
+// French wording of the errors users meet with files, folders, devices and sockets.
+const char* french_errno(int err) {
+  switch (err) {
+    case EPERM: return "opération non permise";
+    case ENOENT: return "fichier ou dossier introuvable";
+    case EINTR: return "appel interrompu";
+    case EIO: return "erreur d’entrée-sortie";
+    case ENXIO: return "périphérique ou adresse introuvable";
+    case E2BIG: return "liste d’arguments trop longue";
+    case EBADF: return "descripteur de fichier invalide";
+    case EAGAIN: return "ressource momentanément indisponible";
+    case ENOMEM: return "mémoire insuffisante";
+    case EACCES: return "permission refusée";
+    case EBUSY: return "périphérique ou ressource occupé";
+    case EEXIST: return "le fichier existe déjà";
+    case EXDEV: return "lien entre deux systèmes de fichiers impossible";
+    case ENODEV: return "périphérique introuvable";
+    case ENOTDIR: return "n’est pas un dossier";
+    case EISDIR: return "est un dossier";
+    case EINVAL: return "argument invalide";
+    case ENFILE: return "trop de fichiers ouverts sur le système";
+    case EMFILE: return "trop de fichiers ouverts";
+    case ENOTTY: return "opération inadaptée à ce périphérique";
+    case ETXTBSY: return "fichier exécutable occupé";
+    case EFBIG: return "fichier trop gros";
+    case ENOSPC: return "plus de place sur le disque";
+    case ESPIPE: return "déplacement impossible dans ce fichier";
+    case EROFS: return "système de fichiers en lecture seule";
+    case EMLINK: return "trop de liens";
+    case EPIPE: return "connexion fermée par le correspondant";
+    case ENAMETOOLONG: return "nom de fichier trop long";
+    case ENOTEMPTY: return "le dossier n’est pas vide";
+    case ELOOP: return "trop de niveaux de liens symboliques";
+    case ENOTSUP: return "opération non prise en charge";
+    case EADDRINUSE: return "adresse déjà utilisée";
+    case EADDRNOTAVAIL: return "adresse indisponible";
+    case ENETDOWN: return "réseau hors service";
+    case ENETUNREACH: return "réseau inaccessible";
+    case ECONNABORTED: return "connexion abandonnée";
+    case ECONNRESET: return "connexion réinitialisée par le correspondant";
+    case ENOBUFS: return "plus de mémoire tampon disponible";
+    case EISCONN: return "déjà connecté";
+    case ENOTCONN: return "non connecté";
+    case ETIMEDOUT: return "délai d’attente dépassé";
+    case ECONNREFUSED: return "connexion refusée";
+    case EHOSTDOWN: return "hôte hors service";
+    case EHOSTUNREACH: return "hôte inaccessible";
+    case EALREADY: return "opération déjà en cours";
+    case EINPROGRESS: return "opération en cours";
+    case EDQUOT: return "quota de disque dépassé";
+    case ECANCELED: return "opération annulée";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 std::string errno_text(int err) {
   char buf[256];
-  // GNU strerror_r returns the message pointer.
-  const char* msg = strerror_r(err, buf, sizeof buf);
-  return msg;
+  // GNU strerror_r returns the message pointer; the program runs in the C locale, so it is English.
+  const char* english = strerror_r(err, buf, sizeof buf);
+  if (const char* french = french_errno(err)) return fmt::format("{} ({})", french, english);
+  return fmt::format("erreur système {} ({})", err, english);
+}
+
+std::string errno_text(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+    return errno_text(ec.value());
+  return ec.message();
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
@@ -42,6 +111,42 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
   static std::atomic<unsigned> counter{0};
   auto name = fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter.fetch_add(1));
   return path.parent_path() / name;
+}
+
+namespace {
+
+// The writer's process id when `name` is ".{file}.{pid}-{n}.tmp".
+std::optional<pid_t> temp_writer(std::string_view name, std::string_view file) {
+  const std::string prefix = fmt::format(".{}.", file);
+  if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
+  const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const auto dash = middle.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == middle.size() || dash > 9) return std::nullopt;
+  const auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (!digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return std::nullopt;
+  const long pid = std::stol(std::string(middle.substr(0, dash)));
+  if (pid <= 0) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& path) {
+  std::vector<std::filesystem::path> removed;
+  const std::string file = path.filename().string();
+  const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto writer = temp_writer(it->path().filename().string(), file);
+    if (!writer || *writer == ::getpid()) continue;
+    // Gone means ESRCH; EPERM is a process of another user that still runs.
+    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    std::error_code remove_ec;
+    if (std::filesystem::remove(it->path(), remove_ec)) removed.push_back(it->path());
+  }
+  return removed;
 }
 
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "core/result.hpp"
 
@@ -18,10 +20,19 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 // The same, with the system's bare reason as the error text.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 
-// A unique temporary path beside `path` (same folder, so a rename stays on one file system).
+// A unique temporary path beside `path` (same folder, so a rename stays on one file system):
+// ".{file name}.{process id}-{n}.tmp".
 std::filesystem::path temp_path_beside(const std::filesystem::path& path);
+// Removes the temporary files of that form beside `path` whose writer process no longer runs (a kill
+// during a write leaves them). Files of a running process, other names and anything that is not a
+// plain file are left alone. Returns the files removed.
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& path);
 
-// The reason of the last system error, in French where the system gives one, for error texts.
+// The reason of a system error as every error text shows it: the French wording with the system's
+// English one in brackets ("permission refusée (Permission denied)"), so that both can be searched;
+// numbers without a French wording give "erreur système {n} ({English})".
 std::string errno_text(int err);
+// The same for an error code of the standard library (its own message outside the system categories).
+std::string errno_text(const std::error_code& ec);
 
 }  // namespace core

@@ -39,28 +39,10 @@ std::optional<IpAddress> parse_ip(std::string_view text) {
 
 IpAddress ipv4_loopback() { return IpAddress{false, {127, 0, 0, 1}}; }
 
-std::string error_text(int errnum) {
-  switch (errnum) {
-    case ECONNREFUSED: return "connexion refusée";
-    case ETIMEDOUT:
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-      return "délai d’attente dépassé";
-    case ECONNRESET: return "connexion réinitialisée par le correspondant";
-    case EPIPE: return "connexion fermée par le correspondant";
-    case ENETUNREACH: return "réseau inaccessible";
-    case EHOSTUNREACH: return "hôte inaccessible";
-    case EADDRNOTAVAIL: return "adresse indisponible";
-    default: break;
-  }
-  char buffer[256] = {};
-  const char* text = ::strerror_r(errnum, buffer, sizeof buffer);  // GNU form
-  return fmt::format("{} (erreur système {})", text, errnum);
-}
-
 namespace {
+
+// A send or receive that runs past its SO_SNDTIMEO / SO_RCVTIMEO ends with EAGAIN: a time-out.
+std::string transfer_error_text(int err) { return core::errno_text(err == EAGAIN ? ETIMEDOUT : err); }
 
 socklen_t fill_sockaddr(const SocketAddress& address, sockaddr_storage& storage) {
   std::memset(&storage, 0, sizeof storage);
@@ -83,7 +65,7 @@ core::Status set_timeout(int fd, int option, std::chrono::milliseconds timeout) 
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(ms / 1000);
   tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-  if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return core::fail(error_text(errno));
+  if (::setsockopt(fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return core::fail(core::errno_text(errno));
   return {};
 }
 
@@ -111,31 +93,31 @@ core::Result<TcpStream> TcpStream::connect(const SocketAddress& address, std::ch
   sockaddr_storage storage;
   const socklen_t length = fill_sockaddr(address, storage);
   const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return core::fail(error_text(errno));
+  if (fd < 0) return core::fail(core::errno_text(errno));
   TcpStream stream(fd);
 
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) {
-    if (errno != EINPROGRESS) return core::fail(error_text(errno));
+    if (errno != EINPROGRESS) return core::fail(core::errno_text(errno));
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return core::fail(error_text(ETIMEDOUT));
+      if (left.count() <= 0) return core::fail(core::errno_text(ETIMEDOUT));
       pollfd p{fd, POLLOUT, 0};
       const int n = ::poll(&p, 1, static_cast<int>(left.count()));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return core::fail(error_text(errno));
-      if (n == 0) return core::fail(error_text(ETIMEDOUT));
+      if (n < 0) return core::fail(core::errno_text(errno));
+      if (n == 0) return core::fail(core::errno_text(ETIMEDOUT));
       break;
     }
     int err = 0;
     socklen_t err_len = sizeof err;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return core::fail(error_text(errno));
-    if (err != 0) return core::fail(error_text(err));
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return core::fail(core::errno_text(errno));
+    if (err != 0) return core::fail(core::errno_text(err));
   }
 
   const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return core::fail(error_text(errno));
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return core::fail(core::errno_text(errno));
   // Short command lines: send each at once.
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -151,12 +133,12 @@ core::Status TcpStream::set_write_timeout(std::chrono::milliseconds timeout) {
 }
 
 core::Status TcpStream::write_all(std::string_view data) {
-  if (fd_ < 0) return core::fail(error_text(EBADF));
+  if (fd_ < 0) return core::fail(core::errno_text(EBADF));
   while (!data.empty()) {
     const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return core::fail(error_text(errno));
+      return core::fail(transfer_error_text(errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -164,12 +146,12 @@ core::Status TcpStream::write_all(std::string_view data) {
 }
 
 core::Result<std::size_t> TcpStream::read_some(char* buffer, std::size_t size) {
-  if (fd_ < 0) return core::fail(error_text(EBADF));
+  if (fd_ < 0) return core::fail(core::errno_text(EBADF));
   for (;;) {
     const ssize_t n = ::recv(fd_, buffer, size, 0);
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
-    return core::fail(error_text(errno));
+    return core::fail(transfer_error_text(errno));
   }
 }
 

@@ -35,9 +35,6 @@ struct SocketAddress {
   bool operator==(const SocketAddress&) const = default;
 };
 
-// The text of an OS error number, as this program shows it.
-std::string error_text(int errnum);
-
 // One connected TCP socket; closed when dropped.
 class TcpStream {
  public:
@@ -48,7 +45,7 @@ class TcpStream {
   TcpStream& operator=(TcpStream&& other) noexcept;
   ~TcpStream();
 
-  // Connects within `timeout`; the error is the system's text.
+  // Connects within `timeout`; the error is the system's text (core::errno_text).
   static core::Result<TcpStream> connect(const SocketAddress& address, std::chrono::milliseconds timeout);
 
   core::Status set_read_timeout(std::chrono::milliseconds timeout);

@@ -1,6 +1,10 @@
 #include "platform/secret_store.hpp"
 
 #include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace secret_store {
 
@@ -96,7 +100,52 @@ core::Status SecretServiceStore::remove(std::string_view key) {
   return {};
 }
 
+namespace {
+
+bool is_socket(const std::string& path) {
+  struct stat st {};
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+// Whether a session bus is there to be asked. Without one, the bus library would start one itself
+// (dbus-launch), and with it a keyring daemon, both of which outlive the program.
+bool session_bus_reachable() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) {
+    // The library's default when no address is given: the per-user bus of the runtime folder.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && is_socket(std::string(runtime) + "/bus");
+  }
+  // Entries "transport:key=value,…" separated by ";": a socket path that is there, or any transport
+  // that cannot be checked from here, is worth asking; a launch never is.
+  std::string_view rest(address);
+  while (!rest.empty()) {
+    const auto semi = rest.find(';');
+    const std::string_view entry = rest.substr(0, semi);
+    rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
+    if (entry.empty() || entry.starts_with("autolaunch:")) continue;
+    if (!entry.starts_with("unix:")) return true;
+    std::string_view params = entry.substr(5);
+    bool has_path = false;
+    while (!params.empty()) {
+      const auto comma = params.find(',');
+      const std::string_view param = params.substr(0, comma);
+      params = comma == std::string_view::npos ? std::string_view() : params.substr(comma + 1);
+      if (param.starts_with("path=")) {
+        has_path = true;
+        if (is_socket(std::string(param.substr(5)))) return true;
+      }
+    }
+    if (!has_path) return true;  // abstract names, runtime=yes: left to the library
+  }
+  return false;
+}
+
+}  // namespace
+
 Opened open() {
+  if (!session_bus_reachable())
+    return {std::make_unique<MemoryStore>(), std::string(kMemoryOnlyNotice) + " (pas de bus de session D-Bus)"};
   auto service = std::make_unique<SecretServiceStore>();
   // A lookup of a key that is never stored reaches the service without unlocking or prompting.
   auto probe = service->lookup("-");

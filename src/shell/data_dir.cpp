@@ -51,11 +51,11 @@ std::optional<std::filesystem::path> read_pointer_file() { return read_pointer_f
 core::Status write_pointer_file(const std::filesystem::path& file, const std::optional<std::filesystem::path>& folder) {
   std::error_code ec;
   if (!folder) {
-    if (!std::filesystem::remove(file, ec) && ec) return core::fail(ec.message());
+    if (!std::filesystem::remove(file, ec) && ec) return core::fail(core::errno_text(ec));
     return {};
   }
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return core::fail(core::errno_text(ec));
   return shell_files::write_replacing(file, folder->string());
 }
 

@@ -6,11 +6,19 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cfloat>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
+#include <thread>
 #include <vector>
 
+#include "shell/folder_lock.hpp"
 #include "shell/fonts.hpp"
 
 namespace quelmar {
@@ -92,6 +100,66 @@ void on_focus(GLFWwindow*, int) { g_input_seen = true; }
 void on_size(GLFWwindow*, int, int) { g_input_seen = true; }
 void on_refresh(GLFWwindow*) { g_input_seen = true; }
 
+// SIGINT, SIGTERM and SIGHUP end the loop as a closed window does, so the exit saves. The handler
+// only records the signal and writes to a pipe; a watcher thread turns that into a GLFW wake-up
+// (glfwPostEmptyEvent may be called from any thread, but not from a signal handler). After the
+// first signal the default action is back: a second one ends the program at once.
+volatile std::sig_atomic_t g_stop_signal = 0;
+int g_signal_pipe[2] = {-1, -1};
+
+void on_stop_signal(int sig) {
+  g_stop_signal = sig;
+  ::signal(sig, SIG_DFL);
+  const int saved = errno;
+  const char byte = 1;
+  (void)!::write(g_signal_pipe[1], &byte, 1);
+  errno = saved;
+}
+
+class StopSignals {
+ public:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+  StopSignals() {
+    g_stop_signal = 0;
+    if (::pipe2(g_signal_pipe, O_CLOEXEC) != 0) return;
+    watcher_ = std::thread([this] {
+      char byte = 0;
+      while (true) {
+        const ssize_t n = ::read(g_signal_pipe[0], &byte, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || quitting_.load()) break;
+        glfwPostEmptyEvent();
+      }
+    });
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the wait for events returns at once in the thread it hits
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &action, &previous_[i]);
+  }
+  ~StopSignals() {
+    if (!watcher_.joinable()) return;
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) ::sigaction(kSignals[i], &previous_[i], nullptr);
+    quitting_.store(true);
+    const char byte = 0;
+    (void)!::write(g_signal_pipe[1], &byte, 1);
+    watcher_.join();
+    ::close(g_signal_pipe[0]);
+    ::close(g_signal_pipe[1]);
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+  static bool requested() { return g_stop_signal != 0; }
+
+ private:
+  std::thread watcher_;
+  std::atomic<bool> quitting_{false};
+  struct sigaction previous_[std::size(kSignals)] {};
+};
+
 void save_all(GuiApp& app, GuiContext& ctx, Storage& storage) {
   app.save(storage);
   if (app.persist_gui_memory()) storage.set_string(kGuiMemoryKey, serialize_memory(ctx.memory()));
@@ -101,11 +169,23 @@ void save_all(GuiApp& app, GuiContext& ctx, Storage& storage) {
 }  // namespace
 
 int run_native(const NativeOptions& options, const AppCreator& create) {
+  const std::filesystem::path storage_file =
+      options.persistence_path ? *options.persistence_path : default_storage_file(std::nullopt);
+  // Before anything is opened or written: a second program on the same folder would overwrite the
+  // first one's saves.
+  LockOutcome locked = lock_folder(storage_file.has_parent_path() ? storage_file.parent_path() : ".");
+  if (locked.taken_elsewhere) {
+    std::fprintf(stderr, "%s\n", locked.text.c_str());
+    return 1;
+  }
+  if (!locked.lock.held()) std::fprintf(stderr, "%s\n", locked.text.c_str());
+
   glfwSetErrorCallback(on_error);
   if (!glfwInit()) {
     std::fprintf(stderr, "Impossible d’initialiser l’affichage (GLFW).\n");
     return 1;
   }
+  std::optional<StopSignals> stop_signals(std::in_place);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
   glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
@@ -116,6 +196,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!window) {
     std::fprintf(stderr, "Impossible d’ouvrir la fenêtre OpenGL 3.\n");
+    stop_signals.reset();
     glfwTerminate();
     return 1;
   }
@@ -149,8 +230,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   ImGui_ImplOpenGL3_Init("#version 330");
   build_fonts(*io.Fonts, 1.0f);
 
-  auto storage = std::make_unique<Storage>(options.persistence_path ? *options.persistence_path
-                                                                    : default_storage_file(std::nullopt));
+  auto storage = std::make_unique<Storage>(storage_file);
   if (!storage->load_note().empty()) std::fprintf(stderr, "%s\n", storage->load_note().c_str());
   GlTextures textures;
   RepaintHandle repaint([] { glfwPostEmptyEvent(); });
@@ -165,13 +245,14 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
+    stop_signals.reset();
     glfwTerminate();
     return 1;
   }
 
   auto last_save = SteadyClock::now();
   repaint.request_repaint();
-  while (!glfwWindowShouldClose(window)) {
+  while (!glfwWindowShouldClose(window) && !StopSignals::requested()) {
     auto wait_until = last_save + app->auto_save_interval();
     if (const auto d = repaint.deadline(); d && *d < wait_until) wait_until = *d;
     const auto now_before = SteadyClock::now();
@@ -181,7 +262,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     } else {
       glfwPollEvents();
     }
-    if (glfwWindowShouldClose(window)) break;
+    if (glfwWindowShouldClose(window) || StopSignals::requested()) break;
     const auto now = SteadyClock::now();
     const auto deadline = repaint.deadline();
     const bool input = g_input_seen;
@@ -251,6 +332,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
   glfwDestroyWindow(window);
+  stop_signals.reset();
   glfwTerminate();
   return 0;
 }

@@ -73,13 +73,14 @@ void draw_profile_box(WindowView& view) {
   const std::string callsign = profile_callsign_line(view.station.callsign);
   const float spacing = style.ItemSpacing.y;
   const float column_width = ImGui::GetContentRegionMaxAbs().x - w->DC.CursorPos.x;
-  const float needed = ImGui::GetFrameHeight() + spacing + text_size(callsign, TextLook{}, column_width).y + spacing +
+  // The callsign keeps to one line: a long one is shortened, and shown whole on hover.
+  const float needed = ImGui::GetFrameHeight() + spacing + text_size("Ag", TextLook{.wrap = false}).y + spacing +
                        text_size(platform, TextLook{}, column_width).y + 20;
   const float bottom = w->Pos.y + w->Size.y - w->WindowPadding.y;
   const float top = std::max(w->DC.CursorPos.y, bottom - needed);
   ImGui::SetCursorScreenPos(ImVec2(w->DC.CursorPos.x, top));
   if (button(kSaveProfileButton)) view.save_request = true;
-  label(callsign);
+  fitted_label(callsign, TextLook{}, column_width);
   label(platform, TextLook{.colour = kMutedText});
 }
 

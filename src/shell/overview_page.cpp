@@ -3,6 +3,13 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include <cfloat>
+#include <cmath>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "shell/card.hpp"
 #include "shell/widgets.hpp"
 
@@ -11,20 +18,148 @@ namespace quelmar::main {
 namespace {
 
 constexpr ImU32 kCoverageTag = IM_COL32(70, 211, 211, 255);
+constexpr float kCardGap = 16;
 
-void muted(std::string_view text) { label(text, TextLook{.colour = kMutedText}); }
-void plain(std::string_view text) { label(text); }
-void heading(std::string_view text) { label(text, heading_look()); }
+// One line of a tile: a label of one of three styles, or a link button that changes the page.
+enum class LineKind { Muted, Heading, Plain, Link };
+struct TileLine {
+  LineKind kind;
+  std::string text;
+  Page target = Page::Overview;  // of a link
+};
+using Tile = std::vector<TileLine>;
 
-// Buttons wider than their column are narrowed to it, so that a tile never spills out of its card.
+TextLook look_of(LineKind kind) {
+  switch (kind) {
+    case LineKind::Muted: return TextLook{.colour = kMutedText};
+    case LineKind::Heading: return heading_look();
+    default: return TextLook{};
+  }
+}
+
+float natural_button_width(std::string_view text) {
+  return text_size(text, TextLook{.wrap = false}).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+// A button as wide as its column whose text wraps at word boundaries, for a column narrower than
+// the button's one line: the tile never spills out of its card and no word is cut.
+bool wrapped_button(std::string_view text, float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const TextLook look{};
+  const std::string shown = display_text(text);
+  ImFont* f = font_for(look.size, false);
+  const WrappedText lines = wrap_words(f, look.size, shown, std::max(1.0f, width - style.FramePadding.x * 2));
+  const ImVec2 size(width, look.size * static_cast<float>(lines.lines.size()) + style.FramePadding.y * 2);
+  const bool clicked = ImGui::InvisibleButton(shown.c_str(), size);
+  probe::record(shown_text(text));
+  if (lines.cut) probe::record(std::string(probe::kCutWord) + shown_text(text));
+  const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+  const ImGuiCol fill = ImGui::IsItemActive() ? ImGuiCol_ButtonActive
+                        : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered : ImGuiCol_Button;
+  ImGui::RenderFrame(min, max, ImGui::GetColorU32(fill), true, style.FrameRounding);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  float y = min.y + style.FramePadding.y;
+  for (const auto line : lines.lines) {
+    const float w = f->CalcTextSizeA(look.size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+    dl->AddText(f, look.size, ImVec2(std::round(min.x + (width - w) / 2), y), ImGui::GetColorU32(ImGuiCol_Text),
+                line.data(), line.data() + line.size());
+    y += look.size;
+  }
+  return clicked;
+}
+
+// Buttons wider than their column wrap their text inside it.
 bool link_button(std::string_view text) {
   const float avail = ImGui::GetContentRegionAvail().x;
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float natural = text_size(text, TextLook{.wrap = false}).x + style.FramePadding.x * 2;
-  return button(text, ImVec2(natural > avail ? avail : 0, 0));
+  if (natural_button_width(text) <= avail) return button(text);
+  return wrapped_button(text, avail);
+}
+
+void draw_tile(WindowView& view, const Tile& tile) {
+  for (const auto& line : tile) {
+    if (line.kind != LineKind::Link) label(line.text, look_of(line.kind));
+    else if (link_button(line.text)) view.page = line.target;
+  }
+}
+
+// The narrowest content a tile takes without cutting a word: its widest word (a button's with its
+// padding); buttons wrap their text when their column is narrower than their one line.
+float tile_min_width(const Tile& tile) {
+  float widest = 0;
+  for (const auto& line : tile) {
+    const float word = widest_word(line.text, look_of(line.kind));
+    widest = std::max(widest, line.kind == LineKind::Link ? word + ImGui::GetStyle().FramePadding.x * 2 : word);
+  }
+  return widest;
+}
+
+Tile rig_tile(const WindowView& view) {
+  return {{LineKind::Muted, "RADIO / CAT"},
+          {LineKind::Heading, rig_tile_state(view.last_frequency)},
+          {LineKind::Plain, view.station.backend}};
+}
+
+Tile frequency_tile(const WindowView& view) {
+  return {{LineKind::Muted, "FRÉQUENCE LUE"},
+          {LineKind::Heading, frequency_tile_text(view.last_frequency)},
+          {LineKind::Plain, "Dernière interrogation manuelle"}};
+}
+
+Tile next_pass_tile(const WindowView& view) {
+  const NextPassLines lines = next_pass_lines(view.passes, view.now);
+  return {{LineKind::Muted, "PROCHAIN PASSAGE"}, {LineKind::Heading, lines.heading}, {LineKind::Plain, lines.detail}};
+}
+
+Tile prepare_tile() {
+  return {{LineKind::Heading, "Préparer une écoute"},
+          {LineKind::Plain, "1. Renseigner votre QTH"},
+          {LineKind::Plain, "2. Choisir la liaison radio et les cartes son"},
+          {LineKind::Plain, "3. Vérifier la fréquence retournée par le poste"},
+          {LineKind::Link, "Configurer ma station >", Page::MyStation}};
+}
+
+Tile sstv_tile() {
+  return {{LineKind::Heading, "Atelier SSTV"},
+          {LineKind::Plain, "Réception SSTV multimode et réglage de l’horloge audio."},
+          {LineKind::Muted, "15 modes RX • spectre audio • réception automatique ou forcée"},
+          {LineKind::Link, "Voir l’espace SSTV >", Page::SstvWorkshop}};
+}
+
+Tile weather_tile() {
+  return {{LineKind::Heading, "Atelier météo sat"},
+          {LineKind::Plain, "Images des satellites météo Meteor-M (LRPT 137 MHz)."},
+          {LineKind::Muted, "Prochains passages • décodage d’enregistrements SDR • couleurs et infrarouge"},
+          {LineKind::Link, "Voir l’atelier météo >", Page::WeatherWorkshop}};
+}
+
+// A row of three tiles in three equal columns; when a column would be too narrow for a tile's widest
+// word, in two columns, then one, the tiles following each other row by row.
+void tile_row(WindowView& view, const std::array<Tile, 3>& tiles) {
+  using namespace card_look;
+  float needed = 0;
+  for (const auto& t : tiles) needed = std::max(needed, tile_min_width(t));
+  const float available = ImGui::GetContentRegionMaxAbs().x - ImGui::GetCursorScreenPos().x;
+  const int count = tile_columns(available, needed, ImGui::GetStyle().ItemSpacing.x);
+  for (std::size_t first = 0; first < tiles.size(); first += static_cast<std::size_t>(count)) {
+    if (first > 0) space(kCardGap);
+    columns(count, [&](int i) {
+      const std::size_t k = first + static_cast<std::size_t>(i);
+      if (k < tiles.size()) card(view.accent, [&] { draw_tile(view, tiles[k]); });
+    });
+  }
 }
 
 }  // namespace
+
+int tile_columns(float available, float content_width, float spacing) {
+  using namespace card_look;
+  const float frame = 2 * kBorderWidth + kMarginLeft + kMarginRight;
+  for (int n = 3; n > 1; --n) {
+    const float each = (available - spacing * static_cast<float>(n - 1)) / static_cast<float>(n);
+    if (each - frame >= content_width) return n;
+  }
+  return 1;
+}
 
 NextPassLines next_pass_lines(std::span<const PassSummary> passes, core::TimePoint now) {
   for (const auto& p : passes) {
@@ -46,46 +181,12 @@ std::string frequency_tile_text(const std::optional<std::uint64_t>& last_frequen
   return fmt::format("{:.6f} MHz", static_cast<double>(*last_frequency) / 1'000'000.0);
 }
 
-void overview_rig_tile(WindowView& view) {
-  muted("RADIO / CAT");
-  heading(rig_tile_state(view.last_frequency));
-  plain(view.station.backend);
-}
-
-void overview_frequency_tile(WindowView& view) {
-  muted("FRÉQUENCE LUE");
-  heading(frequency_tile_text(view.last_frequency));
-  plain("Dernière interrogation manuelle");
-}
-
-void overview_next_pass_tile(WindowView& view) {
-  muted("PROCHAIN PASSAGE");
-  const NextPassLines lines = next_pass_lines(view.passes, view.now);
-  heading(lines.heading);
-  plain(lines.detail);
-}
-
-void overview_prepare_tile(WindowView& view) {
-  heading("Préparer une écoute");
-  plain("1. Renseigner votre QTH");
-  plain("2. Choisir la liaison radio et les cartes son");
-  plain("3. Vérifier la fréquence retournée par le poste");
-  if (link_button("Configurer ma station >")) view.page = Page::MyStation;
-}
-
-void overview_sstv_tile(WindowView& view) {
-  heading("Atelier SSTV");
-  plain("Réception SSTV multimode et réglage de l’horloge audio.");
-  muted("15 modes RX • spectre audio • réception automatique ou forcée");
-  if (link_button("Voir l’espace SSTV >")) view.page = Page::SstvWorkshop;
-}
-
-void overview_weather_tile(WindowView& view) {
-  heading("Atelier météo sat");
-  plain("Images des satellites météo Meteor-M (LRPT 137 MHz).");
-  muted("Prochains passages • décodage d’enregistrements SDR • couleurs et infrarouge");
-  if (link_button("Voir l’atelier météo >")) view.page = Page::WeatherWorkshop;
-}
+void overview_rig_tile(WindowView& view) { draw_tile(view, rig_tile(view)); }
+void overview_frequency_tile(WindowView& view) { draw_tile(view, frequency_tile(view)); }
+void overview_next_pass_tile(WindowView& view) { draw_tile(view, next_pass_tile(view)); }
+void overview_prepare_tile(WindowView& view) { draw_tile(view, prepare_tile()); }
+void overview_sstv_tile(WindowView& view) { draw_tile(view, sstv_tile()); }
+void overview_weather_tile(WindowView& view) { draw_tile(view, weather_tile()); }
 
 void coverage_card(WindowView& view) {
   row("coverage-header", [&](Row& r) {
@@ -108,24 +209,11 @@ void coverage_card(WindowView& view) {
 }
 
 void draw_overview(WindowView& view) {
-  const ImU32 accent = view.accent;
-  columns(3, [&](int i) {
-    card(accent, [&] {
-      if (i == 0) overview_rig_tile(view);
-      if (i == 1) overview_frequency_tile(view);
-      if (i == 2) overview_next_pass_tile(view);
-    });
-  });
-  space(16);
-  card(accent, [&] { coverage_card(view); });
-  space(16);
-  columns(3, [&](int i) {
-    card(accent, [&] {
-      if (i == 0) overview_prepare_tile(view);
-      if (i == 1) overview_sstv_tile(view);
-      if (i == 2) overview_weather_tile(view);
-    });
-  });
+  tile_row(view, {rig_tile(view), frequency_tile(view), next_pass_tile(view)});
+  space(kCardGap);
+  card(view.accent, [&] { coverage_card(view); });
+  space(kCardGap);
+  tile_row(view, {prepare_tile(), sstv_tile(), weather_tile()});
 }
 
 }  // namespace quelmar::main

@@ -22,6 +22,10 @@ std::string rig_tile_state(const std::optional<std::uint64_t>& last_frequency);
 // "145.800000 MHz" (decimal point) or "— MHz".
 std::string frequency_tile_text(const std::optional<std::uint64_t>& last_frequency);
 
+// How many of a row's three tiles stand side by side in `available` points: three, else two, else one,
+// the most for which a card's content keeps `content_width` (its widest word or button).
+int tile_columns(float available, float content_width, float spacing);
+
 // The page content below its heading.
 void draw_overview(WindowView& view);
 

@@ -140,12 +140,15 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
                                 storage->file().string()));
   }
   if (apply_iss_migration(app->station)) app->status.set("Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz");
+  // The reader's whole text stays readable in the journal; the top bar may only show its start.
+  const std::string unreadable = loaded.readable ? std::string() : app->status.text();
 
   app->data_root = data_dir::data_root();
   app->sstv_rx.save_path =
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();
   app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
+  if (!unreadable.empty()) app->journal.push(unreadable);
   if (storage && !storage->load_note().empty()) app->journal.push(storage->load_note());
   if (!secrets.notice.empty()) app->journal.push(secrets.notice);
   for (auto& line : loaded.problems) app->journal.push(std::move(line));

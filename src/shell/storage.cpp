@@ -51,7 +51,7 @@ struct Storage::Writer {
   core::Status write(const std::string& text) const {
     std::error_code ec;
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return core::fail(fmt::format("{} : {}", file.parent_path().string(), ec.message()));
+    if (ec) return core::fail(fmt::format("{} : {}", file.parent_path().string(), core::errno_text(ec)));
     return core::write_file_atomic(file, text);
   }
 };
@@ -184,6 +184,8 @@ core::Result<std::map<std::string, std::string, std::less<>>> Storage::parse(std
 
 Storage::Storage(std::filesystem::path file) : file_(std::move(file)), writer_(std::make_unique<Writer>()) {
   std::error_code ec;
+  // A kill during a write leaves its temporary file (as large as the store) behind.
+  core::remove_stale_temp_files(file_);
   if (std::filesystem::exists(file_, ec)) {
     auto text = core::read_file(file_);
     std::string unreadable;  // why the file's content cannot be used
@@ -202,7 +204,7 @@ Storage::Storage(std::filesystem::path file) : file_(std::move(file)), writer_(s
       const auto aside = file_.string() + ".illisible-" + core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S");
       std::filesystem::rename(file_, aside, ec);
       load_note_ = ec ? fmt::format("{} illisible ({}) ; mise à l’écart impossible : {}", file_.string(), unreadable,
-                                    ec.message())
+                                    core::errno_text(ec))
                       : fmt::format("{} illisible ({}) ; copie gardée : {}", file_.string(), unreadable, aside);
     }
   }

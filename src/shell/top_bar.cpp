@@ -1,5 +1,7 @@
 #include "shell/top_bar.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
@@ -42,7 +44,12 @@ void draw_title_block(WindowView& view) {
                 TextLook{.colour = kTopFrequency});
     }
     row_separator(r);
-    row_label(r, view.status.text(), TextLook{});
+    // The rest of the bar: a longer status is shortened, and shown whole on hover (and in the journal
+    // when it reports a fault).
+    const TextLook look{.wrap = false};
+    r.next(text_size("Ag", look).y);
+    const float room = ImGui::GetContentRegionMaxAbs().x - ImGui::GetCursorScreenPos().x;
+    fitted_label(view.status.text(), look, std::max(0.0f, room));
   });
 }
 

@@ -1,5 +1,6 @@
 #include "shell/widgets.hpp"
 
+#include "core/text.hpp"
 #include "shell/fonts.hpp"
 #include "shell/station_app.hpp"
 
@@ -90,32 +91,166 @@ ImFont* font_for(float size, bool monospace) {
   return f ? f : ImGui::GetFont();
 }
 
-std::string display_text(std::string_view text) { return ui_text(text); }
+std::string shown_text(std::string_view text) {
+  if (text.size() <= kShownChars) return std::string(text);  // fewer bytes than the cap: fewer characters
+  std::string start = core::take_chars(text, kShownChars);
+  if (start.size() == text.size()) return start;
+  start += "…";
+  return start;
+}
+
+std::string display_text(std::string_view text) { return ui_text(shown_text(text)); }
+
+namespace {
+
+float line_width(ImFont* f, float size, std::string_view line) {
+  return f->CalcTextSizeA(size, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+}
+
+}  // namespace
+
+WrappedText wrap_words(ImFont* font, float size, std::string_view text, float width) {
+  WrappedText out;
+  const auto emit = [&](std::string_view line) {
+    out.lines.push_back(line);
+    out.width = std::max(out.width, line_width(font, size, line));
+  };
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = text.find('\n', start);
+    std::string_view paragraph = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    if (width <= 0) {
+      emit(paragraph);
+    } else {
+      // Greedy: as many whole words per line as fit; a word wider than the line alone is cut.
+      std::size_t line_begin = 0;
+      std::size_t pos = 0;
+      bool any = false;
+      while (true) {
+        while (line_begin < paragraph.size() && paragraph[line_begin] == ' ' && any) ++line_begin;
+        if (line_begin >= paragraph.size()) {
+          if (!any) emit(paragraph.substr(0, 0));
+          break;
+        }
+        pos = line_begin;
+        std::size_t fitted_end = line_begin;  // end of the last whole word that fits
+        float fitted_width = 0;               // widths add up: the font has no kerning
+        while (pos < paragraph.size()) {
+          std::size_t word_end = paragraph.find(' ', pos);
+          if (word_end == std::string_view::npos) word_end = paragraph.size();
+          const float next = fitted_width + line_width(font, size, paragraph.substr(fitted_end, word_end - fitted_end));
+          if (next > width) break;
+          fitted_width = next;
+          fitted_end = word_end;
+          pos = word_end;
+          while (pos < paragraph.size() && paragraph[pos] == ' ') ++pos;
+        }
+        const std::size_t word_begin = paragraph.find_first_not_of(' ', line_begin);
+        if (word_begin == std::string_view::npos) {
+          emit(paragraph.substr(line_begin));  // blanks only
+          break;
+        }
+        if (fitted_end <= word_begin) {
+          // Not even the first word fits: as many of its characters as fit, at least one.
+          std::size_t word_end = paragraph.find(' ', word_begin);
+          if (word_end == std::string_view::npos) word_end = paragraph.size();
+          std::size_t cut = word_begin;
+          core::next_code_point(paragraph, cut);
+          float cut_width = line_width(font, size, paragraph.substr(line_begin, cut - line_begin));
+          while (cut < word_end) {
+            std::size_t after = cut;
+            core::next_code_point(paragraph, after);
+            const float next = cut_width + line_width(font, size, paragraph.substr(cut, after - cut));
+            if (next > width) break;
+            cut_width = next;
+            cut = after;
+          }
+          fitted_end = std::min(cut, word_end);
+          out.cut = out.cut || fitted_end < word_end;
+        }
+        emit(paragraph.substr(line_begin, fitted_end - line_begin));
+        any = true;
+        line_begin = fitted_end;
+        if (fitted_end >= paragraph.size()) break;
+      }
+    }
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
 
 ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width) {
   const std::string shown = display_text(text);
   ImFont* f = font_for(look.size, look.monospace);
-  ImVec2 s = f->CalcTextSizeA(look.size, FLT_MAX, wrap_width, shown.data(), shown.data() + shown.size());
-  s.x = std::floor(s.x + 0.95f);
-  return s;
+  const WrappedText wrapped = wrap_words(f, look.size, shown, wrap_width);
+  return ImVec2(std::floor(wrapped.width + 0.95f), look.size * static_cast<float>(wrapped.lines.size()));
+}
+
+float widest_word(std::string_view text, const TextLook& look) {
+  const std::string shown = display_text(text);
+  ImFont* f = font_for(look.size, look.monospace);
+  float widest = 0;
+  std::size_t pos = 0;
+  while (pos <= shown.size()) {
+    const std::size_t end = std::min(shown.find_first_of(" \n", pos), shown.size());
+    widest = std::max(widest, line_width(f, look.size, std::string_view(shown).substr(pos, end - pos)));
+    pos = end + 1;
+  }
+  return widest;
+}
+
+std::string fit_text(std::string_view text, const TextLook& look, float width) {
+  TextLook line = look;
+  line.wrap = false;
+  const std::string whole = shown_text(text);
+  if (whole.size() == text.size() && text_size(whole, line).x <= width) return whole;
+  // The longest start (in characters) that fits with the ellipsis, by bisection.
+  const std::u32string chars = core::decode_utf8(whole);
+  std::size_t lo = 0, hi = chars.size();
+  if (whole.size() != text.size() && hi > 0) --hi;  // the cap's own "…" is not part of the text
+  const auto candidate = [&](std::size_t n) { return core::encode_utf8(std::u32string_view(chars).substr(0, n)) + "…"; };
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    if (text_size(candidate(mid), line).x <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  return candidate(lo);
+}
+
+void fitted_label(std::string_view text, const TextLook& look, float width) {
+  TextLook line = look;
+  line.wrap = false;
+  const std::string fitted = fit_text(text, line, width);
+  label(fitted, line);
+  if (fitted != text) hover_text(text);
 }
 
 void label(std::string_view text, const TextLook& look) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   if (w->SkipItems) return;
-  const std::string shown = display_text(text);
+  const std::string recorded = shown_text(text);
+  const std::string shown = ui_text(recorded);
   ImFont* f = font_for(look.size, look.monospace);
   const ImVec2 pos = w->DC.CursorPos;
   const float wrap = look.wrap ? std::max(1.0f, ImGui::GetContentRegionMaxAbs().x - pos.x) : 0.0f;
-  ImVec2 size = f->CalcTextSizeA(look.size, FLT_MAX, wrap, shown.data(), shown.data() + shown.size());
-  size.x = std::floor(size.x + 0.95f);
+  const WrappedText lines = wrap_words(f, look.size, shown, wrap);
+  const ImVec2 size(std::floor(lines.width + 0.95f), look.size * static_cast<float>(lines.lines.size()));
   const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size);
   const bool visible = ImGui::ItemAdd(bb, 0);
-  probe::record(text);
+  probe::record(recorded);
+  // For the layout tests: a word too wide for its line had to be cut.
+  if (lines.cut) probe::record(std::string(probe::kCutWord) + recorded, probe::Rect{bb.Min, bb.Max});
   if (!visible) return;
   const ImU32 colour = look.colour ? look.colour : (look.strong ? kWhite : ImGui::GetColorU32(ImGuiCol_Text));
-  w->DrawList->AddText(f, look.size, pos, colour, shown.data(), shown.data() + shown.size(), wrap);
+  float y = pos.y;
+  const ImVec4 clip = w->DrawList->_ClipRectStack.back();
+  for (const auto line : lines.lines) {
+    if (y > clip.w) break;
+    if (y + look.size >= clip.y) w->DrawList->AddText(f, look.size, ImVec2(pos.x, y), colour, line.data(), line.data() + line.size());
+    y += look.size;
+  }
 }
 
 TextLook heading_look() { return TextLook{.size = 20, .strong = true}; }
@@ -286,7 +421,7 @@ bool button(std::string_view text, ImVec2 size, ImU32 text_colour) {
   if (text_colour) ImGui::PushStyleColor(ImGuiCol_Text, text_colour);
   const bool clicked = ImGui::Button(shown.c_str(), size);
   if (text_colour) ImGui::PopStyleColor();
-  probe::record(text);
+  probe::record(shown_text(text));
   return clicked;
 }
 

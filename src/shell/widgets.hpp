@@ -43,7 +43,14 @@ float rule_width(float available);
 // size (the largest when none is), scaled to the size. Without built roles, the current ImGui font.
 ImFont* font_for(float size, bool monospace);
 
-// What every drawn text goes through before it reaches the font (the pictographs' private-use points).
+// Texts from the profile, the journal or a peer may be of any length; the window shows at most this
+// many characters of one text (the toolkit's 16-bit draw lists cannot take a megabyte of glyphs).
+inline constexpr std::size_t kShownChars = 1000;
+// The text as the window shows it: whole up to kShownChars characters, else its start and "…".
+// The record keeps the whole text.
+std::string shown_text(std::string_view text);
+// What every drawn text goes through before it reaches the font: shown_text, then the pictographs'
+// private-use points.
 std::string display_text(std::string_view text);
 
 struct TextLook {
@@ -54,9 +61,26 @@ struct TextLook {
   bool wrap = true;  // wrap at the right edge of the area (labels in rows never wrap)
 };
 
+// The lines of a text wrapped at `width` (no wrapping when it is 0 or less): breaks at spaces and line
+// feeds only, so words stay whole; a word wider than a line by itself is cut, and `cut` says so.
+// The lines view `text`.
+struct WrappedText {
+  std::vector<std::string_view> lines;
+  float width = 0;  // of the widest line
+  bool cut = false;
+};
+WrappedText wrap_words(ImFont* font, float size, std::string_view text, float width);
+
 ImVec2 text_size(std::string_view text, const TextLook& look, float wrap_width = 0);
-// One label item; its rectangle is recorded under its text.
+// Width of the text's widest word (words end at spaces and line feeds): the narrowest line it wraps
+// into without a cut.
+float widest_word(std::string_view text, const TextLook& look);
+// The text on one line within `width`: whole when it fits, else its longest start followed by "…".
+std::string fit_text(std::string_view text, const TextLook& look, float width);
+// One label item; its rectangle is recorded under its shown text.
 void label(std::string_view text, const TextLook& look = {});
+// A one-line label shortened to `width` with "…"; when shortened, hovering it shows the whole text.
+void fitted_label(std::string_view text, const TextLook& look, float width);
 // The toolkit's heading style (strong, 20) and small style (13).
 TextLook heading_look();
 TextLook small_look();
@@ -129,6 +153,8 @@ struct Rect {
   float height() const { return max.y - min.y; }
 };
 void enable(bool on);
+// Prefix of the place recorded for a label whose word had to be cut to fit its line.
+inline constexpr std::string_view kCutWord = "##mot-coupé:";
 // Records the last item's rectangle under `label` (no effect unless enabled). A label drawn several
 // times in one frame keeps each place in drawing order; a later frame replaces them.
 void record(std::string_view label);

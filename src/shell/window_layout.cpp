@@ -25,14 +25,14 @@ float top_height() {
   return top ? std::max(kTopBarMinHeight, top->Size.y) : kTopBarMinHeight;
 }
 
-void begin_panel(const char* name, const PanelFrame& frame, ImVec2 pos, ImVec2 size, ImGuiWindowFlags extra = 0) {
+void begin_panel(const char* name, const PanelFrame& frame, ImVec2 pos, ImVec2 size, ImGuiWindowFlags flags) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.left, frame.top));
-  ImGui::Begin(name, nullptr, kPanelFlags | extra);
+  ImGui::Begin(name, nullptr, flags);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
   // ImGui pads symmetrically; the right and bottom margins are set here.
@@ -72,8 +72,12 @@ bool top_panel(WindowView& view) {
 void navigation_panel(WindowView& view) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float top = top_height();
+  // Taller than the window at a high zoom on a small window: the column scrolls, by the wheel or by a
+  // bar thin enough to stay within its right margin, so that every entry can be reached.
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kNavigationScrollbar);
   begin_panel("##navigation", kNavigationFrame, ImVec2(0, top), ImVec2(kNavigationWidth, std::max(0.0f, display.y - top)),
-              ImGuiWindowFlags_NoScrollbar);
+              kPanelFlags & ~(ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar));
+  ImGui::PopStyleVar();
   draw_navigation(view);
   ImGui::End();
 }
@@ -83,7 +87,7 @@ void central_panel(WindowView& view) {
   const float top = top_height();
   begin_panel("##central", kCentralFrame, ImVec2(kNavigationWidth, top),
               ImVec2(std::max(0.0f, display.x - kNavigationWidth), std::max(0.0f, display.y - top)),
-              ImGuiWindowFlags_NoScrollbar);
+              kPanelFlags | ImGuiWindowFlags_NoScrollbar);
   draw_central(view);
   ImGui::End();
 }

@@ -17,6 +17,9 @@ inline constexpr PanelFrame kTopBarFrame{12, 12, 6, 6, palette::kBarFill};
 inline constexpr PanelFrame kNavigationFrame{12, 12, 0, 0, palette::kBarFill};
 inline constexpr PanelFrame kCentralFrame{22, 22, 8, 8, palette::kCentralFill};
 inline constexpr float kTopBarMinHeight = 20;
+// Width of the navigation column's scroll bar, inside its 12-point right margin. The toolkit clips the
+// items at the bar's left edge less half the left padding (6): at 6 wide the clip stays at the margin.
+inline constexpr float kNavigationScrollbar = 6;
 // Where the pages' cards start: the navigation's width and the central panel's left margin.
 inline constexpr float kPageLeft = 218 + kCentralFrame.left;
 

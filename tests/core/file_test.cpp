@@ -4,7 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "support/process.hpp"
 
@@ -48,4 +54,84 @@ TEST(File, ReadMissingFileNamesIt) {
   auto r = core::read_file("/nonexistent/quelmar.txt");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("/nonexistent/quelmar.txt : ", 0), 0u);
+}
+
+// System errors read in French, with the system's English wording kept in brackets for searching.
+TEST(File, ErrnoTextIsFrenchWithTheEnglishInBrackets) {
+  struct Case {
+    int err;
+    const char* text;
+  } cases[] = {
+      {EACCES, "permission refusée (Permission denied)"},
+      {ENOENT, "fichier ou dossier introuvable (No such file or directory)"},
+      {ENOTDIR, "n’est pas un dossier (Not a directory)"},
+      {EISDIR, "est un dossier (Is a directory)"},
+      {EEXIST, "le fichier existe déjà (File exists)"},
+      {ENOSPC, "plus de place sur le disque (No space left on device)"},
+      {EROFS, "système de fichiers en lecture seule (Read-only file system)"},
+      {ECONNREFUSED, "connexion refusée (Connection refused)"},
+      {ETIMEDOUT, "délai d’attente dépassé (Connection timed out)"},
+      {EHOSTUNREACH, "hôte inaccessible (No route to host)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(core::errno_text(c.err), c.text) << c.err;
+  // Without a French wording: the number, and the system's text.
+  EXPECT_EQ(core::errno_text(EDOM), fmt::format("erreur système {} (Numerical argument out of domain)", EDOM));
+  EXPECT_EQ(core::errno_text(std::make_error_code(std::errc::permission_denied)),
+            "permission refusée (Permission denied)");
+  EXPECT_EQ(core::errno_text(std::error_code(ENOTDIR, std::system_category())), "n’est pas un dossier (Not a directory)");
+}
+
+TEST(File, FileErrorsNameThePathAndTheFrenchReason) {
+  const fs::path dir = test_support::make_temp_dir();
+  ASSERT_TRUE(core::write_file_atomic(dir / "fichier", "x"));
+  const auto missing = core::read_file(dir / "absent.json");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), (dir / "absent.json").string() + " : fichier ou dossier introuvable (No such file or directory)");
+  // A file in the place of a folder.
+  const auto through = core::write_file_atomic(dir / "fichier" / "profil.json", "x");
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error(), (dir / "fichier" / "profil.json").string() + " : n’est pas un dossier (Not a directory)");
+  fs::remove_all(dir);
+}
+
+// Temporary files of writers that were killed go; those of a live writer and any other file stay.
+TEST(File, StaleTemporaryFilesOfDeadWritersAreRemoved) {
+  auto live = test_support::spawn({"sleep", "30"});
+  ASSERT_GT(live.pid, 0);
+  pid_t dead = -1;
+  {
+    auto ended = test_support::spawn({"true"});
+    dead = ended.pid;
+    ASSERT_TRUE(ended.wait_for(std::chrono::seconds(10)));
+  }
+  const fs::path dir = test_support::make_temp_dir();
+  const fs::path target = dir / "ui-state.ron";
+  const auto name = [](const std::string& file, pid_t pid, const std::string& rest) {
+    return "." + file + "." + std::to_string(pid) + rest;
+  };
+  const std::vector<std::string> gone = {name("ui-state.ron", dead, "-0.tmp"), name("ui-state.ron", dead, "-17.tmp")};
+  const std::vector<std::string> kept = {
+      name("ui-state.ron", live.pid, "-0.tmp"),   // its writer still runs
+      name("ui-state.ron", ::getpid(), "-3.tmp"),  // ours
+      name("autre.ron", dead, "-0.tmp"),           // beside another file
+      name("ui-state.ron", dead, "-0.tmp.bak"),
+      name("ui-state.ron", dead, "-x.tmp"),
+      name("ui-state.ron", dead, ".tmp"),
+      "ui-state.ron." + std::to_string(dead) + "-0.tmp",
+      "ui-state.ron",
+  };
+  for (const auto& f : gone) ASSERT_TRUE(core::write_file_atomic(dir / f, "reste d’une écriture"));
+  for (const auto& f : kept) ASSERT_TRUE(core::write_file_atomic(dir / f, "à garder"));
+  // A folder and a link of the same form are not plain files.
+  fs::create_directory(dir / name("ui-state.ron", dead, "-5.tmp"));
+  fs::create_symlink(dir / "ui-state.ron", dir / name("ui-state.ron", dead, "-6.tmp"));
+
+  auto removed = core::remove_stale_temp_files(target);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<fs::path>{dir / gone[0], dir / gone[1]}));
+  for (const auto& f : gone) EXPECT_FALSE(fs::exists(dir / f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir / f)) << f;
+  EXPECT_TRUE(fs::is_directory(dir / name("ui-state.ron", dead, "-5.tmp")));
+  EXPECT_TRUE(fs::is_symlink(dir / name("ui-state.ron", dead, "-6.tmp")));
+  fs::remove_all(dir);
 }

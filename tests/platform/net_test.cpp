@@ -30,16 +30,11 @@ TEST(NetAddress, OnlyNumericAddressesAreRead) {
   EXPECT_EQ(net::ipv4_loopback(), *net::parse_ip("127.0.0.1"));
 }
 
-TEST(NetHelpers, LineEndsAndErrorTexts) {
+TEST(NetHelpers, LineEnds) {
   EXPECT_EQ(net::strip_line_end("RPRT 0\r\n"), "RPRT 0");
   EXPECT_EQ(net::strip_line_end("RPRT 0\n"), "RPRT 0");
   EXPECT_EQ(net::strip_line_end("RPRT 0"), "RPRT 0");
   EXPECT_EQ(net::strip_line_end("\r\r\n"), "\r");
-  EXPECT_EQ(net::error_text(ECONNREFUSED), "connexion refusée");
-  EXPECT_EQ(net::error_text(EAGAIN), "délai d’attente dépassé");
-  EXPECT_EQ(net::error_text(ETIMEDOUT), "délai d’attente dépassé");
-  // Others keep the system's wording with their number.
-  EXPECT_TRUE(net::error_text(EMFILE).ends_with("(erreur système " + std::to_string(EMFILE) + ")"));
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <memory>
 
+#include "core/file.hpp"
 #include "profile/station.hpp"
 #include "script_peer.hpp"
 #include "support/process.hpp"
@@ -84,7 +87,7 @@ TEST(PttLink, ALinkThatCannotBeRebuiltGivesTheConnectionText) {
   const auto released = ptt::release(*link);
   ASSERT_FALSE(released.has_value());
   EXPECT_EQ(released.error(),
-            three_attempts("rigctld 127.0.0.1:" + std::to_string(peer.port()) + " : connexion refusée"));
+            three_attempts("rigctld 127.0.0.1:" + std::to_string(peer.port()) + " : " + core::errno_text(ECONNREFUSED)));
   EXPECT_FALSE(link->open);
   EXPECT_EQ(link->rig, nullptr);
   link->keyed = false;
@@ -132,7 +135,7 @@ TEST(PttLink, FailedKeyStillCountsAsKeyedAndAClosedLinkIsRefused) {
   EXPECT_TRUE(closed.keyed);
   const auto released = ptt::release(closed);
   ASSERT_FALSE(released.has_value());
-  EXPECT_EQ(released.error(), three_attempts("rigctld 127.0.0.1:" + std::to_string(port) + " : connexion refusée"));
+  EXPECT_EQ(released.error(), three_attempts("rigctld 127.0.0.1:" + std::to_string(port) + " : " + core::errno_text(ECONNREFUSED)));
   closed.keyed = false;
 }
 
@@ -140,7 +143,7 @@ TEST(PttLink, OpeningFailsWithTheConnectionText) {
   const int port = test_support::free_tcp_port();
   const auto link = ptt::open_link(hamlib_at(static_cast<std::uint16_t>(port)));
   ASSERT_FALSE(link.has_value());
-  EXPECT_EQ(link.error(), "rigctld 127.0.0.1:" + std::to_string(port) + " : connexion refusée");
+  EXPECT_EQ(link.error(), "rigctld 127.0.0.1:" + std::to_string(port) + " : " + core::errno_text(ECONNREFUSED));
 }
 
 TEST(TxLinkConfig, VoxHandOrRadioLink) {

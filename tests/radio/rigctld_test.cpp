@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <limits>
 
+#include "core/file.hpp"
 #include "radio/rig_connect.hpp"
 #include "script_peer.hpp"
 #include "support/rigctld.hpp"
@@ -183,7 +186,7 @@ TEST(RigctldProtocol, SilentPeerTimesOutAfterTwoSeconds) {
   const auto got = link->get_frequency();
   const auto waited = Clock::now() - start;
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "délai d’attente dépassé");
+  EXPECT_EQ(got.error(), core::errno_text(ETIMEDOUT));
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_LT(waited, std::chrono::milliseconds(4000));
 }
@@ -203,7 +206,7 @@ TEST(RigctldConnect, NothingListeningFailsWithTheAddressAndPort) {
   const auto got = rig::connect_and_test(
       RigLinkConfig{RigLinkConfig::Hamlib{{net::ipv4_loopback(), static_cast<std::uint16_t>(port)}}});
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "rigctld 127.0.0.1:" + std::to_string(port) + " : connexion refusée");
+  EXPECT_EQ(got.error(), "rigctld 127.0.0.1:" + std::to_string(port) + " : " + core::errno_text(ECONNREFUSED));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
 }
 
@@ -230,7 +233,7 @@ TEST(RigctldConnect, UnansweredConnectionGivesUpAfterTwoSeconds) {
   const auto got = rig::connect(RigLinkConfig{RigLinkConfig::Hamlib{{net::ipv4_loopback(), port}}});
   const auto waited = Clock::now() - start;
   ASSERT_FALSE(got.has_value());
-  EXPECT_EQ(got.error(), "rigctld 127.0.0.1:" + std::to_string(port) + " : délai d’attente dépassé");
+  EXPECT_EQ(got.error(), "rigctld 127.0.0.1:" + std::to_string(port) + " : " + core::errno_text(ETIMEDOUT));
   EXPECT_GE(waited, std::chrono::milliseconds(1900));
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
   ::close(listener);

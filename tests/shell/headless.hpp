@@ -23,6 +23,8 @@ class Gui {
     io.IniFilename = nullptr;
     io.DisplaySize = size;
     io.DeltaTime = 1.0f / 60.0f;
+    // As the window's OpenGL 3 backend declares: large draw lists are split at 64 K vertices.
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     build();
     if (storage_file) storage = std::make_unique<quelmar::Storage>(*storage_file);
     gui = std::make_unique<quelmar::GuiContext>(repaint, textures, storage.get());

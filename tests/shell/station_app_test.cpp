@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <imgui_internal.h>
+
 #include "headless.hpp"
 #include "profile/station_value.hpp"
 #include "profile/station_json.hpp"
@@ -124,6 +126,30 @@ TEST_F(App, UnreadableProfileIsKeptAsideWithTheReadersText) {
   Storage after(gui_->storage->file());
   EXPECT_EQ(after.get_string(kept_key), broken);
   EXPECT_NE(after.get_string(kStationKey), broken);
+}
+
+// A long reader's text: whole in the journal, shortened in the top bar and whole again on hover.
+TEST_F(App, UnreadableProfileTextGoesToTheJournalWhole) {
+  const std::string broken = R"({"callsign":"F4ABC","port":")" + std::string(300, 'x') + R"("})";
+  auto& app = start(broken);
+  const std::string status = app.status.text();
+  ASSERT_TRUE(status.starts_with("Profil illisible : ")) << status;
+  ASSERT_NE(status.find(std::string(300, 'x')), std::string::npos);
+  ASSERT_EQ(app.journal.size(), 2u);
+  EXPECT_EQ(app.journal.lines()[1], status);
+  frames(3);
+  std::optional<main::probe::Rect> shown;
+  for (const auto& [text, rect] : main::probe::all_last_frame())
+    if (text.starts_with("Profil illisible : ") && text.ends_with("…")) shown = rect;
+  ASSERT_TRUE(shown) << "statut raccourci";
+  EXPECT_LE(shown->max.x, ImGui::GetIO().DisplaySize.x);
+  EXPECT_FALSE(main::probe::find(status)) << "le statut entier ne tient pas dans la barre";
+  ImGui::GetIO().MousePos = shown->center();
+  frames(3);
+  const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+  ASSERT_TRUE(tip);
+  EXPECT_EQ(tip->LastFrameActive, ImGui::GetFrameCount()) << "le texte entier au survol";
+  EXPECT_EQ(app.status.text(), status) << "le statut lui-même reste entier";
 }
 
 TEST_F(App, ProfileOutcomesAndIssMigration) {

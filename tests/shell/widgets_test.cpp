@@ -3,8 +3,10 @@
 
 #include <imgui_internal.h>
 
+#include "core/text.hpp"
 #include "shell/card.hpp"
 #include "shell/frame_harness.hpp"
+#include "shell/overview_page.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 
@@ -304,4 +306,96 @@ TEST(Card, FrameUnderTheContentAndTheBarOverIt) {
   ASSERT_GE(bar.first, 0);
   EXPECT_LT(fill.last, paint.first);
   EXPECT_LT(paint.last, bar.first);
+}
+
+// Long texts are shortened for the window only, on a character boundary, with "…".
+TEST(ShownText, CapAndFitToWidth) {
+  const std::string e_acute = "é";  // two bytes
+  struct Case {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"", ""},
+      {"F4ABC", "F4ABC"},
+      {std::string(kShownChars, 'a'), std::string(kShownChars, 'a')},
+      {std::string(kShownChars + 1, 'a'), std::string(kShownChars, 'a') + "…"},
+      {[&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s; }(),
+       [&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s; }()},
+      {[&] { std::string s; for (std::size_t i = 0; i < 3 * kShownChars; ++i) s += e_acute; return s; }(),
+       [&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s + "…"; }()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.text.size();
+
+  frames::Harness h;
+  h.window_frame([&] {
+    const TextLook look{.wrap = false};
+    EXPECT_EQ(fit_text("F4ABC", look, 200), "F4ABC");
+    const std::string status = "Profil illisible : invalid type: string \"pas un nombre\", expected u16 at line 1 column 40";
+    for (const float width : {300.0f, 120.0f, 20.0f}) {
+      const std::string fitted = fit_text(status, look, width);
+      EXPECT_TRUE(fitted.ends_with("…")) << width;
+      EXPECT_TRUE(status.starts_with(fitted.substr(0, fitted.size() - std::string("…").size()))) << width;
+      EXPECT_LE(text_size(fitted, look).x, width) << width;
+      // One more character would not fit.
+      const std::size_t kept = core::char_count(fitted) - 1;
+      EXPECT_GT(text_size(core::take_chars(status, kept + 1) + "…", look).x, width) << width;
+    }
+    EXPECT_EQ(fit_text(status, look, 1), "…") << "nothing fits: the ellipsis alone";
+    EXPECT_TRUE(fit_text(std::string(1'000'000, 'W'), look, 400).ends_with("…"));
+  });
+}
+
+// Lines break at spaces and line feeds; a word is cut only when it is wider than a line by itself.
+TEST(WrapWords, WholeWordsUnlessOneAloneIsTooWide) {
+  frames::Harness h;
+  h.window_frame([&] {
+    ImFont* f = font_for(20, false);
+    const auto w = [&](std::string_view t) { return f->CalcTextSizeA(20, FLT_MAX, 0, t.data(), t.data() + t.size()).x; };
+    struct Case {
+      std::string text;
+      float width;
+      std::vector<std::string> lines;
+      bool cut;
+    } cases[] = {
+        {"À connecter", w("À connecter"), {"À connecter"}, false},
+        {"À connecter", w("connecter") + 1, {"À", "connecter"}, false},
+        {"FRÉQUENCE LUE", w("FRÉQUENCE") + 1, {"FRÉQUENCE", "LUE"}, false},
+        {"FRÉQUENCE LUE", w("FRÉQ") + 1, {}, true},  // cut where the font says; checked below
+        {"Dernière  interrogation", w("Dernière interrogation") - 1, {"Dernière", "interrogation"}, false},
+        {"une\nautre ligne", 1000, {"une", "autre ligne"}, false},
+        {"sans largeur du tout", 0, {"sans largeur du tout"}, false},
+        {"", 100, {""}, false},
+        {"   ", 100, {"   "}, false},
+        {"W", 1, {"W"}, false},
+        {"WW", 1, {"W", "W"}, true},
+    };
+    for (const auto& c : cases) {
+      const auto got = wrap_words(f, 20, c.text, c.width);
+      std::vector<std::string> lines(got.lines.begin(), got.lines.end());
+      if (!c.lines.empty()) {
+        EXPECT_EQ(lines, c.lines) << "« " << c.text << " » en " << c.width;
+      } else {
+        std::string joined;
+        for (const auto& l : lines) {
+          EXPECT_LE(w(l), c.width) << l;
+          joined += l;
+        }
+        EXPECT_EQ(joined, "FRÉQUENCELUE");
+        EXPECT_EQ(lines.back(), "LUE") << "le mot suivant reste entier";
+      }
+      EXPECT_EQ(got.cut, c.cut) << "« " << c.text << " » en " << c.width;
+    }
+  });
+}
+
+TEST(TileColumns, ThreeThenTwoThenOne) {
+  // A card's frame takes 42 points of its column (borders and margins); columns are 12 apart.
+  struct Case {
+    float available, content;
+    int columns;
+  } cases[] = {
+      {1000, 200, 3}, {3 * 242 + 24, 200, 3}, {3 * 242 + 23, 200, 2}, {2 * 242 + 12, 200, 2},
+      {2 * 242 + 11, 200, 1}, {100, 200, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tile_columns(c.available, c.content, 12), c.columns) << c.available;
 }

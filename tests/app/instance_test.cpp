@@ -1,0 +1,212 @@
+// The program as the system runs it: one instance per data folder, the stop signals of a terminal,
+// and the temporary files a killed save leaves, each with real processes under a private X server.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "profile/station.hpp"
+#include "profile/station_write.hpp"
+#include "shell/storage.hpp"
+#include "support/layout.hpp"
+#include "support/process.hpp"
+#include "support/x11.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kTitle = "Quelmar • Station satellite";
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file of the folder with its content.
+std::map<std::string, std::string> snapshot(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    out[e.path().filename().string()] = e.is_regular_file() ? read_text(e.path()) : std::string("<dossier>");
+  return out;
+}
+
+// The zoom the program reports for its last frame, or 0.
+float dumped_zoom(const fs::path& path) { return test_support::read_layout(path.string()).zoom; }
+
+class Instances : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
+    x_ = std::make_unique<test_support::Xvfb>();
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
+    dir_ = test_support::make_temp_dir("quelmar-instances");
+    data_ = dir_ / "donnees";
+    conn_ = std::make_unique<test_support::XConnection>(x_->display());
+    ASSERT_TRUE(conn_->ok());
+  }
+  void TearDown() override {
+    conn_.reset();
+    fs::remove_all(dir_);
+  }
+
+  test_support::Process start(const std::string& log_name) {
+    return test_support::spawn({QUELMAR_EXE},
+                               {{"DISPLAY", x_->display()},
+                                {"QUELMAR_DATA_DIR", data_.string()},
+                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "pas-de-bus").string()},
+                                {"QUELMAR_LAYOUT_DUMP", (dir_ / "layout.txt").string()}},
+                               (dir_ / log_name).string());
+  }
+  // Waits until the program has drawn a frame (its layout report exists).
+  bool wait_first_frame() {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (dumped_zoom(dir_ / "layout.txt") > 0) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  std::unique_ptr<test_support::Xvfb> x_;
+  std::unique_ptr<test_support::XConnection> conn_;
+  fs::path dir_, data_;
+};
+
+}  // namespace
+
+// A second start on the same data folder says so on the terminal and leaves without writing; the lock
+// goes with the first process, however it ends. At start the first one removes the temporary files
+// of killed saves, and only those.
+TEST_F(Instances, OneProgramPerDataFolder) {
+  fs::create_directories(data_);
+  pid_t dead = -1;
+  {
+    auto ended = test_support::spawn({"true"});
+    dead = ended.pid;
+    ASSERT_TRUE(ended.wait_for(10s));
+  }
+  auto live = test_support::spawn({"sleep", "60"});
+  const std::string stale = ".ui-state.ron." + std::to_string(dead) + "-0.tmp";
+  const std::string running = ".ui-state.ron." + std::to_string(live.pid) + "-0.tmp";
+  const std::string foreign = ".notes.txt." + std::to_string(dead) + "-0.tmp";
+  for (const auto& f : {stale, running, foreign}) std::ofstream(data_ / f) << std::string(4096, 'x');
+
+  auto first = start("premier.log");
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(conn_->find_window(kTitle)) << "fenêtre introuvable";
+  ASSERT_TRUE(wait_first_frame());
+  EXPECT_FALSE(fs::exists(data_ / stale)) << "reste d’une sauvegarde interrompue";
+  EXPECT_TRUE(fs::exists(data_ / running)) << "fichier d’un processus vivant";
+  EXPECT_TRUE(fs::exists(data_ / foreign)) << "fichier d’un autre nom";
+
+  const auto before = snapshot(data_);
+  auto second = start("second.log");
+  const auto status = second.wait_for(15s);
+  ASSERT_TRUE(status) << "la deuxième instance doit s’arrêter d’elle-même";
+  EXPECT_EQ(*status, 1);
+  const std::string said = read_text(dir_ / "second.log");
+  EXPECT_NE(said.find("Quelmar est déjà ouvert sur le dossier de données " + data_.string()), std::string::npos)
+      << said;
+  EXPECT_EQ(snapshot(data_), before) << "la deuxième instance n’écrit rien";
+  EXPECT_TRUE(first.running());
+
+  // Killed without a chance to clean up: the system releases the lock with the process.
+  ::kill(first.pid, SIGKILL);
+  ASSERT_TRUE(first.wait_for(10s));
+  fs::remove(dir_ / "layout.txt");
+  auto third = start("troisieme.log");
+  ASSERT_TRUE(wait_first_frame()) << read_text(dir_ / "troisieme.log");
+  EXPECT_TRUE(third.running());
+  ::kill(third.pid, SIGTERM);
+  EXPECT_EQ(third.wait_for(15s), 0);
+}
+
+// Ctrl+C in the terminal, a kill or a closed terminal: the program leaves as a closed window does,
+// so a change of the last seconds is in the file for the next start.
+TEST_F(Instances, StopSignalsSaveBeforeLeaving) {
+  struct Case {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data_);
+    fs::remove(dir_ / "layout.txt");
+    auto app = start(std::string(c.name) + ".log");
+    ASSERT_GT(app.pid, 0);
+    auto win = conn_->find_window(kTitle);
+    ASSERT_TRUE(win) << "fenêtre introuvable";
+    ASSERT_TRUE(wait_first_frame());
+    // The first frame is drawn at 1.0, the next ones at the automatic 0.9 of this window size.
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::abs(dumped_zoom(dir_ / "layout.txt") - 0.9f) > 1e-3 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_NEAR(dumped_zoom(dir_ / "layout.txt"), 0.9f, 1e-3);
+    // The change: Ctrl + = takes the automatic 0.9 to 1.0, well within the 30 s between saves.
+    conn_->key(win->id, "equal", true);
+    end = std::chrono::steady_clock::now() + 10s;
+    while (dumped_zoom(dir_ / "layout.txt") < 0.95f && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(100ms);
+    ASSERT_NEAR(dumped_zoom(dir_ / "layout.txt"), 1.0f, 1e-3);
+    ::kill(app.pid, c.signal);
+    const auto status = app.wait_for(15s);
+    ASSERT_TRUE(status) << "le programme ne s’est pas arrêté";
+    EXPECT_EQ(*status, 0) << "fin normale";
+    quelmar::Storage stored(data_ / "ui-state.ron");
+    const auto profile = stored.get_string("station-v1");
+    ASSERT_TRUE(profile) << "profil enregistré à la sortie";
+    EXPECT_NEAR(nlohmann::json::parse(*profile).at("ui_scale").get<double>(), 1.0, 1e-4);
+    // Nothing is left behind: no temporary file, and the folder can be taken again.
+    for (const auto& e : fs::directory_iterator(data_))
+      EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+    // The window is gone before the next round looks for one of the same title.
+    const auto gone = std::chrono::steady_clock::now() + 5s;
+    while (conn_->find_window(kTitle, 100) && std::chrono::steady_clock::now() < gone)
+      std::this_thread::sleep_for(100ms);
+  }
+}
+
+// The profile texts the window shows, a megabyte each: the program starts, draws, and leaves normally
+// with the texts whole in its file.
+TEST_F(Instances, MegabyteTextsInTheProfileStartAndStayWhole) {
+  std::string big;
+  while (big.size() < 1'000'000) big += "F4ABC/P ";
+  auto profile = station::default_station();
+  profile.iss_437 = true;
+  profile.callsign = big;
+  profile.backend = big;
+  profile.locator = big;
+  {
+    quelmar::Storage storage(data_ / "ui-state.ron");
+    storage.set_string("station-v1", station::station_json(profile));
+    storage.flush();
+  }
+  auto app = start("long.log");
+  ASSERT_GT(app.pid, 0);
+  auto win = conn_->find_window(kTitle);
+  ASSERT_TRUE(win) << "fenêtre introuvable";
+  ASSERT_TRUE(wait_first_frame()) << read_text(dir_ / "long.log");
+  std::this_thread::sleep_for(1s);  // a few more frames, at the automatic zoom
+  ASSERT_TRUE(app.running()) << read_text(dir_ / "long.log");
+  ASSERT_TRUE(conn_->request_close(win->id));
+  EXPECT_EQ(app.wait_for(15s), 0) << read_text(dir_ / "long.log");
+  quelmar::Storage stored(data_ / "ui-state.ron");
+  const auto text = stored.get_string("station-v1");
+  ASSERT_TRUE(text);
+  const auto json = nlohmann::json::parse(*text);
+  EXPECT_EQ(json.at("callsign").get<std::string>(), big);
+  EXPECT_EQ(json.at("backend").get<std::string>(), big);
+  EXPECT_EQ(json.at("locator").get<std::string>(), big);
+}
