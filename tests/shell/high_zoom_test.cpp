@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "headless.hpp"
-#include "shell/paths.hpp"
+#include "platform/paths.hpp"
 #include "shell/navigation.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
