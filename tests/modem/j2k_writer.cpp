@@ -39,7 +39,7 @@ void quiet(const char*, void*) {}
 }  // namespace
 
 std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, const std::vector<Component>& comps,
-                                 OPJ_COLOR_SPACE space, bool jp2) {
+                                 OPJ_COLOR_SPACE space, bool jp2, int precinct) {
   std::vector<opj_image_cmptparm_t> params(comps.size());
   for (auto& p : params) {
     std::memset(&p, 0, sizeof p);
@@ -63,6 +63,11 @@ std::vector<std::uint8_t> encode(std::uint32_t width, std::uint32_t height, cons
   cp.cp_disto_alloc = 1;
   cp.tcp_mct = comps.size() >= 3 ? 1 : 0;
   cp.numresolution = 3;
+  if (precinct > 0) {
+    cp.csty |= 0x01;
+    cp.res_spec = cp.numresolution;
+    for (int r = 0; r < cp.numresolution; ++r) cp.prcw_init[r] = cp.prch_init[r] = precinct;
+  }
   opj_codec_t* codec = opj_create_compress(jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
   opj_set_info_handler(codec, quiet, nullptr);
   opj_set_warning_handler(codec, quiet, nullptr);

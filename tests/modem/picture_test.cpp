@@ -261,6 +261,19 @@ TEST(PictureDecode, ClaimedSizesBeyondTheCapsGiveNothingQuickly) {
     }
   }
   {
+    // Precincts of 2 × 2 samples make one-sample code-blocks, each with its own decoder state: a
+    // 782-byte file claiming 4000 × 4000 grey would take gigabytes though its samples fit.
+    test_j2k::Component grey;
+    for (int i = 0; i < 256; ++i) grey.samples.push_back(static_cast<std::uint8_t>(i * 7));
+    const Bytes base = test_j2k::encode(16, 16, {grey}, OPJ_CLRSPC_UNSPECIFIED, false, 2);
+    ASSERT_TRUE(drm_picture::decode_picture("", base));
+    for (std::uint32_t side : {1500u, 4000u}) {
+      Bytes b = base;
+      for (std::size_t at : {8u, 12u, 24u, 28u}) put_be32(b, at, side);
+      files.emplace_back("j2k tiny code-blocks " + std::to_string(side), b);
+    }
+  }
+  {
     // Baseline JPEG whose frame header claims 60000 × 60000.
     Bytes b = as_bytes(*sstv_library::encode_jpeg(16, 16, src.rgb));
     for (std::size_t i = 0; i + 8 < b.size(); ++i)
