@@ -13,7 +13,6 @@ namespace sstv_library {
 
 namespace {
 
-constexpr int kJpegQuality = 75;  // the usual encoder default
 constexpr int kPngLevel = 2;
 
 bool size_ok(int width, int height, std::span<const std::uint8_t> rgb) {
@@ -96,13 +95,13 @@ core::Result<std::string> encode_bmp(int width, int height, std::span<const std:
   return out;
 }
 
-core::Result<std::string> encode_jpeg(int width, int height, std::span<const std::uint8_t> rgb) {
+core::Result<std::string> encode_jpeg(int width, int height, std::span<const std::uint8_t> rgb, int quality) {
   if (!size_ok(width, height, rgb)) return core::fail("Image vide ou de taille incohérente");
   tjhandle tj = tjInitCompress();
   if (!tj) return core::fail("Échec de l'encodage JPEG");
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  const int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buf, &size, TJSAMP_420, kJpegQuality, 0);
+  const int rc = tjCompress2(tj, rgb.data(), width, 0, height, TJPF_RGB, &buf, &size, TJSAMP_420, quality, 0);
   if (rc != 0) {
     tjFree(buf);
     tjDestroy(tj);

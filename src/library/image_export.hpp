@@ -19,6 +19,9 @@ core::Status save_image_by_extension(const std::filesystem::path& path, int widt
 // The encoders behind it, to memory.
 core::Result<std::string> encode_png(int width, int height, std::span<const std::uint8_t> rgb);
 core::Result<std::string> encode_bmp(int width, int height, std::span<const std::uint8_t> rgb);
-core::Result<std::string> encode_jpeg(int width, int height, std::span<const std::uint8_t> rgb);
+// JPEG quality 1..100 (TurboJPEG's scale); the default is the usual encoder default.
+inline constexpr int kJpegQuality = 75;
+core::Result<std::string> encode_jpeg(int width, int height, std::span<const std::uint8_t> rgb,
+                                      int quality = kJpegQuality);
 
 }  // namespace sstv_library
