@@ -67,13 +67,14 @@ using Param = std::tuple<bool, std::uint32_t, Scenario>;
 class DemodQuality : public testing::TestWithParam<Param> {};
 
 // Tracking: acquired at 12 dB, then faded to 3 or 6 dB. Acquisition: the whole recording at the
-// lowest Es/N0 at which the loop declares its lock by itself (6 dB QPSK, 12 dB OQPSK).
+// lowest Es/N0 at which the loop declares its lock by itself well inside the skipped 2 s (6 dB QPSK,
+// 8 dB OQPSK; 1 dB lower the lock comes only after 0.8 to 2.5 s, 2 dB lower not at all).
 TEST_P(DemodQuality, ErrorRateWithinOneDecibelOfTheory) {
   const auto [oqpsk, rate, scenario] = GetParam();
   struct Profile {
     double start_db, end_db;
   };
-  const Profile profiles[] = {{12, 3}, {12, 6}, {oqpsk ? 12.0 : 6.0, oqpsk ? 12.0 : 6.0}};
+  const Profile profiles[] = {{12, 3}, {12, 6}, {oqpsk ? 8.0 : 6.0, oqpsk ? 8.0 : 6.0}};
   std::uint64_t seed = 1 + static_cast<std::uint64_t>(scenario) * 10 + (oqpsk ? 5 : 0);
   for (const auto& p : profiles) {
     SCOPED_TRACE(fmt::format("{} dB then {} dB", p.start_db, p.end_db));
