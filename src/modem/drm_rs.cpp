@@ -231,13 +231,15 @@ std::optional<RsDecoded> decode(std::span<const std::uint8_t> body, std::span<co
   return out;
 }
 
+// The extension comes from the received header: a sent one never holds a "." (it is the text after
+// the last one) nor a separator, so those and control characters cannot make the name a path.
 std::string restored_name(std::string_view content_name, std::string_view extension) {
   std::string name(content_name.substr(0, content_name.rfind('.')));
   if (extension.empty()) return name;
   name += '.';
   for (const char ch : extension) {
     const auto u = static_cast<unsigned char>(ch);
-    name += ch == '/' || ch == '\\' || u < 0x20 || u == 0x7F ? '_' : ch;
+    name += ch == '/' || ch == '\\' || ch == '.' || u < 0x20 || u == 0x7F ? '_' : ch;
   }
   return name;
 }

@@ -58,8 +58,8 @@ std::optional<RsDecoded> decode(std::span<const std::uint8_t> body, std::span<co
                                 std::uint64_t level);
 
 // The received file's name: the content name (such as photo.rs2) without the text from its last
-// "." on, then "." and the decoded extension. Separators and control characters of the extension
-// become "_"; an empty extension adds no dot.
+// "." on, then "." and the decoded extension. Separators, dots and control characters of the
+// extension become "_"; an empty extension adds no dot.
 std::string restored_name(std::string_view content_name, std::string_view extension);
 
 }  // namespace drm_rs

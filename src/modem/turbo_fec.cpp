@@ -229,6 +229,9 @@ std::optional<std::span<const std::uint8_t>> decode(const LdpcCode& code, std::s
 
   auto& msg = work.messages;
   msg.assign(pc.variables.size(), 0.0f);
+  std::size_t widest = 0;
+  for (std::size_t j = 0; j < m; ++j) widest = std::max<std::size_t>(widest, pc.offsets[j + 1] - pc.offsets[j]);
+  work.extrinsic.resize(widest);
   const float inf = std::numeric_limits<float>::infinity();
   work.iterations = 0;
   for (std::size_t iter = 0; iter < MAX_ITERATIONS; ++iter) {
@@ -238,9 +241,11 @@ std::optional<std::span<const std::uint8_t>> decode(const LdpcCode& code, std::s
       float min1 = inf, min2 = inf;
       std::size_t at = begin;
       bool negative = false;
+      float* ext = work.extrinsic.data();
       for (std::size_t e = begin; e < end; ++e) {
-        const float ext = post[pc.variables[e]] - msg[e];
-        const float mag = std::fabs(ext);
+        const float x = post[pc.variables[e]] - msg[e];
+        ext[e - begin] = x;
+        const float mag = std::fabs(x);
         if (mag < min1) {
           min2 = min1;
           min1 = mag;
@@ -248,16 +253,15 @@ std::optional<std::span<const std::uint8_t>> decode(const LdpcCode& code, std::s
         } else if (mag < min2) {
           min2 = mag;
         }
-        negative ^= ext < 0.0f;
+        negative ^= x < 0.0f;
       }
       const float out1 = MIN_SUM_SCALE * min1, out2 = MIN_SUM_SCALE * min2;
       for (std::size_t e = begin; e < end; ++e) {
-        const std::uint32_t v = pc.variables[e];
-        const float ext = post[v] - msg[e];
+        const float x = ext[e - begin];
         const float mag = e == at ? out2 : out1;
-        const float r = (ext < 0.0f) != negative ? -mag : mag;
+        const float r = (x < 0.0f) != negative ? -mag : mag;
         msg[e] = r;
-        post[v] = r + ext;
+        post[pc.variables[e]] = r + x;
       }
     }
     bool satisfied = true;

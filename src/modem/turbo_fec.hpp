@@ -80,6 +80,7 @@ std::vector<std::complex<float>> encode(const LdpcCode& code, std::span<const st
 struct DecodeWork {
   std::vector<float> posterior;
   std::vector<float> messages;
+  std::vector<float> extrinsic;  // one check's inputs
   std::vector<std::uint8_t> bits;
   std::size_t iterations = 0;
 };

@@ -108,6 +108,8 @@ TEST(DrmRs, RestoredNames) {
       {"archive.rs1", "", "archive"},
       {"x.rs1", "a/b", "x.a_b"},
       {"x.rs1", "\\\x01\x7f", "x.___"},
+      {".rs1", ".", "._"},
+      {"x.rs1", "..", "x.__"},
       {"noext", "png", "noext.png"},
       {"x.rs1", "\xc3\xa9", "x.\xc3\xa9"}};
   for (const auto& [name, ext, restored] : cases) EXPECT_EQ(drm_rs::restored_name(name, ext), restored) << name;
@@ -344,7 +346,7 @@ TEST(DrmRs, HostileHeaders) {
   ASSERT_TRUE(odd);
   EXPECT_TRUE(odd->bytes.empty());
   EXPECT_EQ(odd->extension, "/\x01.");
-  EXPECT_EQ(drm_rs::restored_name("a.rs2", odd->extension), "a.__.");
+  EXPECT_EQ(drm_rs::restored_name("a.rs2", odd->extension), "a.___");
   // Bodies that are not whole codewords, wrong levels, nothing at all.
   EXPECT_FALSE(drm_rs::decode(Bytes(100, 0), Bytes(100, 0), 2));
   EXPECT_FALSE(drm_rs::decode({}, {}, 1));
