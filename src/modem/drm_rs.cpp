@@ -215,7 +215,8 @@ std::optional<RsDecoded> decode(std::span<const std::uint8_t> body, std::span<co
   const std::size_t spare = payload[0];
   if (claimed != blocks || spare > total) return std::nullopt;
   // This layout writes B·k − w there, at least 7. Other programs of the same file layer write
-  // k − (w mod k), which below 7 belongs to a file ending in the last block but one.
+  // k − (w mod k), which falls below 7 only when the header pushed the file into one more block:
+  // then w = (B − 1)·k − byte 0. Either way the file fits after the header.
   std::size_t length;
   if (spare >= HEADER) {
     length = total - spare;
@@ -223,7 +224,6 @@ std::optional<RsDecoded> decode(std::span<const std::uint8_t> body, std::span<co
     if (total - k < spare) return std::nullopt;
     length = total - k - spare;
   }
-  length = std::min(length, total - HEADER);
 
   RsDecoded out;
   out.bytes.assign(payload.begin() + HEADER, payload.begin() + static_cast<std::ptrdiff_t>(HEADER + length));

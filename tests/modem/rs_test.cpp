@@ -113,6 +113,17 @@ TEST(DrmRs, RestoredNames) {
       {"noext", "png", "noext.png"},
       {"x.rs1", "\xc3\xa9", "x.\xc3\xa9"}};
   for (const auto& [name, ext, restored] : cases) EXPECT_EQ(drm_rs::restored_name(name, ext), restored) << name;
+  // Sent and received: the header keeps three bytes of the tag.
+  for (const auto& [name, received] : {std::pair<std::string, std::string>{"photo.jpg", "photo.jpg"},
+                                       {"my.photo.png", "my.photo.png"},
+                                       {"archive", "archive"},
+                                       {"photo.jpeg", "photo.jpe"}}) {
+    const auto body = drm_rs::encode(Bytes{9, 8, 7}, drm_tx::rs_extension_tag(name), 2);
+    ASSERT_TRUE(body);
+    const auto back = drm_rs::decode(*body, Bytes(body->size(), 0), 2);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(drm_rs::restored_name(drm_tx::rs_file_name(name, 2), back->extension), received);
+  }
 }
 
 TEST(DrmRs, PayloadHeader) {
