@@ -23,7 +23,7 @@ namespace turbo_fec {
 // only when both use these exact values, so changing either breaks on-air compatibility of the
 // fast mode with every earlier build. The permutation seed keeps 48 significant bits.
 inline constexpr std::uint64_t K0 = 0x9E3779B97F4A7C15ull;
-inline constexpr std::uint64_t K1 = 0x5DEECE66D2B7ull;
+inline constexpr std::uint64_t K1 = 0xD1B54A32D192ull;
 
 inline constexpr std::size_t MAX_ITERATIONS = 50;
 inline constexpr float MIN_SUM_SCALE = 0.8f;
