@@ -173,7 +173,10 @@ class Line {
       if (!is_digit(s[i])) return std::unexpected(bad);
       text += s[i];
     }
-    return to_double(text);
+    double v = 0.0;
+    // An exponent beyond a double's range leaves v at 0: that is no reading of the field.
+    if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc()) return std::unexpected(bad);
+    return v;
   }
 
   // Seven digits after an implied "0.".

@@ -83,6 +83,10 @@ TEST(TleReader, EveryFaultHasItsMessageAndPlace) {
        p +
            "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
            "between characters 44 and 52"},
+      {"assumed decimal beyond a double", with_checksum(put(kLine1, 53, "1+999999")), kLine2,
+       p +
+           "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
+           "between characters 53 and 61"},
       {"eccentricity", kLine1, with_checksum(put(kLine2, 26, "-006703")),
        p +
            "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 2 "
