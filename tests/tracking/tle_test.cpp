@@ -155,6 +155,12 @@ TEST(TleReader, PackedNumbersAndYears) {
   e = tle::read(std::nullopt, with_checksum(put(kLine1, 53, "+12345+1")), kLine2);
   EXPECT_DOUBLE_EQ(e->bstar, 1.2345);
 
+  // The eccentricity's digits stand in fixed places after the implied point: blanks before them
+  // are zeros.
+  e = tle::read(std::nullopt, kLine1, with_checksum(put(kLine2, 26, "   6703")));
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_DOUBLE_EQ(e->eccentricity, 0.0006703);
+
   // Two-digit years: 57 is 1957, 56 is 2056.
   e = tle::read(std::nullopt, with_checksum(put(kLine1, 18, "57001.00000000")), kLine2);
   ASSERT_TRUE(e) << e.error();
