@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/json_text.hpp"
@@ -116,7 +117,7 @@ Result<OrbitalElements> read_record(json::Reader& r) {
   if (auto o = r.open_object(kExpectRecord); !o) return core::fail(o.error());
   OrbitalElements e;
   std::array<bool, kKeyCount> seen{};
-  std::vector<std::string> other_keys;
+  std::set<std::string, std::less<>> other_keys;
   json::Members members;
   while (true) {
     auto next = r.next_key(members);
@@ -131,8 +132,7 @@ Result<OrbitalElements> read_record(json::Reader& r) {
       again = seen[index];
       seen[index] = true;
     } else {
-      for (const auto& k : other_keys) again = again || k == key;
-      other_keys.push_back(key);
+      again = !other_keys.insert(key).second;
     }
     if (again) return core::fail(r.here(json::duplicate_field(key)));
     if (auto c = r.colon(); !c) return core::fail(c.error());

@@ -173,14 +173,19 @@ class Line {
       if (!is_digit(s[i])) return std::unexpected(bad);
       text += s[i];
     }
-    return to_double(text);
+    double v = 0.0;
+    // An exponent beyond a double's range leaves v at 0: that is no reading of the field.
+    if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc()) return std::unexpected(bad);
+    return v;
   }
 
-  // Seven digits after an implied "0.".
+  // Seven digits after an implied "0.", each in its place: blanks before the first are zeros.
   std::expected<double, Fault> eccentricity(std::size_t start, std::size_t end) const {
-    const std::string_view s = trim(field(start, end));
+    const std::string_view whole = field(start, end);
+    const std::string_view s = trim(whole);
     if (s.empty()) return std::unexpected(fault(kAssumedDecimal, start, end));
     std::string text = "0.";
+    text.append(static_cast<std::size_t>(s.data() - whole.data()), '0');
     for (char c : s) {
       if (!is_digit(c)) return std::unexpected(fault(kAssumedDecimal, start, end));
       text += c;

@@ -1,5 +1,6 @@
 #include "tracking/omm.hpp"
 
+#include <chrono>
 #include <string>
 
 #include <fmt/format.h>
@@ -119,6 +120,22 @@ TEST(OmmReader, Faults) {
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error) << c.name;
   }
+}
+
+TEST(OmmReader, ManyUnknownKeysAreCheckedForRepeatsQuickly) {
+  // A record of 100,000 distinct unknown keys (1 MB); comparing each key with every earlier one
+  // takes some twenty seconds.
+  std::string extra;
+  for (int i = 0; i < 100'000; ++i) extra += fmt::format(R"("K{}":0,)", i);
+  const std::string text = record(extra);
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = omm::read(text);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_LT(elapsed, std::chrono::seconds(3));
+  const auto repeated = omm::read(record(extra + R"("K7":1,)"));
+  ASSERT_FALSE(repeated);
+  EXPECT_TRUE(repeated.error().starts_with("duplicate field `K7` at line 1 column ")) << repeated.error();
 }
 
 }  // namespace

@@ -83,6 +83,10 @@ TEST(TleReader, EveryFaultHasItsMessageAndPlace) {
        p +
            "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
            "between characters 44 and 52"},
+      {"assumed decimal beyond a double", with_checksum(put(kLine1, 53, "1+999999")), kLine2,
+       p +
+           "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
+           "between characters 53 and 61"},
       {"eccentricity", kLine1, with_checksum(put(kLine2, 26, "-006703")),
        p +
            "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 2 "
@@ -150,6 +154,12 @@ TEST(TleReader, PackedNumbersAndYears) {
   EXPECT_DOUBLE_EQ(e->mean_motion_ddot, -0.30915e-6);
   e = tle::read(std::nullopt, with_checksum(put(kLine1, 53, "+12345+1")), kLine2);
   EXPECT_DOUBLE_EQ(e->bstar, 1.2345);
+
+  // The eccentricity's digits stand in fixed places after the implied point: blanks before them
+  // are zeros.
+  e = tle::read(std::nullopt, kLine1, with_checksum(put(kLine2, 26, "   6703")));
+  ASSERT_TRUE(e) << e.error();
+  EXPECT_DOUBLE_EQ(e->eccentricity, 0.0006703);
 
   // Two-digit years: 57 is 1957, 56 is 2056.
   e = tle::read(std::nullopt, with_checksum(put(kLine1, 18, "57001.00000000")), kLine2);
