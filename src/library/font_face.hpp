@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "core/result.hpp"
 
@@ -17,6 +18,14 @@ namespace sstv_library {
 class FontFace {
  public:
   FontFace() = default;
+  FontFace(FontFace&&) noexcept = default;
+  // The old face is closed before the old library that owns it.
+  FontFace& operator=(FontFace&& other) noexcept {
+    face_.reset();
+    library_ = std::move(other.library_);
+    face_ = std::move(other.face_);
+    return *this;
+  }
   // Parses `bytes`, which must stay alive and unchanged as long as the face (embedded fonts do).
   static core::Result<FontFace> parse(std::span<const std::uint8_t> bytes);
 

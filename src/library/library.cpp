@@ -95,6 +95,9 @@ bool path_exists(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// A missing folder, or a file standing in its place: there is no folder to read.
+bool no_folder(int error) { return error == ENOENT || error == ENOTDIR; }
+
 core::Status make_folder(const fs::path& folder) {
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -128,7 +131,7 @@ core::Status migrate_old_folders(const fs::path& data) {
     const fs::path old_folder = data / old_name;
     DirListing listing(old_folder);
     if (!listing.ok()) {
-      if (listing.error() == ENOENT) continue;
+      if (no_folder(listing.error())) continue;
       return core::fail(core::errno_text(listing.error()));
     }
     while (true) {
@@ -219,7 +222,7 @@ FolderScan scan_folder(const fs::path& folder, std::size_t& unreadable) {
   FolderScan scan;
   DirListing listing(folder);
   if (!listing.ok()) {
-    if (listing.error() != ENOENT) ++unreadable;
+    if (!no_folder(listing.error())) ++unreadable;
     return scan;
   }
   scan.listed = true;
