@@ -190,7 +190,6 @@ void load_contacts(Library& lib) {
   const std::size_t stored = store->recent.size();
   std::erase_if(store->recent, [](const records::Contact& c) { return !callbook::is_valid_callsign(c.other); });
   records::Contact current = std::move(store->current);
-  current.sat.clear(), current.orbit.clear(), current.elev.clear();
   if (!current.other.empty() && !callbook::is_valid_callsign(current.other)) {
     current.qth.clear();
     current.other.clear();
