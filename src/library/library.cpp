@@ -399,7 +399,7 @@ bool is_bare_file_name(std::string_view name) {
 }  // namespace
 
 void load_template_background(Library& library, records::Template tmpl) {
-  library.editor_selected_layer.reset();
+  library.editor_selection.reset();
   library.editor_background.reset();
   if (tmpl.background) {
     const std::string& name = *tmpl.background;

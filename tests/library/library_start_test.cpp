@@ -79,6 +79,11 @@ TEST_F(Start, FirstStartWritesFoldersAndTheNineTemplateFilesAsExpected) {
   EXPECT_TRUE(lib.recent_contacts.empty());
   EXPECT_EQ(lib.import_format, ImportFormat::Crop);
   EXPECT_EQ(lib.viewer_zoom, 1.0f);
+  EXPECT_EQ(lib.template_category, 255);
+  EXPECT_EQ(lib.replay.speed, 40.0f);
+  EXPECT_FALSE(lib.replay.playing);
+  EXPECT_FALSE(lib.viewer_open || lib.rx_gallery_open || lib.template_editor_open);
+  EXPECT_EQ(lib.gallery_scope, GalleryScope::Received);
   EXPECT_FALSE(lib.composer.composition);
   EXPECT_TRUE(lib.default_font.loaded());
   EXPECT_EQ(lib.default_font.family_name(), "DejaVu Sans");

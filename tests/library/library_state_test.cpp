@@ -110,7 +110,7 @@ TEST_F(State, EditorBackgroundFromAPictureAndFromATemplate) {
     lib_.editor_background = pattern(1, 1);
     lib_.editor_changed = true;
     lib_.editor_preview_key = "clé";
-    lib_.editor_selected_layer = 2;
+    lib_.editor_selection = ElementRef{ElementKind::Banner, 2};
     records::Template t;
     t.id = "t-1";
     t.background = c.background;
@@ -120,7 +120,7 @@ TEST_F(State, EditorBackgroundFromAPictureAndFromATemplate) {
     EXPECT_EQ(lib_.editor_template, t);
     EXPECT_FALSE(lib_.editor_changed);
     EXPECT_EQ(lib_.editor_preview_key, "");
-    EXPECT_FALSE(lib_.editor_selected_layer);
+    EXPECT_FALSE(lib_.editor_selection);
   }
 }
 
