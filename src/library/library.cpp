@@ -162,7 +162,7 @@ void load_contacts(Library& lib) {
   std::optional<std::string> problem;
   std::optional<records::ContactStore> store;
   struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return;  // a first start: the defaults
+  if (::lstat(path.c_str(), &st) != 0 && no_folder(errno)) return;  // a first start: the defaults
   auto text = core::read_file(path);
   if (!text) {
     problem = text.error();
@@ -206,6 +206,22 @@ void load_contacts(Library& lib) {
 
 bool valid_template_size(const records::Template& t) {
   return t.width >= 160 && t.width <= 800 && t.height >= 120 && t.height <= 616;
+}
+
+// A stable sort: equal items keep their reading order (the reading position breaks ties).
+template <class T, class Less>
+void sort_keeping_order(std::vector<T>& items, Less less) {
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (less(items[a], items[b])) return true;
+    if (less(items[b], items[a])) return false;
+    return a < b;
+  });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (std::size_t i : order) sorted.push_back(std::move(items[i]));
+  items = std::move(sorted);
 }
 
 using NameSet = std::unordered_set<std::string>;
@@ -336,10 +352,9 @@ void reload_library(Library& library) {
     return !is_valid_id(t.id) || templates.names.contains(fmt::format("{}.removed", t.id));
   });
 
-  std::stable_sort(library.entries.begin(), library.entries.end(),
-                   [](const records::Entry& a, const records::Entry& b) { return a.id > b.id; });
-  std::stable_sort(library.templates.begin(), library.templates.end(),
-                   [](const records::Template& a, const records::Template& b) { return a.id < b.id; });
+  sort_keeping_order(library.entries, [](const records::Entry& a, const records::Entry& b) { return a.id > b.id; });
+  sort_keeping_order(library.templates,
+                     [](const records::Template& a, const records::Template& b) { return a.id < b.id; });
   if (unreadable > 0)
     library.status = fmt::format("{} fichier(s) de bibliothèque illisible(s), fichiers conservés.", unreadable);
 }

@@ -187,7 +187,7 @@ TEST_F(Received, Martin1FromAWavFileEndsInHistory) {
   }
   ASSERT_EQ(drained, 1u);
   ASSERT_EQ(lib_.entries.size(), 1u);
-  const records::Entry& e = lib_.entries.front();
+  const records::Entry e = lib_.entries.front();  // a copy: the reload below rebuilds the list
   EXPECT_EQ(e.title, "Martin 1 · Complète");
   EXPECT_EQ(e.mode, "Martin 1");
   EXPECT_EQ(e.lines, mode->height);
