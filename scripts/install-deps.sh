@@ -9,7 +9,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   # libraries
   libimgui-dev libglfw3-dev libgl-dev libx11-dev libxtst-dev
-  libpng-dev libturbojpeg0-dev libopenjp2-7-dev libstb-dev libfreetype-dev
+  libpng-dev libturbojpeg0-dev libopenjp2-7-dev libstb-dev libfreetype-dev libicu-dev
   portaudio19-dev libasound2-plugins libserialport-dev libcurl4-openssl-dev
   nlohmann-json3-dev libpugixml-dev libsndfile1-dev libfftw3-dev
   libopus-dev libogg-dev libfec-dev libfmt-dev libsecret-1-dev

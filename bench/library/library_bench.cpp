@@ -1,5 +1,5 @@
-// Picture files on the GUI thread: PNG encoding of a photo, the loader on the usual sizes, and
-// storing a received picture with its sidecar.
+// Picture files on the GUI thread: PNG encoding of a photo, the loader on the usual sizes,
+// storing a received picture with its sidecar, and reloading a large library.
 #include <benchmark/benchmark.h>
 #include <png.h>
 #include <turbojpeg.h>
@@ -11,9 +11,13 @@
 #include <fstream>
 #include <random>
 
+#include <fmt/format.h>
+
 #include "library/gallery_storage.hpp"
 #include "library/image_export.hpp"
 #include "library/image_load.hpp"
+#include "library/builtin_templates.hpp"
+#include "library/library.hpp"
 
 namespace fs = std::filesystem;
 
@@ -161,6 +165,53 @@ void BM_StoreEntry320x256(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StoreEntry320x256)->Unit(benchmark::kMillisecond);
+
+// 10,000 received pictures (sidecar and PNG each) and 50 user templates, read again from a warm
+// page cache; the pictures themselves are not read by a reload.
+fs::path large_library() {
+  static const fs::path data = bench_dir() / "grande";
+  static bool made = false;
+  if (made) return data;
+  made = true;
+  const fs::path history = data / "history", templates = data / "template";
+  fs::create_directories(history);
+  fs::create_directories(templates);
+  const std::string png = *sstv_library::encode_png(4, 3, photo(4, 3).rgb);
+  for (int i = 0; i < 10000; ++i) {
+    records::Entry e;
+    e.id = sstv_library::new_picture_id();
+    e.title = "Martin 1 · Complète";
+    e.date = "2025-03-14 11:15:00";
+    e.mode = "Martin 1";
+    e.width = 320;
+    e.height = 256;
+    e.lines = 256;
+    e.complete = true;
+    std::ofstream(history / (e.id + ".json"), std::ios::binary) << records::write_entry_json(e);
+    std::ofstream(history / (e.id + ".png"), std::ios::binary) << png;
+  }
+  const auto builtins = sstv_composer::builtin_templates();
+  for (int i = 0; i < 50; ++i) {
+    records::Template t = builtins[static_cast<std::size_t>(i) % builtins.size()];
+    t.id = sstv_library::new_picture_id();
+    records::Writer w(core::json::Style::Pretty);
+    records::write_template(t, w);
+    std::ofstream(templates / (t.id + ".json"), std::ios::binary) << w.take();
+  }
+  return data;
+}
+
+void BM_ReloadLibrary10000Pictures50Templates(benchmark::State& state) {
+  sstv_library::Library lib;
+  lib.data_dir = large_library();
+  sstv_library::reload_library(lib);  // warms the cache
+  for (auto _ : state) {
+    sstv_library::reload_library(lib);
+    if (lib.entries.size() != 10000 || lib.templates.size() != 59) state.SkipWithError(fmt::format("rechargement : {} images, {} modèles, {}", lib.entries.size(), lib.templates.size(), lib.status).c_str());
+  }
+  state.counters["entries"] = static_cast<double>(lib.entries.size());
+}
+BENCHMARK(BM_ReloadLibrary10000Pictures50Templates)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -54,14 +54,18 @@ ImTextureID RecordingTextures::load_rgba(const std::string& name, int width, int
   e.height = height;
   e.linear = linear;
   ++e.uploads;
-  // A stable, non-null identity per name.
-  return reinterpret_cast<ImTextureID>(&e);
+  e.id = reinterpret_cast<ImTextureID>(++next_id_);  // non-null, new for every upload
+  return e.id;
 }
 
 std::optional<ImTextureID> RecordingTextures::find(const std::string& name) const {
   const auto it = entries.find(name);
   if (it == entries.end()) return std::nullopt;
-  return reinterpret_cast<ImTextureID>(const_cast<Entry*>(&it->second));
+  return it->second.id;
+}
+
+void RecordingTextures::release(const std::string& name) {
+  if (entries.erase(name)) ++releases;
 }
 
 GuiContext::GuiContext(RepaintHandle repaint, TextureRegistry& textures, Storage* storage)

@@ -46,6 +46,8 @@ class RepaintHandle {
 };
 
 // Textures by name. The window uses OpenGL; headless frames use a registry that only records.
+// Every upload gets an id of its own, also when it replaces a texture of the same name; a replaced
+// or released texture stays valid until the frame being built has been drawn.
 class TextureRegistry {
  public:
   virtual ~TextureRegistry() = default;
@@ -55,6 +57,10 @@ class TextureRegistry {
   // The same from RGB (3 bytes per pixel).
   ImTextureID load_rgb(const std::string& name, int width, int height, const std::uint8_t* rgb, bool linear);
   virtual std::optional<ImTextureID> find(const std::string& name) const = 0;
+  // Forgets `name`; an unknown name is ignored.
+  virtual void release(const std::string& name) = 0;
+  // Called by the shell once the frame's draw data has been rendered: deferred deletions happen here.
+  virtual void frame_drawn() {}
 };
 
 class RecordingTextures : public TextureRegistry {
@@ -63,11 +69,19 @@ class RecordingTextures : public TextureRegistry {
     int width = 0, height = 0;
     bool linear = false;
     int uploads = 0;
+    ImTextureID id = nullptr;  // of the latest upload
   };
   ImTextureID load_rgba(const std::string& name, int width, int height, const std::uint8_t* rgba,
                         bool linear) override;
   std::optional<ImTextureID> find(const std::string& name) const override;
-  std::map<std::string, Entry> entries;
+  void release(const std::string& name) override;
+  // Textures uploaded and not released.
+  std::size_t live() const { return entries.size(); }
+  std::map<std::string, Entry> entries;  // live textures by name
+  int releases = 0;
+
+ private:
+  std::intptr_t next_id_ = 0;
 };
 
 // What a frame may use of the shell.

@@ -29,11 +29,14 @@ class GlTextures : public TextureRegistry {
  public:
   ~GlTextures() override {
     for (auto& [name, tex] : textures_) glDeleteTextures(1, &tex);
+    frame_drawn();
   }
+  // A replaced texture may still be named by this frame's draw data: it is deleted after the draw.
   ImTextureID load_rgba(const std::string& name, int width, int height, const std::uint8_t* rgba,
                         bool linear) override {
     GLuint& tex = textures_[name];
-    if (!tex) glGenTextures(1, &tex);
+    if (tex) retired_.push_back(tex);
+    glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
     const GLint filter = linear ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
@@ -49,9 +52,20 @@ class GlTextures : public TextureRegistry {
     if (it == textures_.end()) return std::nullopt;
     return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(it->second));
   }
+  void release(const std::string& name) override {
+    const auto it = textures_.find(name);
+    if (it == textures_.end()) return;
+    retired_.push_back(it->second);
+    textures_.erase(it);
+  }
+  void frame_drawn() override {
+    if (!retired_.empty()) glDeleteTextures(static_cast<GLsizei>(retired_.size()), retired_.data());
+    retired_.clear();
+  }
 
  private:
   std::map<std::string, GLuint> textures_;
+  std::vector<GLuint> retired_;
 };
 
 // Set by the input callbacks: this wait brought input, so a frame is due (and one more after it,
@@ -318,6 +332,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     glClearColor(c[0], c[1], c[2], c[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    textures.frame_drawn();
     glfwSwapBuffers(window);
     if (input) repaint.request_repaint_after(std::chrono::milliseconds(16));
     if (ctx.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);

@@ -144,6 +144,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   const std::string unreadable = loaded.readable ? std::string() : app->status.text();
 
   app->data_root = data_dir::data_root();
+  app->library = sstv_library::open_library(app->data_root);
   app->sstv_rx.save_path =
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();

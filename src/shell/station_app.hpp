@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/time.hpp"
+#include "library/library.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
@@ -57,6 +58,8 @@ class StationApp : public GuiApp {
   ReceiveCells rx_cells;
   SstvRxState sstv_rx;
   std::filesystem::path data_root;
+  // The picture library, built once at start-up from the data folder.
+  sstv_library::Library library;
   // Protected storage of the credentials (the vault refers to the store).
   std::unique_ptr<secret_store::SecretStore> secrets;
   std::unique_ptr<station::CredentialVault> vault;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <regex>
 
 #include <fmt/format.h>
@@ -266,12 +267,13 @@ TEST_F(Storage, PathsAreBuiltOnlyFromValidIds) {
 TEST_F(Storage, RetirementWritesTheMarkerAndHidesTheItem) {
   const fs::path history = stored("rx-1");
   stored("rx-2");
-  records::Template builtin;
-  builtin.id = "cq";
   records::Template user;
   user.id = "t-1";
-  lib_.templates = {builtin, user};
-  lib_.textures["rx-2"] = nullptr;
+  user.width = 320;
+  user.height = 256;
+  fs::create_directories(lib_.data_dir / "template");
+  ASSERT_TRUE(write_template_json(lib_.data_dir / "template" / "t-1.json", user));
+  lib_.textures["rx-2"] = GuiTexture();
 
   auto bad = retire_with_marker(lib_, "history", "rx_1");
   ASSERT_FALSE(bad);
@@ -290,8 +292,12 @@ TEST_F(Storage, RetirementWritesTheMarkerAndHidesTheItem) {
   // A built-in template's id is hidden too; the folder is made when missing.
   ASSERT_TRUE(retire_with_marker(lib_, "template", "cq"));
   EXPECT_EQ(read(lib_.data_dir / "template" / "cq.removed"), marker);
-  ASSERT_EQ(lib_.templates.size(), 1u);
-  EXPECT_EQ(lib_.templates[0].id, "t-1");
+  const auto has_template = [&](const char* id) {
+    return std::ranges::any_of(lib_.templates, [&](const records::Template& t) { return t.id == id; });
+  };
+  EXPECT_FALSE(has_template("cq"));
+  EXPECT_TRUE(has_template("t-1"));
+  EXPECT_TRUE(has_template("qso"));
 
   // A file in place of the folder.
   write(lib_.data_dir / "rero", "fichier");
@@ -313,16 +319,17 @@ TEST_F(Storage, DeletionCountsAndReportsTheLastError) {
   const fs::path rero = stored("p-1", "Import");
   ASSERT_TRUE(save_entry(lib_, lib_.entries[1]));  // rx-2.json.bak
   write(history / "rx-2.removed", "x");
-  lib_.textures = {{"rx-2", nullptr}, {"rx-1", nullptr}};
+  lib_.textures["rx-2"] = GuiTexture();
+  lib_.textures["rx-1"] = GuiTexture();
   lib_.selected_id = "rx-2";
   lib_.selected_picture = pattern(4, 3);
-  lib_.selected_texture = nullptr;
+  lib_.selected_texture.emplace();
 
   EXPECT_EQ(delete_selected_from_disk(lib_, {"inconnu", "../rx-1", "rx-2"}), "1 image(s) supprimée(s) du disque.");
   for (const char* name : {"rx-2.png", "rx-2.json", "rx-2.json.bak", "rx-2.removed"})
     EXPECT_FALSE(fs::exists(history / name)) << name;
   EXPECT_TRUE(fs::exists(history / "rx-1.png"));
-  EXPECT_EQ(ids(), (std::vector<std::string>{"p-1", "rx-1"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"rx-1", "p-1"}));  // the reload sorts by id, highest first
   EXPECT_FALSE(lib_.selected_id);
   EXPECT_FALSE(lib_.selected_picture);
   EXPECT_FALSE(lib_.selected_texture);

@@ -1,0 +1,92 @@
+#include "library/template_store.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "core/file.hpp"
+#include "core/lower_case.hpp"
+#include "library/gallery_storage.hpp"
+#include "library/image_export.hpp"
+
+namespace fs = std::filesystem;
+
+namespace sstv_library {
+
+namespace {
+
+core::Status make_folder(const fs::path& folder) {
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return core::fail(error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+core::Status save_template(Library& library, bool as_copy) {
+  const fs::path templates = library.data_dir / kTemplateFolder;
+  if (auto made = make_folder(templates); !made) return made;
+  records::Template copy = records::clone_template(library.editor_template);
+  if (as_copy) {
+    copy.id = new_picture_id();
+    copy.name = fmt::format("{} (copie)", copy.name);
+  }
+  if (!is_valid_id(copy.id)) return core::fail(std::string(kInvalidId));
+  if (library.editor_background && !copy.background) {
+    const fs::path backgrounds = library.data_dir / kBackgroundFolder;
+    if (auto made = make_folder(backgrounds); !made) return made;
+    const std::string file = fmt::format("{}.png", new_picture_id());
+    const sstv::RgbPicture& photo = *library.editor_background;
+    if (auto saved = save_image_by_extension(backgrounds / file, static_cast<int>(photo.width),
+                                             static_cast<int>(photo.height), photo.rgb);
+        !saved)
+      return saved;
+    copy.background = file;
+  }
+  if (auto written = write_template_json(templates / fmt::format("{}.json", copy.id), copy); !written) return written;
+  const fs::path marker = templates / fmt::format("{}.removed", copy.id);
+  if (::unlink(marker.c_str()) != 0 && errno != ENOENT) return core::fail(core::errno_text(errno));
+
+  remove_templates_with_id(library.templates, copy.id);
+  library.templates.push_back(records::clone_template(copy));
+  library.editor_template = std::move(copy);
+  library.editor_changed = false;
+  std::erase_if(library.textures, [](const auto& item) {
+    return item.first.starts_with("template-") || item.first.starts_with("overlay-");
+  });
+  return {};
+}
+
+void remove_templates_with_id(std::vector<records::Template>& templates, std::string_view id) {
+  std::erase_if(templates, [&](const records::Template& t) { return t.id == id; });
+}
+
+records::TemplateGroup guess_template_group(std::string_view id, std::string_view name) {
+  using records::TemplateGroup;
+  const std::string text = core::to_lower_unicode(fmt::format("{} {}", id, name));
+  const std::pair<std::string_view, TemplateGroup> rules[] = {
+      {"73", TemplateGroup::End},   {"fin de qso", TemplateGroup::End}, {"qso", TemplateGroup::Reply},
+      {"réponse", TemplateGroup::Reply}, {"cq", TemplateGroup::Cq},
+  };
+  for (const auto& [needle, group] : rules)
+    if (text.find(needle) != std::string::npos) return group;
+  return TemplateGroup::Info;
+}
+
+std::vector<records::PictureFrame> clone_picture_frames(const std::vector<records::PictureFrame>& frames) {
+  return {frames.begin(), frames.end()};
+}
+std::vector<records::Banner> clone_banners(const std::vector<records::Banner>& banners) {
+  return {banners.begin(), banners.end()};
+}
+std::vector<records::TextLayer> clone_text_layers(const std::vector<records::TextLayer>& layers) {
+  return {layers.begin(), layers.end()};
+}
+std::vector<records::Clipart> clone_cliparts(const std::vector<records::Clipart>& cliparts) {
+  return {cliparts.begin(), cliparts.end()};
+}
+
+}  // namespace sstv_library
