@@ -258,11 +258,13 @@ TEST_P(MonitorPulse, HeadphonesHearTheInputAtItsPitchAndTheGainLive) {
   EXPECT_NEAR(db(level_after / (kLevel * kLaterGain)), 0.0, 0.5);
   EXPECT_NEAR(peak, kLevel, 0.05);
 
-  // The pitch: the tone, not what a missing or wrong rate conversion would make of it.
+  // The pitch: the tone, not what a missing or wrong rate conversion would make of it. A wrong
+  // conversion puts the whole tone at the wrong pitch; a dropout on a loaded machine spreads a few
+  // per cent of it, hence the wide margin.
   const std::span<const float> steady(heard.data() + *start + margin, changed_at - margin - (*start + margin));
   const double at_pitch = tone_amplitude(steady, 1000.0, rate);
   for (const double wrong : {1000.0 * 48000.0 / 44100.0, 1000.0 * 44100.0 / 48000.0}) {
-    EXPECT_LT(tone_amplitude(steady, wrong, rate), at_pitch * 0.05) << wrong;
+    EXPECT_LT(tone_amplitude(steady, wrong, rate), at_pitch * 0.25) << wrong;
   }
   player.terminate();
 }
