@@ -5,14 +5,14 @@
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <cstring>
 #include <limits>
 
 namespace meteor_fec {
 
 namespace {
 
-// Largest count of steps run between two normalisations of the fast kernel: branch metrics are at
-// most 256 in size, so raw metrics stay far inside 32 bits.
+// Steps per kernel call in a one-shot decode; every call ends normalised.
 constexpr std::size_t kNormaliseEvery = 1 << 16;
 
 // Branch metrics indexed by 2·first + second of the expected channel bits.
@@ -45,94 +45,159 @@ void acs_scalar(const std::array<std::uint8_t, 128>& branch, std::array<std::int
   }
 }
 
-// Eight states per register. The code's taps include bits 0 and 6, so the branch from the odd
-// predecessor, and the branch into the upper half of the states, carry the negated metric of the
-// branch from the even predecessor into the lower half: one butterfly per pair of predecessors,
-// new state s from max(E + B, O − B) and s + 32 from max(E − B, O + B). Normalising only every
-// few thousand steps and at the end changes no decision and leaves the same final metrics.
+// Sixteen states per register, metrics in 16 bits. Any state reaches any other in six steps and
+// a branch metric is at most 256 in size, so normalised metrics lie within 6 · 512 = 3072 of each
+// other; normalising every 64 steps keeps every sum inside 16 bits, and the decisions and final
+// metrics are those of 32-bit arithmetic. The code's taps include bits 0 and 6, so the branch from
+// the odd predecessor, and the branch into the upper half of the states, carry the negated metric
+// of the branch from the even predecessor into the lower half: one butterfly per pair of
+// predecessors, new state s from max(E + B, O − B) and s + 32 from max(E − B, O + B).
+constexpr std::size_t kNormalise16 = 64;
+constexpr std::int32_t kSpread16 = 6 * 512;
+
 __attribute__((target("avx2"))) void acs_avx2(const std::array<std::uint8_t, 128>& branch,
                                               std::array<std::int32_t, STATES>& metrics,
                                               std::span<const SoftSymbol> symbols, std::uint64_t* out) {
-  __m256i idx[4];
-  for (int j = 0; j < 4; ++j) {
-    alignas(32) std::int32_t lanes[8];
-    for (int k = 0; k < 8; ++k) lanes[k] = branch[2 * (8 * j + k)];
-    idx[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+  // Byte shuffles that pick, per state s of a register, the branch metric of register 2s out of
+  // the four [x+y, x−y, y−x, −x−y] held in each 128-bit lane.
+  __m256i pick[2];
+  for (int j = 0; j < 2; ++j) {
+    alignas(32) std::uint8_t bytes[32];
+    for (int k = 0; k < 16; ++k) {
+      const std::uint8_t i = branch[2 * (16 * j + k)];
+      bytes[2 * k] = static_cast<std::uint8_t>(2 * i);
+      bytes[2 * k + 1] = static_cast<std::uint8_t>(2 * i + 1);
+    }
+    pick[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
   }
-  __m256i m[8];
-  for (int k = 0; k < 8; ++k) m[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics.data() + 8 * k));
+  // Within each lane: the even-numbered 16-bit elements to the low half, the odd ones to the high.
+  const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                                         0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+
+  __m256i m[4];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics.data() + 16 * k));
+    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics.data() + 16 * k + 8));
+    m[k] = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+  }
 
   constexpr std::size_t kBatch = 256;
-  alignas(16) std::int32_t table[kBatch][4];
+  alignas(8) std::int16_t table[kBatch][4];
   std::size_t since = 0;
   for (std::size_t start = 0; start < symbols.size(); start += kBatch) {
     const std::size_t count = std::min(kBatch, symbols.size() - start);
     for (std::size_t i = 0; i < count; ++i) {
       const BranchMetrics bm = branch_metrics(symbols[start + i]);
-      for (int k = 0; k < 4; ++k) table[i][k] = bm.m[k];
+      for (int k = 0; k < 4; ++k) table[i][k] = static_cast<std::int16_t>(bm.m[k]);
     }
     for (std::size_t i = 0; i < count; ++i) {
-      const __m256i l = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(table[i])));
-      __m256i e[4], o[4];
-      for (int j = 0; j < 4; ++j) {
-        const __m256 a = _mm256_castsi256_ps(m[2 * j]), b = _mm256_castsi256_ps(m[2 * j + 1]);
-        e[j] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
-        o[j] = _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+      std::int64_t packed;
+      std::memcpy(&packed, table[i], sizeof packed);
+      const __m256i l = _mm256_set1_epi64x(packed);
+      __m256i e[2], o[2];
+#pragma GCC unroll 2
+      for (int j = 0; j < 2; ++j) {
+        const __m256i a = _mm256_shuffle_epi8(m[2 * j], split), b = _mm256_shuffle_epi8(m[2 * j + 1], split);
+        e[j] = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+        o[j] = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
       }
-      std::uint64_t word = 0;
-      for (int j = 0; j < 4; ++j) {
-        const __m256i bj = _mm256_permutevar8x32_epi32(l, idx[j]);
-        const __m256i lo_even = _mm256_add_epi32(e[j], bj), lo_odd = _mm256_sub_epi32(o[j], bj);
-        const __m256i hi_even = _mm256_sub_epi32(e[j], bj), hi_odd = _mm256_add_epi32(o[j], bj);
-        m[j] = _mm256_max_epi32(lo_even, lo_odd);
-        m[j + 4] = _mm256_max_epi32(hi_even, hi_odd);
-        const auto lo = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(lo_odd, lo_even))));
-        const auto hi = static_cast<std::uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpgt_epi32(hi_odd, hi_even))));
-        word |= static_cast<std::uint64_t>(lo) << (8 * j) | static_cast<std::uint64_t>(hi) << (32 + 8 * j);
+      __m256i lo_decide[2], hi_decide[2];
+#pragma GCC unroll 2
+      for (int j = 0; j < 2; ++j) {
+        const __m256i bj = _mm256_shuffle_epi8(l, pick[j]);
+        const __m256i lo_even = _mm256_add_epi16(e[j], bj), lo_odd = _mm256_sub_epi16(o[j], bj);
+        const __m256i hi_even = _mm256_sub_epi16(e[j], bj), hi_odd = _mm256_add_epi16(o[j], bj);
+        m[j] = _mm256_max_epi16(lo_even, lo_odd);
+        m[j + 2] = _mm256_max_epi16(hi_even, hi_odd);
+        lo_decide[j] = _mm256_cmpgt_epi16(lo_odd, lo_even);
+        hi_decide[j] = _mm256_cmpgt_epi16(hi_odd, hi_even);
       }
-      *out++ = word;
-      if (++since == kNormaliseEvery || (start + i + 1 == symbols.size())) {
+      const auto lo = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(lo_decide[0], lo_decide[1]), 0xD8)));
+      const auto hi = static_cast<std::uint32_t>(
+          _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(hi_decide[0], hi_decide[1]), 0xD8)));
+      *out++ = static_cast<std::uint64_t>(hi) << 32 | lo;
+      if (++since == kNormalise16 || start + i + 1 == symbols.size()) {
         since = 0;
-        __m256i top = _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(m[0], m[1]), _mm256_max_epi32(m[2], m[3])),
-                                       _mm256_max_epi32(_mm256_max_epi32(m[4], m[5]), _mm256_max_epi32(m[6], m[7])));
-        top = _mm256_max_epi32(top, _mm256_permute2x128_si256(top, top, 0x01));
-        top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0x4E));
-        top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0xB1));
-        for (int k = 0; k < 8; ++k) m[k] = _mm256_sub_epi32(m[k], top);
+        __m256i top = _mm256_max_epi16(_mm256_max_epi16(m[0], m[1]), _mm256_max_epi16(m[2], m[3]));
+        top = _mm256_max_epi16(top, _mm256_permute2x128_si256(top, top, 0x01));
+        top = _mm256_max_epi16(top, _mm256_shuffle_epi32(top, 0x4E));
+        top = _mm256_max_epi16(top, _mm256_shuffle_epi32(top, 0xB1));
+        top = _mm256_max_epi16(top, _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(top, 0xB1), 0xB1));
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) m[k] = _mm256_sub_epi16(m[k], top);
       }
     }
   }
-  for (int k = 0; k < 8; ++k) _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics.data() + 8 * k), m[k]);
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics.data() + 16 * k), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m[k])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics.data() + 16 * k + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m[k], 1)));
+  }
 }
 
 void acs(AcsKernel kernel, const std::array<std::uint8_t, 128>& branch, std::array<std::int32_t, STATES>& metrics,
          std::span<const SoftSymbol> symbols, std::uint64_t* out) {
-  if (kernel == AcsKernel::Avx2)
+  // The 16-bit kernel needs metrics as this decoder leaves them: normalised, within the spread.
+  const bool in_range = std::all_of(metrics.begin(), metrics.end(), [](std::int32_t v) { return v <= 0 && v >= -kSpread16; });
+  if (kernel == AcsKernel::Avx2 && in_range)
     acs_avx2(branch, metrics, symbols, out);
   else
     acs_scalar(branch, metrics, symbols, out);
 }
 
 std::size_t best_state(const std::array<std::int32_t, STATES>& metrics) {
-  std::size_t state = 0;
-  for (std::size_t s = 1; s < STATES; ++s)
-    if (metrics[s] >= metrics[state]) state = s;
+  const std::int32_t top = *std::max_element(metrics.begin(), metrics.end());
+  std::size_t state = STATES - 1;
+  while (metrics[state] != top) --state;
   return state;
 }
 
+// One traceback step: the previous state is the current one shifted up with its decision bit
+// below. The state is kept unmasked: its low six bits are the state (a shift count uses only
+// those), and bit 5 is the bit decided at the current word.
+inline std::uint64_t back(std::uint64_t state, std::uint64_t word) {
+#if defined(__x86_64__)
+  // bt + adc: two cycles a step on the dependency chain instead of three.
+  asm("bt %[s], %[w]\n\tadc %[s], %[s]" : [s] "+r"(state) : [w] "r"(word) : "cc");
+  return state;
+#else
+  return (state << 1) | ((word >> (state & 63)) & 1);
+#endif
+}
+
 // Walks `words` from newest to oldest starting at `state` and writes the bits of the `keep`
-// oldest words to out[0..keep). The state is kept unmasked: its low six bits are the state, and
-// bit 5 is the bit decided at the current word.
+// oldest words to out[0..keep).
 void walk(std::span<const std::uint64_t> words, std::uint64_t state, std::size_t keep, std::uint8_t* out) {
   std::size_t t = words.size();
-  for (; t > keep; --t) state = (state << 1) | ((words[t - 1] >> (state & 63)) & 1);
+  for (; t > keep; --t) state = back(state, words[t - 1]);
   for (; t > 0; --t) {
     out[t - 1] = static_cast<std::uint8_t>((state >> 5) & 1);
-    state = (state << 1) | ((words[t - 1] >> (state & 63)) & 1);
+    state = back(state, words[t - 1]);
   }
 }
 
 inline std::int8_t negate(std::int8_t v) { return v == -128 ? std::int8_t{127} : static_cast<std::int8_t>(-v); }
+
+// Re-encodes the decoded bits (b[j] at bits[j + 6], six zeros before) and counts the hard
+// decisions of steps 40 < j < N − 40 that disagree. The register of step j holds b[j] at bit 6
+// down to b[j − 6] at bit 0, so G1 0x79 taps b[j], b[j−1], b[j−2], b[j−3], b[j−6] and G2 0x5B
+// taps b[j], b[j−2], b[j−3], b[j−5], b[j−6].
+float reencoded_disagreement(std::span<const SoftSymbol> symbols, const std::uint8_t* bits) {
+  const std::size_t n = symbols.size();
+  const auto* values = reinterpret_cast<const std::uint8_t*>(symbols.data());
+  static_assert(sizeof(SoftSymbol) == 2);
+  std::uint32_t errors = 0;
+  for (std::size_t j = 40; j + 40 < n; ++j) {
+    const std::uint8_t* b = bits + j;  // b[6] is bit j
+    const std::uint8_t first = b[6] ^ b[5] ^ b[4] ^ b[3] ^ b[0];
+    const std::uint8_t second = b[6] ^ b[4] ^ b[3] ^ b[1] ^ b[0];
+    errors += static_cast<std::uint32_t>((values[2 * j] >> 7) ^ first) + static_cast<std::uint32_t>((values[2 * j + 1] >> 7) ^ second);
+  }
+  const std::size_t compared = 2 * (n - 80);
+  return static_cast<float>(static_cast<double>(errors) / static_cast<double>(compared));
+}
 
 }  // namespace
 
@@ -194,25 +259,16 @@ float viterbi_decode(std::span<const SoftSymbol> symbols, AcsKernel kernel) {
   thread_local std::vector<std::uint64_t> words;
   thread_local std::vector<std::uint8_t> bits;
   words.resize(n);
-  bits.resize(n);
+  bits.resize(n + 6);
   std::array<std::int32_t, STATES> metrics{};
   for (std::size_t i = 0; i < n; i += kNormaliseEvery) {
     const std::size_t take = std::min(kNormaliseEvery, n - i);
     acs(kernel, fresh.branch, metrics, symbols.subspan(i, take), words.data() + i);
   }
-  walk(words, best_state(metrics), n, bits.data());
-
-  unsigned reg = 0;
-  std::size_t errors = 0, compared = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    reg = (static_cast<unsigned>(bits[j]) << 6) | (reg >> 1);
-    if (j > 39 && j + 40 < n) {
-      const unsigned first = symbols[j].first < 0, second = symbols[j].second < 0;
-      errors += (first != (std::popcount(reg & POLY_FIRST) & 1u)) + (second != (std::popcount(reg & POLY_SECOND) & 1u));
-      compared += 2;
-    }
-  }
-  return static_cast<float>(static_cast<double>(errors) / static_cast<double>(compared));
+  // Six zero bits in front: the encoder register starts at 0.
+  std::fill_n(bits.begin(), 6, std::uint8_t{0});
+  walk(words, best_state(metrics), n, bits.data() + 6);
+  return reencoded_disagreement(symbols, bits.data());
 }
 
 void apply_ambiguity_into(std::span<const std::int8_t> values, std::uint8_t code, std::vector<SoftSymbol>& out) {

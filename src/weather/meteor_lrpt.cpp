@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace meteor_lrpt {
@@ -55,11 +56,10 @@ LrptDecoder new_decoder() {
 
 void feed_soft_symbols(LrptDecoder& d, std::span<const meteor_dsp::SoftSymbol> symbols) {
   d.symbols_fed += symbols.size();
-  d.pending.reserve(d.pending.size() + 2 * symbols.size());
-  for (const auto s : symbols) {
-    d.pending.push_back(s.first);
-    d.pending.push_back(s.second);
-  }
+  static_assert(sizeof(meteor_dsp::SoftSymbol) == 2);
+  const std::size_t held = d.pending.size();
+  d.pending.resize(held + 2 * symbols.size());
+  if (!symbols.empty()) std::memcpy(d.pending.data() + held, symbols.data(), 2 * symbols.size());
   if (!d.locked) {
     search(d);
     if (!d.locked) return;
@@ -69,7 +69,8 @@ void feed_soft_symbols(LrptDecoder& d, std::span<const meteor_dsp::SoftSymbol> s
   // Pairs from the pairing offset on; with offset 1 the last value taken stays at the front and
   // is skipped as the next call's offset value.
   const std::size_t used = (d.pending.size() - d.offset) & ~std::size_t{1};
-  const auto chunk = meteor_fec::apply_ambiguity(std::span(d.pending).subspan(d.offset, used), d.code);
+  thread_local std::vector<meteor_dsp::SoftSymbol> chunk;
+  meteor_fec::apply_ambiguity_into(std::span(d.pending).subspan(d.offset, used), d.code, chunk);
   d.pending.erase(d.pending.begin(), d.pending.begin() + static_cast<std::ptrdiff_t>(used));
 
   d.since_check += chunk.size();
