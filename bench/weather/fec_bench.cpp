@@ -52,19 +52,18 @@ void rates(benchmark::State& state, std::size_t steps) {
   state.counters["rtf"] = benchmark::Counter(total / kSymbolRate, benchmark::Counter::kIsRate);
 }
 
-// Add-compare-select alone: the release is pushed beyond the stream.
+// Add-compare-select alone over 4096 symbols: the release is pushed beyond the block.
 void BM_AcsStep(benchmark::State& state) {
-  const auto& s = stream(false);
+  const auto block = std::span(stream(false)).first(4096);
   auto v = meteor_fec::new_viterbi();
   v.kernel = static_cast<meteor_fec::AcsKernel>(state.range(0));
-  v.depth = s.size() + 64;
-  v.decisions.reserve(s.size());
+  v.decisions.reserve(block.size());
   for (auto _ : state) {
     meteor_fec::reset_viterbi(v);
-    v.depth = s.size() + 64;
-    benchmark::DoNotOptimize(meteor_fec::viterbi_step(v, s));
+    v.depth = block.size() + 64;
+    benchmark::DoNotOptimize(meteor_fec::viterbi_step(v, block));
   }
-  rates(state, s.size());
+  rates(state, block.size());
 }
 
 // Streaming decode with its tracebacks: 64 bits released per 192-word traceback.
@@ -124,7 +123,7 @@ std::vector<std::int64_t> kernel_args() {
   return k;
 }
 
-BENCHMARK(BM_AcsStep)->ArgNames({"avx2"})->ArgsProduct({kernel_args()})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AcsStep)->ArgNames({"avx2"})->ArgsProduct({kernel_args()})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViterbiStep)->ArgNames({"avx2"})->ArgsProduct({kernel_args()})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViterbiDecode)->ArgNames({"avx2"})->ArgsProduct({kernel_args()})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LockedDecoding)->Unit(benchmark::kMillisecond);

@@ -181,22 +181,69 @@ void walk(std::span<const std::uint64_t> words, std::uint64_t state, std::size_t
 inline std::int8_t negate(std::int8_t v) { return v == -128 ? std::int8_t{127} : static_cast<std::int8_t>(-v); }
 
 // Re-encodes the decoded bits (b[j] at bits[j + 6], six zeros before) and counts the hard
-// decisions of steps 40 < j < N − 40 that disagree. The register of step j holds b[j] at bit 6
-// down to b[j − 6] at bit 0, so G1 0x79 taps b[j], b[j−1], b[j−2], b[j−3], b[j−6] and G2 0x5B
-// taps b[j], b[j−2], b[j−3], b[j−5], b[j−6].
-float reencoded_disagreement(std::span<const SoftSymbol> symbols, const std::uint8_t* bits) {
-  const std::size_t n = symbols.size();
-  const auto* values = reinterpret_cast<const std::uint8_t*>(symbols.data());
-  static_assert(sizeof(SoftSymbol) == 2);
+// decisions of steps 40 <= j < N − 40 that disagree, from step `j` on. The register of step j
+// holds b[j] at bit 6 down to b[j − 6] at bit 0, so G1 0x79 taps b[j], b[j−1], b[j−2], b[j−3],
+// b[j−6] and G2 0x5B taps b[j], b[j−2], b[j−3], b[j−5], b[j−6].
+std::uint32_t disagreements_scalar(const std::uint8_t* values, const std::uint8_t* bits, std::size_t j, std::size_t end) {
   std::uint32_t errors = 0;
-  for (std::size_t j = 40; j + 40 < n; ++j) {
+  for (; j < end; ++j) {
     const std::uint8_t* b = bits + j;  // b[6] is bit j
     const std::uint8_t first = b[6] ^ b[5] ^ b[4] ^ b[3] ^ b[0];
     const std::uint8_t second = b[6] ^ b[4] ^ b[3] ^ b[1] ^ b[0];
     errors += static_cast<std::uint32_t>((values[2 * j] >> 7) ^ first) + static_cast<std::uint32_t>((values[2 * j + 1] >> 7) ^ second);
   }
-  const std::size_t compared = 2 * (n - 80);
-  return static_cast<float>(static_cast<double>(errors) / static_cast<double>(compared));
+  return errors;
+}
+
+__attribute__((target("avx2"))) inline __m256i load32(const std::uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The same 32 steps at a time: the expected channel bits interleaved as the symbols hold them,
+// against the sign bits of the received values.
+__attribute__((target("avx2,popcnt"))) std::uint32_t disagreements_avx2(const std::uint8_t* values, const std::uint8_t* bits,
+                                                                       std::size_t j, std::size_t end) {
+  std::uint32_t errors = 0;
+  for (; j + 32 <= end; j += 32) {
+    const std::uint8_t* b = bits + j;
+    const __m256i b0 = load32(b), b1 = load32(b + 1), b3 = load32(b + 3), b4 = load32(b + 4), b5 = load32(b + 5), b6 = load32(b + 6);
+    const __m256i common = _mm256_xor_si256(_mm256_xor_si256(b6, b3), _mm256_xor_si256(b4, b0));
+    const __m256i first = _mm256_permute4x64_epi64(_mm256_xor_si256(common, b5), 0xD8);
+    const __m256i second = _mm256_permute4x64_epi64(_mm256_xor_si256(common, b1), 0xD8);
+    const __m256i lo = _mm256_slli_epi16(_mm256_unpacklo_epi8(first, second), 7);
+    const __m256i hi = _mm256_slli_epi16(_mm256_unpackhi_epi8(first, second), 7);
+    const auto expected = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32 |
+                          static_cast<std::uint32_t>(_mm256_movemask_epi8(lo));
+    const auto received = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(load32(values + 2 * j + 32)))) << 32 |
+                          static_cast<std::uint32_t>(_mm256_movemask_epi8(load32(values + 2 * j)));
+    errors += static_cast<std::uint32_t>(std::popcount(expected ^ received));
+  }
+  return errors + disagreements_scalar(values, bits, j, end);
+}
+
+float reencoded_disagreement(std::span<const SoftSymbol> symbols, const std::uint8_t* bits, AcsKernel kernel) {
+  static_assert(sizeof(SoftSymbol) == 2);
+  const std::size_t n = symbols.size();
+  const auto* values = reinterpret_cast<const std::uint8_t*>(symbols.data());
+  const std::uint32_t errors =
+      kernel == AcsKernel::Avx2 ? disagreements_avx2(values, bits, 40, n - 40) : disagreements_scalar(values, bits, 40, n - 40);
+  return static_cast<float>(static_cast<double>(errors) / static_cast<double>(2 * (n - 80)));
+}
+
+// The ambiguity correction 16 pairs at a time; returns the pairs done.
+__attribute__((target("avx2"))) std::size_t ambiguity_avx2(const std::int8_t* src, std::size_t pairs, bool swap, bool neg_first,
+                                                          bool neg_second, std::int8_t* dst) {
+  const __m256i swap_bytes = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
+                                              1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
+  const __m256i negated = _mm256_set1_epi16(static_cast<std::int16_t>((neg_second ? 0xFF00 : 0) | (neg_first ? 0x00FF : 0)));
+  std::size_t i = 0;
+  for (; i + 16 <= pairs; i += 16) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
+    if (swap) v = _mm256_shuffle_epi8(v, swap_bytes);
+    v = _mm256_blendv_epi8(v, _mm256_subs_epi8(_mm256_setzero_si256(), v), negated);  // saturating: −(−128) = 127
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * i), v);
+  }
+  return i;
 }
 
 }  // namespace
@@ -268,22 +315,23 @@ float viterbi_decode(std::span<const SoftSymbol> symbols, AcsKernel kernel) {
   // Six zero bits in front: the encoder register starts at 0.
   std::fill_n(bits.begin(), 6, std::uint8_t{0});
   walk(words, best_state(metrics), n, bits.data() + 6);
-  return reencoded_disagreement(symbols, bits.data());
+  return reencoded_disagreement(symbols, bits.data(), kernel);
 }
 
 void apply_ambiguity_into(std::span<const std::int8_t> values, std::uint8_t code, std::vector<SoftSymbol>& out) {
   const std::size_t pairs = values.size() / 2;
   out.resize(pairs);
-  const bool swap = code >= 4;
-  for (std::size_t i = 0; i < pairs; ++i) {
-    const std::int8_t a = swap ? values[2 * i + 1] : values[2 * i];
-    const std::int8_t b = swap ? values[2 * i] : values[2 * i + 1];
-    switch (code & 3) {
-      case 0: out[i] = {a, b}; break;
-      case 1: out[i] = {negate(b), a}; break;
-      case 2: out[i] = {negate(a), negate(b)}; break;
-      default: out[i] = {b, negate(a)}; break;
-    }
+  // Code c: swap the pair when (c ≥ 4) XOR (c odd), then negate: 1 and 2 the first value, 2 and
+  // 3 the second.
+  const bool swap = (code >= 4) != ((code & 1) != 0);
+  const bool neg_first = (code & 3) == 1 || (code & 3) == 2;
+  const bool neg_second = (code & 3) == 2 || (code & 3) == 3;
+  auto* dst = reinterpret_cast<std::int8_t*>(out.data());
+  std::size_t i = best_kernel() == AcsKernel::Avx2 ? ambiguity_avx2(values.data(), pairs, swap, neg_first, neg_second, dst) : 0;
+  for (; i < pairs; ++i) {
+    std::int8_t a = values[2 * i], b = values[2 * i + 1];
+    if (swap) std::swap(a, b);
+    out[i] = {neg_first ? negate(a) : a, neg_second ? negate(b) : b};
   }
 }
 

@@ -250,6 +250,26 @@ TEST(MeteorFec, AmbiguityCorrectionsFollowTheTable) {
     EXPECT_EQ(out[1], expected[code][1]);
   }
   EXPECT_TRUE(meteor_fec::apply_ambiguity(std::vector<std::int8_t>{1}, 0).empty());
+
+  // Long runs (the vector path) give the table's pairs too, −128 included.
+  std::mt19937 rng(16);
+  std::uniform_int_distribution<int> v(-128, 127);
+  std::vector<std::int8_t> many(2 * 101 + 1);
+  for (auto& x : many) x = static_cast<std::int8_t>(v(rng));
+  many[6] = -128;
+  many[41] = -128;
+  const auto neg = [](std::int8_t x) { return static_cast<std::int8_t>(x == -128 ? 127 : -x); };
+  for (std::uint8_t code = 0; code < 8; ++code) {
+    SCOPED_TRACE(static_cast<int>(code));
+    const auto out = meteor_fec::apply_ambiguity(many, code);
+    ASSERT_EQ(out.size(), 101u);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::int8_t a = many[2 * i], b = many[2 * i + 1];
+      if (code >= 4) std::swap(a, b);
+      const std::array<SoftSymbol, 4> row{{{a, b}, {neg(b), a}, {neg(a), neg(b)}, {b, neg(a)}}};
+      ASSERT_EQ(out[i], row[code & 3]) << i;
+    }
+  }
 }
 
 }  // namespace
