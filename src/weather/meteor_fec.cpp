@@ -55,12 +55,14 @@ void acs_scalar(const std::array<std::uint8_t, 128>& branch, std::array<std::int
 constexpr std::size_t kNormalise16 = 64;
 constexpr std::int32_t kSpread16 = 6 * 512;
 
-__attribute__((target("avx2"))) void acs_avx2(const std::array<std::uint8_t, 128>& branch,
-                                              std::array<std::int32_t, STATES>& metrics,
-                                              std::span<const SoftSymbol> symbols, std::uint64_t* out) {
-  // Byte shuffles that pick, per state s of a register, the branch metric of register 2s out of
-  // the four [x+y, x−y, y−x, −x−y] held in each 128-bit lane.
-  __m256i pick[2];
+struct Avx2Constants {
+  __m256i pick[2];  // per state s of a register: the branch metric of register 2s out of the four
+                    // [x+y, x−y, y−x, −x−y] held in each 128-bit lane
+  __m256i split;    // within each lane: even-numbered 16-bit elements to the low half, odd to the high
+};
+
+__attribute__((target("avx2"))) Avx2Constants avx2_constants(const std::array<std::uint8_t, 128>& branch) {
+  Avx2Constants c;
   for (int j = 0; j < 2; ++j) {
     alignas(32) std::uint8_t bytes[32];
     for (int k = 0; k < 16; ++k) {
@@ -68,81 +70,108 @@ __attribute__((target("avx2"))) void acs_avx2(const std::array<std::uint8_t, 128
       bytes[2 * k] = static_cast<std::uint8_t>(2 * i);
       bytes[2 * k + 1] = static_cast<std::uint8_t>(2 * i + 1);
     }
-    pick[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+    c.pick[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
   }
-  // Within each lane: the even-numbered 16-bit elements to the low half, the odd ones to the high.
-  const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
-                                         0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  c.split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,  //
+                             0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
+  return c;
+}
 
-  __m256i m[4];
-#pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics.data() + 16 * k));
-    const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics.data() + 16 * k + 8));
-    m[k] = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+// One step of the 64 states held in m (states 16k..16k+15 in m[k]); returns the decision word.
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t step16(__m256i (&m)[4], __m256i l, const Avx2Constants& c) {
+  __m256i e[2], o[2];
+#pragma GCC unroll 2
+  for (int j = 0; j < 2; ++j) {
+    const __m256i a = _mm256_shuffle_epi8(m[2 * j], c.split), b = _mm256_shuffle_epi8(m[2 * j + 1], c.split);
+    e[j] = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
+    o[j] = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
   }
+  __m256i lo_decide[2], hi_decide[2];
+#pragma GCC unroll 2
+  for (int j = 0; j < 2; ++j) {
+    const __m256i bj = _mm256_shuffle_epi8(l, c.pick[j]);
+    const __m256i lo_even = _mm256_add_epi16(e[j], bj), lo_odd = _mm256_sub_epi16(o[j], bj);
+    const __m256i hi_even = _mm256_sub_epi16(e[j], bj), hi_odd = _mm256_add_epi16(o[j], bj);
+    m[j] = _mm256_max_epi16(lo_even, lo_odd);
+    m[j + 2] = _mm256_max_epi16(hi_even, hi_odd);
+    lo_decide[j] = _mm256_cmpgt_epi16(lo_odd, lo_even);
+    hi_decide[j] = _mm256_cmpgt_epi16(hi_odd, hi_even);
+  }
+  const auto lo = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(lo_decide[0], lo_decide[1]), 0xD8)));
+  const auto hi = static_cast<std::uint32_t>(
+      _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(hi_decide[0], hi_decide[1]), 0xD8)));
+  return static_cast<std::uint64_t>(hi) << 32 | lo;
+}
+
+__attribute__((target("avx2"), always_inline)) inline void normalise16(__m256i (&m)[4]) {
+  __m256i top = _mm256_max_epi16(_mm256_max_epi16(m[0], m[1]), _mm256_max_epi16(m[2], m[3]));
+  top = _mm256_max_epi16(top, _mm256_permute2x128_si256(top, top, 0x01));
+  top = _mm256_max_epi16(top, _mm256_shuffle_epi32(top, 0x4E));
+  top = _mm256_max_epi16(top, _mm256_shuffle_epi32(top, 0xB1));
+  top = _mm256_max_epi16(top, _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(top, 0xB1), 0xB1));
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) m[k] = _mm256_sub_epi16(m[k], top);
+}
+
+// K independent decoders stepped together over symbol runs of one length, so that the
+// out-of-order core overlaps their dependency chains.
+template <std::size_t K>
+__attribute__((target("avx2"))) void acs_avx2(const std::array<std::uint8_t, 128>& branch,
+                                              std::array<std::array<std::int32_t, STATES>*, K> metrics,
+                                              std::array<const SoftSymbol*, K> symbols, std::size_t n,
+                                              std::array<std::uint64_t*, K> out) {
+  const Avx2Constants c = avx2_constants(branch);
+  __m256i m[K][4];
+  for (std::size_t s = 0; s < K; ++s)
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics[s]->data() + 16 * k));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(metrics[s]->data() + 16 * k + 8));
+      m[s][k] = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+    }
 
   constexpr std::size_t kBatch = 256;
-  alignas(8) std::int16_t table[kBatch][4];
+  alignas(8) std::int16_t table[K][kBatch][4];
   std::size_t since = 0;
-  for (std::size_t start = 0; start < symbols.size(); start += kBatch) {
-    const std::size_t count = std::min(kBatch, symbols.size() - start);
-    for (std::size_t i = 0; i < count; ++i) {
-      const BranchMetrics bm = branch_metrics(symbols[start + i]);
-      for (int k = 0; k < 4; ++k) table[i][k] = static_cast<std::int16_t>(bm.m[k]);
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-      std::int64_t packed;
-      std::memcpy(&packed, table[i], sizeof packed);
-      const __m256i l = _mm256_set1_epi64x(packed);
-      __m256i e[2], o[2];
-#pragma GCC unroll 2
-      for (int j = 0; j < 2; ++j) {
-        const __m256i a = _mm256_shuffle_epi8(m[2 * j], split), b = _mm256_shuffle_epi8(m[2 * j + 1], split);
-        e[j] = _mm256_permute4x64_epi64(_mm256_unpacklo_epi64(a, b), 0xD8);
-        o[j] = _mm256_permute4x64_epi64(_mm256_unpackhi_epi64(a, b), 0xD8);
+  for (std::size_t start = 0; start < n; start += kBatch) {
+    const std::size_t count = std::min(kBatch, n - start);
+    for (std::size_t s = 0; s < K; ++s)
+      for (std::size_t i = 0; i < count; ++i) {
+        const BranchMetrics bm = branch_metrics(symbols[s][start + i]);
+        for (int k = 0; k < 4; ++k) table[s][i][k] = static_cast<std::int16_t>(bm.m[k]);
       }
-      __m256i lo_decide[2], hi_decide[2];
+    for (std::size_t i = 0; i < count; ++i) {
 #pragma GCC unroll 2
-      for (int j = 0; j < 2; ++j) {
-        const __m256i bj = _mm256_shuffle_epi8(l, pick[j]);
-        const __m256i lo_even = _mm256_add_epi16(e[j], bj), lo_odd = _mm256_sub_epi16(o[j], bj);
-        const __m256i hi_even = _mm256_sub_epi16(e[j], bj), hi_odd = _mm256_add_epi16(o[j], bj);
-        m[j] = _mm256_max_epi16(lo_even, lo_odd);
-        m[j + 2] = _mm256_max_epi16(hi_even, hi_odd);
-        lo_decide[j] = _mm256_cmpgt_epi16(lo_odd, lo_even);
-        hi_decide[j] = _mm256_cmpgt_epi16(hi_odd, hi_even);
+      for (std::size_t s = 0; s < K; ++s) {
+        std::int64_t packed;
+        std::memcpy(&packed, table[s][i], sizeof packed);
+        out[s][start + i] = step16(m[s], _mm256_set1_epi64x(packed), c);
       }
-      const auto lo = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(lo_decide[0], lo_decide[1]), 0xD8)));
-      const auto hi = static_cast<std::uint32_t>(
-          _mm256_movemask_epi8(_mm256_permute4x64_epi64(_mm256_packs_epi16(hi_decide[0], hi_decide[1]), 0xD8)));
-      *out++ = static_cast<std::uint64_t>(hi) << 32 | lo;
-      if (++since == kNormalise16 || start + i + 1 == symbols.size()) {
+      if (++since == kNormalise16 || start + i + 1 == n) {
         since = 0;
-        __m256i top = _mm256_max_epi16(_mm256_max_epi16(m[0], m[1]), _mm256_max_epi16(m[2], m[3]));
-        top = _mm256_max_epi16(top, _mm256_permute2x128_si256(top, top, 0x01));
-        top = _mm256_max_epi16(top, _mm256_shuffle_epi32(top, 0x4E));
-        top = _mm256_max_epi16(top, _mm256_shuffle_epi32(top, 0xB1));
-        top = _mm256_max_epi16(top, _mm256_shufflelo_epi16(_mm256_shufflehi_epi16(top, 0xB1), 0xB1));
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k) m[k] = _mm256_sub_epi16(m[k], top);
+        for (std::size_t s = 0; s < K; ++s) normalise16(m[s]);
       }
     }
   }
+  for (std::size_t s = 0; s < K; ++s)
 #pragma GCC unroll 4
-  for (int k = 0; k < 4; ++k) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics.data() + 16 * k), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m[k])));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics.data() + 16 * k + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m[k], 1)));
-  }
+    for (int k = 0; k < 4; ++k) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics[s]->data() + 16 * k), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m[s][k])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics[s]->data() + 16 * k + 8),
+                          _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m[s][k], 1)));
+    }
+}
+
+bool fits_16_bits(const std::array<std::int32_t, STATES>& metrics) {
+  return std::all_of(metrics.begin(), metrics.end(), [](std::int32_t v) { return v <= 0 && v >= -kSpread16; });
 }
 
 void acs(AcsKernel kernel, const std::array<std::uint8_t, 128>& branch, std::array<std::int32_t, STATES>& metrics,
          std::span<const SoftSymbol> symbols, std::uint64_t* out) {
   // The 16-bit kernel needs metrics as this decoder leaves them: normalised, within the spread.
-  const bool in_range = std::all_of(metrics.begin(), metrics.end(), [](std::int32_t v) { return v <= 0 && v >= -kSpread16; });
-  if (kernel == AcsKernel::Avx2 && in_range)
-    acs_avx2(branch, metrics, symbols, out);
+  if (kernel == AcsKernel::Avx2 && fits_16_bits(metrics))
+    acs_avx2<1>(branch, {&metrics}, {symbols.data()}, symbols.size(), {out});
   else
     acs_scalar(branch, metrics, symbols, out);
 }
@@ -299,23 +328,64 @@ std::vector<std::uint8_t> viterbi_traceback(const ViterbiDecoder& d, std::size_t
   return bits;
 }
 
+namespace {
+
+// Per-thread work space of a one-shot decode.
+struct DecodeWork {
+  std::vector<std::uint64_t> words;
+  std::vector<std::uint8_t> bits;
+  std::array<std::int32_t, STATES> metrics{};
+  void start(std::size_t n) {
+    words.resize(n);
+    bits.resize(n + 6);
+    metrics.fill(0);
+  }
+  // Full traceback and the figure; six zero bits go in front, the encoder register starting at 0.
+  float figure(std::span<const SoftSymbol> symbols, AcsKernel kernel) {
+    std::fill_n(bits.begin(), 6, std::uint8_t{0});
+    walk(words, best_state(metrics), symbols.size(), bits.data() + 6);
+    return reencoded_disagreement(symbols, bits.data(), kernel);
+  }
+};
+
+const std::array<std::uint8_t, 128>& code_branches() {
+  static const ViterbiDecoder fresh = new_viterbi();
+  return fresh.branch;
+}
+
+}  // namespace
+
 float viterbi_decode(std::span<const SoftSymbol> symbols, AcsKernel kernel) {
   const std::size_t n = symbols.size();
   if (n <= 80) return 0.5f;
-  static const ViterbiDecoder fresh = new_viterbi();
-  thread_local std::vector<std::uint64_t> words;
-  thread_local std::vector<std::uint8_t> bits;
-  words.resize(n);
-  bits.resize(n + 6);
-  std::array<std::int32_t, STATES> metrics{};
+  thread_local DecodeWork work;
+  work.start(n);
   for (std::size_t i = 0; i < n; i += kNormaliseEvery) {
     const std::size_t take = std::min(kNormaliseEvery, n - i);
-    acs(kernel, fresh.branch, metrics, symbols.subspan(i, take), words.data() + i);
+    acs(kernel, code_branches(), work.metrics, symbols.subspan(i, take), work.words.data() + i);
   }
-  // Six zero bits in front: the encoder register starts at 0.
-  std::fill_n(bits.begin(), 6, std::uint8_t{0});
-  walk(words, best_state(metrics), n, bits.data() + 6);
-  return reencoded_disagreement(symbols, bits.data(), kernel);
+  return work.figure(symbols, kernel);
+}
+
+void viterbi_decode_blocks(std::span<const std::span<const SoftSymbol>> blocks, std::span<float> figures, AcsKernel kernel) {
+  std::size_t b = 0;
+  if (kernel == AcsKernel::Avx2) {
+    thread_local std::array<DecodeWork, 2> work;
+    for (; b + 2 <= blocks.size(); b += 2) {
+      const std::size_t n = blocks[b].size();
+      if (n <= 80 || blocks[b + 1].size() != n) break;
+      work[0].start(n);
+      work[1].start(n);
+      for (std::size_t i = 0; i < n; i += kNormaliseEvery) {
+        const std::size_t take = std::min(kNormaliseEvery, n - i);
+        acs_avx2<2>(code_branches(), {&work[0].metrics, &work[1].metrics}, {blocks[b].data() + i, blocks[b + 1].data() + i}, take,
+                    {work[0].words.data() + i, work[1].words.data() + i});
+      }
+      figures[b] = work[0].figure(blocks[b], kernel);
+      figures[b + 1] = work[1].figure(blocks[b + 1], kernel);
+    }
+  }
+  for (; b < blocks.size(); ++b) figures[b] = viterbi_decode(blocks[b], kernel);
 }
 
 void apply_ambiguity_into(std::span<const std::int8_t> values, std::uint8_t code, std::vector<SoftSymbol>& out) {

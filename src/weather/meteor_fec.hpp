@@ -62,6 +62,11 @@ std::vector<std::uint8_t> viterbi_traceback(const ViterbiDecoder& decoder, std::
 // compared. 0.5 when nothing is compared (80 symbols or fewer).
 float viterbi_decode(std::span<const SoftSymbol> symbols, AcsKernel kernel = best_kernel());
 
+// viterbi_decode of every block into `figures` (as many), decoding blocks of one length two at a
+// time where the kernel allows; each figure is that of viterbi_decode.
+void viterbi_decode_blocks(std::span<const std::span<const SoftSymbol>> blocks, std::span<float> figures,
+                           AcsKernel kernel = best_kernel());
+
 // Maps each pair (a, b) of soft values through correction `code` (0..7); an odd last value is
 // ignored. 0: (a, b), 1: (−b, a), 2: (−a, −b), 3: (b, −a), 4..7: 0..3 after swapping a and b.
 // Negation saturates (−(−128) = 127).

@@ -37,13 +37,17 @@ void drop_lock(LrptDecoder& d) {
 }  // namespace
 
 std::array<Candidate, 16> rank_candidates(std::span<const std::int8_t> values) {
-  thread_local std::vector<meteor_dsp::SoftSymbol> mapped;
-  std::array<Candidate, 16> candidates;
+  thread_local std::array<std::vector<meteor_dsp::SoftSymbol>, 16> mapped;
+  std::array<std::span<const meteor_dsp::SoftSymbol>, 16> blocks;
   for (std::uint8_t o = 0; o < 2; ++o)
     for (std::uint8_t c = 0; c < 8; ++c) {
-      meteor_fec::apply_ambiguity_into(values.subspan(o, SEARCH_VALUES), c, mapped);
-      candidates[8 * o + c] = {meteor_fec::viterbi_decode(mapped), c, o};
+      meteor_fec::apply_ambiguity_into(values.subspan(o, SEARCH_VALUES), c, mapped[8 * o + c]);
+      blocks[8 * o + c] = mapped[8 * o + c];
     }
+  std::array<float, 16> figures;
+  meteor_fec::viterbi_decode_blocks(blocks, figures);
+  std::array<Candidate, 16> candidates;
+  for (std::uint8_t i = 0; i < 16; ++i) candidates[i] = {figures[i], static_cast<std::uint8_t>(i % 8), static_cast<std::uint8_t>(i / 8)};
   std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.figure < b.figure; });
   return candidates;
 }

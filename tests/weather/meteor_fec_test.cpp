@@ -181,6 +181,13 @@ TEST(MeteorFec, EveryKernelMatchesThePlainDecoderBitForBit) {
       EXPECT_EQ(meteor_fec::viterbi_traceback(v, 1000), ref.traceback(1000));
       for (const std::size_t n : {81, 1024, 4096})
         EXPECT_EQ(meteor_fec::viterbi_decode(std::span(symbols).first(n), k), Reference::figure(std::span(symbols).first(n))) << n;
+      // Blocks decoded side by side: five of one length, then a shorter one.
+      std::vector<std::span<const SoftSymbol>> blocks;
+      for (std::size_t b = 0; b < 5; ++b) blocks.push_back(std::span(symbols).subspan(1000 * b, 1000));
+      blocks.push_back(std::span(symbols).subspan(5000, 500));
+      std::vector<float> figures(blocks.size());
+      meteor_fec::viterbi_decode_blocks(blocks, figures, k);
+      for (std::size_t b = 0; b < blocks.size(); ++b) EXPECT_EQ(figures[b], Reference::figure(blocks[b])) << b;
     }
   }
 }
