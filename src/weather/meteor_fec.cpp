@@ -24,25 +24,31 @@ inline BranchMetrics branch_metrics(SoftSymbol s) {
   return {{x + y, x - y, y - x, -x - y}};
 }
 
-// The Part's step, literally: all 64 candidates, ties to the even predecessor, best metric to 0.
+// Butterflies in plain code. The code's taps include bits 0 and 6, so the branch from the odd
+// predecessor, and the branch into the upper half of the states, carry the negated metric of the
+// branch from the even predecessor into the lower half: new state s comes from max(E + B, O − B)
+// and s + 32 from max(E − B, O + B), with E and O the metrics of states 2s and 2s + 1 (ties to the
+// even one). Normalising at the end of the run instead of after every step changes no decision
+// and leaves the same metrics.
 void acs_scalar(const std::array<std::uint8_t, 128>& branch, std::array<std::int32_t, STATES>& metrics,
                 std::span<const SoftSymbol> symbols, std::uint64_t* out) {
-  std::array<std::int32_t, STATES> next{};
+  std::array<std::uint8_t, 32> index{};
+  for (std::size_t s = 0; s < 32; ++s) index[s] = branch[2 * s];
+  std::array<std::int32_t, STATES> m = metrics, next{};
   for (const SoftSymbol sym : symbols) {
     const BranchMetrics bm = branch_metrics(sym);
     std::uint64_t word = 0;
-    std::int32_t best = std::numeric_limits<std::int32_t>::min();
-    for (std::size_t s = 0; s < STATES; ++s) {
-      const std::size_t p0 = 2 * (s & 31), high = 64 * (s >> 5);
-      const std::int32_t even = metrics[p0] + bm.m[branch[p0 + high]];
-      const std::int32_t odd = metrics[p0 + 1] + bm.m[branch[p0 + 1 + high]];
-      next[s] = std::max(even, odd);
-      word |= static_cast<std::uint64_t>(odd > even) << s;
-      best = std::max(best, next[s]);
+    for (std::size_t s = 0; s < 32; ++s) {
+      const std::int32_t b = bm.m[index[s]], e = m[2 * s], o = m[2 * s + 1];
+      next[s] = std::max(e + b, o - b);
+      next[s + 32] = std::max(e - b, o + b);
+      word |= static_cast<std::uint64_t>(o - b > e + b) << s | static_cast<std::uint64_t>(o + b > e - b) << (s + 32);
     }
-    for (std::size_t s = 0; s < STATES; ++s) metrics[s] = next[s] - best;
+    m = next;
     *out++ = word;
   }
+  const std::int32_t top = *std::max_element(m.begin(), m.end());
+  for (std::size_t s = 0; s < STATES; ++s) metrics[s] = m[s] - top;
 }
 
 // Sixteen states per register, metrics in 16 bits. Any state reaches any other in six steps and
