@@ -1,6 +1,9 @@
 // The Viterbi decoder and the code-lock stage over synthetic soft symbols. Real-time factors count
 // 72 000 symbols (decoder steps) per second of recording; one core.
 #include <benchmark/benchmark.h>
+extern "C" {
+#include <fec.h>
+}
 
 #include <random>
 
@@ -117,6 +120,28 @@ void BM_UnlockedSearch(benchmark::State& state) {
   rates(state, n.size());
 }
 
+// For comparison: libfec's decoder of the same code (Debian's build) over blocks of 4096 bits.
+void BM_Libfec(benchmark::State& state) {
+  int polys[2] = {0x4f, 0x6d};
+  set_viterbi27_polynomial(polys);
+  const auto block = std::span(stream(false)).first(4096 + 6);
+  std::vector<unsigned char> soft(2 * block.size());
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    soft[2 * i] = static_cast<unsigned char>(std::clamp(128 - block[i].first, 0, 255));
+    soft[2 * i + 1] = static_cast<unsigned char>(std::clamp(128 - block[i].second, 0, 255));
+  }
+  void* v = create_viterbi27(4096);
+  std::vector<unsigned char> out(4096 / 8);
+  for (auto _ : state) {
+    init_viterbi27(v, 0);
+    update_viterbi27_blk(v, soft.data(), 4096 + 6);
+    chainback_viterbi27(v, out.data(), 4096, 0);
+    benchmark::DoNotOptimize(out.data());
+  }
+  delete_viterbi27(v);
+  rates(state, 4096 + 6);
+}
+
 std::vector<std::int64_t> kernel_args() {
   std::vector<std::int64_t> k{static_cast<std::int64_t>(meteor_fec::AcsKernel::Scalar)};
   if (meteor_fec::best_kernel() == meteor_fec::AcsKernel::Avx2) k.push_back(static_cast<std::int64_t>(meteor_fec::AcsKernel::Avx2));
@@ -126,6 +151,7 @@ std::vector<std::int64_t> kernel_args() {
 BENCHMARK(BM_AcsStep)->ArgNames({"avx2"})->ArgsProduct({kernel_args()})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ViterbiStep)->ArgNames({"avx2"})->ArgsProduct({kernel_args()})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ViterbiDecode)->ArgNames({"avx2"})->ArgsProduct({kernel_args()})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Libfec)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_LockedDecoding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_UnlockedSearch)->Unit(benchmark::kMillisecond);
 
