@@ -51,13 +51,10 @@ void acs_scalar(const std::array<std::uint8_t, 128>& branch, std::array<std::int
   for (std::size_t s = 0; s < STATES; ++s) metrics[s] = m[s] - top;
 }
 
-// Sixteen states per register, metrics in 16 bits. Any state reaches any other in six steps and
-// a branch metric is at most 256 in size, so normalised metrics lie within 6 · 512 = 3072 of each
-// other; normalising every 64 steps keeps every sum inside 16 bits, and the decisions and final
-// metrics are those of 32-bit arithmetic. The code's taps include bits 0 and 6, so the branch from
-// the odd predecessor, and the branch into the upper half of the states, carry the negated metric
-// of the branch from the even predecessor into the lower half: one butterfly per pair of
-// predecessors, new state s from max(E + B, O − B) and s + 32 from max(E − B, O + B).
+// The same butterflies, sixteen states per register with metrics in 16 bits. Any state reaches
+// any other in six steps and a branch metric is at most 256 in size, so normalised metrics lie
+// within 6 · 512 = 3072 of each other; normalising every 64 steps keeps every sum inside 16 bits,
+// and the decisions and final metrics are those of 32-bit arithmetic.
 constexpr std::size_t kNormalise16 = 64;
 constexpr std::int32_t kSpread16 = 6 * 512;
 
@@ -173,10 +170,16 @@ bool fits_16_bits(const std::array<std::int32_t, STATES>& metrics) {
   return std::all_of(metrics.begin(), metrics.end(), [](std::int32_t v) { return v <= 0 && v >= -kSpread16; });
 }
 
+// The vector paths only where the processor has them, whatever the caller asked for.
+bool vector(AcsKernel kernel) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return kernel == AcsKernel::Avx2 && avx2;
+}
+
 void acs(AcsKernel kernel, const std::array<std::uint8_t, 128>& branch, std::array<std::int32_t, STATES>& metrics,
          std::span<const SoftSymbol> symbols, std::uint64_t* out) {
   // The 16-bit kernel needs metrics as this decoder leaves them: normalised, within the spread.
-  if (kernel == AcsKernel::Avx2 && fits_16_bits(metrics))
+  if (vector(kernel) && fits_16_bits(metrics))
     acs_avx2<1>(branch, {&metrics}, {symbols.data()}, symbols.size(), {out});
   else
     acs_scalar(branch, metrics, symbols, out);
@@ -215,8 +218,8 @@ void walk(std::span<const std::uint64_t> words, std::uint64_t state, std::size_t
 
 inline std::int8_t negate(std::int8_t v) { return v == -128 ? std::int8_t{127} : static_cast<std::int8_t>(-v); }
 
-// Re-encodes the decoded bits (b[j] at bits[j + 6], six zeros before) and counts the hard
-// decisions of steps 40 <= j < N − 40 that disagree, from step `j` on. The register of step j
+// Re-encodes the decoded bits (b[j] at bits[j + 6], six zeros before) and counts the received
+// hard decisions of steps j..end − 1 that disagree with the result. The register of step j
 // holds b[j] at bit 6 down to b[j − 6] at bit 0, so G1 0x79 taps b[j], b[j−1], b[j−2], b[j−3],
 // b[j−6] and G2 0x5B taps b[j], b[j−2], b[j−3], b[j−5], b[j−6].
 std::uint32_t disagreements_scalar(const std::uint8_t* values, const std::uint8_t* bits, std::size_t j, std::size_t end) {
@@ -261,7 +264,7 @@ float reencoded_disagreement(std::span<const SoftSymbol> symbols, const std::uin
   const std::size_t n = symbols.size();
   const auto* values = reinterpret_cast<const std::uint8_t*>(symbols.data());
   const std::uint32_t errors =
-      kernel == AcsKernel::Avx2 ? disagreements_avx2(values, bits, 40, n - 40) : disagreements_scalar(values, bits, 40, n - 40);
+      vector(kernel) ? disagreements_avx2(values, bits, 40, n - 40) : disagreements_scalar(values, bits, 40, n - 40);
   return static_cast<float>(static_cast<double>(errors) / static_cast<double>(2 * (n - 80)));
 }
 
@@ -375,7 +378,7 @@ float viterbi_decode(std::span<const SoftSymbol> symbols, AcsKernel kernel) {
 
 void viterbi_decode_blocks(std::span<const std::span<const SoftSymbol>> blocks, std::span<float> figures, AcsKernel kernel) {
   std::size_t b = 0;
-  if (kernel == AcsKernel::Avx2) {
+  if (vector(kernel)) {
     thread_local std::array<DecodeWork, 2> work;
     for (; b + 2 <= blocks.size(); b += 2) {
       const std::size_t n = blocks[b].size();
@@ -403,7 +406,7 @@ void apply_ambiguity_into(std::span<const std::int8_t> values, std::uint8_t code
   const bool neg_first = (code & 3) == 1 || (code & 3) == 2;
   const bool neg_second = (code & 3) == 2 || (code & 3) == 3;
   auto* dst = reinterpret_cast<std::int8_t*>(out.data());
-  std::size_t i = best_kernel() == AcsKernel::Avx2 ? ambiguity_avx2(values.data(), pairs, swap, neg_first, neg_second, dst) : 0;
+  std::size_t i = vector(AcsKernel::Avx2) ? ambiguity_avx2(values.data(), pairs, swap, neg_first, neg_second, dst) : 0;
   for (; i < pairs; ++i) {
     std::int8_t a = values[2 * i], b = values[2 * i + 1];
     if (swap) std::swap(a, b);

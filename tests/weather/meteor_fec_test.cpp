@@ -192,6 +192,25 @@ TEST(MeteorFec, EveryKernelMatchesThePlainDecoderBitForBit) {
   }
 }
 
+// Metrics that no run of this code produces (far apart, or above 0) take the 32-bit path.
+TEST(MeteorFec, UnusualStartingMetricsGiveThePlainDecodersResult) {
+  const auto symbols = coded(lrpt::random_bits(1000, 17), {.es_n0_db = 3.0, .seed = 18});
+  for (const std::int32_t odd : {-100000, 5000}) {
+    SCOPED_TRACE(odd);
+    Reference ref;
+    for (std::size_t s = 1; s < 64; s += 2) ref.metrics[s] = odd;
+    const auto start = ref.metrics;
+    for (const auto s : symbols) ref.step(s);
+    for (const auto k : kernels()) {
+      auto v = meteor_fec::new_viterbi();
+      v.kernel = k;
+      v.metrics = start;
+      EXPECT_EQ(meteor_fec::viterbi_step(v, symbols), ref.released);
+      EXPECT_EQ(v.metrics, ref.metrics);
+    }
+  }
+}
+
 TEST(MeteorFec, StreamingDoesNotDependOnHowTheSymbolsAreSplit) {
   const auto info = lrpt::random_bits(20000, 9);
   const auto noisy = coded(info, {.es_n0_db = 1.0, .seed = 10});
