@@ -160,6 +160,7 @@ struct JpegFrame {
   bool progressive = false;
   bool ended = false;  // the end-of-picture marker was reached
   int scans = 0;
+  std::size_t first_scan_components = 0;
   struct Component {
     int h = 1, v = 1;
   };
@@ -203,6 +204,7 @@ bool scan_jpeg(Bytes in, JpegFrame& frame) {
         frame.components.push_back({std::max(1, hv >> 4), std::max(1, hv & 0x0f)});
       }
     }
+    if (marker == 0xda && frame.scans == 0) frame.first_scan_components = length > 2 ? in[pos + 2] : 0;
     pos += length;
     if (marker == 0xda) {
       ++frame.scans;
@@ -221,7 +223,8 @@ std::size_t jpeg_memory(const JpegFrame& f, std::size_t pixel_bytes) {
   for (const auto& c : f.components) hmax = std::max(hmax, c.h), vmax = std::max(vmax, c.v);
   const std::size_t mcus_x = (f.width + 8 * hmax - 1) / (8 * hmax);
   const std::size_t mcus_y = (f.height + 8 * vmax - 1) / (8 * vmax);
-  const bool whole_image = f.progressive || f.scans > 1;
+  // The decoder keeps every coefficient when the first scan leaves out a component.
+  const bool whole_image = f.progressive || f.scans > 1 || f.first_scan_components < f.components.size();
   std::size_t total = std::size_t{f.width} * f.height * pixel_bytes + (std::size_t{1} << 20);
   for (const auto& c : f.components) {
     const std::size_t blocks_x = mcus_x * c.h;

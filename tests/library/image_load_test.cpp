@@ -261,3 +261,27 @@ TEST_F(Loader, LyingHeadersGiveAText) {
   Bytes bad_length = {0xff, 0xd8, 0xff, 0xe0, 0xff, 0xff, 0x00};
   EXPECT_EQ(error_of(decode_image_rgb(bad_length)), "Fichier JPEG endommagé ou illisible");
 }
+
+TEST_F(Loader, AFirstScanOfFewerComponentsCountsTheWholeCoefficientBuffer) {
+  // A sequential JPEG whose first scan holds one of its three components keeps every
+  // coefficient of the picture until the last scan, as a progressive one does.
+  auto one_component_scan = [](std::uint16_t side) {
+    const auto hi = static_cast<std::uint8_t>(side >> 8), lo = static_cast<std::uint8_t>(side & 0xff);
+    Bytes b = jpeg_of(pattern(16, 16), 0, TJSAMP_444);
+    std::size_t sos = 0;
+    for (std::size_t i = 2; i + 1 < b.size(); ++i) {
+      if (b[i] == 0xff && b[i + 1] == 0xc0) b[i + 5] = hi, b[i + 6] = lo, b[i + 7] = hi, b[i + 8] = lo;
+      if (b[i] == 0xff && b[i + 1] == 0xda) {
+        sos = i;
+        break;
+      }
+    }
+    EXPECT_GT(sos, 0u);
+    b.resize(sos);
+    for (std::uint8_t v : {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x00, 0xff, 0xd9})
+      b.push_back(v);
+    return b;
+  };
+  EXPECT_EQ(error_of(decode_image_rgb(one_component_scan(8192))), kTooMuchMemory);
+  EXPECT_EQ(error_of(decode_image_rgb(one_component_scan(16))), "Fichier JPEG endommagé ou illisible");
+}
