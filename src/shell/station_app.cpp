@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/gain.hpp"
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/logo.hpp"
@@ -97,20 +98,6 @@ bool apply_iss_migration(station::Station& profile) {
   return changed;
 }
 
-namespace {
-constexpr ImGuiID kAccentKey = 0x51A3C7E1u;  // fixed key of the page accent in the temporary memory
-}
-
-void set_page_accent(GuiContext& ctx, Page page) {
-  ctx.temp().SetInt(kAccentKey, static_cast<int>(page_accent_of(page)));
-}
-
-ImU32 page_accent(GuiContext& ctx) {
-  // Zero is not an accent (alpha 0): it marks "none stored".
-  const int v = ctx.temp().GetInt(kAccentKey, 0);
-  return v == 0 ? palette::kTeal : static_cast<ImU32>(v);
-}
-
 std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
 
 std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets) {
@@ -162,8 +149,7 @@ bool run_frame(StationApp& app, GuiContext& ctx) {
   bool save_request = false;
   apply_ui_zoom(ctx, app.station.ui_scale);
   set_page_accent(ctx, app.page);
-  const float gain_db = std::clamp(app.station.sstv_rx_gain_db, 0.0f, 40.0f);
-  app.rx_cells.gain->store(std::pow(10.0f, gain_db / 20.0f));
+  app.rx_cells.gain->store(core::receive_gain_from_db(app.station.sstv_rx_gain_db));
   app.rx_cells.auto_slant->store(app.station.sstv_auto_slant);
   ctx.request_repaint_after(std::chrono::seconds(1));
   app.journal.trim();

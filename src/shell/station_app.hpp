@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "core/atomic_float.hpp"
 #include "core/time.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
@@ -34,7 +35,7 @@ struct ArmingState {
 
 // Cells shared with the receive worker.
 struct ReceiveCells {
-  std::shared_ptr<std::atomic<float>> gain = std::make_shared<std::atomic<float>>(1.0f);  // linear
+  std::shared_ptr<core::AtomicFloat> gain = std::make_shared<core::AtomicFloat>(1.0f);  // linear
   std::shared_ptr<std::atomic<bool>> auto_slant = std::make_shared<std::atomic<bool>>(true);
 };
 
@@ -90,10 +91,6 @@ bool apply_iss_migration(station::Station& profile);
 
 // The frame; returns whether the user asked to save the profile.
 bool run_frame(StationApp& app, GuiContext& ctx);
-
-// The page accent kept in the GUI context's memory for this frame.
-void set_page_accent(GuiContext& ctx, Page page);
-ImU32 page_accent(GuiContext& ctx);
 
 // The unmultiplied colour (12, 12, 12, 180) premultiplied in linear light, as the window's clear colour.
 std::array<float, 4> premultiplied_clear_color();

@@ -5,14 +5,13 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "core/mhz.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 
 namespace quelmar::main {
 
 namespace {
-
-constexpr ImU32 kSeparatorLine = IM_COL32(36, 52, 78, 255);
 
 // A vertical separator of the row's height: 6 points wide with the line in its middle.
 void row_separator(Row& r) {
@@ -22,7 +21,7 @@ void row_separator(Row& r) {
   const ImRect bb(pos, ImVec2(pos.x + 6, pos.y + r.height()));
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
-  w->DrawList->AddLine(ImVec2(pos.x + 3, bb.Min.y), ImVec2(pos.x + 3, bb.Max.y), kSeparatorLine, 1);
+  w->DrawList->AddLine(ImVec2(pos.x + 3, bb.Min.y), ImVec2(pos.x + 3, bb.Max.y), palette::kSeparatorLine, 1);
 }
 
 void row_label(Row& r, const std::string& text, TextLook look) {
@@ -40,7 +39,7 @@ void draw_title_block(WindowView& view) {
     row_label(r, fmt::format("Quelmar {}", kProgramVersion), TextLook{.colour = view.accent, .strong = true});
     if (view.last_frequency) {
       row_separator(r);
-      row_label(r, fmt::format("{} MHz", mhz_formatter(static_cast<double>(*view.last_frequency))),
+      row_label(r, fmt::format("{} MHz", core::mhz_text(static_cast<double>(*view.last_frequency))),
                 TextLook{.colour = kTopFrequency});
     }
     row_separator(r);
