@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "core/gain.hpp"
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/logo.hpp"
@@ -62,13 +61,7 @@ void StationApp::update(GuiContext& ctx) {
 
 void StationApp::on_exit() {
   // A running armed pass ends: its put-aside values return to the profile.
-  if (arming.put_aside) {
-    station.satellite_id = arming.put_aside->satellite_id;
-    station.doppler_nominal = arming.put_aside->doppler_nominal;
-    station.doppler_auto = arming.put_aside->doppler_auto;
-    station.pass_record = arming.put_aside->pass_record;
-    arming.put_aside.reset();
-  }
+  arming::summarise_last_armed_pass(arming, station);
 }
 
 }  // namespace quelmar
@@ -149,13 +142,11 @@ bool run_frame(StationApp& app, GuiContext& ctx) {
   bool save_request = false;
   apply_ui_zoom(ctx, app.station.ui_scale);
   set_page_accent(ctx, app.page);
-  app.rx_cells.gain->store(core::receive_gain_from_db(app.station.sstv_rx_gain_db));
-  app.rx_cells.auto_slant->store(app.station.sstv_auto_slant);
+  sstv_workbench::update(app.sstv_rx, app.station);
+  arming::update(app.arming, app.station);
   ctx.request_repaint_after(std::chrono::seconds(1));
   app.journal.trim();
-  draw_top_bar(app, ctx, page_accent(ctx));
-  draw_navigation(app, ctx, save_request);
-  draw_central(app, ctx, false);
+  draw_panels(app, ctx, save_request, false);
   return save_request;
 }
 

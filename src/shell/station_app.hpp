@@ -2,7 +2,6 @@
 // main::app_new and driven by the GUI shell frame after frame.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -10,16 +9,17 @@
 #include <optional>
 #include <string>
 
-#include "core/atomic_float.hpp"
 #include "core/time.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
+#include "shell/arming.hpp"
 #include "shell/gui.hpp"
 #include "shell/journal.hpp"
 #include "shell/land.hpp"
 #include "shell/native.hpp"
 #include "shell/pages.hpp"
+#include "shell/sstv_workbench.hpp"
 
 namespace quelmar {
 
@@ -27,25 +27,8 @@ inline constexpr const char* kProgramVersion = "0.47.0";
 
 inline constexpr const char* kStationKey = "station-v1";
 
-// What the shell needs of the arming state until the tracking subsystem provides it.
-struct ArmingState {
-  std::optional<station::HeldPassFields> put_aside;  // the user's own values, while an armed pass runs
-  std::string panel_text;
-};
-
-// Cells shared with the receive worker.
-struct ReceiveCells {
-  std::shared_ptr<core::AtomicFloat> gain = std::make_shared<core::AtomicFloat>(1.0f);  // linear
-  std::shared_ptr<std::atomic<bool>> auto_slant = std::make_shared<std::atomic<bool>>(true);
-};
-
-// What the shell needs of the SSTV receive state until the workbench provides it.
-struct SstvRxState {
-  std::string status;     // receive status text
-  std::string save_path;  // "reception-YYYYmmdd-HHMMSS.bmp"
-  core::TimePoint reference_time{};
-};
-
+// Each subsystem keeps its state in one member, declared in that subsystem's GUI module with its own
+// update and draw; run_frame calls them in the frame's order.
 class StationApp : public GuiApp {
  public:
   station::Station station;
@@ -54,9 +37,8 @@ class StationApp : public GuiApp {
   Page page = Page::Overview;
   ImTextureID logo_texture = nullptr;
   LandOutlines land_outlines;
-  ArmingState arming;
-  ReceiveCells rx_cells;
-  SstvRxState sstv_rx;
+  arming::ArmingState arming;
+  sstv_workbench::SstvRxState sstv_rx;
   std::filesystem::path data_root;
   // Protected storage of the credentials (the vault refers to the store).
   std::unique_ptr<secret_store::SecretStore> secrets;
