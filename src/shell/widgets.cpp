@@ -1,3 +1,7 @@
+// Sections, in order: Colours (premultiplied and translucent colours, pill icon, heading rule) ·
+// Text (font roles, shown text, word wrap, sizes, labels) · Layout (space, within, columns, Row) ·
+// Widgets (pill button, section heading, status dot, separator, button, hover text) · Probe (where the
+// labelled items were drawn).
 #include "shell/widgets.hpp"
 
 #include "core/text.hpp"
@@ -7,7 +11,6 @@
 #include <cfloat>
 #include <cmath>
 
-#include <fmt/format.h>
 #include <imgui_internal.h>
 
 namespace quelmar::main {
