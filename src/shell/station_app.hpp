@@ -27,8 +27,9 @@ inline constexpr const char* kProgramVersion = "0.47.0";
 
 inline constexpr const char* kStationKey = "station-v1";
 
-// Each subsystem keeps its state in one member, declared in that subsystem's GUI module with its own
-// update and draw; run_frame calls them in the frame's order.
+// Each subsystem keeps its state in one member of its own type, declared with its update and draw in
+// that subsystem's GUI module (for now arming.hpp and sstv_workbench.hpp here); run_frame calls them in
+// the frame's order.
 class StationApp : public GuiApp {
  public:
   station::Station station;

@@ -68,7 +68,7 @@ struct Metrics {
 
   // Small widgets.
   float status_dot_size = 12, status_dot_radius = 5, status_dot_ring = 7;
-  float separator_height = 6;  // the line in its middle
+  float separator_room = 6;  // across a separator's line, which lies in its middle
   float rule_max_width = 520, rule_height = 3;
   float heading_space_after = 14;
 };

@@ -18,10 +18,11 @@ void row_separator(Row& r) {
   r.next(r.height());
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 pos = w->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + 6, pos.y + r.height()));
+  const float mid = pos.x + kMetrics.separator_room / 2;
+  const ImRect bb(pos, ImVec2(pos.x + kMetrics.separator_room, pos.y + r.height()));
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
-  w->DrawList->AddLine(ImVec2(pos.x + 3, bb.Min.y), ImVec2(pos.x + 3, bb.Max.y), palette::kSeparatorLine, 1);
+  w->DrawList->AddLine(ImVec2(mid, bb.Min.y), ImVec2(mid, bb.Max.y), palette::kSeparatorLine, 1);
 }
 
 void row_label(Row& r, const std::string& text, TextLook look) {

@@ -416,8 +416,8 @@ void separator() {
   if (w->SkipItems) return;
   const ImVec2 pos = w->DC.CursorPos;
   const float width = std::max(0.0f, ImGui::GetContentRegionMaxAbs().x - pos.x);
-  const float mid = pos.y + kMetrics.separator_height / 2;
-  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kMetrics.separator_height));
+  const float mid = pos.y + kMetrics.separator_room / 2;
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kMetrics.separator_room));
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
   w->DrawList->AddLine(ImVec2(bb.Min.x, mid), ImVec2(bb.Max.x, mid), palette::kSeparatorLine, 1);
