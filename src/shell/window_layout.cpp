@@ -62,8 +62,8 @@ bool top_panel(WindowView& view) {
   w->ContentRegionRect.Max.x = w->WorkRect.Max.x;
   draw_top_bar(view);
   // The content's height of this frame gives the bar's size in the next one.
-  const float wanted =
-      std::max(kMetrics.top_bar_min_height, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + kMetrics.top_bar.top + kMetrics.top_bar.bottom);
+  const float wanted = std::max(kMetrics.top_bar_min_height, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y +
+                                                                 kMetrics.top_bar.top + kMetrics.top_bar.bottom);
   const float now = std::max(kMetrics.top_bar_min_height, w->Size.y);
   ImGui::End();
   return std::abs(wanted - now) > 0.5f;
@@ -75,7 +75,8 @@ void navigation_panel(WindowView& view) {
   // Taller than the window at a high zoom on a small window: the column scrolls, by the wheel or by a
   // bar thin enough to stay within its right margin, so that every entry can be reached.
   ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kMetrics.navigation_scrollbar);
-  begin_panel("##navigation", kMetrics.navigation, palette::kBarFill, ImVec2(0, top), ImVec2(kMetrics.navigation_width, std::max(0.0f, display.y - top)),
+  begin_panel("##navigation", kMetrics.navigation, palette::kBarFill, ImVec2(0, top),
+              ImVec2(kMetrics.navigation_width, std::max(0.0f, display.y - top)),
               kPanelFlags & ~(ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar));
   ImGui::PopStyleVar();
   draw_navigation(view);
