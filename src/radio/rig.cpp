@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 
+#include "core/mhz.hpp"
 #include "core/text.hpp"
 #include "profile/station.hpp"
 
@@ -130,13 +131,7 @@ core::Result<std::uint64_t> check_frequency(std::string_view text) {
   return check_frequency_range(value);
 }
 
-std::string format_mhz(std::uint64_t hz) {
-  std::string text = fmt::format("{:.6f}", static_cast<double>(hz) / 1'000'000.0);
-  for (char& c : text) {
-    if (c == '.') c = ',';
-  }
-  return text;
-}
+std::string format_mhz(std::uint64_t hz) { return core::mhz_text(static_cast<double>(hz)); }
 
 std::string base64_encode(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

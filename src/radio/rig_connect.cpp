@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/mhz.hpp"
 #include "core/text.hpp"
 #include "radio/rig_rigctld.hpp"
 #include "radio/rig_simulation.hpp"
@@ -102,13 +103,7 @@ const ModelCoverage* find_coverage(std::string_view model) {
   return nullptr;
 }
 
-std::string mhz3(std::uint64_t hz) {
-  std::string text = fmt::format("{:.3f}", static_cast<double>(hz) / 1'000'000.0);
-  for (char& c : text) {
-    if (c == '.') c = ',';
-  }
-  return text;
-}
+std::string mhz3(std::uint64_t hz) { return core::mhz_text(static_cast<double>(hz), 3); }
 
 }  // namespace
 

@@ -14,7 +14,7 @@ namespace quelmar::main {
 
 namespace {
 
-// What the panels read and write of the application in this frame.
+// What the panels read and write of the application in this frame; each subsystem adds its parts.
 WindowView view_of(StationApp& app, ImU32 accent, bool& save_request, bool sstv_jump) {
   WindowView view{.page = app.page, .station = app.station, .status = app.status, .journal = app.journal,
                   .save_request = save_request};
@@ -22,6 +22,8 @@ WindowView view_of(StationApp& app, ImU32 accent, bool& save_request, bool sstv_
   view.logo = app.logo_texture;
   view.now = core::now();
   view.sstv_jump = sstv_jump;
+  arming::draw(app.arming, view);
+  sstv_workbench::draw(app.sstv_rx, view);
   return view;
 }
 
@@ -45,21 +47,12 @@ void write_layout(const StationApp& app, const GuiContext& ctx) {
 
 }  // namespace
 
-void draw_top_bar(StationApp& app, GuiContext& ctx, ImU32 accent) {
+void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv_jump) {
   if (layout_dump()) probe::enable(true);
-  bool no_save = false;
-  WindowView view = view_of(app, accent, no_save, false);
+  // One accent for the three panels: the one stored for this frame, though a pill changes the page.
+  WindowView view = view_of(app, page_accent(ctx), save_request, sstv_jump);
   if (top_panel(view)) ctx.repaint().request_repaint();
-}
-
-void draw_navigation(StationApp& app, GuiContext& ctx, bool& save_request) {
-  WindowView view = view_of(app, page_accent(ctx), save_request, false);
   navigation_panel(view);
-}
-
-void draw_central(StationApp& app, GuiContext& ctx, bool sstv_jump) {
-  bool no_save = false;
-  WindowView view = view_of(app, page_accent(ctx), no_save, sstv_jump);
   central_panel(view);
   if (layout_dump()) write_layout(app, ctx);
 }

@@ -1,4 +1,5 @@
-// The three panels of the main window: top bar, navigation column, central panel with the current page.
+// The frame's drawing step: the subsystems hand the window what their panels need, then the top bar,
+// the navigation column and the central panel with the current page are drawn.
 #pragma once
 
 #include <imgui.h>
@@ -11,8 +12,7 @@ class StationApp;
 
 namespace quelmar::main {
 
-void draw_top_bar(StationApp& app, GuiContext& ctx, ImU32 accent);
-void draw_navigation(StationApp& app, GuiContext& ctx, bool& save_request);
-void draw_central(StationApp& app, GuiContext& ctx, bool sstv_jump);
+// `save_request` is raised by the profile box; `sstv_jump` shows the page from its top.
+void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv_jump);
 
 }  // namespace quelmar::main

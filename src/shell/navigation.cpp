@@ -93,7 +93,7 @@ void draw_navigation(WindowView& view) {
     if (pill_button(entry.icon, entry.label, entry.accent, view.page == entry.page).clicked) view.page = entry.page;
   }
   space(18);
-  if (button(kTrackerButton, kTrackerButtonSize, kTrackerText)) {
+  if (button(kTrackerButton, ImVec2(kMetrics.tracker_button_width, kMetrics.tracker_button_height), kTrackerText)) {
     if (view.tracker_clicked) view.tracker_clicked();
   }
   hover_text(kTrackerHover);

@@ -8,8 +8,6 @@
 
 namespace quelmar::main {
 
-inline constexpr float kNavigationWidth = 218;
-inline const ImVec2 kTrackerButtonSize{194, 36};
 inline constexpr ImU32 kTrackerText = IM_COL32(244, 184, 72, 255);
 inline constexpr const char* kTrackerButton = "📍  Tracker Morvo";
 inline constexpr const char* kSaveProfileButton = "💾  Enregistrer le profil";

@@ -18,7 +18,7 @@ namespace quelmar::main {
 namespace {
 
 constexpr ImU32 kCoverageTag = IM_COL32(70, 211, 211, 255);
-constexpr float kCardGap = 16;
+constexpr float kCardGap = kMetrics.card_gap;
 
 // One line of a tile: a label of one of three styles, or a link button that changes the page.
 enum class LineKind { Muted, Heading, Plain, Link };
@@ -135,7 +135,6 @@ Tile weather_tile() {
 // A row of three tiles in three equal columns; when a column would be too narrow for a tile's widest
 // word, in two columns, then one, the tiles following each other row by row.
 void tile_row(WindowView& view, const std::array<Tile, 3>& tiles) {
-  using namespace card_look;
   float needed = 0;
   for (const auto& t : tiles) needed = std::max(needed, tile_min_width(t));
   const float available = ImGui::GetContentRegionMaxAbs().x - ImGui::GetCursorScreenPos().x;
@@ -152,8 +151,8 @@ void tile_row(WindowView& view, const std::array<Tile, 3>& tiles) {
 }  // namespace
 
 int tile_columns(float available, float content_width, float spacing) {
-  using namespace card_look;
-  const float frame = 2 * kBorderWidth + kMarginLeft + kMarginRight;
+  const auto& m = kMetrics;
+  const float frame = 2 * m.card_border_width + m.card.left + m.card.right;
   for (int n = 3; n > 1; --n) {
     const float each = (available - spacing * static_cast<float>(n - 1)) / static_cast<float>(n);
     if (each - frame >= content_width) return n;

@@ -43,7 +43,7 @@ constexpr std::string_view kRadioNote =
 void card_sequence(ImU32 accent, std::span<const std::string_view> headings) {
   bool first = true;
   for (const auto heading : headings) {
-    if (!first) space(16);
+    if (!first) space(kMetrics.card_gap);
     first = false;
     card(accent, [&] { label(heading, heading_look()); });
   }
@@ -54,11 +54,11 @@ void card_sequence(ImU32 accent, std::span<const std::string_view> headings) {
 void digital_cards(ImU32 accent) {
   const auto empty = [] {};
   card(accent, empty);
-  space(16);
+  space(kMetrics.card_gap);
   columns(2, [&](int) { card(accent, empty); });
-  space(16);
+  space(kMetrics.card_gap);
   card(accent, empty);
-  space(16);
+  space(kMetrics.card_gap);
   columns(2, [&](int) { card(accent, empty); });
 }
 
@@ -162,7 +162,7 @@ void draw_page(WindowView& view) {
       break;
     case Page::Satellites:
       if (view.position_view) view.position_view(460);
-      space(16);
+      space(kMetrics.card_gap);
       card(accent, [&] { tracking_card(view); });
       break;
     case Page::SstvWorkshop:
@@ -173,7 +173,7 @@ void draw_page(WindowView& view) {
       break;
     case Page::RadioAudio:
       card_sequence(accent, kRadioAudioCards);
-      space(16);
+      space(kMetrics.card_gap);
       label(kRadioNote, TextLook{.colour = kMutedText});
       break;
     case Page::WeatherWorkshop:

@@ -61,13 +61,7 @@ void StationApp::update(GuiContext& ctx) {
 
 void StationApp::on_exit() {
   // A running armed pass ends: its put-aside values return to the profile.
-  if (arming.put_aside) {
-    station.satellite_id = arming.put_aside->satellite_id;
-    station.doppler_nominal = arming.put_aside->doppler_nominal;
-    station.doppler_auto = arming.put_aside->doppler_auto;
-    station.pass_record = arming.put_aside->pass_record;
-    arming.put_aside.reset();
-  }
+  arming::summarise_last_armed_pass(arming, station);
 }
 
 }  // namespace quelmar
@@ -95,20 +89,6 @@ bool apply_iss_migration(station::Station& profile) {
     }
   }
   return changed;
-}
-
-namespace {
-constexpr ImGuiID kAccentKey = 0x51A3C7E1u;  // fixed key of the page accent in the temporary memory
-}
-
-void set_page_accent(GuiContext& ctx, Page page) {
-  ctx.temp().SetInt(kAccentKey, static_cast<int>(page_accent_of(page)));
-}
-
-ImU32 page_accent(GuiContext& ctx) {
-  // Zero is not an accent (alpha 0): it marks "none stored".
-  const int v = ctx.temp().GetInt(kAccentKey, 0);
-  return v == 0 ? palette::kTeal : static_cast<ImU32>(v);
 }
 
 std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
@@ -163,14 +143,11 @@ bool run_frame(StationApp& app, GuiContext& ctx) {
   bool save_request = false;
   apply_ui_zoom(ctx, app.station.ui_scale);
   set_page_accent(ctx, app.page);
-  const float gain_db = std::clamp(app.station.sstv_rx_gain_db, 0.0f, 40.0f);
-  app.rx_cells.gain->store(std::pow(10.0f, gain_db / 20.0f));
-  app.rx_cells.auto_slant->store(app.station.sstv_auto_slant);
+  sstv_workbench::update(app.sstv_rx, app.station);
+  arming::update(app.arming, app.station);
   ctx.request_repaint_after(std::chrono::seconds(1));
   app.journal.trim();
-  draw_top_bar(app, ctx, page_accent(ctx));
-  draw_navigation(app, ctx, save_request);
-  draw_central(app, ctx, false);
+  draw_panels(app, ctx, save_request, false);
   return save_request;
 }
 

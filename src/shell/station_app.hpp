@@ -2,7 +2,6 @@
 // main::app_new and driven by the GUI shell frame after frame.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,11 +14,13 @@
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
+#include "shell/arming.hpp"
 #include "shell/gui.hpp"
 #include "shell/journal.hpp"
 #include "shell/land.hpp"
 #include "shell/native.hpp"
 #include "shell/pages.hpp"
+#include "shell/sstv_workbench.hpp"
 
 namespace quelmar {
 
@@ -27,25 +28,9 @@ inline constexpr const char* kProgramVersion = "0.47.0";
 
 inline constexpr const char* kStationKey = "station-v1";
 
-// What the shell needs of the arming state until the tracking subsystem provides it.
-struct ArmingState {
-  std::optional<station::HeldPassFields> put_aside;  // the user's own values, while an armed pass runs
-  std::string panel_text;
-};
-
-// Cells shared with the receive worker.
-struct ReceiveCells {
-  std::shared_ptr<std::atomic<float>> gain = std::make_shared<std::atomic<float>>(1.0f);  // linear
-  std::shared_ptr<std::atomic<bool>> auto_slant = std::make_shared<std::atomic<bool>>(true);
-};
-
-// What the shell needs of the SSTV receive state until the workbench provides it.
-struct SstvRxState {
-  std::string status;     // receive status text
-  std::string save_path;  // "reception-YYYYmmdd-HHMMSS.bmp"
-  core::TimePoint reference_time{};
-};
-
+// Each subsystem keeps its state in one member of its own type, declared with its update and draw in
+// that subsystem's GUI module (for now arming.hpp and sstv_workbench.hpp here); run_frame calls them in
+// the frame's order.
 class StationApp : public GuiApp {
  public:
   station::Station station;
@@ -54,9 +39,8 @@ class StationApp : public GuiApp {
   Page page = Page::Overview;
   ImTextureID logo_texture = nullptr;
   LandOutlines land_outlines;
-  ArmingState arming;
-  ReceiveCells rx_cells;
-  SstvRxState sstv_rx;
+  arming::ArmingState arming;
+  sstv_workbench::SstvRxState sstv_rx;
   std::filesystem::path data_root;
   // The picture library, built once at start-up from the data folder.
   sstv_library::Library library;
@@ -93,10 +77,6 @@ bool apply_iss_migration(station::Station& profile);
 
 // The frame; returns whether the user asked to save the profile.
 bool run_frame(StationApp& app, GuiContext& ctx);
-
-// The page accent kept in the GUI context's memory for this frame.
-void set_page_accent(GuiContext& ctx, Page page);
-ImU32 page_accent(GuiContext& ctx);
 
 // The unmultiplied colour (12, 12, 12, 180) premultiplied in linear light, as the window's clear colour.
 std::array<float, 4> premultiplied_clear_color();

@@ -40,6 +40,20 @@ ZoomDecision decide_zoom(float zoom, float ui_scale, ZoomKey key, float width_px
 
 namespace quelmar::main {
 
+namespace {
+constexpr ImGuiID kAccentKey = 0x51A3C7E1u;  // fixed key of the page accent in the temporary memory
+}
+
+void set_page_accent(GuiContext& ctx, Page page) {
+  ctx.temp().SetInt(kAccentKey, static_cast<int>(page_accent_of(page)));
+}
+
+ImU32 page_accent(GuiContext& ctx) {
+  // Zero is not an accent (alpha 0): it marks "none stored".
+  const int v = ctx.temp().GetInt(kAccentKey, 0);
+  return v == 0 ? palette::kTeal : static_cast<ImU32>(v);
+}
+
 void apply_theme() {
   ImGui::StyleColorsDark();
   ImGuiStyle& s = ImGui::GetStyle();

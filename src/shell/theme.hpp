@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "shell/gui.hpp"
+#include "shell/pages.hpp"
 
 namespace quelmar {
 
@@ -22,7 +23,56 @@ inline constexpr ImU32 kBarFill = IM_COL32(8, 12, 22, 255);      // top bar, nav
 inline constexpr ImU32 kCentralFill = IM_COL32(9, 14, 25, 255);  // central panel
 inline constexpr ImU32 kHyperlink = IM_COL32(110, 200, 255, 255);
 inline constexpr ImU32 kBodyText = IM_COL32(222, 230, 242, 255);
+inline constexpr ImU32 kSeparatorLine = IM_COL32(36, 52, 78, 255);  // separators of rows and cards
+inline constexpr ImU32 kCardFill = IM_COL32(19, 29, 47, 255);
+inline constexpr ImU32 kCardBorder = IM_COL32(36, 52, 78, 255);
 }  // namespace palette
+
+// Inner margins of a panel or a frame.
+struct Margins {
+  float left = 0, right = 0, top = 0, bottom = 0;
+};
+
+// Sizes of the control centre's panels and widgets, in points before the UI zoom.
+struct Metrics {
+  // The three panels of the main window.
+  Margins top_bar{12, 12, 6, 6};
+  Margins navigation{12, 12, 0, 0};
+  Margins central{22, 22, 8, 8};
+  float top_bar_min_height = 20;
+  float navigation_width = 218;
+  // The navigation column's scroll bar, inside its 12-point right margin. The toolkit clips the items
+  // at the bar's left edge less half the left padding (6): at 6 wide the clip stays at the margin.
+  float navigation_scrollbar = 6;
+
+  // Navigation pill: icon centred at 22 from the left, label from 42; the selected one carries a
+  // marker bar on its left edge.
+  float pill_width = 194, pill_height = 42;
+  float pill_rounding = 10;
+  float pill_icon_centre = 22;
+  float pill_label_left = 42;
+  float pill_icon_size = 19;
+  float pill_label_size = 15.5f;
+  float pill_marker_width = 4, pill_marker_top = 9, pill_marker_bottom = 33, pill_marker_rounding = 2;
+  float tracker_button_width = 194, tracker_button_height = 36;
+
+  // Card: border, margins around the content, shadow and the accent bar on the left edge.
+  Margins card{22, 18, 18, 18};
+  float card_border_width = 1;
+  float card_rounding = 12;
+  float card_shadow_dx = 0, card_shadow_dy = 4;
+  float card_shadow_blur = 14;
+  int card_shadow_alpha = 90;
+  float card_bar_width = 4, card_bar_rounding = 2, card_bar_inset = 10;
+  float card_gap = 16;  // between the cards of a page
+
+  // Small widgets.
+  float status_dot_size = 12, status_dot_radius = 5, status_dot_ring = 7;
+  float separator_room = 6;  // across a separator's line, which lies in its middle
+  float rule_max_width = 520, rule_height = 3;
+  float heading_space_after = 14;
+};
+inline constexpr Metrics kMetrics{};
 
 enum class ZoomKey { None, In, Out, Reset };
 
@@ -38,6 +88,11 @@ ZoomDecision decide_zoom(float zoom, float ui_scale, ZoomKey key, float width_px
 }  // namespace quelmar
 
 namespace quelmar::main {
+
+// The page accent kept in the GUI context's temporary memory for this frame; the teal accent when
+// none is stored.
+void set_page_accent(GuiContext& ctx, Page page);
+ImU32 page_accent(GuiContext& ctx);
 
 // Installs the style on the current ImGui context (dark theme, whatever the system prefers).
 void apply_theme();

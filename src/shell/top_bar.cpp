@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
+#include "core/mhz.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 
@@ -12,17 +13,16 @@ namespace quelmar::main {
 
 namespace {
 
-constexpr ImU32 kSeparatorLine = IM_COL32(36, 52, 78, 255);
-
 // A vertical separator of the row's height: 6 points wide with the line in its middle.
 void row_separator(Row& r) {
   r.next(r.height());
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 pos = w->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + 6, pos.y + r.height()));
+  const float mid = pos.x + kMetrics.separator_room / 2;
+  const ImRect bb(pos, ImVec2(pos.x + kMetrics.separator_room, pos.y + r.height()));
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
-  w->DrawList->AddLine(ImVec2(pos.x + 3, bb.Min.y), ImVec2(pos.x + 3, bb.Max.y), kSeparatorLine, 1);
+  w->DrawList->AddLine(ImVec2(mid, bb.Min.y), ImVec2(mid, bb.Max.y), palette::kSeparatorLine, 1);
 }
 
 void row_label(Row& r, const std::string& text, TextLook look) {
@@ -40,7 +40,7 @@ void draw_title_block(WindowView& view) {
     row_label(r, fmt::format("Quelmar {}", kProgramVersion), TextLook{.colour = view.accent, .strong = true});
     if (view.last_frequency) {
       row_separator(r);
-      row_label(r, fmt::format("{} MHz", mhz_formatter(static_cast<double>(*view.last_frequency))),
+      row_label(r, fmt::format("{} MHz", core::mhz_text(static_cast<double>(*view.last_frequency))),
                 TextLook{.colour = kTopFrequency});
     }
     row_separator(r);

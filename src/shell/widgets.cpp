@@ -1,14 +1,16 @@
+// Sections, in order: Colours (premultiplied and translucent colours, pill icon, heading rule) ·
+// Text (font roles, shown text, word wrap, sizes, labels) · Layout (space, within, columns, Row) ·
+// Widgets (pill button, section heading, status dot, separator, button, hover text) · Probe (where the
+// labelled items were drawn).
 #include "shell/widgets.hpp"
 
 #include "core/text.hpp"
 #include "shell/fonts.hpp"
-#include "shell/station_app.hpp"
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-#include <fmt/format.h>
 #include <imgui_internal.h>
 
 namespace quelmar::main {
@@ -49,8 +51,6 @@ ImFont* nearest(std::initializer_list<FontEntry> fonts, float size) {
 
 }  // namespace
 
-constexpr ImU32 kSeparatorLine = IM_COL32(36, 52, 78, 255);
-
 // ---- Colours -------------------------------------------------------------------------------------
 
 std::array<int, 4> premultiplied(ImU32 colour, int a) {
@@ -80,7 +80,7 @@ int rule_alpha(int segment) {
   return static_cast<int>(std::floor(a));
 }
 
-float rule_width(float available) { return std::min(std::max(available, 0.0f), 520.0f); }
+float rule_width(float available) { return std::min(std::max(available, 0.0f), kMetrics.rule_max_width); }
 
 // ---- Text ----------------------------------------------------------------------------------------
 
@@ -334,8 +334,9 @@ Response pill_button(std::string_view icon, std::string_view label_text, ImU32 a
   if (w->SkipItems) return response;
   const ImGuiID id = w->GetID(label_text.data(), label_text.data() + label_text.size());
   const ImVec2 pos = w->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + kPillSize.x, pos.y + kPillSize.y));
-  ImGui::ItemSize(kPillSize);
+  const auto& m = kMetrics;
+  const ImRect bb(pos, ImVec2(pos.x + m.pill_width, pos.y + m.pill_height));
+  ImGui::ItemSize(bb.GetSize());
   const bool visible = ImGui::ItemAdd(bb, id);
   probe::record(label_text);
   if (!visible) return response;
@@ -347,23 +348,27 @@ Response pill_button(std::string_view icon, std::string_view label_text, ImU32 a
   dl->PushClipRect(ImVec2(bb.Min.x - 2, bb.Min.y - 2), ImVec2(bb.Max.x + 2, bb.Max.y + 2), true);
   const float l = bb.Min.x, t = bb.Min.y;
   if (selected) {
-    dl->AddRectFilled(bb.Min, bb.Max, translucent(accent, 60), 10);
-    dl->AddRect(bb.Min, bb.Max, translucent(accent, 160), 10, 0, 1.0f);
-    dl->AddRectFilled(ImVec2(l, t + 9), ImVec2(l + 4, t + 33), accent | IM_COL32_A_MASK, 2);
+    dl->AddRectFilled(bb.Min, bb.Max, translucent(accent, 60), m.pill_rounding);
+    dl->AddRect(bb.Min, bb.Max, translucent(accent, 160), m.pill_rounding, 0, 1.0f);
+    dl->AddRectFilled(ImVec2(l, t + m.pill_marker_top), ImVec2(l + m.pill_marker_width, t + m.pill_marker_bottom),
+                      accent | IM_COL32_A_MASK, m.pill_marker_rounding);
   } else if (hovered) {
-    dl->AddRectFilled(bb.Min, bb.Max, kPillHoverFill, 10);
+    dl->AddRectFilled(bb.Min, bb.Max, kPillHoverFill, m.pill_rounding);
   }
   const float mid = (bb.Min.y + bb.Max.y) / 2;
-  const TextLook icon_look{.size = 19, .colour = pill_icon_colour(accent, selected || hovered), .wrap = false};
+  const TextLook icon_look{
+      .size = m.pill_icon_size, .colour = pill_icon_colour(accent, selected || hovered), .wrap = false};
   const ImVec2 is = text_size(icon, icon_look);
   const std::string icon_shown = display_text(icon);
-  dl->AddText(font_for(19, false), 19, ImVec2(std::round(l + 22 - is.x / 2), std::round(mid - is.y / 2)),
-              icon_look.colour, icon_shown.data(), icon_shown.data() + icon_shown.size());
-  const TextLook label_look{.size = 15.5f, .colour = selected ? kWhite : kPillLabel, .wrap = false};
+  dl->AddText(font_for(icon_look.size, false), icon_look.size,
+              ImVec2(std::round(l + m.pill_icon_centre - is.x / 2), std::round(mid - is.y / 2)), icon_look.colour,
+              icon_shown.data(), icon_shown.data() + icon_shown.size());
+  const TextLook label_look{.size = m.pill_label_size, .colour = selected ? kWhite : kPillLabel, .wrap = false};
   const ImVec2 ls = text_size(label_text, label_look);
   const std::string label_shown = display_text(label_text);
-  dl->AddText(font_for(15.5f, false), 15.5f, ImVec2(l + 42, std::round(mid - ls.y / 2)), label_look.colour,
-              label_shown.data(), label_shown.data() + label_shown.size());
+  dl->AddText(font_for(label_look.size, false), label_look.size,
+              ImVec2(l + m.pill_label_left, std::round(mid - ls.y / 2)), label_look.colour, label_shown.data(),
+              label_shown.data() + label_shown.size());
   dl->PopClipRect();
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   return response;
@@ -376,7 +381,7 @@ void section_heading(ImU32 accent, std::string_view kicker, std::string_view tit
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 pos = w->DC.CursorPos;
   const float width = rule_width(ImGui::GetContentRegionMaxAbs().x - pos.x);
-  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + 3));
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kMetrics.rule_height));
   ImGui::ItemSize(bb.GetSize());
   const bool visible = ImGui::ItemAdd(bb, 0);
   probe::record("##heading-rule");
@@ -387,7 +392,7 @@ void section_heading(ImU32 accent, std::string_view kicker, std::string_view tit
                                  translucent(accent, rule_alpha(i)));
     }
   }
-  space(14);
+  space(kMetrics.heading_space_after);
 }
 
 void section_heading(GuiContext& ctx, std::string_view kicker, std::string_view title, std::string_view subtitle) {
@@ -397,12 +402,13 @@ void section_heading(GuiContext& ctx, std::string_view kicker, std::string_view 
 void status_dot(ImU32 colour) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   const ImVec2 pos = w->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + 12, pos.y + 12));
+  const auto& m = kMetrics;
+  const ImRect bb(pos, ImVec2(pos.x + m.status_dot_size, pos.y + m.status_dot_size));
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
   const ImVec2 c = bb.GetCenter();
-  w->DrawList->AddCircleFilled(c, 5, colour, 24);
-  w->DrawList->AddCircle(c, 7, translucent(colour, 90), 28, 1.5f);
+  w->DrawList->AddCircleFilled(c, m.status_dot_radius, colour, 24);
+  w->DrawList->AddCircle(c, m.status_dot_ring, translucent(colour, 90), 28, 1.5f);
 }
 
 void separator() {
@@ -410,10 +416,11 @@ void separator() {
   if (w->SkipItems) return;
   const ImVec2 pos = w->DC.CursorPos;
   const float width = std::max(0.0f, ImGui::GetContentRegionMaxAbs().x - pos.x);
-  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + 6));
+  const float mid = pos.y + kMetrics.separator_room / 2;
+  const ImRect bb(pos, ImVec2(pos.x + width, pos.y + kMetrics.separator_room));
   ImGui::ItemSize(bb.GetSize());
   if (!ImGui::ItemAdd(bb, 0)) return;
-  w->DrawList->AddLine(ImVec2(bb.Min.x, pos.y + 3), ImVec2(bb.Max.x, pos.y + 3), kSeparatorLine, 1);
+  w->DrawList->AddLine(ImVec2(bb.Min.x, mid), ImVec2(bb.Max.x, mid), palette::kSeparatorLine, 1);
 }
 
 bool button(std::string_view text, ImVec2 size, ImU32 text_colour) {
@@ -433,12 +440,6 @@ void hover_text(std::string_view text) {
   ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();
-}
-
-std::string mhz_formatter(double hz) {
-  std::string text = fmt::format("{:.6f}", hz / 1'000'000.0);
-  std::replace(text.begin(), text.end(), '.', ',');
-  return text;
 }
 
 // ---- Probe ---------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The small drawing helpers that give the control centre its look: the navigation pill, the page
-// heading with its fading accent rule, the status dot, the row wrapper and the MHz text with a decimal
-// comma; with them the text, spacing and column helpers every page shares.
+// heading with its fading accent rule, the status dot and the row wrapper; with them the text, spacing
+// and column helpers every page shares. Their sizes are kMetrics, their colours the palette (theme.hpp);
+// the MHz text with a decimal comma is core::mhz_text.
 #pragma once
 
 #include <array>
@@ -123,9 +124,7 @@ struct Response {
   bool hovered = false;
 };
 
-inline const ImVec2 kPillSize{194, 42};
-
-// One navigation entry: 194 × 42, icon at 22 from the left, label from 42.
+// One navigation entry of kMetrics' pill size (194 × 42), icon at 22 from the left, label from 42.
 Response pill_button(std::string_view icon, std::string_view label_text, ImU32 accent, bool selected);
 // Kicker, title, subtitle and the fading rule in `accent`, then a 14-point space.
 void section_heading(ImU32 accent, std::string_view kicker, std::string_view title, std::string_view subtitle);
@@ -139,9 +138,6 @@ void separator();
 bool button(std::string_view text, ImVec2 size = ImVec2(0, 0), ImU32 text_colour = 0);
 // Hover text of the last item.
 void hover_text(std::string_view text);
-
-// The MHz display formatter: the value in Hz as MHz with six decimals and a decimal comma.
-std::string mhz_formatter(double hz);
 
 // ---- Where the last frames drew their labelled items (for tests that click by label) -------------
 

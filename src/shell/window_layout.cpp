@@ -22,13 +22,13 @@ constexpr const char* kTopBarName = "##top-bar";
 // The top bar's height in this frame (its window is sized as it begins); the other panels start below.
 float top_height() {
   const ImGuiWindow* top = ImGui::FindWindowByName(kTopBarName);
-  return top ? std::max(kTopBarMinHeight, top->Size.y) : kTopBarMinHeight;
+  return top ? std::max(kMetrics.top_bar_min_height, top->Size.y) : kMetrics.top_bar_min_height;
 }
 
-void begin_panel(const char* name, const PanelFrame& frame, ImVec2 pos, ImVec2 size, ImGuiWindowFlags flags) {
+void begin_panel(const char* name, const Margins& frame, ImU32 fill, ImVec2 pos, ImVec2 size, ImGuiWindowFlags flags) {
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, frame.fill);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, fill);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame.left, frame.top));
@@ -48,23 +48,23 @@ void begin_panel(const char* name, const PanelFrame& frame, ImVec2 pos, ImVec2 s
 bool top_panel(WindowView& view) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   // As tall as its content (the previous frame's), at least 20.
-  ImGui::SetNextWindowSizeConstraints(ImVec2(display.x, kTopBarMinHeight), ImVec2(display.x, display.y));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(display.x, kMetrics.top_bar_min_height), ImVec2(display.x, display.y));
   ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, kTopBarFrame.fill);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, palette::kBarFill);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kTopBarFrame.left, kTopBarFrame.top));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMetrics.top_bar.left, kMetrics.top_bar.top));
   ImGui::Begin(kTopBarName, nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
   ImGui::PopStyleVar(3);
   ImGui::PopStyleColor();
   ImGuiWindow* w = ImGui::GetCurrentWindow();
-  w->WorkRect.Max.x = w->Pos.x + display.x - kTopBarFrame.right;
+  w->WorkRect.Max.x = w->Pos.x + display.x - kMetrics.top_bar.right;
   w->ContentRegionRect.Max.x = w->WorkRect.Max.x;
   draw_top_bar(view);
   // The content's height of this frame gives the bar's size in the next one.
-  const float wanted =
-      std::max(kTopBarMinHeight, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y + kTopBarFrame.top + kTopBarFrame.bottom);
-  const float now = std::max(kTopBarMinHeight, w->Size.y);
+  const float wanted = std::max(kMetrics.top_bar_min_height, w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y +
+                                                                 kMetrics.top_bar.top + kMetrics.top_bar.bottom);
+  const float now = std::max(kMetrics.top_bar_min_height, w->Size.y);
   ImGui::End();
   return std::abs(wanted - now) > 0.5f;
 }
@@ -74,8 +74,9 @@ void navigation_panel(WindowView& view) {
   const float top = top_height();
   // Taller than the window at a high zoom on a small window: the column scrolls, by the wheel or by a
   // bar thin enough to stay within its right margin, so that every entry can be reached.
-  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kNavigationScrollbar);
-  begin_panel("##navigation", kNavigationFrame, ImVec2(0, top), ImVec2(kNavigationWidth, std::max(0.0f, display.y - top)),
+  ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, kMetrics.navigation_scrollbar);
+  begin_panel("##navigation", kMetrics.navigation, palette::kBarFill, ImVec2(0, top),
+              ImVec2(kMetrics.navigation_width, std::max(0.0f, display.y - top)),
               kPanelFlags & ~(ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar));
   ImGui::PopStyleVar();
   draw_navigation(view);
@@ -85,8 +86,8 @@ void navigation_panel(WindowView& view) {
 void central_panel(WindowView& view) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float top = top_height();
-  begin_panel("##central", kCentralFrame, ImVec2(kNavigationWidth, top),
-              ImVec2(std::max(0.0f, display.x - kNavigationWidth), std::max(0.0f, display.y - top)),
+  begin_panel("##central", kMetrics.central, palette::kCentralFill, ImVec2(kMetrics.navigation_width, top),
+              ImVec2(std::max(0.0f, display.x - kMetrics.navigation_width), std::max(0.0f, display.y - top)),
               kPanelFlags | ImGuiWindowFlags_NoScrollbar);
   draw_central(view);
   ImGui::End();

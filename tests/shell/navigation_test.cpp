@@ -59,7 +59,7 @@ struct Station {
 // Whether `label` was drawn in the central panel in the last frame.
 bool in_central(std::string_view label) {
   for (std::size_t i = 0; i < probe::count(label); ++i)
-    if (probe::find(label, i)->min.x >= kNavigationWidth) return true;
+    if (probe::find(label, i)->min.x >= kMetrics.navigation_width) return true;
   return false;
 }
 
@@ -93,7 +93,7 @@ TEST(Navigation, PillsInTableOrderEachSwitchesItsPage) {
   EXPECT_FLOAT_EQ(logo->height(), 46);
   EXPECT_LT(logo->max.x, mark->min.x);
   EXPECT_LT(mark->max.y, sub->min.y);
-  EXPECT_NEAR(logo->min.x, kNavigationFrame.left, 0.5);
+  EXPECT_NEAR(logo->min.x, kMetrics.navigation.left, 0.5);
   float previous_bottom = std::max(logo->max.y, sub->max.y) + 26;
   for (const auto& entry : NAV_PAGES) {
     const auto r = probe::find(entry.label);
@@ -101,7 +101,7 @@ TEST(Navigation, PillsInTableOrderEachSwitchesItsPage) {
     EXPECT_FLOAT_EQ(r->width(), 194);
     EXPECT_FLOAT_EQ(r->height(), 42);
     EXPECT_GE(r->min.y, previous_bottom) << entry.label;
-    EXPECT_LT(r->max.x, kNavigationWidth) << entry.label;
+    EXPECT_LT(r->max.x, kMetrics.navigation_width) << entry.label;
     previous_bottom = r->max.y;
   }
   for (const auto& entry : NAV_PAGES) {
@@ -204,7 +204,7 @@ TEST(Pages, JournalListsEveryLineOldestFirstAndNothingWhenEmpty) {
     ASSERT_TRUE(rule);
     // Nothing in the central panel below the heading.
     for (const auto& [label, rect] : probe::all_last_frame())
-      EXPECT_FALSE(rect.min.x >= kNavigationWidth && rect.min.y > rule->max.y) << label;
+      EXPECT_FALSE(rect.min.x >= kMetrics.navigation_width && rect.min.y > rule->max.y) << label;
   }
   Station s;
   s.page = Page::Journal;
@@ -323,7 +323,7 @@ TEST(Layout, NothingOverlapsOnAnyPageAtTheWindowSizes) {
         const auto& [la, a] = items[i];
         EXPECT_LE(a.max.x, size.x + 0.5f) << la << " @" << size.x;
         // The central panel scrolls; the navigation column must hold everything.
-        if (a.min.x < kNavigationWidth) {
+        if (a.min.x < kMetrics.navigation_width) {
           EXPECT_LE(a.max.y, size.y + 0.5f) << la << " @" << size.x;
         }
         for (std::size_t j = i + 1; j < items.size(); ++j) {
@@ -437,14 +437,14 @@ TEST(Layout, SpacesOfTheNavigationColumnAndThePages) {
            Gap{"marque → pastilles", first_pill->min.y - brand_bottom, spacing + 26, 1},
            Gap{"pastille → pastille", probe::find(NAV_PAGES[1].label)->min.y - first_pill->max.y, spacing},
            Gap{"pastilles → Tracker", tracker->min.y - last_pill->max.y, spacing + 18},
-           Gap{"panneau → titre de page", kicker->min.y - central->Pos.y, kCentralFrame.top + 18},
+           Gap{"panneau → titre de page", kicker->min.y - central->Pos.y, kMetrics.central.top + 18},
            Gap{"carte 1 → carte 2", cards[1].min.y - cards[0].max.y, spacing + 16},
            Gap{"carte 8 → carte 9", cards[8].min.y - cards[7].max.y, spacing + 16},
-           Gap{"bord gauche des cartes", cards[0].min.x - central->Pos.x, kCentralFrame.left},
+           Gap{"bord gauche des cartes", cards[0].min.x - central->Pos.x, kMetrics.central.left},
            // The top bar: its left margin, then the 12-point dot; the name centred between the margins.
-           Gap{"barre → nom", name->min.x - top->Pos.x, kTopBarFrame.left + 12 + ImGui::GetStyle().ItemSpacing.x},
+           Gap{"barre → nom", name->min.x - top->Pos.x, kMetrics.top_bar.left + 12 + ImGui::GetStyle().ItemSpacing.x},
            Gap{"marges de la barre", (name->min.y - top->Pos.y) - (top->Pos.y + top->Size.y - name->max.y),
-               kTopBarFrame.top - kTopBarFrame.bottom, 1},
+               kMetrics.top_bar.top - kMetrics.top_bar.bottom, 1},
            Gap{"barre → colonne", nav->Pos.y - (top->Pos.y + top->Size.y), 0},
        })
     EXPECT_NEAR(g.measured, g.expected, g.tolerance) << g.what;
@@ -555,7 +555,7 @@ TEST(Layout, RigReadoutFrameOnTheWorkshops) {
   const ImGuiWindow* central = ImGui::FindWindowByName("##central");
   const auto readout = probe::find("readout"), kicker = probe::find("SATELLITES MÉTÉO");
   ASSERT_TRUE(central && readout && kicker);
-  const float left = central->Pos.x + kCentralFrame.left, top = central->Pos.y + kCentralFrame.top;
+  const float left = central->Pos.x + kMetrics.central.left, top = central->Pos.y + kMetrics.central.top;
   // The content inside margins of 14 and 8, on the frame's own fill.
   EXPECT_FLOAT_EQ(readout->min.x, left + 14);
   EXPECT_FLOAT_EQ(readout->min.y, top + 8);

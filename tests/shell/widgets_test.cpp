@@ -10,6 +10,7 @@
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 
+using namespace quelmar;
 using namespace quelmar::main;
 
 namespace {
@@ -34,16 +35,6 @@ TEST(WidgetColours, PremultipliedIconAndRuleValues) {
   };
   for (const auto& c : {Case{300, 300}, Case{519.5f, 519.5f}, Case{520, 520}, Case{1400, 520}, Case{-5, 0}})
     EXPECT_FLOAT_EQ(rule_width(c.available), c.width) << c.available;
-}
-
-TEST(MhzFormatter, SixDecimalsWithADecimalComma) {
-  struct Case {
-    double hz;
-    const char* text;
-  };
-  for (const auto& c : {Case{0, "0,000000"}, Case{145'800'000, "145,800000"}, Case{10'000'000'000.0, "10000,000000"},
-                        Case{437'550'123, "437,550123"}, Case{14'230'000.5, "14,230000"}})
-    EXPECT_EQ(mhz_formatter(c.hz), c.text) << c.hz;
 }
 
 TEST(PillButton, SizeLookByStateAndClick) {
@@ -155,13 +146,13 @@ TEST(Card, EmptyCardIsMarginsAndBorderHighWithTheBarInsetTen) {
   EXPECT_NEAR(bar.x1, min.x + 4, 0.01);
   EXPECT_NEAR(bar.y0, min.y + 10, 0.01);
   EXPECT_NEAR(bar.y1, max.y - 10, 0.01);
-  EXPECT_TRUE(frames::Harness::drew_colour(card_look::kFill));
-  EXPECT_TRUE(frames::Harness::drew_colour(card_look::kBorder));
+  EXPECT_TRUE(frames::Harness::drew_colour(palette::kCardFill));
+  EXPECT_TRUE(frames::Harness::drew_colour(palette::kCardBorder));
   // The shadow, 4 lower than the card, spreads about half the blur beyond it: more below than above.
   const auto shade = frames::Harness::colour_bounds(IM_COL32(0, 0, 0, 13));
   ASSERT_TRUE(shade.any);
   EXPECT_GT(shade.y1 - max.y, 4 + 3);
-  EXPECT_LE(shade.y1 - max.y, 4 + card_look::kShadowBlur / 2);
+  EXPECT_LE(shade.y1 - max.y, 4 + kMetrics.card_shadow_blur / 2);
   EXPECT_LT(min.y - shade.y0, shade.y1 - max.y);
 }
 
@@ -188,10 +179,10 @@ TEST(Card, SpansItsColumnAndTakesTheAccentUnchanged) {
   const float left = spans[0].first;
   EXPECT_FLOAT_EQ(spans[0].second, window_right);  // a short content, a full-width card
   // The content lies inside the border and the margins.
-  constexpr float border = card_look::kBorderWidth;
-  EXPECT_FLOAT_EQ(content_min.x - left, border + card_look::kMarginLeft);
+  constexpr float border = kMetrics.card_border_width;
+  EXPECT_FLOAT_EQ(content_min.x - left, border + kMetrics.card.left);
   EXPECT_FLOAT_EQ(content_avail.x,
-                  window_right - left - 2 * border - card_look::kMarginLeft - card_look::kMarginRight);
+                  window_right - left - 2 * border - kMetrics.card.left - kMetrics.card.right);
   // Two columns one item spacing apart, each card as wide as its column.
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float each = (window_right - left - gap) / 2;
@@ -215,8 +206,8 @@ TEST(Card, ContentTopMarginAndBottomMargin) {
     min = ImGui::GetItemRectMin();
     max = ImGui::GetItemRectMax();
   });
-  EXPECT_FLOAT_EQ(content_top - min.y, card_look::kBorderWidth + card_look::kMarginTop);
-  EXPECT_FLOAT_EQ(max.y - label_bottom, card_look::kMarginBottom + card_look::kBorderWidth);
+  EXPECT_FLOAT_EQ(content_top - min.y, kMetrics.card_border_width + kMetrics.card.top);
+  EXPECT_FLOAT_EQ(max.y - label_bottom, kMetrics.card.bottom + kMetrics.card_border_width);
 }
 
 TEST(Row, ItemsShareOneCentreLine) {
@@ -300,7 +291,7 @@ TEST(Card, FrameUnderTheContentAndTheBarOverIt) {
       }
     return s;
   };
-  const auto fill = span(card_look::kFill), paint = span(kPaint), bar = span(kAccent);
+  const auto fill = span(palette::kCardFill), paint = span(kPaint), bar = span(kAccent);
   ASSERT_GE(fill.first, 0);
   ASSERT_GE(paint.first, 0);
   ASSERT_GE(bar.first, 0);

@@ -1,0 +1,26 @@
+// The arming state of the armed passes, owned by the application object; it moves to
+// tracking/arming.hpp when the tracking subsystem's arming module arrives.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "profile/profile_store.hpp"
+#include "profile/station.hpp"
+#include "shell/window_view.hpp"
+
+namespace arming {
+
+struct ArmingState {
+  std::optional<station::HeldPassFields> put_aside;  // the user's own values, while an armed pass runs
+  std::string panel_text;
+};
+
+// The frame's arming step; the armed passes are computed once tracking provides them.
+void update(ArmingState& arming, station::Station& profile);
+// Hands the window the arming state's parts; the armed passes panel comes with the tracking card.
+void draw(ArmingState& arming, quelmar::main::WindowView& view);
+// Ends a running armed pass: the user's put-aside values go back into the profile.
+void summarise_last_armed_pass(ArmingState& arming, station::Station& profile);
+
+}  // namespace arming
