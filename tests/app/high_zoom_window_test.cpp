@@ -1,6 +1,7 @@
 // The smallest window at the largest zooms, in the real program under a private X server: every
 // navigation entry is reached with the wheel and clicked, no word is cut, and pictures of the window
 // are kept in the build folder for a look.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -139,6 +140,10 @@ class HighZoomWindow : public ::testing::TestWithParam<float> {
 }  // namespace
 
 TEST_P(HighZoomWindow, EveryEntryReachedNoWordCut) {
+  // The first frames are drawn at zoom 1 while the stored zoom's fonts are built; on a loaded
+  // machine that takes seconds, so wait for a frame at the stored zoom before the first capture.
+  for (int i = 0; i < 120 && std::abs(test_support::read_layout(layout_).zoom - GetParam()) > 1e-3; ++i)
+    std::this_thread::sleep_for(250ms);
   const auto start = shot();
   ASSERT_NEAR(test_support::read_layout(layout_).zoom, GetParam(), 1e-3);
   keep(start, "0-vue-d-ensemble");
