@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_name.hpp"
 #include "modem/drm_fec.hpp"
 #include "modem/drm_rs.hpp"
 #include "modem/drm_tx.hpp"
@@ -387,6 +388,24 @@ TEST(MotAssembler, ProtectedObjectsRepairedFromPartialData) {
     EXPECT_EQ(got[0].name, "my.photo.jpg");
     EXPECT_EQ(got[0].bytes, file);
   }
+}
+
+// Names and tags from the air are text only; the sanitiser makes them plain names.
+TEST(MotAssembler, HostileNameAndTagBecomePlainNames) {
+  const auto file = pattern(300, 8);
+  const auto body = *drm_rs::encode(file, "/..", 1);
+  drm_mot::MotAssembler rx;
+  const auto got = receive(drm_mot::segment_object("../../x.rs1", 6000, body, 78, 1, std::nullopt, false), rx);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, file);
+  const auto safe = core::safe_file_name(got[0].name);
+  EXPECT_EQ(safe.find('/'), std::string::npos);
+  EXPECT_EQ(safe.find('\\'), std::string::npos);
+  EXPECT_TRUE(safe.starts_with(".._.._x")) << safe;
+  const auto plain = receive(drm_mot::segment_object("../../x", 6001, file, 78, 1, std::nullopt, false), rx);
+  ASSERT_EQ(plain.size(), 1u);
+  EXPECT_EQ(plain[0].name, "../../x");
+  EXPECT_EQ(core::safe_file_name(plain[0].name), ".._.._x");
 }
 
 // Random loss, repeats and reordering of two interleaved objects: exact bytes or nothing.
