@@ -253,10 +253,15 @@ Bytes encode_packet(std::span<const std::uint8_t> group, std::uint64_t packet_si
   return packet_of(group, packet_size, 0xC0, counter);
 }
 
+std::uint64_t packets_for_group(std::uint64_t group_length, std::uint64_t packet_size) {
+  if (group_length + 3 <= packet_size || packet_size < 4) return 1;
+  return (group_length + packet_size - 4) / (packet_size - 3);
+}
+
 std::vector<Bytes> encode_packets(std::span<const std::uint8_t> group, std::uint64_t packet_size,
                                   std::uint8_t& counter) {
   std::vector<Bytes> out;
-  if (group.size() + 3 <= packet_size || packet_size < 4) {
+  if (packets_for_group(group.size(), packet_size) == 1) {
     out.push_back(encode_packet(group, packet_size, counter++));
     return out;
   }

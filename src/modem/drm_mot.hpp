@@ -60,6 +60,8 @@ Bytes encode_packet(std::span<const std::uint8_t> group, std::uint64_t packet_si
 // for each packet built.
 std::vector<Bytes> encode_packets(std::span<const std::uint8_t> group, std::uint64_t packet_size,
                                   std::uint8_t& counter);
+// How many packets encode_packets makes of a data group of `group_length` bytes (frames it takes).
+std::uint64_t packets_for_group(std::uint64_t group_length, std::uint64_t packet_size);
 
 std::vector<std::int64_t> schedule_segments(std::uint64_t header_segments, std::uint64_t body_segments,
                                             std::uint64_t repetitions,

@@ -467,6 +467,7 @@ TEST(MotSplitGroups, LongNamesInEveryPacketSize) {
       std::uint8_t counter = 0;
       const auto packets = drm_mot::encode_packets(group, P, counter);
       ASSERT_EQ(packets.size(), std::max<std::size_t>(1, (group.size() + P - 4) / (P - 3))) << P << " " << n;
+      EXPECT_EQ(drm_mot::packets_for_group(group.size(), P), packets.size());
       drm_mot::MotAssembler rx;
       for (const auto& p : packets) {
         ASSERT_EQ(p.size(), P);
