@@ -107,16 +107,27 @@ Result<std::string> read_file(const std::filesystem::path& path) {
   return out;
 }
 
+namespace {
+
+// The n of the temporary names this process hands out.
+std::atomic<unsigned> g_temp_counter{0};
+
+}  // namespace
+
 std::filesystem::path temp_path_beside(const std::filesystem::path& path) {
-  static std::atomic<unsigned> counter{0};
-  auto name = fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), counter.fetch_add(1));
+  auto name = fmt::format(".{}.{}-{}.tmp", path.filename().string(), ::getpid(), g_temp_counter.fetch_add(1));
   return path.parent_path() / name;
 }
 
 namespace {
 
-// The writer's process id when `name` is ".{file}.{pid}-{n}.tmp".
-std::optional<pid_t> temp_writer(std::string_view name, std::string_view file) {
+struct TempWriter {
+  pid_t pid;
+  std::string_view n;
+};
+
+// The writer's process id and n when `name` is ".{file}.{pid}-{n}.tmp".
+std::optional<TempWriter> temp_writer(std::string_view name, std::string_view file) {
   const std::string prefix = fmt::format(".{}.", file);
   if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return std::nullopt;
   const std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - 4);
@@ -126,7 +137,15 @@ std::optional<pid_t> temp_writer(std::string_view name, std::string_view file) {
   if (!digits(middle.substr(0, dash)) || !digits(middle.substr(dash + 1))) return std::nullopt;
   const long pid = std::stol(std::string(middle.substr(0, dash)));
   if (pid <= 0) return std::nullopt;
-  return static_cast<pid_t>(pid);
+  return TempWriter{static_cast<pid_t>(pid), middle.substr(dash + 1)};
+}
+
+// Whether this process handed out the temporary number `n`: the file was listed after its name was
+// taken, so a number at or above the counter read now comes from an earlier run with the same id.
+bool handed_out_here(std::string_view n) {
+  const unsigned next = g_temp_counter.load();
+  if (n.size() > 10) return false;
+  return std::stoull(std::string(n)) < next;
 }
 
 }  // namespace
@@ -137,10 +156,14 @@ std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem
   const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
   std::error_code ec;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const auto writer = temp_writer(it->path().filename().string(), file);
-    if (!writer || *writer == ::getpid()) continue;
-    // Gone means ESRCH; EPERM is a process of another user that still runs.
-    if (::kill(*writer, 0) == 0 || errno != ESRCH) continue;
+    const std::string name = it->path().filename().string();
+    const auto writer = temp_writer(name, file);
+    if (!writer) continue;
+    if (writer->pid == ::getpid()) {
+      if (handed_out_here(writer->n)) continue;
+    } else if (::kill(writer->pid, 0) == 0 || errno != ESRCH) {
+      continue;  // gone means ESRCH; EPERM is a process of another user that still runs
+    }
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
     std::error_code remove_ec;

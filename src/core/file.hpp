@@ -25,7 +25,8 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 std::filesystem::path temp_path_beside(const std::filesystem::path& path);
 // Removes the temporary files of that form beside `path` whose writer process no longer runs (a kill
 // during a write leaves them). Files of a running process, other names and anything that is not a
-// plain file are left alone. Returns the files removed.
+// plain file are left alone; under this process's own id, only the numbers it has not handed out yet
+// (an earlier run under the same id) go. Returns the files removed.
 std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& path);
 
 // The reason of a system error as every error text shows it: the French wording with the system's

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -133,5 +134,30 @@ TEST(File, StaleTemporaryFilesOfDeadWritersAreRemoved) {
   for (const auto& f : kept) EXPECT_TRUE(fs::exists(dir / f)) << f;
   EXPECT_TRUE(fs::is_directory(dir / name("ui-state.ron", dead, "-5.tmp")));
   EXPECT_TRUE(fs::is_symlink(dir / name("ui-state.ron", dead, "-6.tmp")));
+  fs::remove_all(dir);
+}
+
+// A run killed during a save whose process id comes back for a later run (a container starts the
+// program under the same id every time): the later run's counter reaches the left file's name, so
+// that file is stale, not the later run's own, and must not make its save fail.
+TEST(File, TemporaryFilesOfAnEarlierRunUnderOurProcessIdAreRemoved) {
+  const fs::path dir = test_support::make_temp_dir();
+  const fs::path target = dir / "ui-state.ron";
+  // Ours, handed out before the cleanup: a write in progress.
+  const fs::path in_flight = core::temp_path_beside(target);
+  const std::string stem = in_flight.filename().string();
+  const auto dash = stem.rfind('-');
+  const unsigned next = static_cast<unsigned>(std::stoul(stem.substr(dash + 1))) + 1;
+  const auto ours = [&](const std::string& n) { return dir / (stem.substr(0, dash + 1) + n + ".tmp"); };
+  const std::vector<fs::path> left = {ours(std::to_string(next)), ours(std::to_string(next + 4)),
+                                      ours("123456789012345")};
+  // Made without the writer, whose own temporary names would move the counter.
+  std::ofstream(in_flight) << "en cours";
+  for (const auto& f : left) std::ofstream(f) << "reste d’une écriture";
+  core::remove_stale_temp_files(target);
+  EXPECT_TRUE(fs::exists(in_flight)) << "écriture en cours";
+  for (const auto& f : left) EXPECT_FALSE(fs::exists(f)) << f;
+  // The next saves take the names the earlier run left.
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(core::write_file_atomic(target, "profil")) << i;
   fs::remove_all(dir);
 }
