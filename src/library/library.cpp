@@ -63,8 +63,12 @@ core::Result<std::optional<DirListing::Item>> DirListing::next_or_error() {
   while (true) {
     errno = 0;
     const dirent* d = ::readdir(dir);
+    listing_failed_ = false;
     if (!d) {
-      if (errno != 0) return core::fail(core::errno_text(errno));
+      if (errno != 0) {
+        listing_failed_ = true;
+        return core::fail(core::errno_text(errno));
+      }
       ::closedir(dir);
       dir_ = nullptr;
       return std::optional<Item>();
@@ -78,9 +82,11 @@ core::Result<std::optional<DirListing::Item>> DirListing::next_or_error() {
 
 std::optional<DirListing::Item> next_dir_entry(DirListing& listing) {
   // A folder whose reading keeps failing cannot loop forever: many failures in a row end it.
-  for (int failures = 0; failures < 64; ++failures) {
+  // An unreadable entry moves the listing on, so any number of those are skipped.
+  for (int failures = 0; failures < 64;) {
     auto step = listing.next_or_error();
     if (step) return std::move(*step);
+    if (listing.listing_failed()) ++failures;
   }
   return std::nullopt;
 }
