@@ -63,8 +63,12 @@ core::Result<std::optional<DirListing::Item>> DirListing::next_or_error() {
   while (true) {
     errno = 0;
     const dirent* d = ::readdir(dir);
+    listing_failed_ = false;
     if (!d) {
-      if (errno != 0) return core::fail(core::errno_text(errno));
+      if (errno != 0) {
+        listing_failed_ = true;
+        return core::fail(core::errno_text(errno));
+      }
       ::closedir(dir);
       dir_ = nullptr;
       return std::optional<Item>();
@@ -78,9 +82,11 @@ core::Result<std::optional<DirListing::Item>> DirListing::next_or_error() {
 
 std::optional<DirListing::Item> next_dir_entry(DirListing& listing) {
   // A folder whose reading keeps failing cannot loop forever: many failures in a row end it.
-  for (int failures = 0; failures < 64; ++failures) {
+  // An unreadable entry moves the listing on, so any number of those are skipped.
+  for (int failures = 0; failures < 64;) {
     auto step = listing.next_or_error();
     if (step) return std::move(*step);
+    if (listing.listing_failed()) ++failures;
   }
   return std::nullopt;
 }
@@ -93,6 +99,15 @@ namespace {
 bool path_exists(const fs::path& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+// Reads a file of the data folder. A pipe or a device in its place is refused: opening or reading
+// one could hold up the start for good.
+core::Result<std::string> read_data_file(const fs::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+    return core::fail(fmt::format("{} : pas un fichier ordinaire", path.string()));
+  return core::read_file(path);
 }
 
 // A missing folder, or a file standing in its place: there is no folder to read.
@@ -144,7 +159,7 @@ core::Status migrate_old_folders(const fs::path& data) {
       if (old_name == "received") {
         const fs::path sidecar = old_folder / fmt::format("{}.json", stem_of(name));
         target_folder = kHistoryFolder;
-        if (auto text = core::read_file(sidecar)) {
+        if (auto text = read_data_file(sidecar)) {
           if (auto entry = records::read_entry_map(*text); entry && entry->mode == "Import") target_folder = kImportFolder;
         }
       }
@@ -163,7 +178,7 @@ void load_contacts(Library& lib) {
   std::optional<records::ContactStore> store;
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 && no_folder(errno)) return;  // a first start: the defaults
-  auto text = core::read_file(path);
+  auto text = read_data_file(path);
   if (!text) {
     problem = text.error();
   } else if (auto parsed = records::read_contact_store_map(*text); !parsed) {
@@ -242,7 +257,9 @@ FolderScan scan_folder(const fs::path& folder, std::size_t& unreadable) {
   }
   scan.listed = true;
   while (auto item = next_dir_entry(listing)) {
-    if (extension_after_stem(item->name) == "json") scan.sidecars.push_back(item->name);
+    // Files only: a pipe of that name would hold up the reading.
+    if (item->kind == DirListing::Item::Kind::File && extension_after_stem(item->name) == "json")
+      scan.sidecars.push_back(item->name);
     scan.names.insert(std::move(item->name));
   }
   return scan;
@@ -296,7 +313,7 @@ Library open_library(fs::path data_dir) {
     }
   }
 
-  if (auto word = core::read_file(data / kImportFormatFile)) lib.import_format = import_format_from_word(*word);
+  if (auto word = read_data_file(data / kImportFormatFile)) lib.import_format = import_format_from_word(*word);
   reload_library(lib);
   load_contacts(lib);
   return lib;

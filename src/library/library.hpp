@@ -217,10 +217,14 @@ class DirListing {
   // The next entry ("." and ".." left out), nothing at the end (the listing is then closed), or
   // the system's text for an entry that cannot be read.
   core::Result<std::optional<Item>> next_or_error();
+  // The last failure came from reading the listing itself (which may fail again at the same
+  // place), not from one of its entries.
+  bool listing_failed() const { return listing_failed_; }
 
  private:
   void* dir_ = nullptr;
   int error_ = 0;
+  bool listing_failed_ = false;
   std::filesystem::path folder_;
 };
 

@@ -2,11 +2,14 @@
 // built-in template files, the photo import choice, the galleries and the correspondents.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -172,6 +175,32 @@ TEST_F(Start, UnreadableEntryOfAnOldFolderEndsTheMigration) {
   const Library lib = open_library(data_);
   EXPECT_EQ(lib.status, core::errno_text(ENOENT));
   EXPECT_FALSE(fs::exists(data_ / "gallery-migration-v1.done"));
+}
+
+TEST_F(Start, PipesInPlaceOfFilesDoNotHoldUpTheStart) {
+  // Opening a pipe for reading waits for a writer: start-up must not open one.
+  fs::create_directories(data_ / "received");
+  fs::create_directories(data_ / "history");
+  fs::create_directories(data_ / "template");
+  write(data_ / "received" / "a.png", "A");
+  const std::vector<fs::path> pipes = {data_ / "received" / "a.json", data_ / "history" / "x.json",
+                                       data_ / "template" / "y.json", data_ / "format-import.txt",
+                                       data_ / "correspondants.json"};
+  for (const auto& p : pipes) ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
+
+  auto start = std::async(std::launch::async, [&] { return open_library(data_); });
+  const bool returned = start.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  while (start.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    for (const auto& p : pipes) {  // a writer that closes at once lets a blocked reader go on
+      const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  const Library lib = start.get();
+  ASSERT_TRUE(returned) << "start-up waited on a pipe";
+  EXPECT_EQ(read(data_ / "history" / "a.png"), "A");
+  EXPECT_EQ(lib.import_format, ImportFormat::Crop);
+  EXPECT_TRUE(lib.status.starts_with("Lecture des correspondants : ")) << lib.status;
 }
 
 TEST_F(Start, ReloadCountsWhatItCannotUseAndKeepsIt) {

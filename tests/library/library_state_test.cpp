@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -140,6 +141,19 @@ TEST(DirListing, SkipsNothingReadableAndEndsClosed) {
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), ENOENT);
   EXPECT_FALSE(next_dir_entry(missing));
+  fs::remove_all(dir);
+}
+
+TEST(DirListing, ALongRunOfUnreadableEntriesIsSkippedNotTakenForTheEnd) {
+  // Dangling links cannot be read; the files listed among them must all still come out.
+  const fs::path dir = test_support::make_temp_dir("quelmar-listing");
+  for (int i = 0; i < 1000; ++i) fs::create_symlink(dir / fmt::format("absent-{}", i), dir / fmt::format("lien-{}", i));
+  for (const char* name : {"a.json", "b.json", "c.json"}) write(dir / name, "");
+  DirListing listing(dir);
+  ASSERT_TRUE(listing.ok());
+  std::set<std::string> seen;
+  while (auto item = next_dir_entry(listing)) seen.insert(item->name);
+  EXPECT_EQ(seen, (std::set<std::string>{"a.json", "b.json", "c.json"}));
   fs::remove_all(dir);
 }
 
