@@ -22,6 +22,7 @@ void check_decoded(const drm_rs::RsDecoded& d, std::size_t body_size, std::uint6
   check(d.extension.size() <= 6 && core::is_valid_utf8(d.extension));
   const auto name = drm_rs::restored_name("x.rs1", d.extension);
   for (const char c : name) check(c != '/' && c != '\\' && static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+  for (const char32_t cp : core::decode_utf8(name)) check(cp < 0x80 || cp > 0x9F);
 }
 
 // Small deterministic generator over the fuzzer's bytes.

@@ -237,9 +237,12 @@ std::string restored_name(std::string_view content_name, std::string_view extens
   std::string name(content_name.substr(0, content_name.rfind('.')));
   if (extension.empty()) return name;
   name += '.';
-  for (const char ch : extension) {
-    const auto u = static_cast<unsigned char>(ch);
-    name += ch == '/' || ch == '\\' || ch == '.' || u < 0x20 || u == 0x7F ? '_' : ch;
+  // Header bytes 0x80 to 0x9F arrive as the C1 controls U+0080 to U+009F.
+  for (const char32_t cp : core::decode_utf8(extension)) {
+    if (cp == U'/' || cp == U'\\' || cp == U'.' || cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+      name += '_';
+    else
+      core::append_utf8(name, cp);
   }
   return name;
 }

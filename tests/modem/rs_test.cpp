@@ -111,7 +111,8 @@ TEST(DrmRs, RestoredNames) {
       {".rs1", ".", "._"},
       {"x.rs1", "..", "x.__"},
       {"noext", "png", "noext.png"},
-      {"x.rs1", "\xc3\xa9", "x.\xc3\xa9"}};
+      {"x.rs1", "\xc3\xa9", "x.\xc3\xa9"},
+      {"x.rs1", "\xc2\x85\xc2\x9f\xc2\xa0", "x.__\xc2\xa0"}};  // C1 controls of header bytes 0x80-0x9F
   for (const auto& [name, ext, restored] : cases) EXPECT_EQ(drm_rs::restored_name(name, ext), restored) << name;
   // Sent and received: the header keeps three bytes of the tag.
   for (const auto& [name, received] : {std::pair<std::string, std::string>{"photo.jpg", "photo.jpg"},
