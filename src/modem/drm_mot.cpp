@@ -77,8 +77,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
   std::uint64_t v = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > max) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (max - d) / 10) return std::nullopt;
+    v = v * 10 + d;
   }
   return v;
 }
