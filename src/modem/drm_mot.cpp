@@ -90,6 +90,7 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') return std::nullopt;
   }
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   const auto v = parse_unsigned(text, limit);

@@ -551,6 +551,8 @@ TEST(MotBsr, UnreadableAndEmptyForms) {
       "4711\nH_OK\n180\n-1\n-99\n",
       // 20 digits overflow 64 bits whatever their sign.
       "4711\nH_OK\n180\n3\n-20000000000000000000\n9\n-99\n",
+      // One sign at most.
+      "4711\nH_OK\n180\n++5\n-99\n", "4711\nH_OK\n180\n3\n-+1\n9\n-99\n",
   };
   for (const char* t : nothing) EXPECT_FALSE(parse(t)) << t;
   EXPECT_EQ(parse("4711\nH_OK\n180\n3\n-99\n12a\n")->segments, (std::vector<std::uint64_t>{3}));
