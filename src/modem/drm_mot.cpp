@@ -329,6 +329,18 @@ std::vector<Bytes> segment_object(std::string_view content_name, std::optional<s
   const std::uint64_t m = body_segment_size(packet_size);
   for (std::size_t at = 0; at < body.size(); at += m)
     body_segments.push_back(body.subspan(at, std::min<std::size_t>(m, body.size() - at)));
+  // A padded packet states its group length in one byte: a shorter last group of 256 bytes or more
+  // is sent filled with zeros to full size instead (the receiver cuts the body to its size).
+  Bytes filled_last;
+  if (!body_segments.empty()) {
+    const auto last = body_segments.back();
+    const std::uint64_t g = last.size() + 11;
+    if (g > 255 && g + 3 < packet_size) {
+      filled_last.assign(last.begin(), last.end());
+      filled_last.resize(m, 0);
+      body_segments.back() = filled_last;
+    }
+  }
 
   const auto order = schedule_segments(header_segments.size(), body_segments.size(), repetitions, resend, fast);
   std::uint8_t header_cont = 0, body_cont = 0, packet_counter = 0;
