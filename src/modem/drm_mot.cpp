@@ -1,3 +1,5 @@
+// Sections: CRCs, names and number parsing (top); sending side (header, data groups, packets, split
+// groups, schedule, transport ids); receiving side (bit reader, assembler, queries); re-send reports.
 #include "modem/drm_mot.hpp"
 
 #include <algorithm>
