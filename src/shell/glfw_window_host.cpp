@@ -93,7 +93,12 @@ bool GlfwWindowHost::show(const std::string& id, const std::string& title, ImVec
     GLFWwindow* window = glfwCreateWindow(static_cast<int>(std::lround(size.x * zoom)),
                                           static_cast<int>(std::lround(size.y * zoom)), title.c_str(), nullptr, main_);
     glfwMakeContextCurrent(main_);
-    if (!window) return false;
+    if (!window) {
+      // From the next frame the panels are docked (and their flags rewritten false) rather than
+      // left invisible.
+      available_ = false;
+      return false;
+    }
     auto w = std::make_unique<Window>();
     w->host = this;
     w->window = window;
