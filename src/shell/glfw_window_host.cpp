@@ -55,13 +55,8 @@ void routed(GLFWwindow* window, Args... args) {
 
 GlfwWindowHost::GlfwWindowHost(GLFWwindow* main, std::string app_id, GuiContext& gui, std::function<void()> on_input)
     : main_(main), app_id_(std::move(app_id)), gui_(gui), on_input_(std::move(on_input)) {
-  // A second window must be possible here: a hidden one sharing the main context is made and let go.
-  hints(app_id_, false);
-  if (GLFWwindow* trial = glfwCreateWindow(64, 64, "", nullptr, main_)) {
-    glfwDestroyWindow(trial);
-    available_ = true;
-  }
-  glfwMakeContextCurrent(main_);
+  // Available until a window cannot be made (show() then turns it off).
+  available_ = main_ != nullptr;
 }
 
 GlfwWindowHost::~GlfwWindowHost() {
