@@ -20,6 +20,8 @@
 
 namespace quelmar {
 
+class WindowHost;
+
 using SteadyClock = std::chrono::steady_clock;
 
 // Asks the shell for a frame, from any thread. Cheap to copy; copies go to workers.
@@ -110,6 +112,10 @@ class GuiContext {
   // Memory kept across runs in the storage (which panels are separate windows, …).
   std::map<std::string, std::string>& memory() { return memory_; }
 
+  // Separate OS windows for detachable panels; null when the shell has none (headless frames).
+  WindowHost* window_host() const { return window_host_; }
+  void set_window_host(WindowHost* host) { window_host_ = host; }
+
   void request_close() { close_requested_ = true; }
   bool close_requested() const { return close_requested_; }
 
@@ -122,6 +128,7 @@ class GuiContext {
   ImGuiStorage temp_;
   std::map<std::string, std::string> memory_;
   bool close_requested_ = false;
+  WindowHost* window_host_ = nullptr;
 };
 
 // The application as the shell drives it.

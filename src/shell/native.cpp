@@ -20,6 +20,7 @@
 
 #include "shell/folder_lock.hpp"
 #include "shell/fonts.hpp"
+#include "shell/glfw_window_host.hpp"
 
 namespace quelmar {
 
@@ -250,11 +251,14 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   RepaintHandle repaint([] { glfwPostEmptyEvent(); });
   GuiContext ctx(repaint, textures, storage.get());
   if (auto memory = storage->get_string(kGuiMemoryKey)) ctx.memory() = parse_memory(*memory);
+  auto windows = std::make_unique<GlfwWindowHost>(window, options.app_id, ctx, [] { g_input_seen = true; });
+  ctx.set_window_host(windows.get());
   CreationContext creation{ctx, storage.get()};
   std::unique_ptr<GuiApp> app = create(creation);
   if (!app) {
     std::fprintf(stderr, "Application non créée.\n");
     storage.reset();
+    windows.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
@@ -320,6 +324,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     ImGui::NewFrame();
     app->update(ctx);
     ImGui::Render();
+    windows->end_frame();
     if (!held.empty()) {
       for (const int key : held) io.KeysDown[key] = false;
       update_modifiers(io);
@@ -334,6 +339,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     textures.frame_drawn();
     glfwSwapBuffers(window);
+    windows->present();
     if (input) repaint.request_repaint_after(std::chrono::milliseconds(16));
     if (ctx.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
@@ -343,6 +349,8 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   storage->wait_idle();
   app.reset();
   storage.reset();
+  ctx.set_window_host(nullptr);
+  windows.reset();
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();

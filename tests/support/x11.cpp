@@ -160,6 +160,11 @@ void XConnection::resize(unsigned long window, int width, int height) {
   XSync(DPY, False);
 }
 
+void XConnection::move(unsigned long window, int x, int y) {
+  XMoveWindow(DPY, window, x, y);
+  XSync(DPY, False);
+}
+
 bool XConnection::request_close(unsigned long window) {
   XEvent ev{};
   ev.xclient.type = ClientMessage;
@@ -175,6 +180,11 @@ bool XConnection::request_close(unsigned long window) {
 
 void XConnection::move_pointer(unsigned long window, int x, int y) {
   XWarpPointer(DPY, None, window, 0, 0, 0, 0, x, y);
+  XSync(DPY, False);
+}
+
+void XConnection::focus(unsigned long window) {
+  XSetInputFocus(DPY, window, RevertToParent, CurrentTime);
   XSync(DPY, False);
 }
 

@@ -50,9 +50,12 @@ class XConnection {
   std::optional<WindowInfo> info(unsigned long window);
   std::optional<Image> capture(unsigned long window);
   void resize(unsigned long window, int width, int height);
+  void move(unsigned long window, int x, int y);
   // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
   bool request_close(unsigned long window);
   void move_pointer(unsigned long window, int x, int y);
+  // Gives the window the keyboard focus, as a window manager does on a click.
+  void focus(unsigned long window);
   void click(unsigned long window, int x, int y, int button = 1);
   void key(unsigned long window, const std::string& keysym, bool ctrl = false);
  private:
