@@ -1,5 +1,9 @@
 #include "weather/meteor_fec.hpp"
 
+extern "C" {
+#include <fec.h>
+}
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -418,6 +422,108 @@ std::vector<SoftSymbol> apply_ambiguity(std::span<const std::int8_t> values, std
   std::vector<SoftSymbol> out;
   apply_ambiguity_into(values, code, out);
   return out;
+}
+
+namespace {
+
+Frame pack_frame(std::span<const std::uint8_t> bits, bool invert) {
+  Frame f;
+  const std::uint8_t flip = invert ? 0xFF : 0x00;
+  for (std::size_t i = 0; i < FRAME_BYTES; ++i) {
+    std::uint8_t b = 0;
+    for (std::size_t k = 0; k < 8; ++k) b = static_cast<std::uint8_t>((b << 1) | (bits[8 * i + k] & 1u));
+    f[i] = b ^ flip;
+  }
+  return f;
+}
+
+unsigned marker_errors(const Frame& f) {
+  const std::uint32_t head = (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) | f[3];
+  return static_cast<unsigned>(std::popcount(head ^ SYNC_MARKER));
+}
+
+}  // namespace
+
+std::vector<Frame> frame_sync(FrameSync& s, std::span<const std::uint8_t> bits) {
+  std::vector<Frame> frames;
+  // Bits put back after a lost sync are searched before the rest of the batch.
+  std::vector<std::uint8_t> replay;
+  std::size_t replay_at = 0, next = 0;
+  while (true) {
+    std::uint8_t bit;
+    if (replay_at < replay.size()) {
+      bit = replay[replay_at++];
+    } else if (next < bits.size()) {
+      bit = bits[next++] & 1u;
+    } else {
+      break;
+    }
+    if (s.state == SyncState::Searching) {
+      s.reg = (s.reg << 1) | bit;
+      if (s.count < 32) ++s.count;
+      if (s.count < 32) continue;
+      const unsigned normal = static_cast<unsigned>(std::popcount(s.reg ^ SYNC_MARKER));
+      const unsigned inverted = static_cast<unsigned>(std::popcount(s.reg ^ ~SYNC_MARKER));
+      if (normal > ACQUIRE_MAX_ERRORS && inverted > ACQUIRE_MAX_ERRORS) continue;
+      s.state = inverted < normal ? SyncState::Inverted : SyncState::Normal;
+      s.bits.clear();
+      s.bits.reserve(FRAME_BITS);
+      for (int k = 31; k >= 0; --k) s.bits.push_back(static_cast<std::uint8_t>((s.reg >> k) & 1u));
+      continue;
+    }
+    s.bits.push_back(bit);
+    if (s.bits.size() < FRAME_BITS) continue;
+    const Frame f = pack_frame(s.bits, s.state == SyncState::Inverted);
+    if (marker_errors(f) <= KEEP_MAX_ERRORS) {
+      frames.push_back(f);
+      s.bits.clear();
+      continue;
+    }
+    s.state = SyncState::Searching;
+    s.count = 0;
+    s.reg = 0;
+    std::vector<std::uint8_t> back(s.bits.begin() + 1, s.bits.end());
+    back.insert(back.end(), replay.begin() + static_cast<std::ptrdiff_t>(replay_at), replay.end());
+    replay = std::move(back);
+    replay_at = 0;
+    s.bits.clear();
+  }
+  return frames;
+}
+
+const std::array<std::uint8_t, 255>& pn_sequence() {
+  static const std::array<std::uint8_t, 255> seq = [] {
+    // a[n + 8] = a[n + 7] ^ a[n + 5] ^ a[n + 3] ^ a[n], the first eight bits ones.
+    std::array<std::uint8_t, 255 * 8> a{};
+    for (std::size_t n = 0; n < 8; ++n) a[n] = 1;
+    for (std::size_t n = 0; n + 8 < a.size(); ++n) a[n + 8] = a[n + 7] ^ a[n + 5] ^ a[n + 3] ^ a[n];
+    std::array<std::uint8_t, 255> out{};
+    for (std::size_t i = 0; i < 255; ++i)
+      for (std::size_t k = 0; k < 8; ++k) out[i] = static_cast<std::uint8_t>((out[i] << 1) | a[8 * i + k]);
+    return out;
+  }();
+  return seq;
+}
+
+void derandomize(std::span<std::uint8_t> frame) {
+  const auto& pn = pn_sequence();
+  for (std::size_t i = 0; i + 4 < frame.size(); ++i) frame[4 + i] ^= pn[i % 255];
+}
+
+RsTables new_rs_tables() { return {}; }
+
+std::optional<unsigned> rs_decode_interleaved(const RsTables&, std::span<std::uint8_t, FRAME_BYTES> frame) {
+  unsigned corrected = 0;
+  for (std::size_t c = 0; c < 4; ++c) {
+    std::array<unsigned char, 255> word;
+    for (std::size_t k = 0; k < 255; ++k) word[k] = frame[4 + c + 4 * k];
+    const int n = decode_rs_8(word.data(), nullptr, 0, 0);
+    if (n < 0) return std::nullopt;
+    if (n > 0)
+      for (std::size_t k = 0; k < 255; ++k) frame[4 + c + 4 * k] = word[k];
+    corrected += static_cast<unsigned>(n);
+  }
+  return corrected;
 }
 
 }  // namespace meteor_fec

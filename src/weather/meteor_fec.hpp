@@ -8,11 +8,19 @@
 //   auto rest = meteor_fec::viterbi_traceback(v, SIZE_MAX);  // what is still held (v keeps it)
 //   float q = meteor_fec::viterbi_decode(symbols);        // about 0 on the code, 0.5 for noise
 //   auto fixed = meteor_fec::apply_ambiguity(values, 5);  // (a, b) → (−a, b), pair by pair
+//
+// Then the frame layer: cutting 1024-byte frames at the marker 1ACFFC1D (either polarity), the
+// CCSDS pseudo-random sequence, and the four interleaved Reed-Solomon (255,223) codewords.
+//
+//   auto frames = meteor_fec::frame_sync(sync, bits);    // polarity corrected, marker included
+//   meteor_fec::derandomize(frame);                       // bytes 4.. XOR the sequence
+//   auto fixed = meteor_fec::rs_decode_interleaved(tables, frame);  // corrections, or nullopt
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -74,5 +82,44 @@ std::vector<SoftSymbol> apply_ambiguity(std::span<const std::int8_t> values, std
 
 // The same into `out` (resized to the pair count), for callers that reuse a buffer.
 void apply_ambiguity_into(std::span<const std::int8_t> values, std::uint8_t code, std::vector<SoftSymbol>& out);
+
+inline constexpr std::uint32_t SYNC_MARKER = 0x1ACFFC1D;
+inline constexpr std::size_t FRAME_BYTES = 1024;
+inline constexpr std::size_t FRAME_BITS = 8 * FRAME_BYTES;
+inline constexpr unsigned ACQUIRE_MAX_ERRORS = 3;  // marker bits that may differ when searching
+inline constexpr unsigned KEEP_MAX_ERRORS = 6;     // and in the marker of a following frame
+
+using Frame = std::array<std::uint8_t, FRAME_BYTES>;
+
+enum class SyncState : std::uint8_t { Searching, Normal, Inverted };
+
+struct FrameSync {
+  std::vector<std::uint8_t> bits{};  // the frame being collected, as received (one bit per byte)
+  std::uint32_t reg = 0;             // newest bit at bit 0
+  std::uint32_t count = 0;           // bits shifted in since the last reset, saturating at 32
+  SyncState state = SyncState::Searching;
+};
+
+// Feeds the bits (0 or 1 per byte, oldest first) through the synchroniser and returns the frames
+// completed, in order: bytes packed most significant bit first, polarity corrected. A frame whose
+// marker has too many errors loses sync; its bits after the first are searched again.
+std::vector<Frame> frame_sync(FrameSync& sync, std::span<const std::uint8_t> bits);
+
+// The 255-byte period of the CCSDS pseudo-random sequence (x^8+x^7+x^5+x^3+1, all ones first).
+const std::array<std::uint8_t, 255>& pn_sequence();
+
+// XORs byte 4 + i of the frame with sequence byte i mod 255, up to the end; bytes 0..3 stay.
+void derandomize(std::span<std::uint8_t> frame);
+
+// The field tables of the (255,223) code are libfec's own (static, read-only), so the record holds
+// nothing; it keeps the decoder's layout and the call's shape.
+struct RsTables {};
+
+RsTables new_rs_tables();
+
+// Corrects bytes 4..1023 in place as four interleaved codewords (codeword c: bytes 4 + c + 4k) and
+// returns the corrected symbol count, or nullopt when any codeword is uncorrectable (the frame may
+// then hold the corrections of the codewords before it).
+std::optional<unsigned> rs_decode_interleaved(const RsTables& tables, std::span<std::uint8_t, FRAME_BYTES> frame);
 
 }  // namespace meteor_fec
