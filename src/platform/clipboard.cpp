@@ -1,5 +1,6 @@
 #include "platform/clipboard.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -48,7 +49,15 @@ core::Result<std::vector<std::string>> targets() {
   return list;
 }
 
-core::Result<std::string> read(std::string_view type) { return xclip_out(type); }
+// Some owners (xclip among them) answer every request with the one thing they hold, so the type
+// must be among those offered before it is asked for.
+core::Result<std::string> read(std::string_view type) {
+  auto offered = targets();
+  if (!offered) return core::fail(offered.error());
+  if (std::find(offered->begin(), offered->end(), type) == offered->end())
+    return core::fail(fmt::format("Le presse-papiers ne contient pas de {}", type));
+  return xclip_out(type);
+}
 
 core::Status write(std::string_view type, std::string bytes) {
   process::RunOptions options;
@@ -64,7 +73,7 @@ core::Status write(std::string_view type, std::string bytes) {
   return {};
 }
 
-core::Result<std::string> text() { return xclip_out("UTF8_STRING"); }
+core::Result<std::string> text() { return read("UTF8_STRING"); }
 core::Status set_text(std::string text) { return write("UTF8_STRING", std::move(text)); }
 
 std::vector<std::filesystem::path> parse_uri_list(std::string_view text) {
@@ -106,7 +115,7 @@ std::vector<std::filesystem::path> parse_uri_list(std::string_view text) {
 }
 
 core::Result<std::vector<std::filesystem::path>> file_list() {
-  auto out = xclip_out("text/uri-list");
+  auto out = read("text/uri-list");
   if (!out) return core::fail(out.error());
   return parse_uri_list(*out);
 }
