@@ -8,6 +8,10 @@ namespace {
 
 bool replaced(char32_t cp) {
   if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F)) return true;
+  // Bidirectional controls, which make a name show other than it is.
+  if (cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+      (cp >= 0x2066 && cp <= 0x2069))
+    return true;
   switch (cp) {
     case '/': case '\\': case '<': case '>': case ':': case '"': case '|': case '?': case '*':
       return true;

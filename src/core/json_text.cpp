@@ -1,3 +1,5 @@
+// Sections: escapes, UTF-8 check and float layout (top); messages; number; writing forms; reader
+// (navigation, typed reads, the skipper); writer; value tree.
 #include "core/json_text.hpp"
 
 #include <charconv>

@@ -31,6 +31,8 @@ class FontFace {
 
   bool loaded() const { return face_ != nullptr; }
   FT_FaceRec_* face() const { return face_.get(); }
+  // The FreeType instance that owns the face (outline rendering needs it).
+  FT_LibraryRec_* library() const { return library_.get(); }
   // "DejaVu Sans" and the like; empty when not loaded.
   std::string family_name() const;
   std::size_t glyph_count() const;

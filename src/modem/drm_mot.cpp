@@ -1,3 +1,5 @@
+// Sections: CRCs, names and number parsing (top); sending side (header, data groups, packets, split
+// groups, schedule, transport ids); receiving side (bit reader, assembler, queries); re-send reports.
 #include "modem/drm_mot.hpp"
 
 #include <algorithm>
@@ -77,8 +79,9 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
   std::uint64_t v = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    if (v > max) return std::nullopt;
+    const auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (max - d) / 10) return std::nullopt;
+    v = v * 10 + d;
   }
   return v;
 }
@@ -89,6 +92,7 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') return std::nullopt;
   }
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   const auto v = parse_unsigned(text, limit);
@@ -327,6 +331,18 @@ std::vector<Bytes> segment_object(std::string_view content_name, std::optional<s
   const std::uint64_t m = body_segment_size(packet_size);
   for (std::size_t at = 0; at < body.size(); at += m)
     body_segments.push_back(body.subspan(at, std::min<std::size_t>(m, body.size() - at)));
+  // A padded packet states its group length in one byte: a shorter last group of 256 bytes or more
+  // is sent filled with zeros to full size instead (the receiver cuts the body to its size).
+  Bytes filled_last;
+  if (!body_segments.empty()) {
+    const auto last = body_segments.back();
+    const std::uint64_t g = last.size() + 11;
+    if (g > 255 && g + 3 < packet_size) {
+      filled_last.assign(last.begin(), last.end());
+      filled_last.resize(m, 0);
+      body_segments.back() = filled_last;
+    }
+  }
 
   const auto order = schedule_segments(header_segments.size(), body_segments.size(), repetitions, resend, fast);
   std::uint8_t header_cont = 0, body_cont = 0, packet_counter = 0;

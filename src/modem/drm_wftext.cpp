@@ -8,8 +8,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "assets/assets.hpp"
 #include "core/text.hpp"
+#include "library/font_face.hpp"
 
 namespace drm_wftext {
 
@@ -20,23 +20,6 @@ constexpr double kSlotSeconds = 0.09;
 constexpr double kFadeSeconds = 0.004;
 constexpr double kLevel = 0.2;
 constexpr double kLimit = 0.95;
-
-// The embedded font, opened for one call.
-struct Face {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  Face() {
-    const auto font = assets::font_sans();
-    if (FT_Init_FreeType(&library) != 0) return;
-    if (FT_New_Memory_Face(library, font.data(), static_cast<FT_Long>(font.size()), 0, &face) != 0) face = nullptr;
-  }
-  ~Face() {
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
-  }
-  Face(const Face&) = delete;
-  Face& operator=(const Face&) = delete;
-};
 
 FT_UInt glyph_of(FT_Face face, char32_t c) { return FT_Get_Char_Index(face, c); }
 
@@ -105,9 +88,9 @@ Bitmap draw(std::string_view text) {
   Bitmap out;
   const std::u32string chars = core::decode_utf8(core::trim(text));
   if (chars.empty()) return out;
-  Face font;
-  if (!font.face) return out;  // the embedded font always opens
-  FT_Face face = font.face;
+  const sstv_library::FontFace font = sstv_library::default_font();
+  if (!font.loaded()) return out;  // the embedded font always opens
+  FT_Face face = font.face();
   const double asc = face->ascender, desc = face->descender;  // descender is negative
   const double em = asc - desc;
 
@@ -134,7 +117,7 @@ Bitmap draw(std::string_view text) {
   std::vector<double> values(out.lines * kRows, 0.0);
   double pen = out.x0;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
-    draw_glyph(font.library, face, glyphs[i], k, pen, baseline, values, out.lines);
+    draw_glyph(font.library(), face, glyphs[i], k, pen, baseline, values, out.lines);
     pen += advances[i] * k;
   }
   out.lit.resize(values.size());

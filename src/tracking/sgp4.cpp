@@ -1,3 +1,6 @@
+// Sections: constants and small trigonometry (top); epoch and sidereal time; deep-space
+// initialisation (third bodies, resonance terms); deep-space secular and periodic terms; prepare;
+// minutes since epoch; propagate.
 #include "tracking/sgp4.hpp"
 
 #include <algorithm>

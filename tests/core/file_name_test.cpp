@@ -30,6 +30,11 @@ TEST(SafeFileName, Table) {
       {std::string("a\xC2\x85") + "b", "a_b"},  // U+0085, a C1 control
       {"bad\xFFutf8", "bad\xEF\xBF\xBDutf8"},
       {"\xE2\x80\xA6.jpg", "\xE2\x80\xA6.jpg"},  // a continuation byte 0x85 is not a space
+      // Bidirectional controls would show "photo\u202Egpj.exe" as "photoexe.jpg".
+      {"photo\xE2\x80\xAEgpj.exe", "photo_gpj.exe"},
+      {"\xE2\x80\xAE", "_"},
+      {"a\xE2\x81\xA6" "b\xE2\x80\x8F" "c\xD8\x9C", "a_b_c_"},  // U+2066, U+200F, U+061C
+      {std::string("a\0b", 3), "a_b"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::safe_file_name(c.in), c.out) << c.in;
   EXPECT_EQ(core::safe_file_name("..", "recu.bin"), "recu.bin");

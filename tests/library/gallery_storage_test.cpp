@@ -21,18 +21,7 @@ using records::Entry;
 
 std::uint64_t counter_of(const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); }
 
-Entry entry(std::string id, std::string mode = "Martin 1") {
-  Entry e;
-  e.id = std::move(id);
-  e.title = "Martin 1 · Complète";
-  e.date = "2025-03-14 11:15:00";
-  e.mode = std::move(mode);
-  e.width = 4;
-  e.height = 3;
-  e.lines = 3;
-  e.complete = true;
-  return e;
-}
+Entry entry(std::string id, std::string mode = "Martin 1") { return sidecar(std::move(id), std::move(mode)); }
 
 class Storage : public TempDir {
  protected:

@@ -152,6 +152,23 @@ TEST(MotPackets, SmallPacketsStillCarryTheObject) {
   }
 }
 
+// Packets of more than 258 bytes (mode A 64-QAM, fast mode): a padded packet's length byte cannot
+// hold a last body group of 256 bytes or more, so that segment is sent filled to full size.
+TEST(MotPackets, LastSegmentTooLongForTheLengthByte) {
+  for (std::uint64_t P : {259u, 313u, 440u}) {
+    const std::uint64_t m = drm_mot::body_segment_size(P);
+    for (const std::uint64_t r : {std::uint64_t{1}, std::uint64_t{244}, std::uint64_t{245}, std::uint64_t{246}, m - 1}) {
+      const auto body = pattern(m + r, 11);
+      const auto packets = drm_mot::segment_object("big.jpg", 321, body, P, 1, std::nullopt, false);
+      for (const auto& p : packets) EXPECT_EQ(p.size(), P);
+      drm_mot::MotAssembler rx;
+      const auto got = receive(packets, rx);
+      ASSERT_EQ(got.size(), 1u) << P << " " << r;
+      EXPECT_EQ(got[0].bytes, body);
+    }
+  }
+}
+
 TEST(MotSchedule, LeadMainTailAndResend) {
   // Re-send: header and 9 before and after; 99 dropped; no lead.
   const std::vector<std::int64_t> want = {-1, 9, 5, 5, -1, 9, -1};
@@ -549,6 +566,10 @@ TEST(MotBsr, UnreadableAndEmptyForms) {
       "4711\nH_OK\n180\n99999999999999999999\n",
       "1\nH_OK\n0\n0\n-1\n9223372036854775807\n-99\n",
       "4711\nH_OK\n180\n-1\n-99\n",
+      // 20 digits overflow 64 bits whatever their sign.
+      "4711\nH_OK\n180\n3\n-20000000000000000000\n9\n-99\n",
+      // One sign at most.
+      "4711\nH_OK\n180\n++5\n-99\n", "4711\nH_OK\n180\n3\n-+1\n9\n-99\n",
   };
   for (const char* t : nothing) EXPECT_FALSE(parse(t)) << t;
   EXPECT_EQ(parse("4711\nH_OK\n180\n3\n-99\n12a\n")->segments, (std::vector<std::uint64_t>{3}));

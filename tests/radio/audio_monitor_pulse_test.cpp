@@ -22,6 +22,7 @@
 #include "sstv/sstv_modes.hpp"
 #include "sstv/sstv_rx.hpp"
 #include "sstv/sstv_tx.hpp"
+#include "support/gradient_card.hpp"
 #include "support/pulse.hpp"
 #include "support/signal.hpp"
 
@@ -297,22 +298,6 @@ TEST(MonitorPulseServerLoss, AStreamThatStopsIsReportedAndTheMonitorStillWaits) 
   EXPECT_EQ(host.use_count(), 2);  // the bench's and this one
 }
 
-// A picture with a different smooth gradient in each channel (sharp edges blur in any SSTV mode).
-sstv::RgbPicture gradient_card(std::size_t w, std::size_t h) {
-  sstv::RgbPicture p{w, h, std::vector<std::uint8_t>(w * h * 3)};
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const double u = static_cast<double>(x) / static_cast<double>(w - 1);
-      const double v = static_cast<double>(y) / static_cast<double>(h - 1);
-      std::uint8_t* px = p.pixel(x, y);
-      px[0] = static_cast<std::uint8_t>(std::lround(40 + 180 * v));
-      px[1] = static_cast<std::uint8_t>(std::lround(220 - 180 * u));
-      px[2] = static_cast<std::uint8_t>(std::lround(40 + 90 * (u + v)));
-    }
-  }
-  return p;
-}
-
 // The monitor and the SSTV receive worker each open their own stream on the same input: the
 // picture decodes while it is heard on the headphones.
 TEST(MonitorPulseBesideReceiver, Robot36DecodesWhileHeard) {
@@ -323,7 +308,7 @@ TEST(MonitorPulseBesideReceiver, Robot36DecodesWhileHeard) {
   const auto& mode = sstv_modes::MODES[5];
   ASSERT_EQ(mode.name, "Robot 36");
   std::atomic<bool> cancel{false};
-  const auto card = gradient_card(mode.width, mode.height);
+  const auto card = test_support::gradient_card(mode.width, mode.height);
   auto generated = sstv_tx::generate(card, mode, kRxRate, cancel);
   ASSERT_TRUE(generated) << generated.error();
   constexpr float kLevel = 0.5f, kGain = 0.5f;

@@ -17,6 +17,7 @@
 #include "sstv/sstv_modes.hpp"
 #include "sstv/sstv_tx.hpp"
 #include "support/capture.hpp"
+#include "support/gradient_card.hpp"
 #include "support/pulse.hpp"
 #include "support/rigctld.hpp"
 
@@ -141,22 +142,6 @@ class PttPoller {
   std::thread thread_;
 };
 
-// A picture with a different smooth gradient in each channel (sharp edges blur in any SSTV mode).
-sstv::RgbPicture test_card(std::size_t w, std::size_t h) {
-  sstv::RgbPicture p{w, h, std::vector<std::uint8_t>(w * h * 3)};
-  for (std::size_t y = 0; y < h; ++y) {
-    for (std::size_t x = 0; x < w; ++x) {
-      const double u = static_cast<double>(x) / static_cast<double>(w - 1);
-      const double v = static_cast<double>(y) / static_cast<double>(h - 1);
-      std::uint8_t* px = p.pixel(x, y);
-      px[0] = static_cast<std::uint8_t>(std::lround(40 + 180 * v));
-      px[1] = static_cast<std::uint8_t>(std::lround(220 - 180 * u));
-      px[2] = static_cast<std::uint8_t>(std::lround(40 + 90 * (u + v)));
-    }
-  }
-  return p;
-}
-
 double psnr_db(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, std::size_t width,
                std::size_t margin) {
   double sum = 0.0;
@@ -186,7 +171,7 @@ TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
   const auto& robot36 = sstv_modes::MODES[5];
   ASSERT_EQ(robot36.name, "Robot 36");
   std::atomic<bool> cancel{false};
-  auto generated = sstv_tx::generate(test_card(robot36.width, robot36.height), robot36, 48000, cancel);
+  auto generated = sstv_tx::generate(test_support::gradient_card(robot36.width, robot36.height), robot36, 48000, cancel);
   ASSERT_TRUE(generated) << generated.error();
   auto signal = std::make_shared<const sstv_tx::TxSignal>(std::move(*generated));
 

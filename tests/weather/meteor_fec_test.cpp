@@ -158,6 +158,12 @@ std::vector<std::pair<const char*, std::vector<SoftSymbol>>> stress_inputs() {
   cases.emplace_back("coarse values with many ties", ties);
   cases.emplace_back("extreme values", extremes);
   cases.emplace_back("all zero", std::vector<SoftSymbol>(6000));
+  // Full-scale inputs: the best path gains up to 256 a step, the most the 16-bit lanes must hold
+  // between normalisations.
+  cases.emplace_back("full scale, both values -128", std::vector<SoftSymbol>(6000, SoftSymbol{-128, -128}));
+  auto full_scale = coded(info);
+  for (auto& s : full_scale) s = {static_cast<std::int8_t>(s.first < 0 ? -128 : 127), static_cast<std::int8_t>(s.second < 0 ? -128 : 127)};
+  cases.emplace_back("full-scale code word", full_scale);
   return cases;
 }
 
@@ -192,10 +198,11 @@ TEST(MeteorFec, EveryKernelMatchesThePlainDecoderBitForBit) {
   }
 }
 
-// Metrics that no run of this code produces (far apart, or above 0) take the 32-bit path.
+// Metrics that no run of this code produces (far apart, or above 0) take the 32-bit path; those
+// at the edge of what it produces, the 16-bit one.
 TEST(MeteorFec, UnusualStartingMetricsGiveThePlainDecodersResult) {
   const auto symbols = coded(lrpt::random_bits(1000, 17), {.es_n0_db = 3.0, .seed = 18});
-  for (const std::int32_t odd : {-100000, 5000}) {
+  for (const std::int32_t odd : {-100000, 5000, -3072}) {
     SCOPED_TRACE(odd);
     Reference ref;
     for (std::size_t s = 1; s < 64; s += 2) ref.metrics[s] = odd;
