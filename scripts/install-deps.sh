@@ -17,7 +17,7 @@ packages=(
   # fonts
   fonts-dejavu-core fonts-symbola
   # program helpers
-  xdg-utils zenity libnotify-bin
+  xdg-utils zenity libnotify-bin xclip file shared-mime-info
   # tests: window, audio, rig, keyring, tools
   xvfb xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils alsa-utils

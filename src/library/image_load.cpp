@@ -51,6 +51,7 @@ struct PngJob {
   std::size_t pos = 0;
   std::size_t used = 0;  // bytes held by libpng and the output
   bool over_budget = false;
+  bool rgba = false;  // keep alpha: four bytes a pixel in out.rgb
   sstv::RgbPicture out;
   std::vector<png_bytep> rows;
 };
@@ -116,11 +117,16 @@ int run_png(PngJob& job) {
   if (colour == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (colour == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
   if (depth == 16) png_set_strip_16(png);
-  png_set_strip_alpha(png);  // also the alpha that a palette's tRNS expands to
+  if (job.rgba) {
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);  // only where there is no alpha yet
+  } else {
+    png_set_strip_alpha(png);  // also the alpha that a palette's tRNS expands to
+  }
   if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  const std::size_t stride = std::size_t{width} * 3;
+  const std::size_t stride = std::size_t{width} * (job.rgba ? 4 : 3);
   if (png_get_rowbytes(png, info) != stride) png_error(png, "layout");
   const std::size_t bytes = stride * height;
   if (bytes + std::size_t{height} * sizeof(png_bytep) > kMaxDecodeBytes - job.used) {
@@ -138,13 +144,14 @@ int run_png(PngJob& job) {
   return 0;
 }
 
-core::Result<sstv::RgbPicture> decode_png(Bytes in) {
+core::Result<sstv::RgbPicture> decode_png(Bytes in, bool rgba = false) {
   // The header's size is checked here, so the text can name it.
   if (in.size() < 24) return failure(kPngDamaged);
   const std::uint32_t width = be32(in, 16), height = be32(in, 20);
   if (width > kMaxSide || height > kMaxSide) return core::fail(too_large_text(width, height));
   PngJob job;
   job.in = in;
+  job.rgba = rgba;
   switch (run_png(job)) {
     case 0: return std::move(job.out);
     case 2: return failure(kTooMuchMemory);
@@ -309,6 +316,13 @@ core::Result<sstv::RgbPicture> decode_image_rgb(Bytes bytes) {
   auto picture = decode_image_rgb_full(bytes);
   if (!picture) return picture;
   return fit_within(std::move(*picture));
+}
+
+core::Result<RgbaPicture> decode_png_rgba(Bytes bytes) {
+  if (!starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return core::fail(std::string(kUnknownFormat));
+  auto picture = decode_png(bytes, true);
+  if (!picture) return core::fail(picture.error());
+  return RgbaPicture{picture->width, picture->height, std::move(picture->rgb)};
 }
 
 core::Result<sstv::RgbPicture> load_image_rgb(const std::filesystem::path& path) {

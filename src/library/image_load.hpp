@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/result.hpp"
 #include "sstv/picture.hpp"
@@ -34,6 +35,15 @@ inline constexpr std::size_t kFitHeight = 1024;
 
 core::Result<sstv::RgbPicture> load_image_rgb(const std::filesystem::path& path);
 core::Result<sstv::RgbPicture> decode_image_rgb(std::span<const std::uint8_t> bytes);
+
+// Width, height and four bytes a pixel (red, green, blue, alpha), rows from the top.
+struct RgbaPicture {
+  std::size_t width = 0;
+  std::size_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+// A PNG with its alpha kept (255 where it has none), at its own size, with the same caps.
+core::Result<RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> bytes);
 
 // The same decoders without the final fit, for callers that fit or crop themselves.
 core::Result<sstv::RgbPicture> decode_image_rgb_full(std::span<const std::uint8_t> bytes);

@@ -5,6 +5,7 @@
 //   callbook::is_valid_callsign("QA8/Q1ABC/P")  → true
 //   callbook::base_callsign("qa8/q1abc/p")      → "Q1ABC"
 //   callbook::callsign_syntax_ok("Q1ABC")       → true (one piece, no "/")
+//   callbook::percent_encode("Q1ABC/P é")       → "Q1ABC%2FP%20%C3%A9"
 #pragma once
 
 #include <string>
@@ -24,5 +25,9 @@ std::string base_callsign(std::string_view text);
 // Trimmed, 1 to 14 bytes of A–Z, 0–9 and "/" only, and a base call that passes the shape test.
 // Never changes case: lower-case text is not a callsign.
 bool is_valid_callsign(std::string_view text);
+
+// Percent-encoding of a query or path value over its UTF-8 bytes: A–Z, a–z, 0–9, "-", ".", "_"
+// and "~" stay, every other byte becomes "%" and two upper-case hexadecimal digits.
+std::string percent_encode(std::string_view text);
 
 }  // namespace callbook

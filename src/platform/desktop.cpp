@@ -1,0 +1,48 @@
+#include "platform/desktop.hpp"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/process.hpp"
+
+namespace desktop {
+
+core::Status open(std::string_view target) {
+  if (target.empty()) return core::fail("Rien à ouvrir");
+  if (target.front() == '-') return core::fail(fmt::format("Argument refusé : {}", target));
+  return process::start({std::string(kOpener), std::string(target)});
+}
+
+bool is_web_address(std::string_view text) {
+  auto starts = [&](std::string_view prefix) {
+    if (text.size() <= prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      const char c = text[i];
+      const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      if (lower != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (!starts("http://") && !starts("https://")) return false;
+  for (const unsigned char c : text)
+    if (c <= 0x20 || c == 0x7F) return false;
+  return true;
+}
+
+core::Status open_address_or_path(std::string_view target) {
+  if (is_web_address(target)) return open(target);
+  if (!target.empty() && target.find('\0') == std::string_view::npos) {
+    std::error_code ec;
+    const std::filesystem::path path(target);
+    if (std::filesystem::exists(path, ec)) {
+      const auto absolute = std::filesystem::absolute(path, ec);
+      if (!ec) return open(absolute.string());
+    }
+  }
+  return core::fail(fmt::format("Ni une adresse web ni un chemin existant : {}", target));
+}
+
+}  // namespace desktop

@@ -1,0 +1,36 @@
+// Opening a file, a folder or an address with the desktop's own handler (xdg-open here), with
+// exactly one argument and never through a shell. Not waited for.
+//
+//   desktop::open_address_or_path("https://example.org/")  // web addresses and existing paths
+//   desktop::open("mailto:?subject=…")                     // any one argument, for callers that
+//                                                          // checked it themselves
+#pragma once
+
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace desktop {
+
+// How the status texts name what the file manager does with a file it is given.
+#ifdef _WIN32
+inline constexpr std::string_view kFileShownNote = "sélectionné dans l’explorateur";
+#else
+inline constexpr std::string_view kFileShownNote = "dossier ouvert dans le gestionnaire de fichiers";
+#endif
+
+inline constexpr std::string_view kOpener = "xdg-open";
+
+// Starts the opener with `target` as its only argument. An empty target, or one that the opener
+// would take for an option ("-…"), is refused.
+core::Status open(std::string_view target);
+
+// http:// or https:// (any letter case) followed by at least one character, without control
+// characters or spaces.
+bool is_web_address(std::string_view text);
+
+// Only web addresses and paths that exist are opened; anything else ("javascript:", "file:",
+// a missing path) starts nothing and gives a French text. Paths are made absolute first.
+core::Status open_address_or_path(std::string_view target);
+
+}  // namespace desktop

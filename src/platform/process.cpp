@@ -1,0 +1,193 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace process {
+namespace {
+
+std::string system_text(int error) { return std::strerror(error); }
+
+std::vector<char*> c_argv(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  out.reserve(argv.size() + 1);
+  for (const auto& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+// The child starts with no signal blocked and SIGPIPE at its default.
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t fa;
+  FileActions() { posix_spawn_file_actions_init(&fa); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&fa); }
+};
+
+struct Fd {
+  int fd = -1;
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+int decode_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st); }
+
+}  // namespace
+
+core::Status start(const std::vector<std::string>& argv) {
+  if (argv.empty() || argv[0].empty()) return core::fail("Aucun programme à lancer");
+  FileActions actions;
+  posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
+  SpawnAttr attr;
+  auto args = c_argv(argv);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions.fa, &attr.attr, args.data(), environ);
+  if (rc != 0) return core::fail(system_text(rc));
+  std::thread([pid] {
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
+}
+
+core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions& options) {
+  if (argv.empty() || argv[0].empty()) return core::fail("Aucun programme à lancer");
+  int in_pipe[2], out_pipe[2] = {-1, -1};
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return core::fail(system_text(errno));
+  Fd in_read{in_pipe[0]}, in_write{in_pipe[1]}, out_read, out_write;
+  if (options.capture) {
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return core::fail(system_text(errno));
+    out_read.fd = out_pipe[0];
+    out_write.fd = out_pipe[1];
+  }
+  FileActions actions;
+  posix_spawn_file_actions_adddup2(&actions.fa, in_read.fd, 0);
+  if (options.capture) {
+    posix_spawn_file_actions_adddup2(&actions.fa, out_write.fd, 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions.fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
+  SpawnAttr attr;
+  auto args = c_argv(argv);
+
+  // A child that stops reading must not kill us through SIGPIPE: blocked on this thread, and a
+  // pending one is taken back before returning.
+  sigset_t pipe_set, old_mask;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  struct Restore {
+    sigset_t set, old;
+    ~Restore() {
+      timespec zero{0, 0};
+      while (sigtimedwait(&set, nullptr, &zero) > 0) {
+      }
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+  } restore{pipe_set, old_mask};
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions.fa, &attr.attr, args.data(), environ);
+  if (rc != 0) return core::fail(system_text(rc));
+  in_read.reset();
+  out_write.reset();
+
+  Output result;
+  std::size_t written = 0;
+  if (options.input.empty()) in_write.reset();
+  if (in_write.fd >= 0) ::fcntl(in_write.fd, F_SETFL, O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  std::string failure;
+  char buffer[65536];
+  while (in_write.fd >= 0 || out_read.fd >= 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      failure = fmt::format("{} ne répond pas", argv[0]);
+      break;
+    }
+    pollfd fds[2];
+    int n = 0;
+    if (in_write.fd >= 0) fds[n++] = {in_write.fd, POLLOUT, 0};
+    if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
+    const int ready = ::poll(fds, n, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) {
+      failure = system_text(errno);
+      break;
+    }
+    for (int i = 0; i < n && ready > 0; ++i) {
+      if (!fds[i].revents) continue;
+      if (fds[i].fd == in_write.fd) {
+        const ssize_t w = ::write(in_write.fd, options.input.data() + written, options.input.size() - written);
+        if (w > 0) written += static_cast<std::size_t>(w);
+        if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size()) in_write.reset();
+      } else {
+        const ssize_t r = ::read(out_read.fd, buffer, sizeof buffer);
+        if (r > 0) {
+          result.out.append(buffer, static_cast<std::size_t>(r));
+          if (result.out.size() > options.max_output) failure = fmt::format("Sortie de {} trop longue", argv[0]);
+        } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+          out_read.reset();
+        }
+      }
+    }
+    if (!failure.empty()) break;
+  }
+  in_write.reset();
+  out_read.reset();
+  int st = 0;
+  if (!failure.empty()) {
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return core::fail(failure);
+  }
+  // Output is closed; the program may still be finishing.
+  while (true) {
+    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    if (r == pid) break;
+    if (r < 0 && errno != EINTR) return core::fail(system_text(errno));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+      }
+      return core::fail(fmt::format("{} ne répond pas", argv[0]));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.status = decode_status(st);
+  return result;
+}
+
+}  // namespace process

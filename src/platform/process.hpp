@@ -1,0 +1,37 @@
+// Starting other programs: always from an argument vector (posix_spawnp, PATH searched for
+// argv[0]), never through a shell, so no text of a caller can become a command.
+//
+//   process::start({"xdg-open", path});                    // not waited for
+//   auto out = process::run({"xclip", "-o", "-t", "TARGETS"});
+//   if (out && out->status == 0) use(out->out);
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+
+namespace process {
+
+// Starts the program and returns at once; the child is reaped in the background. Standard input
+// is /dev/null, output and errors are inherited. Fails with the system's text when it cannot start.
+core::Status start(const std::vector<std::string>& argv);
+
+struct Output {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output, when captured
+};
+
+struct RunOptions {
+  std::string input;        // written to standard input, which is then closed
+  bool capture = true;      // false: standard output goes to /dev/null (for programs that
+                            // leave a child running with it, as xclip -i does)
+  std::size_t max_output = std::size_t{256} << 20;  // more ends the program and fails
+  std::chrono::milliseconds timeout{10000};         // then the program is killed and it fails
+};
+
+// Runs the program to its end. Standard errors go to /dev/null.
+core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions& options = {});
+
+}  // namespace process

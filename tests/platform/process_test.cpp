@@ -1,0 +1,129 @@
+#include "platform/process.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/desktop.hpp"
+#include "support/process.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits until the file exists and is not empty.
+std::string wait_file(const fs::path& p, int ms = 5000) {
+  for (int i = 0; i < ms / 10; ++i) {
+    if (fs::exists(p) && fs::file_size(p) > 0) return read_file(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return {};
+}
+
+// A fake xdg-open first on PATH that writes each argument on its own line to `log`.
+struct FakeOpener {
+  fs::path dir = test_support::make_temp_dir("quelmar-opener");
+  fs::path log = dir / "args.txt";
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  FakeOpener() {
+    const auto script = dir / "xdg-open";
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << log.string()
+                          << ".tmp\"\nmv \"" << log.string() << ".tmp\" \"" << log.string() << "\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  }
+  ~FakeOpener() {
+    setenv("PATH", old_path.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+TEST(Process, RunGivesStatusOutputAndTakesInput) {
+  auto out = process::run({"sh", "-c", "cat; echo \"[$1]\"; exit 3", "sh", "a b;$(x)"}, {.input = "entrée\n"});
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(out->status, 3);
+  EXPECT_EQ(out->out, "entrée\n[a b;$(x)]\n");  // the argument reaches the program as one word, unexpanded
+
+  auto big = process::run({"head", "-c", "300000", "/dev/zero"});
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->out.size(), 300000u);
+}
+
+TEST(Process, FailuresAreTexts) {
+  auto missing = process::run({"quelmar-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+  EXPECT_FALSE(process::start({"quelmar-no-such-program"}));
+  EXPECT_FALSE(process::run({}));
+
+  process::RunOptions quick;
+  quick.timeout = std::chrono::milliseconds(200);
+  auto slow = process::run({"sleep", "5"}, quick);
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error(), "sleep ne répond pas");
+
+  // A program that ignores a large input does not kill the caller with SIGPIPE.
+  auto deaf = process::run({"true"}, {.input = std::string(1 << 20, 'x')});
+  ASSERT_TRUE(deaf) << deaf.error();
+  EXPECT_EQ(deaf->status, 0);
+
+  process::RunOptions small;
+  small.max_output = 1000;
+  auto flood = process::run({"head", "-c", "5000", "/dev/zero"}, small);
+  EXPECT_FALSE(flood);
+}
+
+TEST(Process, StartDoesNotWait) {
+  const auto dir = fs::path(test_support::make_temp_dir());
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(process::start({"sh", "-c", "sleep 0.3; echo fini > \"$1\"", "sh", (dir / "f").string()}));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  EXPECT_EQ(wait_file(dir / "f"), "fini\n");
+  fs::remove_all(dir);
+}
+
+TEST(Desktop, OpensOneArgumentOnly) {
+  FakeOpener fake;
+  ASSERT_TRUE(desktop::open("mailto:?subject=a b&body=c;d"));
+  EXPECT_EQ(wait_file(fake.log), "mailto:?subject=a b&body=c;d\n");
+  fs::remove(fake.log);
+
+  ASSERT_TRUE(desktop::open_address_or_path("HTTPS://example.org/a?b=c%20d"));
+  EXPECT_EQ(wait_file(fake.log), "HTTPS://example.org/a?b=c%20d\n");
+  fs::remove(fake.log);
+
+  // An existing path, even one that looks like an option, arrives absolute.
+  const auto cwd = fs::current_path();
+  fs::current_path(fake.dir);
+  fs::create_directory("--help");
+  ASSERT_TRUE(desktop::open_address_or_path("--help"));
+  EXPECT_EQ(wait_file(fake.log), (fake.dir / "--help").string() + "\n");
+  fs::current_path(cwd);
+}
+
+TEST(Desktop, RefusesWhatIsNeitherAddressNorPath) {
+  FakeOpener fake;
+  for (const char* bad : {"javascript:alert(1)", "file:///etc/passwd", "/quelmar/no/such/path", "", "http://",
+                          "http://a b", "http://a\nb", "ftp://example.org/"}) {
+    EXPECT_FALSE(desktop::open_address_or_path(bad)) << bad;
+  }
+  EXPECT_FALSE(desktop::open("--version"));
+  EXPECT_FALSE(desktop::open(""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_FALSE(fs::exists(fake.log));
+}
