@@ -78,4 +78,14 @@ std::string run_oracle(const std::string& script, const std::string& input) {
   return r.out;
 }
 
+std::string with_checksum(std::string line) {
+  int sum = 0;
+  for (std::size_t i = 0; i < 68 && i < line.size(); ++i) {
+    if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
+    if (line[i] == '-') sum += 1;
+  }
+  if (line.size() >= 69) line[68] = static_cast<char>('0' + sum % 10);
+  return line;
+}
+
 }  // namespace tracking_test

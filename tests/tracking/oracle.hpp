@@ -13,5 +13,7 @@ const std::string& oracle_folder();
 // Runs `script` with the oracle interpreter, `input` on its standard input; gives the output.
 std::string run_oracle(const std::string& script, const std::string& input);
 std::string read_file(const std::string& path);
+// The element line with its column-69 checksum recomputed (digits, and "-" counting 1).
+std::string with_checksum(std::string line);
 
 }  // namespace tracking_test

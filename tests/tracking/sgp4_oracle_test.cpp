@@ -21,6 +21,7 @@ namespace {
 
 using tracking_test::oracle_folder;
 using tracking_test::read_file;
+using tracking_test::with_checksum;
 
 // Input lines: "TLE <gravity>|line 1|line 2|minutes..." or "CSV|row|minutes...".
 // Output per case: "epoch <jd> <fraction>", then per time "<error> x y z vx vy vz".
@@ -62,16 +63,6 @@ std::vector<double> three_days(double step) {
   std::vector<double> t;
   for (double m = -4320.0; m <= 4320.0; m += step) t.push_back(m);
   return t;
-}
-
-std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 68; ++i) {
-    if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
-    if (line[i] == '-') sum += 1;
-  }
-  line[68] = static_cast<char>('0' + sum % 10);
-  return line;
 }
 
 // Two element lines for the given elements (epoch 2024 day 123.45678901).

@@ -18,6 +18,7 @@ namespace {
 
 using tracking_test::oracle_folder;
 using tracking_test::read_file;
+using tracking_test::with_checksum;
 
 struct VerificationSet {
   std::string line1, line2;  // 69 characters each
@@ -77,16 +78,6 @@ std::vector<double> time_steps(const VerificationSet& s) {
   }
   if (tsince - s.stop < s.step - 1e-6) t.push_back(s.stop);
   return t;
-}
-
-std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 68; ++i) {
-    if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
-    if (line[i] == '-') sum += 1;
-  }
-  line[68] = static_cast<char>('0' + sum % 10);
-  return line;
 }
 
 double norm(const std::array<double, 3>& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }

@@ -4,20 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "oracle.hpp"
+
 namespace {
+
+using tracking_test::with_checksum;
 
 const std::string kLine1 = "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
 const std::string kLine2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
-
-std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 68 && i < line.size(); ++i) {
-    if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
-    if (line[i] == '-') sum += 1;
-  }
-  if (line.size() >= 69) line[68] = static_cast<char>('0' + sum % 10);
-  return line;
-}
 
 // `text` written over the line from `column` (counted from 0).
 std::string put(std::string line, std::size_t column, std::string_view text) {
