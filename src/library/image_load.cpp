@@ -326,7 +326,8 @@ core::Result<RgbaPicture> decode_png_rgba(Bytes bytes) {
 }
 
 core::Result<sstv::RgbPicture> load_image_rgb(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a pasted file list may name a pipe or a device, which must not hold the GUI.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return core::fail(core::errno_text(errno));
   struct stat st{};
   if (::fstat(fd, &st) != 0) {

@@ -6,7 +6,13 @@
 #include <png.h>
 #include <turbojpeg.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <chrono>
+#include <future>
 
 #include "library/image_export.hpp"
 #include "library_fixture.hpp"
@@ -284,4 +290,19 @@ TEST_F(Loader, AFirstScanOfFewerComponentsCountsTheWholeCoefficientBuffer) {
   };
   EXPECT_EQ(error_of(decode_image_rgb(one_component_scan(8192))), kTooMuchMemory);
   EXPECT_EQ(error_of(decode_image_rgb(one_component_scan(16))), "Fichier JPEG endommagé ou illisible");
+}
+
+// A file list pasted from the clipboard may name a pipe: opening it must not wait for a writer.
+TEST_F(Loader, APipeGivesATextWithoutWaitingForAWriter) {
+  const auto fifo = dir_ / "tube.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto pending = std::async(std::launch::async, [&] { return load_image_rgb(fifo); });
+  const bool finished = pending.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+  if (!finished) {  // let the blocked open return so the test itself ends
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  }
+  const auto r = pending.get();
+  EXPECT_TRUE(finished) << "load_image_rgb waited on a pipe";
+  EXPECT_FALSE(r);
 }
