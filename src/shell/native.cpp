@@ -28,8 +28,11 @@ namespace {
 
 class GlTextures : public TextureRegistry {
  public:
-  ~GlTextures() override {
+  ~GlTextures() override { destroy_all(); }
+  // Deletes every texture; called while the GL context still exists, before the window goes.
+  void destroy_all() {
     for (auto& [name, tex] : textures_) glDeleteTextures(1, &tex);
+    textures_.clear();
     frame_drawn();
   }
   // A replaced texture may still be named by this frame's draw data: it is deleted after the draw.
@@ -262,6 +265,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    textures.destroy_all();
     glfwDestroyWindow(window);
     stop_signals.reset();
     glfwTerminate();
@@ -354,6 +358,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   ImGui_ImplOpenGL3_Shutdown();
   ImGui_ImplGlfw_Shutdown();
   ImGui::DestroyContext();
+  textures.destroy_all();
   glfwDestroyWindow(window);
   stop_signals.reset();
   glfwTerminate();
