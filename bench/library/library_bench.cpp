@@ -147,20 +147,26 @@ void BM_LoadJpeg4000x3000(benchmark::State& state) {
 BENCHMARK(BM_LoadJpeg4000x3000)->Unit(benchmark::kMillisecond);
 
 // A received 320 × 256 picture: folder, PNG and sidecar, each flushed to the disk.
+// The sidecar of a complete 320 × 256 Martin 1 reception, with a fresh id.
+records::Entry martin1_entry() {
+  records::Entry e;
+  e.id = sstv_library::new_picture_id();
+  e.title = "Martin 1 · Complète";
+  e.date = "2025-03-14 11:15:00";
+  e.mode = "Martin 1";
+  e.width = 320;
+  e.height = 256;
+  e.lines = 256;
+  e.complete = true;
+  return e;
+}
+
 void BM_StoreEntry320x256(benchmark::State& state) {
   const auto p = photo(320, 256);
   sstv_library::Library lib;
   lib.data_dir = bench_dir() / "donnees";
   for (auto _ : state) {
-    records::Entry e;
-    e.id = sstv_library::new_picture_id();
-    e.title = "Martin 1 · Complète";
-    e.date = "2025-03-14 11:15:00";
-    e.mode = "Martin 1";
-    e.width = 320;
-    e.height = 256;
-    e.lines = 256;
-    e.complete = true;
+    records::Entry e = martin1_entry();
     if (!sstv_library::store_entry(lib, std::move(e), p)) state.SkipWithError("enregistrement");
   }
 }
@@ -178,15 +184,7 @@ fs::path large_library() {
   fs::create_directories(templates);
   const std::string png = *sstv_library::encode_png(4, 3, photo(4, 3).rgb);
   for (int i = 0; i < 10000; ++i) {
-    records::Entry e;
-    e.id = sstv_library::new_picture_id();
-    e.title = "Martin 1 · Complète";
-    e.date = "2025-03-14 11:15:00";
-    e.mode = "Martin 1";
-    e.width = 320;
-    e.height = 256;
-    e.lines = 256;
-    e.complete = true;
+    records::Entry e = martin1_entry();
     std::ofstream(history / (e.id + ".json"), std::ios::binary) << records::write_entry_json(e);
     std::ofstream(history / (e.id + ".png"), std::ios::binary) << png;
   }
