@@ -8,6 +8,7 @@
 #include <random>
 #include <set>
 
+#include "support/lrpt_code.hpp"
 #include "support/lrpt_frames.hpp"
 #include "support/lrpt_picture.hpp"
 #include "weather/meteor_lrpt.hpp"
@@ -160,6 +161,35 @@ TEST(LrptImage, PassOfThreeChannelsDecodesExactly) {
     EXPECT_EQ(c.position, 0u);
     EXPECT_TRUE(same_pixels(c.pixels, want));
   }
+}
+
+TEST(LrptImage, SoftSymbolsOfAPassGiveItsPictures) {
+  // The whole chain after the demodulator: fill frames while the code lock is searched, then the
+  // pass, convolutionally coded, through a noisy channel turned a quarter turn.
+  const auto pass = lrpt::encode_pass(three_channels(2), {}, tables());
+  const auto zones = lrpt::pack_packets(lrpt::packets_of(pass, everything));
+  std::vector<std::uint8_t> bits;
+  for (std::uint32_t i = 0; i < 4; ++i) lrpt::append_bits(bits, lrpt::fill_cadu(i));
+  for (std::size_t i = 0; i < zones.size(); ++i) lrpt::append_bits(bits, lrpt::cadu({.counter = static_cast<std::uint32_t>(4 + i), .zone = zones[i]}));
+  lrpt::append_bits(bits, lrpt::fill_cadu(99));
+  lrpt::ConvEncoder enc;
+  const auto values = lrpt::soft_values(lrpt::encode(enc, bits), {.es_n0_db = 5.0, .rotation = 1, .seed = 41});
+  std::vector<meteor_dsp::SoftSymbol> symbols(values.size() / 2);
+  for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i] = {values[2 * i], values[2 * i + 1]};
+
+  auto d = meteor_lrpt::new_decoder();
+  for (std::size_t i = 0; i < symbols.size(); i += 10000)
+    meteor_lrpt::feed_soft_symbols(d, std::span(symbols).subspan(i, std::min<std::size_t>(10000, symbols.size() - i)));
+  meteor_lrpt::finish(d);
+  EXPECT_EQ(d.image_packets, 3u * 14u * 2u);
+  const auto truth = pass_truth(pass, everything);
+  for (const auto& [apid, want] : truth) {
+    SCOPED_TRACE(apid);
+    EXPECT_TRUE(same_pixels(d.channels.at(apid).pixels, want));
+  }
+  const auto images = meteor_lrpt::build_images(d);
+  ASSERT_EQ(images.size(), 5u);  // natural colours, composite 321, three channels
+  EXPECT_EQ(images[1].picture.pixel(5, 9)[0], truth.at(66).pixels[9 * IMAGE_WIDTH + 5]);
 }
 
 TEST(LrptImage, LostPacketsAndLinesLeaveBlackSlots) {
