@@ -2,21 +2,26 @@
 // rotation, rail swap and pairing of the soft symbols by trial decoding, then runs the Viterbi
 // decoder and checks the lock every 65 536 symbols; the decoded bits go to `process_bits`, which
 // cuts and corrects the transfer frames and assembles their space packets. Image packets (APIDs
-// 64..69) go to `image_packet`.
+// 64..69) go to `image_packet`, which decodes their 14 blocks and places them in the strips of
+// their channel; `build_images` turns the channels into the composites and grey pictures.
 //
 //   auto d = meteor_lrpt::new_decoder();
 //   meteor_lrpt::feed_soft_symbols(d, soft);   // block after block, in order
 //   meteor_lrpt::finish(d);                    // once, after the last block
+//   for (const auto& product : meteor_lrpt::build_images(d)) save(product.title, product.picture);
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "sstv/picture.hpp"
 #include "weather/meteor_dsp.hpp"
 #include "weather/meteor_fec.hpp"
 
@@ -35,6 +40,55 @@ inline constexpr std::size_t BODY_BYTES = 2056;       // data bytes kept of one 
 inline constexpr std::size_t HEADER_BYTES = 6;
 inline constexpr std::uint16_t NO_HEADER = 0x7FF;     // first-header pointer: no packet starts here
 inline constexpr std::uint8_t FILL_VCID = 63;
+
+inline constexpr std::size_t IMAGE_WIDTH = 1568;                  // pixels of a channel row
+inline constexpr std::size_t LINE_BLOCKS = IMAGE_WIDTH / 8;       // 196 blocks of 8 × 8
+inline constexpr std::size_t PACKET_BLOCKS = 14;                  // blocks of one image packet
+inline constexpr std::size_t STRIP_BYTES = 8 * IMAGE_WIDTH;       // one strip of 8 rows
+inline constexpr std::size_t IMAGE_HEADER = 14;                   // data-field bytes before the compressed data
+// Strips a channel may grow to (over 40 minutes of lines, beyond any pass): bounds the memory that
+// corrupt sequence counts or time stamps can claim.
+inline constexpr std::uint64_t MAX_STRIPS = 2048;
+
+// ITU-T T.81 Annex K: Table K.1 (luminance quantisation, natural order), the code-length counts
+// and values of Table K.3 (luminance DC) and Table K.5 (luminance AC), and the zigzag order
+// (natural position of zigzag index k).
+inline constexpr std::array<std::uint8_t, 64> LUMA_QUANT{
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,   //
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,   //
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,   //
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+inline constexpr std::array<std::uint8_t, 16> DC_CODE_COUNTS{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+inline constexpr std::array<std::uint8_t, 12> DC_CODE_VALUES{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+inline constexpr std::array<std::uint8_t, 16> AC_CODE_COUNTS{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7D};
+inline constexpr std::array<std::uint8_t, 162> AC_CODE_VALUES{
+    0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
+    0x14, 0x32, 0x81, 0x91, 0xA1, 0x08, 0x23, 0x42, 0xB1, 0xC1, 0x15, 0x52, 0xD1, 0xF0, 0x24, 0x33, 0x62, 0x72,
+    0x82, 0x09, 0x0A, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x25, 0x26, 0x27, 0x28, 0x29, 0x2A, 0x34, 0x35, 0x36, 0x37,
+    0x38, 0x39, 0x3A, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49, 0x4A, 0x53, 0x54, 0x55, 0x56, 0x57, 0x58, 0x59,
+    0x5A, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x73, 0x74, 0x75, 0x76, 0x77, 0x78, 0x79, 0x7A, 0x83,
+    0x84, 0x85, 0x86, 0x87, 0x88, 0x89, 0x8A, 0x92, 0x93, 0x94, 0x95, 0x96, 0x97, 0x98, 0x99, 0x9A, 0xA2, 0xA3,
+    0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xC2, 0xC3,
+    0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE1, 0xE2,
+    0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA};
+inline constexpr std::array<std::uint8_t, 64> ZIGZAG{
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// The picture of one imager channel, growing downwards in strips of 8 rows.
+struct LrptChannel {
+  std::vector<std::uint8_t> pixels{};  // grey, 1568 per row, a whole number of strips
+  std::uint64_t strip = 0;             // current strip
+  std::uint64_t position = 0;          // block column of the next packet, 0..182 in steps of 14
+  std::int64_t last_sequence = -1;     // sequence count of the last packet placed; −1 none yet
+};
+
+// One product: its title and its picture, 1568 pixels wide.
+struct LrptImage {
+  std::string title;
+  sstv::RgbPicture picture;
+};
 
 enum class FramePath : std::uint8_t { Direct = 0, Differential = 1, Undecided = 2 };
 
@@ -66,6 +120,7 @@ struct LrptDecoder {
   PacketAssembler assembler{};
   std::uint64_t since_check = 0;       // symbols decoded since the last lock check
   meteor_fec::RsTables rs{};
+  std::map<std::uint16_t, LrptChannel> channels{};  // by APID
   FramePath path = FramePath::Undecided;
   std::uint8_t carry = 0;              // last input bit of the differential path
   // Observer of every batch of decoded bits handed to `process_bits` (tests, diagnostics).
@@ -109,8 +164,25 @@ void assemble_frame(LrptDecoder& decoder, std::span<const std::uint8_t, meteor_f
 void reset_assembler(PacketAssembler& assembler);
 
 // One image packet: its header and the whole body buffer, of which the first
-// min(2056, length field + 1) bytes are the packet's data.
+// min(2056, length field + 1) bytes are the packet's data. Accepts it by its time stamp, decodes
+// its blocks and places them in its channel's current strip after black slots for the packets
+// missing since the last one.
 void image_packet(LrptDecoder& decoder, std::span<const std::uint8_t, HEADER_BYTES> header,
                   std::span<const std::uint8_t> body);
+
+// Quantisation steps of quality Q (1..255) in natural order: K.1 scaled, at least 1.
+std::array<int, 64> quant_steps(std::uint8_t quality);
+
+// The products of a finished decoder: the composites its channels allow, then one grey picture
+// per channel by ascending APID; none when it has no channel. All share one height.
+std::vector<LrptImage> build_images(const LrptDecoder& decoder);
+
+// One channel as a grey picture; absent when the APID has no channel.
+std::optional<sstv::RgbPicture> channel_by_apid(const LrptDecoder& decoder, std::uint16_t apid);
+
+// Three channels as the red, green and blue planes; missing data is 0. With `invert`, values
+// become 255 − value except 0, which stays black (no data).
+sstv::RgbPicture channel_image(const LrptDecoder& decoder, std::uint16_t red_apid, std::uint16_t green_apid,
+                               std::uint16_t blue_apid, bool invert);
 
 }  // namespace meteor_lrpt
