@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 #include "dsp/dot.hpp"
@@ -27,6 +28,7 @@ double rrc_half(double u) {
 
 constexpr std::size_t HANDOFF_PERIOD = 4096;   // decimated samples between frequency hand-offs
 constexpr std::uint32_t PHASOR_RENEWAL = 1024;  // mixer phasor rebuilt from the NCO phase this often
+constexpr std::size_t DECIMATED_RUN = 256;       // decimated samples handed on at a time
 
 // tanh in single precision: beyond |x| = 10 it rounds to ±1 exactly, which spares the call on the
 // usual symbol magnitudes (about 130 per rail).
@@ -59,7 +61,7 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
     for (float t : dec.taps) sum += t;
     for (float& t : dec.taps) t = static_cast<float>(t / sum);
     dec.paired = dsp::paired_taps(dec.taps);
-    dec.ring.assign(2 * dec.taps.size(), {});
+    dec.history.assign(dec.taps.size() - 1 + DECIMATED_RUN * d, {});
     decimator = std::move(dec);
   }
   const float fs = static_cast<float>(sample_rate) / static_cast<float>(factor);
@@ -356,39 +358,31 @@ std::complex<float> finite(std::complex<float> x) {
 }  // namespace
 
 void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out) {
-  constexpr std::size_t RUN = 256;
-  std::array<std::complex<float>, RUN> run;
-  std::size_t held = 0;
+  std::array<std::complex<float>, DECIMATED_RUN> run;
   if (!design.decimator) {
-    for (std::size_t i = 0; i < samples.size(); i += RUN) {
-      const std::size_t n = std::min(RUN, samples.size() - i);
+    for (std::size_t i = 0; i < samples.size(); i += DECIMATED_RUN) {
+      const std::size_t n = std::min(DECIMATED_RUN, samples.size() - i);
       for (std::size_t k = 0; k < n; ++k) run[k] = finite(samples[i + k]);
       decimated_run(design, run.data(), n, out);
     }
     return;
   }
-  // Ring position and count in registers; the decimated samples go on in runs.
+  // Runs of DECIMATED_RUN·D input samples after the history: at most DECIMATED_RUN outputs each,
+  // four windows at a time.
   Decimator& d = *design.decimator;
-  const std::size_t n = d.taps.size();
-  std::complex<float>* ring = d.ring.data();
-  std::size_t position = d.position;
-  std::uint32_t count = d.count;
-  for (std::complex<float> x : samples) {
-    x = finite(x);
-    ring[position] = x;
-    ring[position + n] = x;
-    if (++position == n) position = 0;
-    if (++count < d.factor) continue;
-    count = 0;
-    run[held] = dsp::dot(d.paired, ring + position);
-    if (++held == RUN) {
-      decimated_run(design, run.data(), held, out);
-      held = 0;
-    }
+  const std::size_t keep = d.taps.size() - 1, factor = d.factor, chunk = DECIMATED_RUN * factor;
+  std::complex<float>* line = d.history.data();
+  for (std::size_t i = 0; i < samples.size(); i += chunk) {
+    const std::size_t m = std::min(chunk, samples.size() - i);
+    for (std::size_t k = 0; k < m; ++k) line[keep + k] = finite(samples[i + k]);
+    // The output completed by new sample k has its window at line[k .. k + keep].
+    std::size_t held = 0, k = factor - 1 - d.count;
+    for (; k + 3 * factor < m; k += 4 * factor, held += 4) dsp::dot4(d.paired, line + k, factor, run.data() + held);
+    for (; k < m; k += factor) run[held++] = dsp::dot(d.paired, line + k);
+    d.count = static_cast<std::uint32_t>((d.count + m) % factor);
+    std::memmove(line, line + m, keep * sizeof(std::complex<float>));
+    decimated_run(design, run.data(), held, out);
   }
-  decimated_run(design, run.data(), held, out);
-  d.position = position;
-  d.count = count;
 }
 
 }  // namespace meteor_dsp
