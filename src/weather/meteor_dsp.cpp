@@ -22,10 +22,6 @@ double rrc_half(double u) {
   return (std::sin(0.5 * PI * u) + 2.0 * u * std::cos(1.5 * PI * u)) / ((1.0 - (2.0 * u) * (2.0 * u)) * PI * u);
 }
 
-// Rings are stored twice over, so the window ending at the newest sample is contiguous: after a
-// write at `position` and `position + n`, then the step of `position`, ring[position ..
-// position + n) holds the samples oldest first.
-
 constexpr std::size_t HANDOFF_PERIOD = 4096;   // decimated samples between frequency hand-offs
 constexpr std::uint32_t PHASOR_RENEWAL = 1024;  // mixer phasor rebuilt from the NCO phase this often
 constexpr std::size_t DECIMATED_RUN = 256;       // decimated samples handed on at a time
@@ -90,7 +86,7 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
     for (std::size_t k = 0; k < MF_LENGTH; ++k) filter.bank[r][k] = filter.prototype[r + MF_PHASES * k];
     filter.paired[r] = dsp::paired_taps(filter.bank[r]);
   }
-  filter.ring.assign(2 * MF_LENGTH, {});
+  filter.line.assign(MF_LENGTH + DECIMATED_RUN, {});
 
   CarrierLoop carrier;
   const double u = oqpsk ? 2.0 * rs : rs;
@@ -126,7 +122,7 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
 
 std::complex<float> fir_dot(const DemodDesign& design, std::size_t phase) {
   const MatchedFilter& f = design.filter;
-  return dsp::dot(f.paired[phase], f.ring.data() + f.position);
+  return dsp::dot(f.paired[phase], f.line.data() + f.position);
 }
 
 float carrier_offset_hz(const DemodDesign& design) {
@@ -266,44 +262,26 @@ void renew_phasor(DemodDesign& design) {
   design.phasor_age = 0;
 }
 
-// Decimated samples through the carrier search, the hand-off, the mixer and the symbol clock. The
-// per-sample state is kept in locals and written back around the rare calls that use it.
-void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
-  CarrierSearch& s = design.search;
-  MatchedFilter& f = design.filter;
-  Timing& t = design.timing;
-  std::complex<float>* work = s.work.data();
-  const float* window = s.window.data();
-  std::complex<float>* ring = f.ring.data();
-  std::size_t filled = s.filled, handoff = s.handoff_count, position = f.position;
+// The hand-off of up to 20 Hz from the locked loop into the coarse offset.
+void hand_off(DemodDesign& design) {
+  CarrierLoop& c = design.carrier;
+  if (!c.locked) return;
+  const float per_hz = TWO_PI_F / c.update_rate;
+  const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
+  design.coarse_offset_hz += a;
+  c.loop.frequency -= a * per_hz;
+}
+
+// x · e^(−jθ) into `to`, then θ += 2π·offset/fs', sample by sample. The phasor follows θ and is
+// rebuilt from it regularly and whenever the coarse offset has moved.
+void mix(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::complex<float>* to) {
   double phr = design.phasor.real(), phi = design.phasor.imag();
   double str = design.phasor_step.real(), sti = design.phasor_step.imag();
-  double nco = design.nco_phase, nco_step = design.nco_step, nco_offset = design.phasor_offset_hz;
+  double nco = design.nco_phase, nco_step = design.nco_step;
   std::uint32_t age = design.phasor_age;
-  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
-  float acc = t.accumulator, step = t.step, limit = threshold();
-
+  const bool moved = static_cast<double>(design.coarse_offset_hz) != design.phasor_offset_hz;
   for (std::size_t n = 0; n < count; ++n) {
-    const std::complex<float> x = xs[n];
-    work[filled] = {x.real() * window[filled], x.imag() * window[filled]};
-    if (++filled == SEARCH_SIZE) {
-      search_transform(design);
-      filled = 0;
-    }
-
-    if (++handoff == HANDOFF_PERIOD) {
-      handoff = 0;
-      CarrierLoop& c = design.carrier;
-      if (c.locked) {
-        const float per_hz = TWO_PI_F / c.update_rate;
-        const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
-        design.coarse_offset_hz += a;
-        c.loop.frequency -= a * per_hz;
-      }
-    }
-
-    // x · e^(−jθ), then θ += 2π·offset/fs'. The phasor follows θ and is rebuilt from it regularly.
-    if (age >= PHASOR_RENEWAL || static_cast<double>(design.coarse_offset_hz) != nco_offset) {
+    if (age >= PHASOR_RENEWAL || (moved && n == 0)) {
       design.nco_phase = nco;
       renew_phasor(design);
       phr = design.phasor.real();
@@ -311,43 +289,84 @@ void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size
       str = design.phasor_step.real();
       sti = design.phasor_step.imag();
       nco_step = design.nco_step;
-      nco_offset = design.phasor_offset_hz;
       age = 0;
     }
+    const std::complex<float> x = xs[n];
     const auto pr = static_cast<float>(phr), pi = static_cast<float>(phi);
-    const std::complex<float> z{x.real() * pr - x.imag() * pi, x.real() * pi + x.imag() * pr};
+    to[n] = {x.real() * pr - x.imag() * pi, x.real() * pi + x.imag() * pr};
     const double next_r = phr * str - phi * sti;
     phi = phr * sti + phi * str;
     phr = next_r;
     ++age;
     nco += nco_step;
-    if (nco >= 2.0 * PI || nco < 0.0) {
-      nco = std::fmod(nco, 2.0 * PI);
+    // θ mod 2π in [0, 2π). Below 4π the remainder is θ − 2π exactly; above −2π it is θ itself.
+    if (nco >= 2.0 * PI) {
+      nco = nco < 4.0 * PI ? nco - 2.0 * PI : std::fmod(nco, 2.0 * PI);
+    } else if (nco < 0.0) {
+      if (nco <= -2.0 * PI) nco = std::fmod(nco, 2.0 * PI);
       if (nco < 0.0) nco += 2.0 * PI;
     }
-    ring[position] = z;
-    ring[position + MF_LENGTH] = z;
-    if (++position == MF_LENGTH) position = 0;
+  }
+  design.phasor = {phr, phi};
+  design.nco_phase = nco;
+  design.phasor_age = age;
+}
 
+// The symbol clock over the `count` samples mixed last (the newest at line[MF_LENGTH − 1 + count − 1]).
+void clock(DemodDesign& design, std::size_t count, std::vector<SoftSymbol>& out) {
+  MatchedFilter& f = design.filter;
+  Timing& t = design.timing;
+  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
+  float acc = t.accumulator, step = t.step, limit = threshold();
+  for (std::size_t n = 0; n < count; ++n)
     for (std::size_t a = 0; a < MF_PHASES; ++a) {
       acc += step;
       if (acc < limit) continue;
-      f.position = position;
+      f.position = n + 1;
       t.accumulator = acc;
       symbol_event(design, a, out);
       acc = t.accumulator;
       step = t.step;
       limit = threshold();
     }
-  }
-
-  s.filled = filled;
-  s.handoff_count = handoff;
-  f.position = position;
-  design.phasor = {phr, phi};
-  design.nco_phase = nco;
-  design.phasor_age = age;
   t.accumulator = acc;
+}
+
+// Decimated samples through the carrier search, the hand-off, the mixer and the symbol clock. The
+// mixer of a sample follows the search transform and the hand-off due at it, and its symbol events
+// follow the mixer; nothing else depends on the order, so the samples between two such instants go
+// through each stage in turn.
+void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
+  CarrierSearch& s = design.search;
+  MatchedFilter& f = design.filter;
+  std::complex<float>* line = f.line.data();
+  for (std::size_t done = 0; done < count;) {
+    // Samples before the one that fills the search buffer or is due for the hand-off.
+    std::size_t m = std::min({count - done, SEARCH_SIZE - 1 - s.filled, HANDOFF_PERIOD - 1 - s.handoff_count});
+    if (m == 0) {
+      const std::complex<float> x = xs[done];
+      s.work[s.filled] = {x.real() * s.window[s.filled], x.imag() * s.window[s.filled]};
+      if (++s.filled == SEARCH_SIZE) search_transform(design);
+      if (++s.handoff_count == HANDOFF_PERIOD) {
+        s.handoff_count = 0;
+        hand_off(design);
+      }
+      m = 1;
+    } else {
+      for (std::size_t n = 0; n < m; ++n) {
+        const std::complex<float> x = xs[done + n];
+        const float w = s.window[s.filled + n];
+        s.work[s.filled + n] = {x.real() * w, x.imag() * w};
+      }
+      s.filled += m;
+      s.handoff_count += m;
+    }
+    mix(design, xs + done, m, line + MF_LENGTH);
+    clock(design, m, out);
+    std::memmove(line, line + m, MF_LENGTH * sizeof(std::complex<float>));
+    f.position = 0;
+    done += m;
+  }
 }
 
 // A non-finite sample would poison every running estimate for the rest of the recording.

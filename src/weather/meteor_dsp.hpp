@@ -63,8 +63,9 @@ struct MatchedFilter {
   std::vector<float> prototype{};                  // MF_PROTOTYPE root-raised-cosine taps
   std::array<std::vector<float>, MF_PHASES> bank{};   // row r: prototype taps r, r + 5, …, r + 320
   std::array<std::vector<float>, MF_PHASES> paired{}; // the rows laid out for dsp::dot
-  std::vector<std::complex<float>> ring{};         // MF_LENGTH samples, stored twice
-  std::size_t position = 0;
+  // The last MF_LENGTH mixed samples, oldest first, followed by room for a run of new ones.
+  std::vector<std::complex<float>> line{};
+  std::size_t position = 0;                        // start of the window of the newest sample
 };
 
 struct CarrierLoop {
