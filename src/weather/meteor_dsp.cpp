@@ -1,8 +1,11 @@
 #include "weather/meteor_dsp.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "dsp/dot.hpp"
@@ -369,9 +372,24 @@ void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size
   }
 }
 
-// A non-finite sample would poison every running estimate for the rest of the recording.
-std::complex<float> finite(std::complex<float> x) {
-  return std::isfinite(x.real()) && std::isfinite(x.imag()) ? x : std::complex<float>{};
+// A non-finite sample would poison every running estimate for the rest of the recording: such a
+// sample becomes 0. Two samples at a time: a pair is kept where both its parts are at most FLT_MAX
+// in size (false for infinities and NaN).
+void copy_finite(const std::complex<float>* in, std::size_t count, std::complex<float>* out) {
+  const auto* from = reinterpret_cast<const float*>(in);
+  auto* to = reinterpret_cast<float*>(out);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  std::size_t n = 0;
+  for (; n + 2 <= count; n += 2) {
+    const __m128 v = _mm_loadu_ps(from + 2 * n);
+    const __m128 ok = _mm_cmple_ps(_mm_and_ps(v, magnitude), largest);
+    _mm_storeu_ps(to + 2 * n, _mm_and_ps(v, _mm_and_ps(ok, _mm_shuffle_ps(ok, ok, _MM_SHUFFLE(2, 3, 0, 1)))));
+  }
+  for (; n < count; ++n) {
+    const std::complex<float> x = in[n];
+    out[n] = std::isfinite(x.real()) && std::isfinite(x.imag()) ? x : std::complex<float>{};
+  }
 }
 
 }  // namespace
@@ -381,7 +399,7 @@ void demodulate(DemodDesign& design, std::span<const std::complex<float>> sample
   if (!design.decimator) {
     for (std::size_t i = 0; i < samples.size(); i += DECIMATED_RUN) {
       const std::size_t n = std::min(DECIMATED_RUN, samples.size() - i);
-      for (std::size_t k = 0; k < n; ++k) run[k] = finite(samples[i + k]);
+      copy_finite(samples.data() + i, n, run.data());
       decimated_run(design, run.data(), n, out);
     }
     return;
@@ -393,7 +411,7 @@ void demodulate(DemodDesign& design, std::span<const std::complex<float>> sample
   std::complex<float>* line = d.history.data();
   for (std::size_t i = 0; i < samples.size(); i += chunk) {
     const std::size_t m = std::min(chunk, samples.size() - i);
-    for (std::size_t k = 0; k < m; ++k) line[keep + k] = finite(samples[i + k]);
+    copy_finite(samples.data() + i, m, line + keep);
     // The output completed by new sample k has its window at line[k .. k + keep].
     std::size_t held = 0, k = factor - 1 - d.count;
     for (; k + 3 * factor < m; k += 4 * factor, held += 4) dsp::dot4(d.paired, line + k, factor, run.data() + held);
