@@ -142,6 +142,21 @@ struct Receiver {
   void lose_lock(std::uint64_t failed_frame);
 };
 
+// The guard-interval correlation of one search window (14400 samples from `start`) in modes A, B
+// and E: the mode with the largest metric (ties to the earlier), the start of a guard interval and
+// the fine frequency offset within ±6000/Tu Hz.
+struct ModePeak {
+  std::uint8_t mode = 0;
+  std::uint64_t pos = 0;
+  float metric = 0.0f;
+  double fine_hz = 0.0;
+};
+ModePeak search_mode(const Receiver& rx, std::uint64_t start);
+
+// Two consecutive FACs agree: the second's frame follows the first's (modulo 3) and both announce
+// the same bandwidth, interleaving, constellation and protection.
+bool consistent_pair(const Fac& first, const Fac& second);
+
 // Blackman-windowed sinc low-pass: tap i = w(i)·sin(2π·fc·(i − c)) / (π·(i − c)), w(i)·2·fc at
 // i = c, w(i) = 0.42 − 0.5·cos(2πi/(N − 1)) + 0.08·cos(4πi/(N − 1)) (1 for a single tap).
 // Not normalised.

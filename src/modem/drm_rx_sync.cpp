@@ -99,30 +99,37 @@ std::vector<drm_mot::MotObject> Receiver::process(std::span<const float> samples
   return std::exchange(objects, {});
 }
 
+ModePeak search_mode(const Receiver& rx, std::uint64_t start) {
+  ModePeak best;
+  for (std::size_t m = 0; m < 3; ++m) {
+    const auto& p = rx.narrow_plans[m];
+    const std::uint64_t tu = p.fft_len / 4, tg = p.guard_len / 4;
+    const auto peak = guard_correlation(rx, start, kCorrelated - tu, tu, tg);
+    // Ties go to the earlier mode.
+    if (m == 0 || peak.metric > best.metric)
+      best = {static_cast<std::uint8_t>(m), start + peak.lag, peak.metric,
+              -std::arg(peak.c) * BASEBAND_RATE / (2.0 * kPi * to_double(tu))};
+  }
+  return best;
+}
+
+bool consistent_pair(const Fac& first, const Fac& second) {
+  return second.frame == (first.frame + 1) % 3 && same_parameters(first, second);
+}
+
 bool Receiver::search_step() {
   const std::uint64_t start = std::max(next_search, base);
   if (end() < start + kSearchWindow) return false;
   next_search = start + kSearchStep;
 
-  GuardPeak best;
-  std::size_t best_mode = 0;
-  double fine = 0.0;
-  for (std::size_t m = 0; m < 3; ++m) {
-    const auto& p = narrow_plans[m];
-    const std::uint64_t mtu = p.fft_len / 4, mtg = p.guard_len / 4;
-    const auto peak = guard_correlation(*this, start, kCorrelated - mtu, mtu, mtg);
-    if (m == 0 || peak.metric > best.metric) {
-      best = peak;
-      best_mode = m;
-      fine = -std::arg(peak.c) * BASEBAND_RATE / (2.0 * kPi * to_double(mtu));
-    }
-  }
-  if (!(best.metric >= kMinMetric)) return true;
-
+  const auto found = search_mode(*this, start);
+  if (!(found.metric >= kMinMetric)) return true;
+  const std::size_t best_mode = found.mode;
+  const double fine = found.fine_hz;
   const CellPlan& p = narrow_plans[best_mode];
   const std::uint64_t s_count = p.symbols, mtu = p.fft_len / 4, mtg = p.guard_len / 4, mts = mtu + mtg;
   const std::uint64_t run = 3 * s_count + 8;
-  const std::uint64_t pos = start + best.lag;
+  const std::uint64_t pos = found.pos;
   if (end() < pos + mts + run * mts) {
     next_search = start;
     return false;
@@ -173,7 +180,7 @@ bool Receiver::search_step() {
     const auto first = decode_fac(p, map, s_count);
     if (!first) continue;
     const auto second = decode_fac(p, map, 2 * s_count);
-    if (!second || second->frame != (first->frame + 1) % 3 || !same_parameters(*first, *second)) continue;
+    if (!second || !consistent_pair(*first, *second)) continue;
 
     sync = Synced{};
     mode = static_cast<std::uint8_t>(best_mode);
