@@ -255,6 +255,10 @@ std::vector<CwElement> cw_elements(std::string_view text) {
   return elements;
 }
 
+void append_samples(std::vector<float>& out, std::span<const float> more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
 void append_identification(TxSignal& signal, const TxIdentification& id) {
   if (!id.fsk_callsign && !id.cw_text) return;
   if (!signal.samples)
@@ -296,7 +300,7 @@ void append_identification(TxSignal& signal, const TxIdentification& id) {
         cw.push_back(static_cast<float>(std::sin(psi) * a * CW_AMPLITUDE));
       }
     }
-    out.insert(out.end(), cw.begin(), cw.end());
+    append_samples(out, cw);
     append_silence(out, 0.1 * r);
   }
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,9 @@ core::Result<TxSignal> generate(const sstv::RgbPicture& picture, const sstv_mode
 
 // Mean over the row pair (row & ~1, row | 1) of the colour difference `component` (1 = Cr, 2 = Cb) at `column`.
 double pixel_pair_average(const sstv::RgbPicture& picture, std::size_t column, std::size_t row, int component);
+
+// Appends `more` to `out`, in order (the identification tail, the parts of a digital transmission).
+void append_samples(std::vector<float>& out, std::span<const float> more);
 
 // Appends the FSK ID and the CW ID as chosen; never fails (an invalid callsign drops the FSK ID).
 void append_identification(TxSignal& signal, const TxIdentification& id);
