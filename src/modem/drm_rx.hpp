@@ -45,7 +45,7 @@ struct Fac {
   Qam qam = Qam::Q4;
   std::uint64_t protection = 0;
   std::array<std::uint8_t, 3> label{};  // this frame's third of the station label
-  std::optional<std::uint64_t> turbo;   // fast-mode rate index; none for the convolutional code
+  std::optional<std::uint64_t> turbo{};  // fast-mode rate index; none for the convolutional code
 
   bool operator==(const Fac&) const = default;
 };

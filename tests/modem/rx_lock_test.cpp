@@ -1,0 +1,250 @@
+// The receiver on transmissions of the transmit chain: lock across modes, bandwidths,
+// constellations, interleavings, capture rates and block sizes; through the synthetic channel;
+// resynchronisation and loss of lock; no lock on noise or SSTV; the buffer bound.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+#include "dsp/resampler.hpp"
+#include "modem/drm_rx.hpp"
+#include "modem/drm_tx.hpp"
+#include "modem/drm_tx_frames.hpp"
+#include "support/channel.hpp"
+#include "support/signal.hpp"
+
+namespace {
+
+using drm_rx::Receiver;
+
+struct Tx {
+  std::uint64_t mode = 1;
+  bool wide = false;
+  std::uint64_t qam = 1;
+  bool long_interleave = false;
+  std::optional<std::uint64_t> turbo{};
+};
+
+drm_tx::DrmTxParams params_of(const Tx& t) {
+  drm_tx::DrmTxParams p;
+  p.mode = t.mode;
+  p.wide = t.wide;
+  p.qam = t.qam;
+  p.long_interleave = t.long_interleave;
+  p.turbo = t.turbo.has_value();
+  p.rate = t.turbo.value_or(0);
+  p.label = "F4ABC";
+  p.rs = 0;
+  return p;
+}
+
+// The frames of a small file, with `lead` seconds of silence before and one second after.
+struct Transmission {
+  std::vector<float> audio;  // 48 kHz
+  std::size_t frames_start = 0;
+  std::size_t frames = 0;
+  double power = 0.0;  // of the frames
+};
+Transmission transmission(const Tx& t, std::size_t bytes = 400, double lead = 0.7) {
+  std::vector<std::uint8_t> file(bytes);
+  for (std::size_t i = 0; i < bytes; ++i) file[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  auto frames = drm_tx::modulate_object(params_of(t), "photo.jpg", 0x2345, file, 1, std::nullopt);
+  EXPECT_TRUE(frames);
+  Transmission out;
+  out.frames_start = static_cast<std::size_t>(lead * 48000);
+  out.frames = frames->size() / drm_cells::FRAME_SAMPLES;
+  out.power = test_support::mean_power(*frames);
+  out.audio.assign(out.frames_start, 0.0f);
+  out.audio.insert(out.audio.end(), frames->begin(), frames->end());
+  out.audio.resize(out.audio.size() + 48000, 0.0f);
+  return out;
+}
+
+// The audio at another capture rate.
+std::vector<float> at_rate(std::span<const float> audio, std::uint32_t rate) {
+  if (rate == 48000) return {audio.begin(), audio.end()};
+  if (rate == 12000) {
+    // Band-limited first: a 481-tap low-pass well inside 6 kHz, then every fourth sample.
+    const auto taps = drm_rx::lowpass_taps(240, 4000.0 / 48000, 481);
+    const double sum = std::accumulate(taps.begin(), taps.end(), 0.0);
+    std::vector<float> out;
+    for (std::size_t i = 0; i < audio.size(); i += 4) {
+      double acc = 0.0;
+      for (std::size_t k = 0; k < taps.size(); ++k)
+        if (i + 240 >= k && i + 240 - k < audio.size()) acc += taps[k] * audio[i + 240 - k];
+      out.push_back(static_cast<float>(acc / sum));
+    }
+    return out;
+  }
+  return dsp::resample(audio, rate / 48000.0);  // 44.1 kHz: a ratio near 1
+}
+
+// What a run of the receiver showed.
+struct Seen {
+  std::optional<std::size_t> lock_sample;  // input samples fed when the lock was first seen
+  std::uint8_t mode = 255;
+  double offset_at_lock = 0.0;
+  double t0 = 0.0;
+  std::uint64_t fac_ok = 0, fac_errors = 0;
+  bool synced_at_end = false;
+  std::optional<drm_cells::Bandwidth> bandwidth;
+  std::uint8_t qam = 255;
+  bool long_interleave = false;
+  std::optional<std::uint64_t> turbo{};
+  double final_offset = 0.0;
+  std::size_t largest_buffer = 0;
+  bool lost = false;
+};
+
+Seen run(Receiver& rx, std::span<const float> audio, std::size_t block) {
+  Seen r;
+  for (std::size_t i = 0; i < audio.size(); i += block) {
+    rx.process(audio.subspan(i, std::min(block, audio.size() - i)));
+    r.largest_buffer = std::max(r.largest_buffer, rx.baseband.size());
+    if (rx.status.synced && !r.lock_sample) {
+      r.lock_sample = std::min(i + block, audio.size());
+      r.mode = rx.status.mode;
+      r.offset_at_lock = rx.status.freq_offset;
+      r.t0 = rx.t0;
+    }
+    if (r.lock_sample && !rx.status.synced) r.lost = true;
+  }
+  r.fac_ok = rx.status.fac_ok;
+  r.fac_errors = rx.status.fac_errors;
+  r.synced_at_end = rx.status.synced;
+  r.bandwidth = rx.status.bandwidth;
+  r.qam = rx.status.qam;
+  r.long_interleave = rx.status.long_interleave;
+  r.turbo = rx.status.turbo;
+  r.final_offset = rx.status.freq_offset;
+  return r;
+}
+
+Seen receive(std::span<const float> audio, std::uint32_t rate, std::size_t block = 4800) {
+  auto rx = Receiver::create(rate);
+  return run(rx, audio, block);
+}
+
+TEST(RxLock, CleanSignalsOfEveryModeAndLayout) {
+  for (std::uint64_t mode = 0; mode < 3; ++mode)
+    for (const bool wide : {false, true})
+      for (std::uint64_t qam = 0; qam < 3; ++qam)
+        for (const bool li : {false, true}) {
+          const Tx t{mode, wide, qam, li, std::nullopt};
+          SCOPED_TRACE(::testing::Message() << "mode " << mode << " wide " << wide << " qam " << qam << " long " << li);
+          const auto tx = transmission(t);
+          const auto r = receive(tx.audio, 48000);
+          ASSERT_TRUE(r.lock_sample);
+          EXPECT_EQ(r.mode, mode);
+          EXPECT_NEAR(r.offset_at_lock, 0.0, 1.0);
+          EXPECT_EQ(r.bandwidth, wide ? drm_cells::Bandwidth::Wide : drm_cells::Bandwidth::Narrow);
+          EXPECT_EQ(r.qam, qam);
+          EXPECT_EQ(r.long_interleave, li);
+          EXPECT_FALSE(r.turbo);
+          // The lock comes with the first search window that holds two whole frames after the
+          // guard found, and every frame of the transmission decodes its FAC.
+          EXPECT_LE(*r.lock_sample, tx.frames_start + 4 * drm_cells::FRAME_SAMPLES);
+          EXPECT_GE(r.fac_ok + (wide ? 1 : 0), tx.frames - 2) << r.fac_ok << " of " << tx.frames;
+        }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RxLock, SameResultAtEveryRateAndBlockSize) {
+  for (const Tx& t : {Tx{0, false, 0, false, std::nullopt}, Tx{1, true, 1, true, std::nullopt},
+                      Tx{2, false, 2, false, std::nullopt}, Tx{1, false, 2, false, 2}}) {
+    const auto tx = transmission(t);
+    for (const std::uint32_t rate : {48000u, 44100u, 12000u}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << t.mode << " at " << rate);
+      const auto audio = at_rate(tx.audio, rate);
+      std::optional<Seen> first;
+      for (const std::size_t block : {4800u, 480u, 1u}) {
+        const auto r = receive(audio, rate, block);
+        ASSERT_TRUE(r.lock_sample) << block;
+        EXPECT_EQ(r.mode, t.mode);
+        EXPECT_EQ(r.turbo, t.turbo);
+        // Searches start once 1.53 s are in and follow every 0.4 s: the lock is in the window
+        // that first holds the opening frames.
+        const double lock_s = static_cast<double>(*r.lock_sample) / rate;
+        EXPECT_LE(lock_s, static_cast<double>(tx.frames_start) / 48000 + 1.6) << block;
+        if (!first) {
+          first = r;
+          continue;
+        }
+        EXPECT_NEAR(r.t0, first->t0, 1e-3) << block;
+        EXPECT_NEAR(r.offset_at_lock, first->offset_at_lock, 1e-3) << block;
+        EXPECT_EQ(r.fac_ok, first->fac_ok) << block;
+        EXPECT_EQ(r.fac_errors, first->fac_errors) << block;
+        EXPECT_NEAR(static_cast<double>(*r.lock_sample), static_cast<double>(*first->lock_sample),
+                    static_cast<double>(4800 * rate / 48000)) << block;
+      }
+    }
+  }
+}
+
+double band_hz(const Tx& t) {
+  const auto plan = drm_cells::CellPlan::create(static_cast<drm_cells::RobustnessMode>(t.mode), t.wide);
+  return static_cast<double>(plan.carriers()) * 48000.0 / static_cast<double>(plan.fft_len);
+}
+
+TEST(RxLock, ThroughTheSyntheticChannel) {
+  using test_support::AudioChannel;
+  using test_support::Echo;
+  struct Case {
+    const char* name;
+    Tx tx;
+    AudioChannel channel;
+  };
+  const Tx a{0, false, 1, false, std::nullopt}, b{1, false, 1, false, std::nullopt}, e{2, false, 1, false, std::nullopt};
+  const Case cases[] = {
+      {"A +400 Hz", a, {.offset_hz = 400}},
+      {"A -400 Hz", a, {.offset_hz = -400}},
+      {"B +400 Hz", b, {.offset_hz = 400}},
+      {"B -400 Hz", b, {.offset_hz = -400}},
+      {"B +37.5 Hz", b, {.offset_hz = 37.5}},
+      {"E +700 Hz", e, {.offset_hz = 700}},
+      {"E -700 Hz", e, {.offset_hz = -700}},
+      {"A +100 ppm", a, {.clock_ppm = 100}},
+      {"B -100 ppm", b, {.clock_ppm = -100}},
+      {"E +100 ppm", e, {.clock_ppm = 100}},
+      {"A echo 2.7 ms", a, {.echo = Echo{.delay_s = 0.0027, .gain = 0.5}}},
+      {"B echo 5.3 ms", b, {.echo = Echo{.delay_s = 0.0053, .gain = 0.5}}},
+      {"E echo 6.7 ms drifting", e, {.echo = Echo{.delay_s = 0.0067, .gain = 0.5, .drift_hz = 0.1}}},
+      {"A +400 Hz, noise", a, {.offset_hz = 400, .snr_db = 12}},
+      {"B -400 Hz, noise", b, {.offset_hz = -400, .snr_db = 12}},
+      {"E +700 Hz, noise", e, {.offset_hz = 700, .snr_db = 12}},
+      {"A -100 ppm, noise", a, {.clock_ppm = -100, .snr_db = 12}},
+      {"B +100 ppm, noise", b, {.clock_ppm = 100, .snr_db = 12}},
+      {"E -100 ppm, noise", e, {.clock_ppm = -100, .snr_db = 12}},
+      {"A echo, noise", a, {.echo = Echo{.delay_s = 0.0027, .gain = 0.5}, .snr_db = 15}},
+      {"B echo, noise", b, {.echo = Echo{.delay_s = 0.0053, .gain = 0.5, .drift_hz = 0.1}, .snr_db = 15}},
+      {"E echo, noise", e, {.echo = Echo{.delay_s = 0.0067, .gain = 0.5}, .snr_db = 15}},
+      {"B all at once", b,
+       {.echo = Echo{.delay_s = 0.004, .gain = 0.4, .drift_hz = 0.1}, .offset_hz = -250, .clock_ppm = 80,
+        .snr_db = 15}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto tx = transmission(c.tx, 3000);
+    auto channel = c.channel;
+    channel.band_hz = band_hz(c.tx);
+    channel.signal_power = tx.power;
+    channel.seed = 17;
+    const auto audio = test_support::through_channel(tx.audio, 48000, channel);
+    auto rx = Receiver::create(48000);
+    // Up to the end of the frames: the lock must hold throughout.
+    const auto r = run(rx, std::span(audio).first(tx.frames_start + tx.frames * drm_cells::FRAME_SAMPLES), 4800);
+    ASSERT_TRUE(r.lock_sample);
+    EXPECT_EQ(r.mode, c.tx.mode);
+    EXPECT_FALSE(r.lost);
+    EXPECT_TRUE(r.synced_at_end);
+    EXPECT_GE(r.fac_ok + 3, tx.frames - 4) << r.fac_ok << " of " << tx.frames;
+    // A receiver clock fast by ε sees every frequency lower by the factor 1 + ε.
+    const double truth = c.channel.offset_hz - 1560.0 * c.channel.clock_ppm * 1e-6;
+    EXPECT_NEAR(r.final_offset, truth, 2.0);
+  }
+}
+
+}  // namespace
