@@ -248,3 +248,105 @@ TEST(RxLock, ThroughTheSyntheticChannel) {
 }
 
 }  // namespace
+
+namespace {
+
+// A receiver locked on a long mode B transmission, stopped after frame `frames` of the lock with
+// its FAC stored; its t0 is moved by `slip` samples and it is fed on (front end only) until a
+// resynchronisation window is in.
+Receiver slipped_receiver(const Transmission& tx, std::uint64_t frames, double slip) {
+  auto rx = Receiver::create(48000);
+  std::size_t i = 0;
+  for (; i < tx.audio.size() && !(rx.locked() && rx.frame_index >= frames); i += 480)
+    rx.process(std::span(tx.audio).subspan(i, 480));
+  EXPECT_TRUE(rx.locked());
+  EXPECT_TRUE(rx.stored_fac());
+  rx.t0 += slip;
+  for (; i < tx.audio.size() && !rx.resync_window_ready(); i += 480) rx.front_end(std::span(tx.audio).subspan(i, 480));
+  EXPECT_TRUE(rx.resync_window_ready());
+  return rx;
+}
+
+TEST(RxResync, FindsTheFrameAgainAfterATimingSlip) {
+  const Tx b{1, false, 1, false, std::nullopt};
+  const auto tx = transmission(b, 3000);
+  const double ts = 320.0;
+  // Shifts of up to S div 2 = 7 symbols either way, with fractions of a symbol.
+  for (const double slip : {0.0, 3.4, -7.0, -ts, ts + 5, -2 * ts - 40, 7 * ts, -7 * ts + 2}) {
+    SCOPED_TRACE(slip);
+    auto rx = slipped_receiver(tx, 4, slip);
+    const double truth = rx.t0 - slip;
+    rx.fac_failures = 3;
+    rx.symbol_cache[0] = {};
+    rx.resynchronise();
+    if (slip == 0.0) {
+      // Found at shift 0 with a fraction below half a sample: nothing moves, nothing is cleared.
+      EXPECT_EQ(rx.t0, truth);
+      EXPECT_EQ(rx.fac_failures, 3u);
+      EXPECT_FALSE(rx.symbol_cache.empty());
+      continue;
+    }
+    // Whole symbols come back exactly; the fraction to the guard correlation's whole samples.
+    EXPECT_NEAR(rx.t0, truth, 1.5);
+    EXPECT_EQ(rx.fac_failures, 0u);
+    EXPECT_TRUE(rx.symbol_cache.empty());
+  }
+  // Eight symbols late is nearer the next frame: t0 moves on by seven, to one whole frame later.
+  auto far = slipped_receiver(tx, 4, 8 * ts);
+  const double truth = far.t0 - 8 * ts;
+  far.resynchronise();
+  EXPECT_NEAR(far.t0, truth + 15 * ts, 1.5);
+}
+
+TEST(RxResync, DamagedFramesAreBridgedAndTheReceiverRecovers) {
+  // Two frames of the transmission drowned in strong noise, then a slip of 3 symbols: the lock
+  // holds through the failures, a resynchronisation finds the frames again, FACs decode after.
+  const Tx b{1, false, 1, false, std::nullopt};
+  auto tx = transmission(b, 3000);
+  const std::size_t damaged = tx.frames_start + 6 * drm_cells::FRAME_SAMPLES;
+  const auto burst = test_support::white_noise(2 * drm_cells::FRAME_SAMPLES, 1.0, 5);
+  for (std::size_t i = 0; i < burst.size(); ++i) tx.audio[damaged + i] = burst[i];
+  std::vector<float> slipped(tx.audio.begin(), tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged + burst.size()));
+  slipped.insert(slipped.end(), tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged + burst.size() + 3 * 1280),
+                 tx.audio.end() - 48000);
+  auto rx = Receiver::create(48000);
+  const auto r = run(rx, slipped, 4800);
+  ASSERT_TRUE(r.lock_sample);
+  EXPECT_FALSE(r.lost);
+  // Without the resynchronisation every frame after the slip would fail and the lock would go
+  // after sixteen of them.
+  ASSERT_GE(tx.frames, 6u + 2 + 20);
+  EXPECT_GE(r.fac_errors, 2u);
+  EXPECT_LE(r.fac_errors, 6u);
+  EXPECT_GE(r.fac_ok + r.fac_errors, tx.frames - 4);
+}
+
+TEST(RxLoss, LockIsLostAfterNineOrSixteenFailures) {
+  const Tx b{1, false, 1, false, std::nullopt};
+  const auto tx = transmission(b, 3000);
+  for (const bool stored : {true, false}) {
+    SCOPED_TRACE(stored);
+    auto rx = Receiver::create(48000);
+    std::size_t i = 0;
+    for (; !(rx.locked() && rx.frame_index >= 3); i += 480) rx.process(std::span(tx.audio).subspan(i, 480));
+    if (!stored) std::get<drm_rx::Synced>(rx.sync).fac.reset();
+    const auto errors = rx.status.fac_errors;
+    const auto noise = test_support::white_noise(48000 * 12, 0.2, 9);
+    std::uint64_t failures_at_loss = 0;
+    for (std::size_t j = 0; j < noise.size() && rx.locked(); j += 480) {
+      rx.process(std::span(noise).subspan(j, 480));
+      failures_at_loss = rx.status.fac_errors - errors;
+    }
+    EXPECT_FALSE(rx.locked());
+    EXPECT_FALSE(rx.status.synced);
+    EXPECT_EQ(failures_at_loss, stored ? 16u : 9u);
+    // The status keeps the last parameters; the search starts after the failed frame.
+    EXPECT_EQ(rx.status.mode, 1);
+    EXPECT_EQ(rx.status.qam, 1);
+    EXPECT_FALSE(rx.plan);
+    EXPECT_TRUE(rx.symbol_cache.empty());
+    EXPECT_GT(rx.next_search, rx.base);
+  }
+}
+
+}  // namespace
