@@ -84,4 +84,41 @@ TEST(RxSearch, NoLockOnSilenceOrASteadyTone) {
   }
 }
 
+TEST(RxBuffer, TrimmingKeepsWhatTheNextStepNeedsAndAtMost40Seconds) {
+  struct Case {
+    const char* name;
+    bool locked;
+    std::uint64_t next_search;
+    std::uint64_t frame_index;
+    std::size_t length;
+    std::uint64_t base_after;
+  };
+  const Case cases[] = {
+      {"2 s before the next window, within the step", false, 30000, 0, 40000, 0},
+      {"2 s before the next window", false, 50000, 0, 60000, 26000},
+      {"40 s at most", false, 0, 0, 600000, 120000},
+      {"six frames back", true, 0, 10, 60000, 20200},
+      {"six frames back, within the step", true, 0, 3, 60000, 0},
+      {"locked, 40 s at most", true, 0, 10, 700000, 220000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto rx = Receiver::create(12000);
+    rx.baseband.assign(c.length, drm_rx::Complex(1.0f, 0.0f));
+    rx.baseband.back() = drm_rx::Complex(2.0f, 0.0f);
+    rx.next_search = c.next_search;
+    if (c.locked) {
+      rx.sync = drm_rx::Synced{};
+      rx.plan = rx.narrow_plans[1];
+      rx.t0 = 1000.7;
+      rx.ts = 320.0;
+      rx.frame_index = c.frame_index;
+    }
+    rx.trim();
+    EXPECT_EQ(rx.base, c.base_after);
+    EXPECT_EQ(rx.end(), c.length);
+    EXPECT_EQ(rx.baseband.back(), drm_rx::Complex(2.0f, 0.0f));
+  }
+}
+
 }  // namespace
