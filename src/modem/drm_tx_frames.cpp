@@ -151,7 +151,8 @@ std::vector<std::uint8_t> fac_bits(const DrmTxParams& params, std::uint64_t fram
 std::vector<std::uint8_t> fac_bytes(const DrmTxParams& params, std::uint64_t frame) {
   const auto bits = fac_bits(params, frame);
   std::vector<std::uint8_t> out(FAC_BITS / 8, 0);
-  for (std::size_t i = 0; i < FAC_BITS; ++i) out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (bits[i] << (7 - i % 8)));
+  for (std::size_t i = 0; i < FAC_BITS; ++i)
+    out[i / 8] = static_cast<std::uint8_t>(out[i / 8] | (bits[i] << (7 - i % 8)));
   return out;
 }
 

@@ -51,8 +51,9 @@ std::vector<float> bandpass_taps() {
   const double last = static_cast<double>(BANDPASS_TAPS - 1);
   for (std::size_t i = 0; i < BANDPASS_TAPS; ++i) {
     const double d = static_cast<double>(i) - static_cast<double>(HALF);
-    const double hi = d == 0.0 ? 2.0 * BANDPASS_HIGH_HZ / RATE
-                               : std::sin(2.0 * std::numbers::pi * BANDPASS_HIGH_HZ * d / RATE) / (std::numbers::pi * d);
+    const double hi = d == 0.0
+                          ? 2.0 * BANDPASS_HIGH_HZ / RATE
+                          : std::sin(2.0 * std::numbers::pi * BANDPASS_HIGH_HZ * d / RATE) / (std::numbers::pi * d);
     const double lo = d == 0.0 ? 2.0 * BANDPASS_LOW_HZ / RATE
                                : std::sin(2.0 * std::numbers::pi * BANDPASS_LOW_HZ * d / RATE) / (std::numbers::pi * d);
     const double w = 0.42 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / last) +

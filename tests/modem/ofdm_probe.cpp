@@ -6,8 +6,7 @@
 namespace test_support {
 
 std::vector<std::complex<double>> symbol_cells(std::span<const float> samples, const drm_cells::CellPlan& plan,
-                                               std::size_t frame, std::size_t symbol, double gain,
-                                               std::size_t offset) {
+                                               std::size_t frame, std::size_t symbol, double gain, std::size_t offset) {
   using C = std::complex<double>;
   const std::size_t n = plan.fft_len, guard = plan.guard_len, count = plan.carriers();
   const double w = 2.0 * std::numbers::pi * 350.0 / 48000.0;

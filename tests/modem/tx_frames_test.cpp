@@ -103,12 +103,10 @@ TEST(TxFac, ModeFields) {
     std::uint64_t bits4to9;  // bits 4 .. 9
   };
   const Case cases[] = {
-      {true, 5, true, 1, 0b100110},   // rate index 5 sends 3, and 0 in bits 5 and 6
-      {true, 5, false, 1, 0b100110},
-      {true, 0, true, 0, 0b100001},
+      {true, 5, true, 1, 0b100110},  // rate index 5 sends 3, and 0 in bits 5 and 6
+      {true, 5, false, 1, 0b100110},  {true, 0, true, 0, 0b100001},
       {false, 3, true, 1, 0b111000},  // the rate is not sent with the convolutional code
-      {false, 0, false, 2, 0b001000},
-      {false, 0, true, 0, 0b111001},
+      {false, 0, false, 2, 0b001000}, {false, 0, true, 0, 0b111001},
   };
   for (const auto& c : cases) {
     DrmTxParams p;
@@ -170,8 +168,8 @@ TEST(TxFrames, WholeGroupsOfThreeFrames) {
     std::size_t bytes;
   };
   const Case cases[] = {
-      {0, false, false, false, 0, 0, 300},  {0, true, true, false, 2, 1, 700}, {1, true, false, true, 1, 2, 900},
-      {2, false, true, true, 0, 4, 100},    {2, true, false, false, 1, 3, 1},  {1, false, true, false, 2, 0, 0},
+      {0, false, false, false, 0, 0, 300}, {0, true, true, false, 2, 1, 700}, {1, true, false, true, 1, 2, 900},
+      {2, false, true, true, 0, 4, 100},   {2, true, false, false, 1, 3, 1},  {1, false, true, false, 2, 0, 0},
   };
   for (const auto& c : cases) {
     DrmTxParams p;
@@ -251,11 +249,8 @@ void check_frames(const DrmTxParams& p, const std::vector<std::size_t>& frames) 
             ++i;
             break;
           }
-          case drm_cells::CELL_FAC:
-            want = std::complex<double>(fac[f++]);
-            break;
-          default:
-            want = plan.pilots[sym][c];
+          case drm_cells::CELL_FAC: want = std::complex<double>(fac[f++]); break;
+          default: want = plan.pilots[sym][c];
         }
         worst = std::max(worst, std::abs(got[at] - want));
       }

@@ -57,9 +57,9 @@ TEST(TxParams, BytesPerFrame) {
     std::uint64_t bytes;
   };
   const Row conv[] = {
-      {1, true, 4, 0, 78},    {1, true, 4, 1, 78},    {1, true, 16, 0, 130}, {1, true, 16, 1, 163},
-      {1, true, 64, 0, 196},  {1, true, 64, 1, 235},  {0, false, 16, 0, 160}, {0, false, 16, 1, 200},
-      {2, false, 4, 0, 49},   {2, false, 4, 1, 49},
+      {1, true, 4, 0, 78},   {1, true, 4, 1, 78},   {1, true, 16, 0, 130},  {1, true, 16, 1, 163},
+      {1, true, 64, 0, 196}, {1, true, 64, 1, 235}, {0, false, 16, 0, 160}, {0, false, 16, 1, 200},
+      {2, false, 4, 0, 49},  {2, false, 4, 1, 49},
   };
   for (const auto& r : conv) {
     station::Choice c;
@@ -114,7 +114,8 @@ TEST(TxParams, AirTimeOfTheDefaultSends) {
     bool fast;
     std::uint64_t bytes;
   };
-  for (const auto& c : {Case{false, 10000}, {false, 20000}, {false, 50000}, {true, 10000}, {true, 20000}, {true, 50000}}) {
+  for (const auto& c :
+       {Case{false, 10000}, {false, 20000}, {false, 50000}, {true, 10000}, {true, 20000}, {true, 50000}}) {
     const station::Choice choice = c.fast ? turbo_default() : station::Choice{};
     const auto p = drm_tx::params_from_choice(choice, "");
     // Default DRM: mode B wide 16-QAM, 163 bytes a frame; default Turbo: mode A wide 16-QAM at 3/4:
@@ -128,7 +129,8 @@ TEST(TxParams, AirTimeOfTheDefaultSends) {
     EXPECT_NEAR(drm_tx::estimate_airtime(p, c.bytes, 1), l, 1e-9) << c.bytes << " " << c.fast;
     EXPECT_NEAR(drm_tx::estimate_airtime(p, c.bytes, 0), l, 1e-9);
     EXPECT_NEAR(drm_tx::estimate_airtime(p, c.bytes, 2), 2 * l - (c.fast ? 4.8 : 13.6), 1e-9);
-    RecordProperty(fmt::format("{}_{}", c.fast ? "turbo" : "drm", c.bytes), fmt::format("{} segments, {:.1f} s", segments, l));
+    RecordProperty(fmt::format("{}_{}", c.fast ? "turbo" : "drm", c.bytes),
+                   fmt::format("{} segments, {:.1f} s", segments, l));
   }
   // 20 KB by default: 26 775 protected bytes, 180 segments, 224 entries, 91.2 s.
   EXPECT_NEAR(drm_tx::estimate_airtime(drm_tx::params_from_choice(station::Choice{}, ""), 20000, 1), 91.2, 1e-9);
@@ -205,10 +207,10 @@ TEST(TxParams, SendProgress) {
     std::int64_t current;
   };
   const Case cases[] = {
-      {0.0, {0, 0}, false, 0},            // before the frames
+      {0.0, {0, 0}, false, 0},  // before the frames
       {1.99, {0, 0}, false, 0},
-      {2.0, {0, 0}, false, 0},            // frame 0: nothing reported yet
-      {2.41, {0, 0}, true, -1},           // frame 1 = first_frame: entry 0 (a header) on the air
+      {2.0, {0, 0}, false, 0},   // frame 0: nothing reported yet
+      {2.41, {0, 0}, true, -1},  // frame 1 = first_frame: entry 0 (a header) on the air
       {2.0 + 0.4 * 3 + 0.01, {0, 1}, true, 0},
       {2.0 + 0.4 * 7 + 0.01, {2, 2}, true, 0},
       {2.0 + 0.4 * 8 + 0.01, {3, 2}, true, 5},   // entry 7 is past the object's segments: never counted
@@ -245,7 +247,7 @@ TEST(TxParams, WaterfallTexts) {
       {true, "", " q1aaa/p ", "Q1AAA/P"},                // the callsign upper-cased
       {true, " \t", "q1aaa", "Q1AAA"},
       {true, "", "", std::nullopt},
-      {true, "", " \u00a0 ", std::nullopt},              // a blank callsign gives no text
+      {true, "", " \u00a0 ", std::nullopt},  // a blank callsign gives no text
       {false, "Bonjour", "q1aaa", std::nullopt},
   };
   for (const auto& c : cases) {
