@@ -10,6 +10,7 @@
 #include "modem/drm_rx.hpp"
 #include "modem/drm_tx.hpp"
 #include "modem/drm_tx_frames.hpp"
+#include "modem/drm_tx_signal.hpp"
 #include "support/channel.hpp"
 #include "support/signal.hpp"
 
@@ -346,6 +347,40 @@ TEST(RxLoss, LockIsLostAfterNineOrSixteenFailures) {
     EXPECT_FALSE(rx.plan);
     EXPECT_TRUE(rx.symbol_cache.empty());
     EXPECT_GT(rx.next_search, rx.base);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Whole prepared transmissions as the workshop plays them: waterfall texts, clipping and the
+// band-pass filter; the default picture send and the fast default.
+TEST(RxLock, PreparedTransmissions) {
+  auto turbo = station::default_turbo_choice();
+  station::Choice drm;
+  for (auto* choice : {&drm, &turbo}) {
+    choice->wf_start = true;
+    choice->wf_start_text = "CQ DE F4ABC";
+    choice->wf_end = true;
+    choice->wf_end_text = "73";
+  }
+  drm.clip = 1;
+  turbo.clip = 2;
+  std::vector<std::uint8_t> file(2500);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 13);
+  for (const auto* choice : {&drm, &turbo}) {
+    SCOPED_TRACE(choice->turbo ? "turbo" : "drm");
+    const auto signal = drm_tx::build_tx_signal(sstv::RgbPicture::filled(16, 16, 9, 9, 9), "photo.jpg",
+                                                std::nullopt, file, *choice, "f4abc", std::nullopt);
+    ASSERT_TRUE(signal);
+    const auto r = receive(*signal->samples, 48000);
+    ASSERT_TRUE(r.lock_sample);
+    EXPECT_EQ(r.mode, std::min<std::uint8_t>(choice->mode, 2));
+    EXPECT_EQ(r.bandwidth, choice->wide ? drm_cells::Bandwidth::Wide : drm_cells::Bandwidth::Narrow);
+    EXPECT_EQ(r.qam, static_cast<std::uint8_t>(drm_cells::qam_from_points(choice->qam)));
+    EXPECT_EQ(r.turbo.has_value(), choice->turbo);
+    EXPECT_NEAR(r.offset_at_lock, 0.0, 1.0);
   }
 }
 
