@@ -1,12 +1,15 @@
-// Speed of the digital receiver at 48 kHz: the front end alone, and the whole `process` while
-// unlocked (front end and one mode search per 400 ms) on noise, and on a clean transmission that
-// it locks onto. `rtf` is audio time over CPU time on one core.
+// Speed of the digital receiver at 48 kHz: the front end alone; the whole `process` while unlocked
+// (front end and one mode search per 400 ms) on noise, and on SSTV audio, whose steady tones pass
+// the guard correlation and send every window on to the frame-start and FAC trials; and on a
+// clean transmission that it locks onto. `rtf` is audio time over CPU time on one core.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <random>
 
 #include "modem/drm_rx.hpp"
 #include "modem/drm_tx_frames.hpp"
+#include "sstv/sstv_tx.hpp"
 
 namespace {
 
@@ -60,6 +63,17 @@ void BM_UnlockedOnNoise48k(benchmark::State& state) {
   feed(state, x, false);
 }
 BENCHMARK(BM_UnlockedOnNoise48k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+void BM_UnlockedOnSstv48k(benchmark::State& state) {
+  static const auto x = [] {
+    const std::atomic<bool> cancel{false};
+    sstv::RgbPicture picture = sstv::RgbPicture::filled(320, 256, 0, 0, 0);
+    for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = static_cast<std::uint8_t>(i * 7 / 3);
+    return *sstv_tx::generate(picture, sstv_modes::MODES[0], 48000, cancel)->samples;
+  }();
+  feed(state, x, false);
+}
+BENCHMARK(BM_UnlockedOnSstv48k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 void BM_LockedOnTransmission48k(benchmark::State& state) {
   static const auto x = transmission();
