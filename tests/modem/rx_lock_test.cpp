@@ -77,7 +77,7 @@ std::vector<float> at_rate(std::span<const float> audio, std::uint32_t rate) {
     }
     return out;
   }
-  return dsp::resample(audio, rate / 48000.0);  // 44.1 kHz: a ratio near 1
+  return dsp::resample(audio, rate / 48000.0);  // 44.1 and 96 kHz
 }
 
 // What a run of the receiver showed.
@@ -126,50 +126,85 @@ Seen receive(std::span<const float> audio, std::uint32_t rate, std::size_t block
   return run(rx, audio, block);
 }
 
-TEST(RxLock, CleanSignalsOfEveryModeAndLayout) {
-  for (std::uint64_t mode = 0; mode < 3; ++mode)
-    for (const bool wide : {false, true})
-      for (std::uint64_t qam = 0; qam < 3; ++qam)
-        for (const bool li : {false, true}) {
-          const Tx t{mode, wide, qam, li, std::nullopt};
-          SCOPED_TRACE(::testing::Message() << "mode " << mode << " wide " << wide << " qam " << qam << " long " << li);
-          const auto tx = transmission(t);
-          const auto r = receive(tx.audio, 48000);
-          ASSERT_TRUE(r.lock_sample);
+// One instance per (mode, bandwidth): every constellation and interleaving, at three capture
+// rates, in blocks of 4800, 480 and 1 samples.
+class RxLockLayout : public ::testing::TestWithParam<std::tuple<std::uint64_t, bool>> {};
+
+TEST_P(RxLockLayout, CleanSignalsAtEveryRateAndBlockSize) {
+  const auto [mode, wide] = GetParam();
+  for (std::uint64_t qam = 0; qam < 3; ++qam)
+    for (const bool li : {false, true}) {
+      const Tx t{mode, wide, qam, li, std::nullopt};
+      const auto tx = transmission(t);
+      for (const std::uint32_t rate : {48000u, 44100u, 12000u}) {
+        SCOPED_TRACE(::testing::Message() << "qam " << qam << " long " << li << " at " << rate);
+        const auto audio = at_rate(tx.audio, rate);
+        std::optional<Seen> first;
+        for (const std::size_t block : {4800u, 480u, 1u}) {
+          const auto r = receive(audio, rate, block);
+          ASSERT_TRUE(r.lock_sample) << block;
+          if (first) {
+            EXPECT_NEAR(r.t0, first->t0, 1e-3) << block;
+            EXPECT_NEAR(r.final_offset, first->final_offset, 1e-3) << block;
+            EXPECT_EQ(r.fac_ok, first->fac_ok) << block;
+            EXPECT_EQ(r.fac_errors, first->fac_errors) << block;
+            continue;
+          }
+          first = r;
           EXPECT_EQ(r.mode, mode);
           EXPECT_NEAR(r.offset_at_lock, 0.0, 1.0);
           EXPECT_EQ(r.bandwidth, wide ? drm_cells::Bandwidth::Wide : drm_cells::Bandwidth::Narrow);
           EXPECT_EQ(r.qam, qam);
           EXPECT_EQ(r.long_interleave, li);
           EXPECT_FALSE(r.turbo);
-          // The lock comes with the first search window that holds two whole frames after the
-          // guard found, and every frame of the transmission decodes its FAC.
-          EXPECT_LE(*r.lock_sample, tx.frames_start + 4 * drm_cells::FRAME_SAMPLES);
-          EXPECT_GE(r.fac_ok + (wide ? 1 : 0), tx.frames - 2) << r.fac_ok << " of " << tx.frames;
+          // The second window locks (0.7 s of silence lead), and every frame decodes its FAC; in a
+          // wide one the first frame is decoded twice, on the narrow plan and then on its own.
+          EXPECT_LE(static_cast<double>(*r.lock_sample) / rate, 23200 / 12000.0 + 0.41);
+          EXPECT_EQ(r.fac_ok, tx.frames + (wide ? 1 : 0));
+          EXPECT_LE(r.fac_errors, 2u);  // the silence after the last frame
         }
+      }
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, RxLockLayout,
+                         ::testing::Combine(::testing::Values(0u, 1u, 2u), ::testing::Bool()),
+                         [](const auto& info) {
+                           return std::string(1, "ABE"[std::get<0>(info.param)]) +
+                                  (std::get<1>(info.param) ? "Wide" : "Narrow");
+                         });
 
 }  // namespace
 
 namespace {
 
 TEST(RxLock, SameResultAtEveryRateAndBlockSize) {
-  for (const Tx& t : {Tx{0, false, 0, false, std::nullopt}, Tx{1, true, 1, true, std::nullopt},
-                      Tx{2, false, 2, false, std::nullopt}, Tx{1, false, 2, false, 2}}) {
-    const auto tx = transmission(t);
-    for (const std::uint32_t rate : {48000u, 44100u, 12000u}) {
-      SCOPED_TRACE(::testing::Message() << "mode " << t.mode << " at " << rate);
+  struct Case {
+    Tx tx;
+    double lead;     // seconds of silence before the frames
+    double lock_at;  // seconds of input when the lock comes
+  };
+  // The first window is searched once 18400 baseband samples are in (1.53 s), the next ones every
+  // 4800 samples (0.4 s). Frames from the start lock in the first window; after 0.7 s of silence
+  // the first window's run of symbols starts too early to hold two frames, the second locks.
+  const Case cases[] = {{Tx{0, false, 0, false, std::nullopt}, 0.0, 18400 / 12000.0},
+                        {Tx{1, true, 1, true, std::nullopt}, 0.7, 23200 / 12000.0},
+                        {Tx{2, false, 2, false, std::nullopt}, 0.0, 18400 / 12000.0},
+                        {Tx{1, false, 2, false, 2}, 0.7, 23200 / 12000.0}};
+  for (const auto& c : cases) {
+    const auto tx = transmission(c.tx, 400, c.lead);
+    for (const std::uint32_t rate : {48000u, 44100u, 12000u, 96000u}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << c.tx.mode << " at " << rate);
       const auto audio = at_rate(tx.audio, rate);
       std::optional<Seen> first;
       for (const std::size_t block : {4800u, 480u, 1u}) {
         const auto r = receive(audio, rate, block);
         ASSERT_TRUE(r.lock_sample) << block;
-        EXPECT_EQ(r.mode, t.mode);
-        EXPECT_EQ(r.turbo, t.turbo);
-        // Searches start once 1.53 s are in and follow every 0.4 s: the lock is in the window
-        // that first holds the opening frames.
+        EXPECT_EQ(r.mode, c.tx.mode);
+        EXPECT_EQ(r.turbo, c.tx.turbo);
         const double lock_s = static_cast<double>(*r.lock_sample) / rate;
-        EXPECT_LE(lock_s, static_cast<double>(tx.frames_start) / 48000 + 1.6) << block;
+        EXPECT_GE(lock_s, c.lock_at - 0.001) << block;
+        EXPECT_LE(lock_s, c.lock_at + 0.001 + static_cast<double>(block) / rate) << block;
         if (!first) {
           first = r;
           continue;
@@ -178,8 +213,7 @@ TEST(RxLock, SameResultAtEveryRateAndBlockSize) {
         EXPECT_NEAR(r.offset_at_lock, first->offset_at_lock, 1e-3) << block;
         EXPECT_EQ(r.fac_ok, first->fac_ok) << block;
         EXPECT_EQ(r.fac_errors, first->fac_errors) << block;
-        EXPECT_NEAR(static_cast<double>(*r.lock_sample), static_cast<double>(*first->lock_sample),
-                    static_cast<double>(4800 * rate / 48000)) << block;
+        EXPECT_NEAR(r.final_offset, first->final_offset, 1e-3) << block;
       }
     }
   }
