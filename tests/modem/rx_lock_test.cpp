@@ -286,6 +286,30 @@ TEST(RxLock, ThroughTheSyntheticChannel) {
 
 namespace {
 
+// The integer search spans ten carriers either side of the fine estimate, which itself reaches
+// ±6000/Tu Hz: A ±437.5 Hz, B ±492.2 Hz, E ±787.5 Hz in all. Beyond, the carriers are misread
+// and no FAC decodes.
+TEST(RxLock, CaptureRangeOfTheOffsetSearch) {
+  struct Case {
+    std::uint64_t mode;
+    double offset_hz;
+    bool locks;
+  };
+  const Case cases[] = {{0, -425, true}, {0, 430, true},  {1, 480, true},  {1, -485, true},
+                        {2, -760, true}, {2, 775, true},  {0, 520, false}, {1, -560, false},
+                        {2, 900, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " " << c.offset_hz << " Hz");
+    const auto tx = transmission(Tx{c.mode, false, 1, false, std::nullopt});
+    const auto audio = test_support::shift_frequency(tx.audio, c.offset_hz, 48000);
+    const auto r = receive(audio, 48000);
+    EXPECT_EQ(r.lock_sample.has_value(), c.locks);
+    if (c.locks) {
+      EXPECT_NEAR(r.final_offset, c.offset_hz, 2.0);
+    }
+  }
+}
+
 // A receiver locked on a long mode B transmission, stopped after frame `frames` of the lock with
 // its FAC stored; its t0 is moved by `slip` samples and it is fed on (front end only) until a
 // resynchronisation window is in.

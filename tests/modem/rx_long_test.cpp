@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <limits>
 
 #include "modem/drm_rx.hpp"
 #include "modem/drm_tx_frames.hpp"
@@ -90,6 +92,24 @@ TEST(RxLong, AnHourStaysWithinTheBufferBound) {
   EXPECT_LE(largest, kBufferBound);
   EXPECT_LE(largest_cache, 15u + 12u);
   EXPECT_LE(rx.filtered.size(), 4u);
+}
+
+// Samples that are not numbers pass through the filter and the windows that hold them, and leave
+// nothing behind: a transmission after them is found as usual.
+TEST(RxLong, NonFiniteSamplesLeaveNoTrace) {
+  drm_tx::DrmTxParams p;
+  p.label = "F4ABC";
+  const auto frames = drm_tx::modulate_object(p, "photo.jpg", 9, std::vector<std::uint8_t>(800, 7), 1, std::nullopt);
+  ASSERT_TRUE(frames);
+  auto audio = test_support::white_noise(48000 * 8, 0.02, 5);
+  for (std::size_t i = 48000; i < 48000 * 3; i += 997) audio[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
+                                                                      : std::numeric_limits<float>::infinity();
+  audio.insert(audio.end(), frames->begin(), frames->end());
+  auto rx = Receiver::create(48000);
+  for (std::size_t i = 0; i < audio.size(); i += kBlock) rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
+  EXPECT_TRUE(rx.status.synced);
+  EXPECT_EQ(rx.status.mode, 1);
+  EXPECT_TRUE(std::isfinite(rx.status.freq_offset));
 }
 
 }  // namespace
