@@ -48,8 +48,8 @@ void feed(benchmark::State& state, const std::vector<float>& x, bool front_end_o
     }
     benchmark::DoNotOptimize(rx.status.synced);
   }
-  state.counters["rtf"] = benchmark::Counter(static_cast<double>(x.size()) / 48000.0 * state.iterations(),
-                                             benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(static_cast<double>(x.size()) / 48000.0 * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_FrontEnd48k(benchmark::State& state) {

@@ -13,7 +13,7 @@ namespace drm_rx {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kMixHz = 1560.0;   // centre of the audio band, brought to 0 Hz before the filter
+constexpr double kMixHz = 1560.0;    // centre of the audio band, brought to 0 Hz before the filter
 constexpr double kShiftHz = 1210.0;  // then back up, so that 350 Hz (carrier zero) lands at 0 Hz
 constexpr double kPassHz = 1320.0;   // half the filter's pass band
 
@@ -21,20 +21,20 @@ constexpr double kPassHz = 1320.0;   // half the filter's pass band
 Complex sample_at(const Receiver& rx, std::int64_t index) {
   const auto i = index - static_cast<std::int64_t>(rx.base);
   return i >= 0 && i < static_cast<std::int64_t>(rx.baseband.size()) ? rx.baseband[static_cast<std::size_t>(i)]
-                                                                      : Complex{};
+                                                                     : Complex{};
 }
 
 // Value at `t` from (key, value) pairs sorted by key: exact, linear between neighbours, or the
 // nearest end value beyond the ends.
 template <class Key>
 Complex interpolate(const std::vector<std::pair<Key, Complex>>& points, Key t) {
-  const auto after = std::lower_bound(points.begin(), points.end(), t,
-                                      [](const auto& p, Key key) { return p.first < key; });
+  const auto after =
+      std::lower_bound(points.begin(), points.end(), t, [](const auto& p, Key key) { return p.first < key; });
   if (after == points.end()) return points.back().second;
   if (after->first == t || after == points.begin()) return after->second;
   const auto before = after - 1;
-  const float w = static_cast<float>(static_cast<double>(t - before->first) /
-                                     static_cast<double>(after->first - before->first));
+  const float w =
+      static_cast<float>(static_cast<double>(t - before->first) / static_cast<double>(after->first - before->first));
   return w * after->second + (1.0f - w) * before->second;
 }
 
@@ -45,8 +45,8 @@ std::vector<float> lowpass_taps(double centre, double cutoff, std::size_t count)
   const double span = count > 1 ? static_cast<double>(count - 1) : 0.0;
   for (std::size_t i = 0; i < count; ++i) {
     const double x = static_cast<double>(i);
-    const double w = span > 0.0 ? 0.42 - 0.5 * std::cos(2.0 * kPi * x / span) + 0.08 * std::cos(4.0 * kPi * x / span)
-                                : 1.0;
+    const double w =
+        span > 0.0 ? 0.42 - 0.5 * std::cos(2.0 * kPi * x / span) + 0.08 * std::cos(4.0 * kPi * x / span) : 1.0;
     const double d = x - centre;
     const double s = d == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * d) / (kPi * d);
     taps[i] = static_cast<float>(w * s);

@@ -44,7 +44,7 @@ struct Fac {
   bool long_interleave = false;
   Qam qam = Qam::Q4;
   std::uint64_t protection = 0;
-  std::array<std::uint8_t, 3> label{};  // this frame's third of the station label
+  std::array<std::uint8_t, 3> label{};   // this frame's third of the station label
   std::optional<std::uint64_t> turbo{};  // fast-mode rate index; none for the convolutional code
 
   bool operator==(const Fac&) const = default;
@@ -83,18 +83,18 @@ struct Synced {
 
 struct Receiver {
   // ---- Front end ----
-  bool decimate = false;             // the rate is a multiple of 12000
-  std::uint64_t decim_factor = 0;    // rate / 12000
-  std::vector<float> taps;           // low-pass, summing to 1
-  std::vector<float> paired_taps;    // the same, each twice, for the complex dot product
-  std::vector<Complex> delay;        // 2N: every sample at delay_pos and delay_pos + N
+  bool decimate = false;           // the rate is a multiple of 12000
+  std::uint64_t decim_factor = 0;  // rate / 12000
+  std::vector<float> taps;         // low-pass, summing to 1
+  std::vector<float> paired_taps;  // the same, each twice, for the complex dot product
+  std::vector<Complex> delay;      // 2N: every sample at delay_pos and delay_pos + N
   std::uint64_t delay_pos = 0;
   std::uint64_t decim_count = 0;
-  std::vector<Complex> filtered;     // filter outputs waiting for the resampler
-  dsp::Nco mixer;                    // 1560 Hz down, at the capture rate
+  std::vector<Complex> filtered;  // filter outputs waiting for the resampler
+  dsp::Nco mixer;                 // 1560 Hz down, at the capture rate
   double resample_pos = 1.0;
-  double resample_step = 1.0;        // rate / 12000
-  dsp::Nco shift;                    // 1210 Hz up, at 12 kHz
+  double resample_step = 1.0;  // rate / 12000
+  dsp::Nco shift;              // 1210 Hz up, at 12 kHz
 
   // ---- Buffer ----
   std::vector<Complex> baseband;

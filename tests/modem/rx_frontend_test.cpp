@@ -45,9 +45,9 @@ TEST(RxFrontEnd, ConstructionFollowsTheRate) {
     std::uint64_t factor;
     double step;
   };
-  for (const auto& c : {Case{48000, 481, true, 4, 4.0}, Case{44100, 441, false, 3, 3.675},
-                        Case{12000, 121, true, 1, 1.0}, Case{96000, 961, true, 8, 8.0},
-                        Case{8000, 81, false, 0, 8000.0 / 12000.0}}) {
+  for (const auto& c :
+       {Case{48000, 481, true, 4, 4.0}, Case{44100, 441, false, 3, 3.675}, Case{12000, 121, true, 1, 1.0},
+        Case{96000, 961, true, 8, 8.0}, Case{8000, 81, false, 0, 8000.0 / 12000.0}}) {
     SCOPED_TRACE(c.rate);
     const auto rx = Receiver::create(c.rate);
     EXPECT_EQ(rx.taps.size(), c.taps);
@@ -86,7 +86,7 @@ TEST(RxFrontEnd, ToneLandsAt350HzBelowWithThePassBand) {
     double gain;
     double tolerance;
   };
-  const Case cases[] = {{350, 0.88, 0.03}, {1000, 1.0, 0.01}, {600, 1.0, 0.01},  {2500, 1.0, 0.01},
+  const Case cases[] = {{350, 0.88, 0.03}, {1000, 1.0, 0.01}, {600, 1.0, 0.01}, {2500, 1.0, 0.01},
                         {240, 0.5, 0.03},  {2880, 0.5, 0.03}, {0, 0.0, 0.01},   {3400, 0.0, 0.01}};
   for (const std::uint32_t rate : {48000u, 44100u, 12000u}) {
     for (const auto& c : cases) {
@@ -116,7 +116,8 @@ TEST(RxFrontEnd, OutputRateIs12kHzWhateverTheBlocks) {
       ASSERT_EQ(rx.baseband.size(), whole.baseband.size()) << block;
       // The resampler's position loses whole samples at different moments: rounding only.
       float worst = 0.0f;
-      for (std::size_t i = 0; i < rx.baseband.size(); ++i) worst = std::max(worst, std::abs(rx.baseband[i] - whole.baseband[i]));
+      for (std::size_t i = 0; i < rx.baseband.size(); ++i)
+        worst = std::max(worst, std::abs(rx.baseband[i] - whole.baseband[i]));
       EXPECT_LE(worst, rx.decimate ? 0.0f : 1e-5f) << block;
       EXPECT_LE(rx.filtered.size(), 4u);
     }
@@ -173,9 +174,8 @@ TEST(RxChannel, EstimateInterpolatesBetweenReferences) {
   for (std::uint64_t j = 15; j < 32; ++j) {
     std::vector<Complex> v(k_count);
     for (std::size_t k = 0; k < k_count; ++k)
-      v[k] = plan.kinds[j % 15][k] == drm_cells::CELL_REFERENCE
-                 ? Complex(plan.pilots[j % 15][k]) * channel(k)
-                 : Complex(3.0f, 3.0f);  // data, which must not count
+      v[k] = plan.kinds[j % 15][k] == drm_cells::CELL_REFERENCE ? Complex(plan.pilots[j % 15][k]) * channel(k)
+                                                                : Complex(3.0f, 3.0f);  // data, which must not count
     map.emplace(j, v);
   }
   const auto h = drm_rx::estimate_channel(plan, map, 15, 15);
@@ -285,8 +285,8 @@ TEST(RxFac, DecodedFromTheFrameCells) {
     }
     const auto fac = drm_rx::decode_fac(plan, map, plan.symbols);
     ASSERT_TRUE(fac);
-    EXPECT_EQ(*fac, (drm_rx::Fac{1, drm_cells::Bandwidth::Wide, false, drm_cells::Qam::Q16, 1,
-                                 {'F', '4', 'X'}, std::nullopt}));
+    EXPECT_EQ(*fac, (drm_rx::Fac{
+                        1, drm_cells::Bandwidth::Wide, false, drm_cells::Qam::Q16, 1, {'F', '4', 'X'}, std::nullopt}));
     // A missing symbol gives nothing.
     map.erase(plan.symbols + 3);
     EXPECT_FALSE(drm_rx::decode_fac(plan, map, plan.symbols));

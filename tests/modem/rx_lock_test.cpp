@@ -167,8 +167,7 @@ TEST_P(RxLockLayout, CleanSignalsAtEveryRateAndBlockSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RxLockLayout,
-                         ::testing::Combine(::testing::Values(0u, 1u, 2u), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Modes, RxLockLayout, ::testing::Combine(::testing::Values(0u, 1u, 2u), ::testing::Bool()),
                          [](const auto& info) {
                            return std::string(1, "ABE"[std::get<0>(info.param)]) +
                                   (std::get<1>(info.param) ? "Wide" : "Narrow");
@@ -232,7 +231,8 @@ TEST(RxLock, ThroughTheSyntheticChannel) {
     Tx tx;
     AudioChannel channel;
   };
-  const Tx a{0, false, 1, false, std::nullopt}, b{1, false, 1, false, std::nullopt}, e{2, false, 1, false, std::nullopt};
+  const Tx a{0, false, 1, false, std::nullopt}, b{1, false, 1, false, std::nullopt},
+      e{2, false, 1, false, std::nullopt};
   const Case cases[] = {
       {"A +400 Hz", a, {.offset_hz = 400}},
       {"A -400 Hz", a, {.offset_hz = -400}},
@@ -256,8 +256,11 @@ TEST(RxLock, ThroughTheSyntheticChannel) {
       {"A echo, noise", a, {.echo = Echo{.delay_s = 0.0027, .gain = 0.5}, .snr_db = 15}},
       {"B echo, noise", b, {.echo = Echo{.delay_s = 0.0053, .gain = 0.5, .drift_hz = 0.1}, .snr_db = 15}},
       {"E echo, noise", e, {.echo = Echo{.delay_s = 0.0067, .gain = 0.5}, .snr_db = 15}},
-      {"B all at once", b,
-       {.echo = Echo{.delay_s = 0.004, .gain = 0.4, .drift_hz = 0.1}, .offset_hz = -250, .clock_ppm = 80,
+      {"B all at once",
+       b,
+       {.echo = Echo{.delay_s = 0.004, .gain = 0.4, .drift_hz = 0.1},
+        .offset_hz = -250,
+        .clock_ppm = 80,
         .snr_db = 15}},
   };
   for (const auto& c : cases) {
@@ -295,9 +298,8 @@ TEST(RxLock, CaptureRangeOfTheOffsetSearch) {
     double offset_hz;
     bool locks;
   };
-  const Case cases[] = {{0, -425, true}, {0, 430, true},  {1, 480, true},  {1, -485, true},
-                        {2, -760, true}, {2, 775, true},  {0, 520, false}, {1, -560, false},
-                        {2, 900, false}};
+  const Case cases[] = {{0, -425, true}, {0, 430, true},  {1, 480, true},   {1, -485, true}, {2, -760, true},
+                        {2, 775, true},  {0, 520, false}, {1, -560, false}, {2, 900, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " " << c.offset_hz << " Hz");
     const auto tx = transmission(Tx{c.mode, false, 1, false, std::nullopt});
@@ -429,8 +431,8 @@ TEST(RxLock, PreparedTransmissions) {
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>(i * 13);
   for (const auto* choice : {&drm, &turbo}) {
     SCOPED_TRACE(choice->turbo ? "turbo" : "drm");
-    const auto signal = drm_tx::build_tx_signal(sstv::RgbPicture::filled(16, 16, 9, 9, 9), "photo.jpg",
-                                                std::nullopt, file, *choice, "f4abc", std::nullopt);
+    const auto signal = drm_tx::build_tx_signal(sstv::RgbPicture::filled(16, 16, 9, 9, 9), "photo.jpg", std::nullopt,
+                                                file, *choice, "f4abc", std::nullopt);
     ASSERT_TRUE(signal);
     const auto r = receive(*signal->samples, 48000);
     ASSERT_TRUE(r.lock_sample);

@@ -102,11 +102,12 @@ TEST(RxLong, NonFiniteSamplesLeaveNoTrace) {
   const auto frames = drm_tx::modulate_object(p, "photo.jpg", 9, std::vector<std::uint8_t>(800, 7), 1, std::nullopt);
   ASSERT_TRUE(frames);
   auto audio = test_support::white_noise(48000 * 8, 0.02, 5);
-  for (std::size_t i = 48000; i < 48000 * 3; i += 997) audio[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN()
-                                                                      : std::numeric_limits<float>::infinity();
+  for (std::size_t i = 48000; i < 48000 * 3; i += 997)
+    audio[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
   audio.insert(audio.end(), frames->begin(), frames->end());
   auto rx = Receiver::create(48000);
-  for (std::size_t i = 0; i < audio.size(); i += kBlock) rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
+  for (std::size_t i = 0; i < audio.size(); i += kBlock)
+    rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
   EXPECT_TRUE(rx.status.synced);
   EXPECT_EQ(rx.status.mode, 1);
   EXPECT_TRUE(std::isfinite(rx.status.freq_offset));

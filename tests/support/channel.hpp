@@ -31,11 +31,11 @@ struct Echo {
 
 struct AudioChannel {
   std::optional<Echo> echo{};
-  double offset_hz = 0.0;             // every frequency moved by this much
-  double clock_ppm = 0.0;             // the receiver's clock runs fast by this much
-  std::optional<double> snr_db{};     // none: no noise
-  double band_hz = 2500.0;            // the band in which the SNR holds
-  double signal_power = 0.0;          // > 0: the power the SNR refers to; else the mean square
+  double offset_hz = 0.0;          // every frequency moved by this much
+  double clock_ppm = 0.0;          // the receiver's clock runs fast by this much
+  std::optional<double> snr_db{};  // none: no noise
+  double band_hz = 2500.0;         // the band in which the SNR holds
+  double signal_power = 0.0;       // > 0: the power the SNR refers to; else the mean square
   std::uint64_t seed = 1;
 };
 
