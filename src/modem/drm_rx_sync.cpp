@@ -172,7 +172,8 @@ bool Receiver::search_step() {
   }
   std::vector<std::uint64_t> order(s_count);
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) { return score[a] > score[b]; });
+  std::sort(order.begin(), order.end(),
+            [&](auto a, auto b) { return score[a] > score[b] || (score[a] == score[b] && a < b); });
 
   for (const std::uint64_t i : order) {
     SymbolMap map;
