@@ -247,21 +247,21 @@ TEST(RxLock, ThroughTheSyntheticChannel) {
       {"A echo 2.7 ms", a, {.echo = Echo{.delay_s = 0.0027, .gain = 0.5}}},
       {"B echo 5.3 ms", b, {.echo = Echo{.delay_s = 0.0053, .gain = 0.5}}},
       {"E echo 6.7 ms drifting", e, {.echo = Echo{.delay_s = 0.0067, .gain = 0.5, .drift_hz = 0.1}}},
-      {"A +400 Hz, noise", a, {.offset_hz = 400, .snr_db = 12}},
-      {"B -400 Hz, noise", b, {.offset_hz = -400, .snr_db = 12}},
-      {"E +700 Hz, noise", e, {.offset_hz = 700, .snr_db = 12}},
-      {"A -100 ppm, noise", a, {.clock_ppm = -100, .snr_db = 12}},
-      {"B +100 ppm, noise", b, {.clock_ppm = 100, .snr_db = 12}},
-      {"E -100 ppm, noise", e, {.clock_ppm = -100, .snr_db = 12}},
-      {"A echo, noise", a, {.echo = Echo{.delay_s = 0.0027, .gain = 0.5}, .snr_db = 15}},
-      {"B echo, noise", b, {.echo = Echo{.delay_s = 0.0053, .gain = 0.5, .drift_hz = 0.1}, .snr_db = 15}},
-      {"E echo, noise", e, {.echo = Echo{.delay_s = 0.0067, .gain = 0.5}, .snr_db = 15}},
+      {"A +400 Hz, noise", a, {.offset_hz = 400, .snr_db = 9}},
+      {"B -400 Hz, noise", b, {.offset_hz = -400, .snr_db = 9}},
+      {"E +700 Hz, noise", e, {.offset_hz = 700, .snr_db = 9}},
+      {"A -100 ppm, noise", a, {.clock_ppm = -100, .snr_db = 9}},
+      {"B +100 ppm, noise", b, {.clock_ppm = 100, .snr_db = 9}},
+      {"E -100 ppm, noise", e, {.clock_ppm = -100, .snr_db = 9}},
+      {"A echo, noise", a, {.echo = Echo{.delay_s = 0.0027, .gain = 0.5}, .snr_db = 12}},
+      {"B echo, noise", b, {.echo = Echo{.delay_s = 0.0053, .gain = 0.5, .drift_hz = 0.1}, .snr_db = 12}},
+      {"E echo, noise", e, {.echo = Echo{.delay_s = 0.0067, .gain = 0.5}, .snr_db = 12}},
       {"B all at once",
        b,
        {.echo = Echo{.delay_s = 0.004, .gain = 0.4, .drift_hz = 0.1},
         .offset_hz = -250,
         .clock_ppm = 80,
-        .snr_db = 15}},
+        .snr_db = 12}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -309,6 +309,43 @@ TEST(RxLock, CaptureRangeOfTheOffsetSearch) {
     if (c.locks) {
       EXPECT_NEAR(r.final_offset, c.offset_hz, 2.0);
     }
+  }
+}
+
+// Once locked, the frame step pulls a wrong offset or timing back: half the measured frequency
+// error per frame, and 0.3 of the timing error into t0 with a little into the symbol period.
+TEST(RxLock, TrackingPullsOffsetAndTimingBack) {
+  struct Case {
+    double offset_hz;
+    double timing;
+  };
+  const auto tx = transmission(Tx{1, false, 1, false, std::nullopt}, 3000);
+  for (const auto& c : {Case{2.5, 0}, Case{-2.5, 0}, Case{0, 2.0}, Case{0, -2.0}, Case{1.5, -1.5}}) {
+    SCOPED_TRACE(::testing::Message() << c.offset_hz << " Hz, " << c.timing << " samples");
+    auto reference = Receiver::create(48000);
+    auto rx = Receiver::create(48000);
+    bool moved = false;
+    std::uint64_t moved_at = 0;
+    for (std::size_t i = 0; i + 480 <= tx.audio.size(); i += 480) {
+      const auto block = std::span(tx.audio).subspan(i, 480);
+      reference.process(block);
+      rx.process(block);
+      if (!moved && rx.locked() && rx.frame_index >= 3) {
+        rx.freq_offset += c.offset_hz;
+        rx.t0 += c.timing;
+        moved = true;
+        moved_at = rx.frame_index;
+      }
+    }
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(rx.locked());
+    ASSERT_EQ(rx.frame_index, reference.frame_index);
+    EXPECT_GE(rx.frame_index, moved_at + 15);
+    EXPECT_NEAR(rx.freq_offset, reference.freq_offset, 0.2);
+    // Timing is followed by t0 and the symbol period together: compare where the next frame starts.
+    const auto next_frame = [](const Receiver& r) { return r.t0 + static_cast<double>(r.frame_index * 15) * r.ts; };
+    EXPECT_NEAR(next_frame(rx), next_frame(reference), 0.3);
+    EXPECT_EQ(rx.status.fac_errors, reference.status.fac_errors);
   }
 }
 
