@@ -345,6 +345,73 @@ TEST(TxFrames, LevelAndContinuity) {
   }
 }
 
+// The receiving side's undoing of the layout, written here from the layout alone: the MSC cells
+// read back from every frame, de-interleaved (packet p's cell Π(i) rides in frame p + i mod D),
+// decoded, and handed to the MOT assembly, which must deliver the file.
+std::optional<drm_mot::MotObject> receive(const DrmTxParams& p, std::span<const float> samples) {
+  const auto plan = drm_tx::cell_plan(p);
+  const double gain = 0.3 / std::sqrt(drm_tx::frame_power(plan));
+  const std::size_t cells = plan.count(drm_cells::CELL_DATA), frames = samples.size() / 19200;
+  const std::size_t depth = p.long_interleave ? 5 : 1;
+  std::vector<std::vector<std::complex<float>>> msc(frames);
+  for (std::size_t e = 0; e < frames; ++e) {
+    const auto all = test_support::frame_cells(samples, plan, e, gain);
+    std::size_t at = 0;
+    for (std::size_t s = 0; s < plan.symbols; ++s)
+      for (std::size_t c = 0; c < plan.carriers(); ++c, ++at)
+        if (plan.kinds[s][c] == drm_cells::CELL_DATA) msc[e].push_back(std::complex<float>(all[at]));
+  }
+  const auto perm = drm_fec::interleaver_permutation(cells, 5);
+  const auto conv = drm_fec::msc_plan(drm_tx::qam(p), p.protection, cells);
+  const auto ldpc = p.turbo ? turbo_fec::LdpcCode::create(cells, p.qam + 1, p.rate) : turbo_fec::LdpcCode{};
+  const std::vector<float> weights(cells, 1.0f);
+  const std::size_t size = drm_tx::segment_size(p, plan);
+  drm_mot::MotAssembler rx;
+  std::optional<drm_mot::MotObject> got;
+  for (std::size_t packet = 0; packet + depth <= frames; ++packet) {
+    std::vector<std::complex<float>> q(cells);
+    for (std::size_t i = 0; i < cells; ++i) q[perm[i]] = msc[packet + i % depth][i];
+    std::vector<std::uint8_t> bits;
+    if (p.turbo) {
+      auto decoded = turbo_fec::decode(ldpc, q, weights);
+      if (!decoded) continue;
+      bits = *decoded;
+      drm_fec::disperse(bits);
+    } else {
+      bits = drm_fec::viterbi_decode(conv, q, weights);
+    }
+    Bytes bytes(size, 0);
+    for (std::size_t b = 0; b < 8 * size; ++b) bytes[b / 8] = static_cast<std::uint8_t>(bytes[b / 8] << 1 | bits[b]);
+    if (auto object = drm_mot::decode_data_group(rx, bytes)) got = std::move(object);
+  }
+  EXPECT_EQ(rx.packets_bad, 0u);
+  return got;
+}
+
+TEST(TxFrames, FramesDecodeBackToTheFile) {
+  const Bytes file = test_file(1500, 5);
+  auto conv = worked_params();
+  auto fast = conv;
+  fast.turbo = true;
+  fast.rate = 3;
+  fast.mode = 2;
+  fast.long_interleave = true;
+  auto plain = conv;
+  plain.rs = 0;
+  plain.qam = 2;
+  plain.mode = 0;
+  plain.wide = false;
+  for (const auto& p : {conv, fast, plain}) {
+    auto out = drm_tx::modulate_object(p, "carte.png", 321, file, 1, std::nullopt);
+    ASSERT_TRUE(out);
+    const auto object = receive(p, *out);
+    ASSERT_TRUE(object) << p.turbo << " " << p.rs;
+    EXPECT_EQ(object->name, "carte.png");
+    EXPECT_EQ(object->transport_id, 321);
+    EXPECT_EQ(object->bytes, file);
+  }
+}
+
 TEST(TxFrames, RefusesWhatCannotBeSent) {
   auto p = worked_params();
   p.rs = 1;
