@@ -312,6 +312,24 @@ TEST(RxLock, CaptureRangeOfTheOffsetSearch) {
   }
 }
 
+// Listening starts in the middle of a transmission, at any frame of a group of three and at any
+// point of a frame: the first two whole frames lock, also when they are frames 2 and 0.
+TEST(RxLock, JoiningATransmissionUnderWay) {
+  const auto tx = transmission(Tx{2, true, 0, false, std::nullopt}, 1500, 0.0);
+  for (const double frames_in : {1.0, 2.0, 3.0, 1.37, 2.81}) {
+    SCOPED_TRACE(frames_in);
+    const auto cut = static_cast<std::size_t>(frames_in * drm_cells::FRAME_SAMPLES);
+    const auto r = receive(std::span(tx.audio).subspan(cut), 48000);
+    ASSERT_TRUE(r.lock_sample);
+    EXPECT_EQ(r.mode, 2);
+    EXPECT_LE(static_cast<double>(*r.lock_sample) / 48000, 18400 / 12000.0 + 0.41);
+    // Every whole frame after the cut decodes; the first, wide, is decoded twice.
+    const auto whole = tx.frames - static_cast<std::size_t>(std::ceil(frames_in));
+    EXPECT_GE(r.fac_ok, whole);
+    EXPECT_LE(r.fac_ok, whole + 1);
+  }
+}
+
 // Once locked, the frame step pulls a wrong offset or timing back: half the measured frequency
 // error per frame, and 0.3 of the timing error into t0 with a little into the symbol period.
 TEST(RxLock, TrackingPullsOffsetAndTimingBack) {
