@@ -42,15 +42,11 @@ GuardPeak guard_correlation(const Receiver& rx, std::uint64_t start, std::uint64
     energy[n % ts] += (std::norm(a) + std::norm(b)) / 2.0;
   }
   GuardPeak best;
-  std::complex<double> c = 0.0;
-  double e = 0.0;
-  for (std::uint64_t k = 0; k < tg; ++k) c += corr[k % ts], e += energy[k % ts];
   for (std::uint64_t u = 0; u < ts; ++u) {
-    if (u > 0) {
-      // Slide the sum of Tg entries one lag on.
-      c += corr[(u + tg - 1) % ts] - corr[u - 1];
-      e += energy[(u + tg - 1) % ts] - energy[u - 1];
-    }
+    // Summed afresh at every lag, so that equal lags stay exactly equal and the first one wins.
+    std::complex<double> c = 0.0;
+    double e = 0.0;
+    for (std::uint64_t k = 0; k < tg; ++k) c += corr[(u + k) % ts], e += energy[(u + k) % ts];
     const float metric = static_cast<float>(std::abs(c) / std::max(e, 1e-9));
     if (metric > best.metric || u == 0) best = {u, metric, c};
   }
