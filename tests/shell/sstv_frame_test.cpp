@@ -353,3 +353,31 @@ TEST_F(SstvFrame, ExitStoresWhatTheReceiverFinished) {
 }
 
 }  // namespace
+
+namespace {
+
+// The receive strip in the SSTV header: over the full width below 1100 points of central width, in
+// the left column of clamp(W × 0.42, 420, 680) from 1100 on.
+TEST(SstvHeader, StripFollowsTheWideAndNarrowRule) {
+  const float margins = 218 + 22 + 22;
+  for (const float w : {1098.0f, 1100.0f, 1400.0f, 1700.0f}) {
+    const fs::path dir = test_support::make_temp_dir("quelmar-sstv-header");
+    headless::Gui gui(dir / "ui-state.ron", ImVec2(w + margins, 900));
+    CreationContext creation{*gui.gui, gui.storage.get()};
+    auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    app->page = Page::SstvWorkshop;
+    for (int i = 0; i < 3; ++i) gui.frame([&] { app->update(*gui.gui); });
+    const auto strip = main::probe::find("rx-strip");
+    ASSERT_TRUE(strip) << w;
+    const float expected = w >= 1100 ? std::clamp(w * 0.42f, 420.0f, 680.0f) : w;
+    EXPECT_NEAR(strip->width(), expected, 0.5) << w;
+    EXPECT_NEAR(strip->min.x, 218 + 22, 0.5) << w;
+    const auto gain = main::probe::find("Auto");
+    ASSERT_TRUE(gain);
+    EXPECT_GT(gain->min.y, strip->max.y) << "the gain row under the strip";
+    app.reset();
+    fs::remove_all(dir);
+  }
+}
+
+}  // namespace
