@@ -367,7 +367,7 @@ TEST(SstvHeader, StripFollowsTheWideAndNarrowRule) {
     auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     app->page = Page::SstvWorkshop;
     for (int i = 0; i < 3; ++i) gui.frame([&] { app->update(*gui.gui); });
-    const auto strip = main::probe::find("rx-strip");
+    const auto strip = main::probe::find("##rx-strip");
     ASSERT_TRUE(strip) << w;
     const float expected = w >= 1100 ? std::clamp(w * 0.42f, 420.0f, 680.0f) : w;
     EXPECT_NEAR(strip->width(), expected, 0.5) << w;
