@@ -167,7 +167,12 @@ TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {
   feed();
   ASSERT_TRUE(eventually([&] { return reception().pictures.size() == 1; }));
   intake();
-  EXPECT_TRUE(rx.status.starts_with("Sauvegarde automatique impossible : ")) << rx.status;
+  sstv::RxPicture probe = sstv::RxPicture::waiting();
+  probe.lines = 1;
+  const auto refused = sstv_library::add_decoded_picture(rx.library, probe);
+  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused.error().empty());
+  EXPECT_EQ(rx.status, "Sauvegarde automatique impossible : " + refused.error());
   EXPECT_EQ(rx.awaiting_pass_link.size(), 1u);
 }
 
