@@ -207,7 +207,8 @@ TEST_F(SstvFrame, TexturesAreUploadedOnlyWhenSomethingNewCame) {
   EXPECT_EQ(gui_->textures.entries.at("sstv-waterfall").width, 350);
 
   // Within 100 ms of the last refresh nothing is copied; the same version is not uploaded again.
-  const auto just_refreshed = [&] { app_->sstv_rx.last_refresh = std::chrono::steady_clock::now(); };
+  // (A refresh instant ahead of the clock stands for one just made, however slow the frame.)
+  const auto just_refreshed = [&] { app_->sstv_rx.last_refresh = std::chrono::steady_clock::now() + 1h; };
   const auto refresh_due = [&] { app_->sstv_rx.last_refresh = std::chrono::steady_clock::now() - 101ms; };
   just_refreshed();
   frame();
