@@ -343,6 +343,30 @@ TEST_F(SstvFrame, TransmitNotice) {
   EXPECT_EQ(app_->sstv_tx.notice, "");
 }
 
+TEST_F(SstvFrame, FramesAfterAStopStoreThePictureTheWorkerStillFinished) {
+  std::shared_ptr<std::atomic<bool>> stop_flag;
+  use_fake_pipeline([&](FakePipeline& p, std::size_t step) {
+    if (step != 1) return;
+    rx_worker_fake::wait_flag(*stop_flag);
+    std::this_thread::sleep_for(150ms);
+    p.picture().mode_name = "Martin 2";
+    p.finish_one(256);
+  });
+  start();
+  stop_flag = reception().stop;
+  feed();
+  ASSERT_TRUE(journal_->wait_decodes(1));
+  main::save_pending_receptions(app_->sstv_rx, app_->station);
+  EXPECT_TRUE(app_->sstv_rx.library.entries.empty());
+  ASSERT_TRUE(eventually([&] {
+    frame();
+    return app_->sstv_rx.stopping.empty();
+  }));
+  ASSERT_EQ(app_->sstv_rx.library.entries.size(), 1u);
+  EXPECT_EQ(app_->sstv_rx.library.entries[0].mode, "Martin 2");
+  EXPECT_EQ(app_->sstv_rx.awaiting_pass_link.size(), 1u);
+}
+
 TEST_F(SstvFrame, ExitStoresWhatTheReceiverFinished) {
   use_fake_pipeline([](FakePipeline& p, std::size_t step) {
     if (step != 1) return;
