@@ -165,7 +165,7 @@ void upload_picture(sstv_workbench::SstvRxState& rx, TextureRegistry& textures) 
   const sstv::RxPicture& p = rx.picture;
   if (rx.uploaded_version == p.revision) return;
   rx.uploaded_version = p.revision;
-  const bool sized = p.width > 0 && p.height > 0 && p.width <= 16384 && p.height <= 16384 &&
+  const bool sized = p.width > 0 && p.height > 0 && p.rgb.size() / 3 / p.height == p.width &&
                      p.rgb.size() == p.width * p.height * 3;
   if (!sized) return;  // a picture whose buffer does not match its size is never handed to the texture
   rx.picture_texture =
