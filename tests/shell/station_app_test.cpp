@@ -289,13 +289,13 @@ TEST_F(App, FramesRunHeadless) {
   for (const auto& g : gains) {
     app.station.sstv_rx_gain_db = g.db;
     frames(1);
-    EXPECT_NEAR(app.sstv_rx.gain->load(), g.linear, 1e-3) << g.db;
+    EXPECT_NEAR(app.sstv_rx.shared.gain->load(), g.linear, 1e-3) << g.db;
   }
   EXPECT_EQ(app.journal.size(), 200u);
   EXPECT_EQ(app.journal.lines().back(), "ligne 249");
   app.station.sstv_auto_slant = false;
   frames(1);
-  EXPECT_FALSE(app.sstv_rx.auto_slant->load());
+  EXPECT_FALSE(app.sstv_rx.shared.auto_slant->load());
   // Every frame asks to be drawn again within a second.
   const auto d = gui_->repaint.deadline();
   ASSERT_TRUE(d);
