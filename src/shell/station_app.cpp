@@ -136,6 +136,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->land_outlines = parse_land_geojson();
   app->sstv_rx.status = "Écoute RX arrêtée";
   app->page = Page::Overview;
+  main::start_device_detection(*app, creation.gui.repaint());
   return app;
 }
 
