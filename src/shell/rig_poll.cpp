@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 
 namespace quelmar::main {

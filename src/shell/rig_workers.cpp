@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/serial.hpp"
+#include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 
 namespace quelmar::main {
@@ -63,10 +64,6 @@ RigOperations real_rig_operations() {
 RigChannel make_rig_channel(RigOperations ops) {
   auto [sender, receiver] = core::make_channel<RigReport>();
   return RigChannel{std::move(sender), std::move(receiver), std::make_shared<const RigOperations>(std::move(ops))};
-}
-
-bool transmission_running(const StationApp&) {
-  return false;  // no transmit state yet
 }
 
 DeviceLists detect_devices(audio::Host& host, const std::function<core::Result<std::vector<std::string>>()>& ports) {

@@ -114,9 +114,6 @@ struct RigChannel {
 };
 RigChannel make_rig_channel(RigOperations ops = real_rig_operations());
 
-// The one predicate "a transmission is running", over every transmit state the application has.
-bool transmission_running(const StationApp& app);
-
 // What the detection does, over the given audio host and serial port lister.
 DeviceLists detect_devices(audio::Host& host, const std::function<core::Result<std::vector<std::string>>()>& ports);
 // The same over the default audio host and the serial layer.

@@ -44,6 +44,9 @@ struct WindowView {
   std::function<void()> transmit_lines{};            // the transmit panel's lines of the top bar
   std::function<void(Row&)> rig_readout{};           // the workshops' rig readout row
   std::function<void(float)> position_view{};        // the satellite position card, given its view size
+  std::function<void()> rx_strip{};                  // the SSTV header's receive strip
+  std::function<void()> input_gain{};                // its input gain row
+  std::function<void()> correspondent_panel{};       // the workbench's correspondent panel
 };
 
 }  // namespace quelmar::main
