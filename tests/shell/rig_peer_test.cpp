@@ -191,8 +191,8 @@ TEST_F(RigPeer, WindowKeepsDrawingWhileAPollTimesOut) {
       },
       5s));
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(waited, 2.0);
-  EXPECT_LE(waited, 2.2);
+  EXPECT_GE(waited, 2.0) << waited;
+  EXPECT_LE(waited, 2.2) << waited;
   EXPECT_LT(longest, 100ms);  // no frame waited on the link
   EXPECT_GT(frames, 100);
   EXPECT_FALSE(app_->rig_poll.poll_in_flight);
