@@ -1,6 +1,7 @@
 #include "shell/station_app.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -96,6 +97,14 @@ bool apply_iss_migration(station::Station& profile) {
   return changed;
 }
 
+void start_test_reception(StationApp& app) {
+  const char* device = std::getenv("QUELMAR_TEST_RX_INPUT");
+  if (!device || !*device) return;
+  station::Station profile = app.station;  // the stored profile keeps its own device
+  profile.input = device;
+  start_sstv_rx(app.sstv_rx, profile, std::nullopt, std::nullopt);
+}
+
 std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
 
 std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets) {
@@ -143,6 +152,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->sstv_rx.status = "Écoute RX arrêtée";
   app->page = Page::Overview;
   main::start_device_detection(*app, creation.gui.repaint());
+  start_test_reception(*app);
   return app;
 }
 

@@ -78,6 +78,10 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation);
 // The same with the protected storage already opened.
 std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets);
 
+// Test instrumentation: with QUELMAR_TEST_RX_INPUT naming a sound input, live reception starts on it
+// at start-up (the profile's own device is left as it is). Nothing happens without the variable.
+void start_test_reception(StationApp& app);
+
 // One-time move of the ISS SSTV frequency from 145.800 to 437.550 MHz; true when something changed.
 bool apply_iss_migration(station::Station& profile);
 
