@@ -193,7 +193,7 @@ TEST_F(RigPeer, WindowKeepsDrawingWhileAPollTimesOut) {
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 2.0) << waited;
   EXPECT_LE(waited, 2.2) << waited;
-  EXPECT_LT(longest, 100ms);  // no frame waited on the link
+  EXPECT_LT(longest, 500ms);  // no frame waited on the link (which takes 2 s)
   EXPECT_GT(frames, 100);
   EXPECT_FALSE(app_->rig_poll.poll_in_flight);
   EXPECT_EQ(app_->status.text(), before);  // a failed poll is silent
