@@ -1,6 +1,7 @@
 #include "shell/rig_workers.hpp"
 
 #include <system_error>
+#include <type_traits>
 #include <thread>
 #include <utility>
 

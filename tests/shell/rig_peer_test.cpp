@@ -120,6 +120,27 @@ TEST_F(RigPeer, SimulationAnswersWithItsFrequency) {
   expect_shown("437,550000");
 }
 
+TEST_F(RigPeer, LinksNotYetSpokenAreRefusedWithTheirText) {
+  struct Case {
+    const char* backend;
+    const char* model;
+    const char* label;
+  } cases[] = {{"FLRig", "", "FLRig"},
+               {"Ham Radio Deluxe", "", "Ham Radio Deluxe (Rig Control)"},
+               {"OmniRig", "", "OmniRig"},
+               {"Yaesu CAT", "FT-991 / FT-991A", "Yaesu CAT direct"},
+               {"Icom / Win4Icom", "IC-9700", "Icom CI-V direct (ou port Win4Icom)"}};
+  app_->station.com = "/dev/ttyUSB0";
+  for (const auto& c : cases) {
+    app_->station.backend = c.backend;
+    app_->station.radio_model = c.model;
+    main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
+    const std::string refusal = fmt::format("Échec : Liaison « {} » pas encore prise en charge par cette version", c.label);
+    EXPECT_TRUE(status_is(refusal)) << app_->status.text();
+    EXPECT_FALSE(app_->rig_poll.last_frequency);
+  }
+}
+
 TEST_F(RigPeer, NoFrequencyChangeWhileTransmitting) {
   app_->station.backend = "Simulation";
   struct Slot {
