@@ -1,8 +1,8 @@
 #include "shell/rig_workers.hpp"
 
 #include <system_error>
-#include <type_traits>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
