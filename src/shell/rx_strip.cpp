@@ -176,7 +176,7 @@ void draw_rx_strip(const sstv_workbench::SstvRxState& rx) {
   using namespace rx_strip;
   const float width = std::max(ImGui::GetContentRegionAvail().x, kMinWidth);
   ImGui::Dummy(ImVec2(width, kHeight));
-  probe::record("rx-strip");
+  probe::record("##rx-strip");
   const ImVec2 a = ImGui::GetItemRectMin();
   const ImVec2 b = ImGui::GetItemRectMax();
   const float x0 = a.x, y0 = a.y, x1 = b.x, y1 = b.y;

@@ -15,7 +15,7 @@ void update(SstvRxState& rx, const station::Station& profile) {
 
 void draw(SstvRxState& rx, quelmar::main::WindowView& view) {
   view.rx_strip = [&rx] { quelmar::main::draw_rx_strip(rx); };
-  view.input_gain = [&rx, &view] { quelmar::main::draw_input_gain(view.station.sstv_rx_gain_db, rx); };
+  view.input_gain = [&rx, &profile = view.station] { quelmar::main::draw_input_gain(profile.sstv_rx_gain_db, rx); };
 }
 
 void keep_current_picture(SstvRxState& rx) {

@@ -115,7 +115,7 @@ class SstvRxWindow : public ::testing::Test {
     ASSERT_EQ(test_support::read_layout(layout_file()).page, 2);
   }
   StripGeometry strip(const test_support::Layout& layout) {
-    const auto r = layout.find("rx-strip");
+    const auto r = layout.find("##rx-strip");
     EXPECT_TRUE(r);
     if (!r) return {0, 0, 0, 0, 1};
     return {r->x0, r->y0, r->x1, r->y1, layout.zoom};
@@ -172,7 +172,7 @@ TEST_F(SstvRxWindow, LiveReceptionStripAtBothWindowSizes) {
       conn_->resize(win_, width, height);
       std::this_thread::sleep_for(1500ms);
     }
-    const auto layout = layout_with("rx-strip");
+    const auto layout = layout_with("##rx-strip");
     const auto img = capture("sstv-rx-live-" + std::to_string(width));
     ASSERT_EQ(img.width, width);
     const auto g = strip(layout);

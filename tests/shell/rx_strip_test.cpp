@@ -218,7 +218,7 @@ struct Strip {
       });
     });
   }
-  probe::Rect strip() { return *probe::find("rx-strip"); }
+  probe::Rect strip() { return *probe::find("##rx-strip"); }
   // Vertices of one colour inside a band of the strip.
   static bool colour_in(ImU32 colour, float y0, float y1) {
     const ImDrawData* d = ImGui::GetDrawData();

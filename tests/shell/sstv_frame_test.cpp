@@ -167,7 +167,12 @@ TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {
   feed();
   ASSERT_TRUE(eventually([&] { return reception().pictures.size() == 1; }));
   intake();
-  EXPECT_TRUE(rx.status.starts_with("Sauvegarde automatique impossible : ")) << rx.status;
+  sstv::RxPicture probe = sstv::RxPicture::waiting();
+  probe.lines = 1;
+  const auto refused = sstv_library::add_decoded_picture(rx.library, probe);
+  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused.error().empty());
+  EXPECT_EQ(rx.status, "Sauvegarde automatique impossible : " + refused.error());
   EXPECT_EQ(rx.awaiting_pass_link.size(), 1u);
 }
 
@@ -367,7 +372,7 @@ TEST(SstvHeader, StripFollowsTheWideAndNarrowRule) {
     auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     app->page = Page::SstvWorkshop;
     for (int i = 0; i < 3; ++i) gui.frame([&] { app->update(*gui.gui); });
-    const auto strip = main::probe::find("rx-strip");
+    const auto strip = main::probe::find("##rx-strip");
     ASSERT_TRUE(strip) << w;
     const float expected = w >= 1100 ? std::clamp(w * 0.42f, 420.0f, 680.0f) : w;
     EXPECT_NEAR(strip->width(), expected, 0.5) << w;

@@ -146,14 +146,19 @@ TEST(SstvReception, FailureTexts) {
   t.start();
   t.feed(1);
   ASSERT_TRUE(eventually([&] { return t.reception().pictures.size() == 2; }));
+  // The library's own text for this folder.
+  sstv::RxPicture probe = sstv::RxPicture::waiting();
+  probe.lines = 1;
+  const auto refused = sstv_library::add_decoded_picture(t.rx.library, probe);
+  ASSERT_FALSE(refused);
+  ASSERT_FALSE(refused.error().empty());
   quelmar::main::save_pending_receptions(t.rx, t.profile);
-  EXPECT_TRUE(t.rx.status.starts_with("Sauvegarde : ")) << t.rx.status;
-  EXPECT_GT(t.rx.status.size(), std::string("Sauvegarde : ").size());
+  EXPECT_EQ(t.rx.status, "Sauvegarde : " + refused.error());
   EXPECT_TRUE(t.rx.awaiting_pass_link.empty());
 
   t.rx.picture.lines = 30;
   sstv_workbench::keep_current_picture(t.rx);
-  EXPECT_TRUE(t.rx.status.starts_with("Enregistrement impossible : ")) << t.rx.status;
+  EXPECT_EQ(t.rx.status, "Enregistrement impossible : " + refused.error());
 }
 
 TEST(SstvReception, AutoSaveOffStoresNothing) {
