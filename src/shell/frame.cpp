@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "shell/main_window.hpp"
+#include "shell/rig_poll.hpp"
 #include "shell/rx_strip.hpp"
 #include "shell/sstv_reception.hpp"
 #include "shell/station_app.hpp"
@@ -188,10 +189,15 @@ void qso_log_request_and_lookups(StationApp&, GuiContext&, FrameValues&) {}
 void tracker_program_choice(StationApp&, GuiContext&, FrameValues&) {}
 
 // 23. The last frequency read from the transceiver, for the receive panel.
-void rig_frequency_copy(StationApp& app, GuiContext&, FrameValues&) { app.sstv_rx.last_frequency = app.last_rig_frequency; }
+void rig_frequency_copy(StationApp& app, GuiContext&, FrameValues&) {
+  app.sstv_rx.last_frequency = app.rig_poll.last_frequency;
+}
 
-// 24. The receive panel's frequency change (with the rig workers).
-void frequency_change_request(StationApp&, GuiContext&, FrameValues&) {}
+// 24. The receive panel's frequency change, left in the receive state.
+void frequency_change_request(StationApp& app, GuiContext& ctx, FrameValues&) {
+  if (auto request = std::exchange(app.sstv_rx.frequency_request, std::nullopt))
+    start_set_frequency(app, ctx.repaint(), request->hz, request->mode);
+}
 
 // 25. WAV decoding of a recorded pass (with pass recording).
 void pass_wav_decoding(StationApp&, GuiContext&, FrameValues&) {}
@@ -202,8 +208,8 @@ void pass_journal_lines(StationApp&, GuiContext&, FrameValues&) {}
 // 27. The weather workshop (with the weather receiver).
 void weather_workshop(StationApp&, GuiContext&, FrameValues&) {}
 
-// 28. Doppler trigger and automatic transceiver poll (with tracking and the rig workers).
-void doppler_and_rig_poll(StationApp&, GuiContext&, FrameValues&) {}
+// 28. Doppler trigger (with tracking) and automatic transceiver poll.
+void doppler_and_rig_poll(StationApp& app, GuiContext& ctx, FrameValues&) { poll_rig(app, ctx.repaint()); }
 
 // 29. The report proposal from this frame's receptions (with QSO assistance).
 void report_proposal(StationApp&, GuiContext&, FrameValues&) {}
@@ -214,8 +220,8 @@ void repaint_every_second(StationApp&, GuiContext& ctx, FrameValues&) { ctx.requ
 // 31. The receive monitor's messages and level (with the receive monitor).
 void receive_monitor_status(StationApp&, GuiContext&, FrameValues&) {}
 
-// 32. The rig and device workers' reports (with the rig workers).
-void rig_reports(StationApp&, GuiContext&, FrameValues&) {}
+// 32. The rig and device workers' reports, in arrival order.
+void rig_reports(StationApp& app, GuiContext& ctx, FrameValues&) { take_rig_reports(app, ctx.repaint()); }
 
 // 33. The journal keeps its 200 newest lines.
 void journal_trim(StationApp& app, GuiContext&, FrameValues&) { app.journal.trim(); }

@@ -212,7 +212,7 @@ void draw_page(WindowView& view) {
 void draw_central(WindowView& view) {
   const Page page = view.page;
   if (has_rig_readout(page) && view.rig_readout) {
-    readout_frame([&] { row("rig-readout", [&](Row&) { view.rig_readout(); }); });
+    readout_frame([&] { row("rig-readout", [&](Row& r) { view.rig_readout(r); }); });
     space(6);
   }
   if (page == Page::SstvWorkshop) sstv_header(view);

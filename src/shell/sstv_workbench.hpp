@@ -21,6 +21,7 @@
 #include "library/received_pictures.hpp"
 #include "platform/audio.hpp"
 #include "profile/station.hpp"
+#include "radio/rig.hpp"
 #include "shell/window_view.hpp"
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_rx.hpp"
@@ -30,6 +31,12 @@ namespace sstv_workbench {
 inline constexpr std::size_t kWaterfallColumns = 350;
 inline constexpr std::size_t kWaterfallRows = 100;
 using WaterfallRow = std::array<ImU32, kWaterfallColumns>;
+
+// A frequency change asked by the receive panel.
+struct FrequencyRequest {
+  std::uint64_t hz = 0;
+  std::optional<rig::RigMode> mode;
+};
 
 // The running worker: its receiving ends and shared values, and whether it reads the live input.
 struct RxWorker {
@@ -64,6 +71,7 @@ struct SstvRxState {
   core::TimePoint reference_time{};
   std::optional<float> tx_progress;              // of the running transmission, for this frame
   std::optional<std::uint64_t> last_frequency;   // Hz, last read from the transceiver
+  std::optional<FrequencyRequest> frequency_request;  // asked by the panel, taken by the frame
   // The three view members cleared when a transmission ends.
   int selected_view = 0;
   bool window_open_a = false;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/audio_portaudio.hpp"
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/frame.hpp"
@@ -151,6 +152,9 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->land_outlines = parse_land_geojson();
   app->sstv_rx.status = "Écoute RX arrêtée";
   app->page = Page::Overview;
+  // Workers initialise PortAudio; its environment is set here, while no other thread reads it.
+  audio::prepare_environment();
+  main::start_device_detection(*app, creation.gui.repaint());
   start_test_reception(*app);
   return app;
 }

@@ -20,6 +20,7 @@
 #include "shell/land.hpp"
 #include "shell/native.hpp"
 #include "shell/pages.hpp"
+#include "shell/rig_workers.hpp"
 #include "shell/sstv_tx_ui.hpp"
 #include "shell/sstv_workbench.hpp"
 
@@ -45,10 +46,13 @@ class StationApp : public GuiApp {
   sstv_workbench::SstvRxState sstv_rx;
   sstv_tx_ui::SstvTxState sstv_tx;
   std::filesystem::path data_root;
-  std::optional<std::uint64_t> last_rig_frequency;  // Hz, the last one read from the transceiver
   // Protected storage of the credentials (the vault refers to the store).
   std::unique_ptr<secret_store::SecretStore> secrets;
   std::unique_ptr<station::CredentialVault> vault;
+  // The rig and detection workers' channel, the poll's timers and readings, the detected devices.
+  main::RigChannel rig_results = main::make_rig_channel();
+  main::RigPoll rig_poll;
+  main::DetectedDevices detected_devices;
 
   void update(GuiContext& ctx) override;
   // Writes the profile under "station-v1"; reports nothing.
