@@ -410,6 +410,15 @@ TEST(TxFrames, FramesDecodeBackToTheFile) {
     EXPECT_EQ(object->transport_id, 321);
     EXPECT_EQ(object->bytes, file);
   }
+  // A segment request goes out under its own name and unprotected, whatever the outer-code level.
+  ASSERT_EQ(conv.rs, 2u);
+  const Bytes report = {'4', '7', '1', '1', '\n', '3', '\n'};
+  auto out = drm_tx::modulate_object(conv, "bsr.bin", 2, report, 1, std::nullopt);
+  ASSERT_TRUE(out);
+  const auto object = receive(conv, *out);
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->name, "bsr.bin");
+  EXPECT_EQ(object->bytes, report);
 }
 
 TEST(TxFrames, RefusesWhatCannotBeSent) {

@@ -202,6 +202,34 @@ TEST(TxSignal, FilterIsACentredConvolution) {
   }
   EXPECT_LT(worst, 1e-5);
   EXPECT_NEAR(peak(x), 0.9f, 1e-6f);
+
+  // With clipping: each pass clamps at the level above the RMS of what it is given (the second
+  // pass measures the filtered signal afresh), then filters; written out plainly in doubles.
+  const auto frames = frames_of(station::Choice{}, "photo.jpg", test_file(300), 1, std::nullopt);
+  ASSERT_GE(frames.size(), 57600u);
+  std::vector<double> want(frames.begin(), frames.begin() + 57600);
+  for (int pass = 0; pass < 2; ++pass) {
+    double sum = 0.0;
+    for (const double v : want) sum += v * v;
+    const double limit = std::sqrt(sum / static_cast<double>(want.size())) * std::pow(10.0, 7.0 / 20.0);
+    for (double& v : want) v = std::clamp(v, -limit, limit);
+    std::vector<double> y(want.size(), 0.0);
+    for (std::size_t i = 0; i < want.size(); ++i)
+      for (std::size_t j = 0; j < 1201; ++j) {
+        const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(i + j) - 600;
+        if (at >= 0 && at < static_cast<std::ptrdiff_t>(want.size()))
+          y[i] += want[static_cast<std::size_t>(at)] * h[1200 - j];
+      }
+    want.swap(y);
+  }
+  const double want_peak = std::fabs(*std::max_element(want.begin(), want.end(), [](double a, double b) {
+    return std::fabs(a) < std::fabs(b);
+  }));
+  std::vector<float> got(frames.begin(), frames.begin() + 57600);
+  drm_tx::clip_and_filter(got, 7.0f);
+  double off = 0.0;
+  for (std::size_t i = 0; i < got.size(); ++i) off = std::max(off, std::fabs(got[i] - 0.9 * want[i] / want_peak));
+  EXPECT_LT(off, 1e-4);
 }
 
 // Welch estimate with a Hann window: power per bin of `n` points, bin k at k·48000/n Hz.
