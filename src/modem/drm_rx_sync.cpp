@@ -291,7 +291,8 @@ bool Receiver::frame_step() {
   const double snr = err > 0.0 ? 10.0 * std::log10(static_cast<double>(refs) / err) : 40.0;
 
   const auto fac = fac_from_cells(fac_cells, fac_weights);
-  if (fac) {
+  // A non-finite sample in the frame's symbols can leave the errors without a value.
+  if (fac && std::isfinite(df) && std::isfinite(dt)) {
     freq_offset += 0.5 * std::clamp(df, -3.0, 3.0);
     t0 += -0.3 * std::clamp(dt, -3.0, 3.0);
     ts += -0.02 * std::clamp(dt, -3.0, 3.0) / to_double(s_count);

@@ -113,4 +113,55 @@ TEST(RxLong, NonFiniteSamplesLeaveNoTrace) {
   EXPECT_TRUE(std::isfinite(rx.status.freq_offset));
 }
 
+// While locked, a frame whose channel estimate holds a non-finite value may still decode its FAC;
+// its timing and frequency errors are not numbers then and must not reach t0, ts or the offset
+// (with t0 lost, the lock went, the search went back to the start of the buffer and locked on the
+// same frames again, without end). The loop of `process` runs step by step here, so that such a
+// fault fails the test instead of hanging it.
+TEST(RxLong, NonFiniteSamplesWhileLockedKeepTheTrackingFinite) {
+  for (const std::uint64_t mode : {0u, 1u, 2u}) {
+    SCOPED_TRACE(mode);
+    drm_tx::DrmTxParams p;
+    p.mode = mode;
+    p.label = "F4ABC";
+    const auto frames = drm_tx::modulate_object(p, "photo.jpg", 9, std::vector<std::uint8_t>(1500, 7), 1, std::nullopt);
+    ASSERT_TRUE(frames);
+    auto audio = *frames;
+    // One bad sample in each frame from the fourth on, somewhere else in each.
+    constexpr std::size_t kFrame = drm_cells::FRAME_SAMPLES;
+    for (std::size_t f = 3; (f + 1) * kFrame < audio.size(); ++f)
+      audio[f * kFrame + f * 7919 % kFrame] =
+          f % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+    auto rx = Receiver::create(48000);
+    bool locked = false;
+    for (std::size_t i = 0; i < audio.size(); i += kBlock) {
+      rx.front_end(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
+      for (std::size_t steps = 0;; ++steps) {
+        ASSERT_LT(steps, 1000u) << "no end to the loop at input sample " << i;
+        if (!rx.locked()) {
+          if (!rx.search_step()) break;
+          continue;
+        }
+        locked = true;
+        if (rx.resync) {
+          if (!rx.resync_window_ready()) break;
+          rx.resync = false;
+          if (rx.stored_fac()) rx.resynchronise();
+        }
+        const auto frame = rx.frame_index;
+        if (!rx.frame_step()) break;
+        ASSERT_TRUE(std::isfinite(rx.t0) && std::isfinite(rx.ts) && std::isfinite(rx.freq_offset))
+            << "after frame " << frame;
+      }
+      rx.trim();
+    }
+    EXPECT_TRUE(locked);
+    // And `process` itself comes back over the same input.
+    auto whole = Receiver::create(48000);
+    for (std::size_t i = 0; i < audio.size(); i += kBlock)
+      whole.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
+    EXPECT_TRUE(std::isfinite(whole.status.freq_offset));
+  }
+}
+
 }  // namespace
