@@ -327,10 +327,16 @@ void picture_header(SstvRxState& rx, station::Station& profile) {
   const std::string heading = p.mode_name.empty() ? "Image en cours" : p.mode_name;
   const TextLook heading_style{.size = 20, .strong = true, .wrap = false};
   flow.next(text_size(heading, heading_style).x);
+  const float heading_top = ImGui::GetCursorScreenPos().y;
   label(heading, heading_style);
   const std::string size = fmt::format("{} × {}", p.width, p.height);
-  flow.next(text_size(size, TextLook{.wrap = false}).x);
-  label(size, TextLook{.colour = kMutedText, .wrap = false});
+  const TextLook size_style{.colour = kMutedText, .wrap = false};
+  flow.next(text_size(size, size_style).x);
+  // Centred on the heading's line.
+  if (const ImVec2 at = ImGui::GetCursorScreenPos(); at.y == heading_top)
+    ImGui::SetCursorScreenPos(
+        ImVec2(at.x, at.y + (text_size(heading, heading_style).y - text_size(size, size_style).y) / 2));
+  label(size, size_style);
   flow.next(checkbox_width("Sauvegarde auto"));
   checkbox("Sauvegarde auto", profile.sstv_auto_save);
   flow.next(checkbox_width("Auto slant"));
