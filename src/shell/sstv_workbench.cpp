@@ -131,7 +131,6 @@ void tab_bar(SstvRxState& rx) {
 
 void placeholder(float width) {
   ImGui::Dummy(ImVec2(width, 310));
-  probe::record("##rx-placeholder");
   const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(a, b, kPlaceholderFill, 8);

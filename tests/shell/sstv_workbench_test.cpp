@@ -466,9 +466,9 @@ TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   // The right column shows it at its width.
   frame();
   const auto shown = main::probe::find("##send-picture");
-  const auto placeholder = main::probe::find("##rx-placeholder");
-  ASSERT_TRUE(shown && placeholder);
-  EXPECT_GT(shown->min.x, placeholder->max.x);
+  const auto waiting = main::probe::find("En attente d’une image SSTV");  // centred in the left column
+  ASSERT_TRUE(shown && waiting);
+  EXPECT_GT(shown->min.x, waiting->max.x);
   EXPECT_NEAR(shown->height() / shown->width(), 496.0 / 640.0, 0.01);
   EXPECT_EQ(gui_->textures.entries.at("sstv-send").uploads, 1);
   frame();
