@@ -133,9 +133,10 @@ void digital_workshops(StationApp&, GuiContext&, FrameValues&) {}
 void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& frame) {
   if (!std::exchange(app.sstv_tx.end_of_transmission, false)) return;
   auto& rx = app.sstv_rx;
-  rx.selected_view = 0;
-  rx.window_open_a = false;
-  rx.window_open_b = false;
+  rx.tab = sstv_workbench::WorkbenchTab::Receive;
+  rx.library.rx_gallery_open = false;
+  rx.library.template_gallery_open = false;
+  rx.library.photos_gallery_open = false;
   if (!rx.running() && !app.station.input.empty()) start_sstv_rx(rx, app.station, std::nullopt, std::nullopt);
   app.page = Page::SstvWorkshop;
   frame.sstv_jump = true;

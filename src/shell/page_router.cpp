@@ -169,7 +169,9 @@ void tracking_card(WindowView&) {
   separator();
 }
 
-void sstv_workshop_card(WindowView&) {}
+void sstv_workshop_card(WindowView& view) {
+  if (view.sstv_workbench) view.sstv_workbench();
+}
 
 void draw_page(WindowView& view) {
   const Page page = shown_page(view.page);

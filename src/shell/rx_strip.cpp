@@ -136,6 +136,7 @@ bool spectrum_upkeep(sstv_workbench::SstvRxState& rx, const spectrum::SpectrumFr
   rx.bins = frame.bins_db;
   rx.bin_width = frame.bin_hz;
   rx.level = frame.rms_dbfs;
+  rx.peak = frame.peak_dbfs;
   rx.clipping = frame.clipped;
   rx_strip::smooth(rx.smoothed, rx.bins);
   rx.floor = rx_strip::next_floor(rx.floor, rx.bins, rx.bin_width);
@@ -257,22 +258,6 @@ void draw_rx_strip(const sstv_workbench::SstvRxState& rx) {
   probe::record(status, probe::Rect{ImVec2(x0 + 48, y1 - 2 - size.y), ImVec2(x0 + 48 + size.x, y1 - 2)});
   dl->PopClipRect();
 }
-
-namespace {
-
-// Hover text that also shows over a disabled item; recorded for the tests under its text.
-void hover_text_even_disabled(std::string_view text) {
-  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
-  ImGui::BeginTooltip();
-  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
-  const std::string shown = display_text(text);
-  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-  probe::record(text);
-  ImGui::PopTextWrapPos();
-  ImGui::EndTooltip();
-}
-
-}  // namespace
 
 void draw_input_gain(float& gain_db, const sstv_workbench::SstvRxState& rx) {
   ImGui::SetNextItemWidth(std::min(220.0f, std::max(120.0f, ImGui::GetContentRegionAvail().x * 0.45f)));

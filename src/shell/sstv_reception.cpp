@@ -86,7 +86,7 @@ void start_sstv_rx(sstv_workbench::SstvRxState& rx, const station::Station& prof
   rx.waterfall_texture.reset();
   rx.last_refresh.reset();
 
-  rx.save_path = (rx.library.data_dir / fmt::format("reception-{}.png", core::format_time(core::to_local(core::now()),
+  rx.export_path = (rx.library.data_dir / fmt::format("reception-{}.png", core::format_time(core::to_local(core::now()),
                                                                                           "%Y%m%d-%H%M%S")))
                      .string();
 }

@@ -4,6 +4,8 @@ namespace sstv_tx_ui {
 
 SstvTxState new_tx_state() { return {}; }
 
+bool engaged(const SstvTxState& tx) { return tx.playing || tx.ptt_retry; }
+
 void poll_tx(SstvTxState&) {}
 
 std::optional<float> tx_progress(const SstvTxState& tx) { return tx.progress; }

@@ -20,6 +20,8 @@ struct SstvTxState {
 };
 
 SstvTxState new_tx_state();
+// A playback, a PTT job or a pending PTT release holds the transmit side; a preparation alone does not.
+bool engaged(const SstvTxState& tx);
 // Per-frame bookkeeping of the transmit jobs.
 void poll_tx(SstvTxState& tx);
 // The progress of the running transmission, or nothing.

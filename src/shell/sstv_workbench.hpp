@@ -1,7 +1,9 @@
-// The SSTV receive state, owned by the application object: the receive worker's slot and the values it
-// shares, the displayed picture and the spectrum copies the window draws, the receive texts and the
-// picture library. It moves to workbench/sstv_workbench.hpp when the SSTV workbench arrives, which adds
-// its own fields here.
+// The SSTV receive workbench, the content of the page "Atelier SSTV", and the receive state it shares
+// with the shell: the receive worker's slot and the values it shares, the displayed picture and the
+// spectrum copies, the workbench's tab, texts and message line, and the picture library.
+//
+//   sstv_workbench::rx_window(rx, tx, profile, gui);   // the whole page, once per frame
+//   sstv_workbench::keep_current_picture(rx);          // the displayed picture into the RX gallery
 #pragma once
 
 #include <array>
@@ -9,19 +11,24 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <imgui.h>
 
 #include "core/time.hpp"
 #include "library/library.hpp"
+#include "library/texture.hpp"
 #include "library/received_pictures.hpp"
 #include "platform/audio.hpp"
 #include "profile/station.hpp"
 #include "radio/rig.hpp"
+#include "shell/gui.hpp"
+#include "shell/sstv_tx_ui.hpp"
 #include "shell/window_view.hpp"
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_rx.hpp"
@@ -31,6 +38,13 @@ namespace sstv_workbench {
 inline constexpr std::size_t kWaterfallColumns = 350;
 inline constexpr std::size_t kWaterfallRows = 100;
 using WaterfallRow = std::array<ImU32, kWaterfallColumns>;
+
+// The workbench's tabs, in the order of its tab bar.
+enum class WorkbenchTab { Receive, Sync, Signal, Gallery, Settings, Replay, Reply, Fusion, Frequencies };
+inline constexpr std::array<WorkbenchTab, 9> kTabs = {
+    WorkbenchTab::Receive, WorkbenchTab::Sync,  WorkbenchTab::Signal, WorkbenchTab::Gallery,    WorkbenchTab::Settings,
+    WorkbenchTab::Replay,  WorkbenchTab::Reply, WorkbenchTab::Fusion, WorkbenchTab::Frequencies};
+std::string_view tab_label(WorkbenchTab tab);
 
 // A frequency change asked by the receive panel.
 struct FrequencyRequest {
@@ -58,6 +72,7 @@ struct SstvRxState {
   std::vector<float> bins;
   float bin_width = 0.0f;  // Hz
   float level = 0.0f;      // dBFS, the frame's RMS level
+  float peak = 0.0f;       // dBFS
   bool clipping = false;
   std::vector<float> smoothed;
   std::optional<float> floor;
@@ -65,17 +80,17 @@ struct SstvRxState {
   std::optional<ImTextureID> waterfall_texture;
   std::optional<std::chrono::steady_clock::time_point> last_refresh;
 
-  std::string status;       // receive status text
-  std::string save_path;    // the save-as path text
+  std::string status;       // the workbench's message line; empty: none shown
+  std::string export_path;  // the export path field, as typed
   std::string source_label;
   core::TimePoint reference_time{};
   std::optional<float> tx_progress;              // of the running transmission, for this frame
   std::optional<std::uint64_t> last_frequency;   // Hz, last read from the transceiver
   std::optional<FrequencyRequest> frequency_request;  // asked by the panel, taken by the frame
-  // The three view members cleared when a transmission ends.
-  int selected_view = 0;
-  bool window_open_a = false;
-  bool window_open_b = false;
+  WorkbenchTab tab = WorkbenchTab::Receive;
+  // The picture to send as the right column of the first tab shows it, and its texture.
+  std::optional<sstv::RgbPicture> shown_send_picture;
+  std::optional<sstv_library::GuiTexture> send_texture;
 
   // Cells made at start-up and handed to every worker (gain, automatic slant, pass-recorder tap).
   sstv_rx::ReceptionShared shared;
@@ -98,10 +113,36 @@ struct SstvRxState {
 // The frame's receive cells: the gain of `sstv_rx_gain_db` (limited to 0..40 dB) as a linear factor and
 // the `sstv_auto_slant` flag go to the worker's cells.
 void update(SstvRxState& rx, const station::Station& profile);
-// Hands the window the receive state's parts: the receive strip and the input gain row.
-void draw(SstvRxState& rx, quelmar::main::WindowView& view);
-// Stores the displayed picture into the receive gallery; "Enregistrement impossible : {}" on failure.
+// Hands the window the receive state's parts: the receive strip, the input gain row and the workbench.
+void draw(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view);
+
+// The whole workbench for one frame; the user's actions take effect at once. `profile` is edited in
+// place (the shell saves it).
+void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& profile, quelmar::GuiContext& gui);
+// The row of receive controls: mode list, start, stop, start without VIS, the three galleries.
+// `mode_before` is the receive mode as the frame began: a change while listening live restarts.
+void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxState& tx, station::Station& profile,
+                 std::optional<std::uint8_t> mode_before);
+// The left column of the first tab: header, picture, sync note, export row.
+void current_picture_panel(SstvRxState& rx, station::Station& profile);
+void picture_header(SstvRxState& rx, station::Station& profile);
+void export_row(SstvRxState& rx);
+
+// "{lines} / {height} lignes · {percent} %"; a height of 0 counts as 1.
+std::string progress_text(std::size_t lines, std::size_t height);
+// The mode list's text for a receive mode: its name, or "Auto · VIS" (absent or unknown code).
+std::string mode_choice_label(std::optional<std::uint8_t> vis);
+
+// Stores the displayed picture into the RX gallery now and appends its summary (with the current
+// UTC time while listening live) for the pass link; the outcome goes to the message line.
 void keep_current_picture(SstvRxState& rx);
+// Writes `picture` to the cleaned `export_path`; the outcome goes to the message line. A path inside
+// the data folder gets its missing folders.
+void export_picture(SstvRxState& rx, const sstv::RgbPicture& picture);
+// The path as typed without white space at both ends, then without double quotes at both ends.
+std::string clean_export_path(std::string_view typed);
+// Whether `path` lies below `folder`: its leading components, once both are normalised, are the folder's.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace sstv_workbench
 

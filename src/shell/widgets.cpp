@@ -442,6 +442,17 @@ void hover_text(std::string_view text) {
   ImGui::EndTooltip();
 }
 
+void hover_text_even_disabled(std::string_view text) {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+  ImGui::BeginTooltip();
+  ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30);
+  const std::string shown = display_text(text);
+  ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+  probe::record(text);
+  ImGui::PopTextWrapPos();
+  ImGui::EndTooltip();
+}
+
 // ---- Probe ---------------------------------------------------------------------------------------
 
 namespace probe {

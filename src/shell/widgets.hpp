@@ -138,6 +138,8 @@ void separator();
 bool button(std::string_view text, ImVec2 size = ImVec2(0, 0), ImU32 text_colour = 0);
 // Hover text of the last item.
 void hover_text(std::string_view text);
+// The same, also over a disabled item; recorded for the tests under its text.
+void hover_text_even_disabled(std::string_view text);
 
 // ---- Where the last frames drew their labelled items (for tests that click by label) -------------
 

@@ -47,6 +47,7 @@ struct WindowView {
   std::function<void()> rx_strip{};                  // the SSTV header's receive strip
   std::function<void()> input_gain{};                // its input gain row
   std::function<void()> correspondent_panel{};       // the workbench's correspondent panel
+  std::function<void()> sstv_workbench{};            // the content of the SSTV workshop's card
 };
 
 }  // namespace quelmar::main

@@ -1,7 +1,8 @@
 // The SSTV page of the real program under a private X server, with live reception from a private
-// PulseAudio sink started through QUELMAR_TEST_RX_INPUT: the receive strip photographed at the window's
-// two sizes and probed (tone marks, spectrum lines, sync triangle, waterfall, status), and the empty
-// strip with its disabled Auto before any reception.
+// PulseAudio sink: the receive strip photographed at the window's two sizes and probed (tone marks,
+// spectrum lines, sync triangle, waterfall, status), the empty strip with its disabled Auto before any
+// reception, and the workbench receiving a noisy picture started from its own button (stored, kept,
+// exported, the input spectrum tab, a stop that keeps the partial picture).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,8 +11,16 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "core/file.hpp"
+#include "library/image_load.hpp"
+#include "profile/station.hpp"
+#include "profile/station_write.hpp"
+#include "shell/storage.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "support/layout.hpp"
+#include "support/signal.hpp"
 #include "support/process.hpp"
 #include "support/pulse.hpp"
 #include "support/x11.hpp"
@@ -67,11 +76,17 @@ int count_in(const test_support::Image& img, float x0, float y0, float x1, float
 
 class SstvRxWindow : public ::testing::Test {
  protected:
-  void start(const std::map<std::string, std::string>& extra) {
+  void start(const std::map<std::string, std::string>& extra, std::optional<station::Station> profile = {}) {
     ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
     x_ = std::make_unique<test_support::Xvfb>();
     ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
     data_ = test_support::make_temp_dir();
+    if (profile) {
+      quelmar::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
+      stored.set_string("station-v1", station::station_json(*profile));
+      stored.flush();
+      stored.wait_idle();
+    }
     std::map<std::string, std::string> env = {
         {"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", layout_file()}};
     env.insert(extra.begin(), extra.end());
@@ -224,6 +239,182 @@ TEST_F(SstvRxWindow, BeforeAnyReceptionTheStripIsEmptyAndAutoDisabled) {
   conn_->move_pointer(win_, static_cast<int>(autob->cx()), static_cast<int>(autob->cy()));
   layout = layout_with("Démarrer la réception d’abord");
   capture("sstv-rx-empty-auto-hover");
+}
+
+// The workbench's own controls on a live input: a Robot 36 picture with noise at 20 dB SNR.
+class SstvWorkbenchWindow : public SstvRxWindow {
+ protected:
+  // Clicks the first place of `label` once the layout holds it.
+  void click_label(const std::string& label) {
+    const auto layout = layout_with(label);
+    const auto item = layout.find(label);
+    ASSERT_TRUE(item) << label;
+    conn_->click(win_, static_cast<int>(item->cx()), static_cast<int>(item->cy()));
+    std::this_thread::sleep_for(200ms);
+    conn_->move_pointer(win_, 5, 5);
+    std::this_thread::sleep_for(200ms);
+  }
+  // The lines received as the progress text shows them, or -1.
+  int progress_lines() {
+    for (const auto& p : test_support::read_layout(layout_file()).items)
+      if (p.label.find(" lignes · ") != std::string::npos) return std::atoi(p.label.c_str());
+    return -1;
+  }
+  template <class F>
+  bool wait_for(F done, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(100ms);
+    }
+    return true;
+  }
+  bool has_label_starting(const std::string& prefix) {
+    for (const auto& p : test_support::read_layout(layout_file()).items)
+      if (p.label.starts_with(prefix)) return true;
+    return false;
+  }
+  // Sidecars of the RX gallery, oldest first.
+  std::vector<std::filesystem::path> sidecars() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(data_) / "history", ec))
+      if (e.path().extension() == ".json") out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  test_support::Process play(const test_support::PulseServer& server, const std::string& raw) {
+    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
+                                "--channels=1", "--device=" + server.sink(), raw},
+                               server.client_env());
+  }
+};
+
+TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
+  test_support::PulseServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const auto& mode = rx_fixtures::mode_named("Robot 36");
+  const auto card = rx_fixtures::smooth_card(mode.width, mode.height);
+  auto clean = rx_fixtures::transmit(card, mode);
+  ASSERT_FALSE(clean.empty());
+  for (auto& s : clean) s *= 0.5f;
+  const auto noisy = test_support::add_noise(clean, 20, 48000, 28);
+  const auto write_raw = [&](const std::string& name, std::size_t samples) {
+    const std::string path = server.folder() + "/" + name;
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(noisy.data()), static_cast<std::streamsize>(samples * sizeof(float)));
+    return path;
+  };
+  const std::string whole = write_raw("whole.f32", noisy.size());
+  const std::string first_part = write_raw("part.f32", 48000 * 14);  // header and about 80 lines
+
+  station::Station profile;
+  profile.input = "pulse";  // ALSA's pulse device, PULSE_SOURCE at the sink's monitor
+  ASSERT_TRUE(profile.sstv_auto_save && profile.sstv_keep_partial);
+  start(server.client_env(), profile);
+  if (HasFatalFailure()) return;
+  conn_->resize(win_, 1360, 1150);  // the whole first tab without scrolling
+  std::this_thread::sleep_for(1s);
+  open_sstv_page();
+  if (HasFatalFailure()) return;
+
+  click_label("▶ Démarrer RX");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception active"); }, 10s));
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
+  auto player = play(server, whole);
+  ASSERT_GT(player.pid, 0);
+
+  // Mid-picture: the first tab, then the input spectrum.
+  ASSERT_TRUE(wait_for([&] { return progress_lines() >= 100; }, 40s)) << progress_lines();
+  {
+    const auto layout = layout_with("##rx-picture");
+    const auto img = capture("sstv-workbench-mid");
+    const auto picture = layout.find("##rx-picture");
+    ASSERT_TRUE(picture);
+    const int coloured = count_in(img, picture->x0, picture->y0, picture->x1, picture->cy(), [](std::uint32_t c) {
+      return std::max({red(c), green(c), blue(c)}) - std::min({red(c), green(c), blue(c)}) > 40;
+    });
+    EXPECT_GT(coloured, (picture->x1 - picture->x0) * (picture->cy() - picture->y0) / 4) << "the top half is drawn";
+  }
+  click_label("Signal audio");
+  {
+    const auto layout = layout_with("Signal reçu · spectre et cascade");
+    ASSERT_TRUE(wait_for([&] { return has_label_starting("Niveau RX "); }, 5s));
+    std::this_thread::sleep_for(300ms);
+    const auto img = capture("sstv-workbench-signal");
+    const auto area = layout.find("##spectrum");
+    ASSERT_TRUE(area);
+    EXPECT_TRUE(layout.find("1200 sync"));
+    EXPECT_FALSE(has_label_starting("Signal très faible")) << "a picture is coming in";
+    const float z = layout.zoom;
+    const float l = area->x0 + 36 * z, r = area->x1 - 12 * z, t = area->y0 + 20 * z, b = area->y1 - 22 * z;
+    const auto curve = [](std::uint32_t c) { return green(c) > 150 && blue(c) > 120 && red(c) < 130; };
+    EXPECT_GT(count_in(img, l, t, r, b, curve), 100) << "the curve";
+    // Olive (80, 80, 45), also where the smoothed line shares its pixels with the dark fill.
+    const auto mark = [](std::uint32_t c) {
+      return red(c) > 25 && red(c) < 130 && std::abs(red(c) - green(c)) < 20 && red(c) >= blue(c) + 6;
+    };
+    EXPECT_GT(share_of_rows(img, l + 1200.0f / 3500 * (r - l), t, b, mark), 0.4) << "the 1200 Hz mark";
+    EXPECT_TRUE(layout.find("##waterfall"));
+  }
+  click_label("RX + image à envoyer");
+
+  // The end: stored by itself, PNG and sidecar read back.
+  ASSERT_TRUE(wait_for([&] { return sidecars().size() == 1; }, 40s));
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Réception Robot 36 ajoutée à la mosaïque."); }, 5s));
+  std::this_thread::sleep_for(500ms);
+  capture("sstv-workbench-end");
+  {
+    const auto sidecar = sidecars()[0];
+    const auto entry = nlohmann::json::parse(core::read_file(sidecar).value_or("{}"), nullptr, false);
+    ASSERT_TRUE(entry.is_object());
+    EXPECT_EQ(entry.value("mode", ""), "Robot 36");
+    EXPECT_TRUE(entry.value("complete", false));
+    auto stored = sstv_library::load_image_rgb(std::filesystem::path(sidecar).replace_extension(".png"));
+    ASSERT_TRUE(stored) << stored.error();
+    ASSERT_EQ(stored->width, 320u);
+    ASSERT_EQ(stored->height, 240u);
+    const double quality = test_support::psnr(stored->rgb, card.rgb);
+    RecordProperty("stored_psnr_db", std::to_string(quality));
+    EXPECT_GT(quality, 15) << "the picture, not noise";
+  }
+
+  // Kept once more, then exported to the path the field holds.
+  click_label("Conserver cette image");
+  ASSERT_TRUE(wait_for([&] { return sidecars().size() == 2; }, 5s));
+  click_label("Exporter RX");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Image exportée : "); }, 5s));
+  std::optional<std::filesystem::path> exported;
+  for (const auto& e : std::filesystem::directory_iterator(data_))
+    if (e.path().filename().string().starts_with("reception-") && e.path().extension() == ".png") exported = e.path();
+  ASSERT_TRUE(exported);
+  const auto decoded = sstv_library::load_image_rgb(*exported);
+  ASSERT_TRUE(decoded) << decoded.error();
+  EXPECT_EQ(decoded->width, 320u);
+  player.wait_for(10s);
+
+  // A second picture stopped halfway: kept as a partial picture.
+  auto second = play(server, first_part);
+  ASSERT_GT(second.pid, 0);
+  ASSERT_TRUE(wait_for([&] {
+    const int lines = progress_lines();
+    return lines >= 30 && lines < 240;
+  }, 30s)) << progress_lines();
+  click_label("■ Arrêter RX");
+  ASSERT_TRUE(wait_for([&] { return sidecars().size() == 3; }, 5s));
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 5s));
+  capture("sstv-workbench-stopped");
+  std::size_t partial = 0;
+  for (const auto& path : sidecars()) {
+    const auto entry = nlohmann::json::parse(core::read_file(path).value_or("{}"), nullptr, false);
+    if (entry.is_object() && !entry.value("complete", true)) {
+      ++partial;
+      EXPECT_GE(entry.value("lines", 0), 30);
+      EXPECT_LT(entry.value("lines", 0), 240);
+    }
+  }
+  EXPECT_EQ(partial, 1u);
+  second.terminate();
 }
 
 }  // namespace

@@ -290,8 +290,8 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   use_fake_pipeline();
   auto& rx = app_->sstv_rx;
   // No receiver, an input device: the page switches and live reception starts.
-  rx.selected_view = 2;
-  rx.window_open_a = rx.window_open_b = true;
+  rx.tab = sstv_workbench::WorkbenchTab::Fusion;
+  rx.library.rx_gallery_open = rx.library.template_gallery_open = rx.library.photos_gallery_open = true;
   app_->page = Page::Journal;
   app_->sstv_tx.end_of_transmission = true;
   main::FrameValues values;
@@ -299,8 +299,8 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   EXPECT_TRUE(values.sstv_jump);
   EXPECT_EQ(app_->page, Page::SstvWorkshop);
   EXPECT_FALSE(app_->sstv_tx.end_of_transmission) << "taken once";
-  EXPECT_EQ(rx.selected_view, 0);
-  EXPECT_FALSE(rx.window_open_a || rx.window_open_b);
+  EXPECT_EQ(rx.tab, sstv_workbench::WorkbenchTab::Receive);
+  EXPECT_FALSE(rx.library.rx_gallery_open || rx.library.template_gallery_open || rx.library.photos_gallery_open);
   ASSERT_TRUE(rx.worker);
   EXPECT_TRUE(rx.worker->live);
   stream_ = device_->wait_for_stream(starts_++, 10s);

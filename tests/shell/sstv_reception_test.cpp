@@ -63,7 +63,12 @@ TEST(SstvReception, HalfPictureIsKeptOnlyWithKeepPartial) {
     if (keep) {
       EXPECT_EQ(t.rx.library.entries[0].title, "Martin 1 · Partielle");
     }
-    EXPECT_TRUE(t.rx.awaiting_pass_link.empty()) << "a kept partial picture awaits no pass link";
+    ASSERT_EQ(t.rx.awaiting_pass_link.size(), keep ? 1u : 0u) << "a kept picture awaits its pass link";
+    if (keep) {
+      EXPECT_EQ(t.rx.awaiting_pass_link[0].lines, 120u);
+      EXPECT_FALSE(t.rx.awaiting_pass_link[0].complete);
+      EXPECT_EQ(t.rx.status, "Image conservée dans la mosaïque RX.");
+    }
   }
 }
 
@@ -100,8 +105,8 @@ TEST(SstvReception, RestartStoresTheOldPicturesAndEmptiesThePanel) {
   EXPECT_EQ(t.rx.picture.lines, 0u);
   EXPECT_EQ(t.rx.picture.status, "En attente d’un en-tête VIS SSTV");
   EXPECT_EQ(t.rx.picture.rgb.size(), 640u * 496u * 3u);
-  const auto name = std::filesystem::path(t.rx.save_path).filename().string();
-  EXPECT_EQ(std::filesystem::path(t.rx.save_path).parent_path(), t.rx.library.data_dir);
+  const auto name = std::filesystem::path(t.rx.export_path).filename().string();
+  EXPECT_EQ(std::filesystem::path(t.rx.export_path).parent_path(), t.rx.library.data_dir);
   EXPECT_TRUE(name.starts_with("reception-") && name.ends_with(".png") && name.size() == 29) << name;
 }
 

@@ -92,9 +92,9 @@ TEST_F(App, FirstStartWithoutProfile) {
   EXPECT_TRUE(logo.linear);
   EXPECT_EQ(app.logo_texture, *gui_->textures.find("quelmar-logo"));
   EXPECT_EQ(app.sstv_rx.status, "Écoute RX arrêtée");
-  EXPECT_TRUE(app.sstv_rx.save_path.starts_with("reception-"));
-  EXPECT_TRUE(app.sstv_rx.save_path.ends_with(".bmp"));
-  EXPECT_EQ(app.sstv_rx.save_path.size(), std::string("reception-20261221-170000.bmp").size());
+  EXPECT_TRUE(app.sstv_rx.export_path.starts_with("reception-"));
+  EXPECT_TRUE(app.sstv_rx.export_path.ends_with(".bmp"));
+  EXPECT_EQ(app.sstv_rx.export_path.size(), std::string("reception-20261221-170000.bmp").size());
   EXPECT_FALSE(app.land_outlines.rings.empty());
   EXPECT_FALSE(gui_->storage->get_string(kStationKey)) << "rien n’est écrit au démarrage";
 }
