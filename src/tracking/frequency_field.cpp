@@ -42,6 +42,8 @@ bool commit(std::uint64_t& hz) {
 
 }  // namespace
 
+std::string field_text(std::uint64_t hz) { return mhz_display(hz) + kSuffix; }
+
 std::uint64_t field_clamp(std::uint64_t hz) { return std::clamp(hz, kFieldMinHz, kFieldMaxHz); }
 
 std::uint64_t field_value(double parsed) {
@@ -52,13 +54,15 @@ std::uint64_t field_value(double parsed) {
   return field_clamp(v);
 }
 
+namespace {
+
 // The toolkit's own drag field (ImGui::DragScalar) with its number text replaced by ours both ways.
-bool format_mhz(std::uint64_t& hz) {
+// The text field the toolkit puts in its place takes its id from the label, hence `label`.
+bool drag_field(const char* label, std::uint64_t& hz) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
-  if (window->SkipItems) return false;
   ImGuiContext& g = *GImGui;
   const ImGuiStyle& style = g.Style;
-  const ImGuiID id = window->GetID(&hz);
+  const ImGuiID id = window->GetID(label);
 
   bool changed = false;
   if (hz != field_clamp(hz)) {
@@ -104,7 +108,7 @@ bool format_mhz(std::uint64_t& hz) {
       const std::string shown = mhz_display(hz);
       std::snprintf(edit.text.data(), edit.text.size(), "%s", shown.c_str());
     }
-    ImGui::TempInputText(bb, id, "##mhz", edit.text.data(), static_cast<int>(edit.text.size()),
+    ImGui::TempInputText(bb, id, label, edit.text.data(), static_cast<int>(edit.text.size()),
                          ImGuiInputTextFlags_AutoSelectAll);
     // Enter, Escape (which has put the old text back), Tab or a click elsewhere ended the typing.
     if (!ImGui::TempInputIsActive(id)) changed |= commit(hz);
@@ -121,8 +125,18 @@ bool format_mhz(std::uint64_t& hz) {
   if (ImGui::DragBehavior(id, ImGuiDataType_U64, &hz, kFieldHzPerPixel, &lo, &hi, "%llu", ImGuiSliderFlags_AlwaysClamp))
     changed = true;
   if (changed) ImGui::MarkItemEdited(id);
-  const std::string text = mhz_display(hz) + kSuffix;
+  const std::string text = field_text(hz);
   ImGui::RenderTextClipped(bb.Min, bb.Max, text.data(), text.data() + text.size(), nullptr, ImVec2(0.5f, 0.5f));
+  return changed;
+}
+
+}  // namespace
+
+bool format_mhz(std::uint64_t& hz) {
+  if (ImGui::GetCurrentWindow()->SkipItems) return false;
+  ImGui::PushID(&hz);
+  const bool changed = drag_field("##mhz", hz);
+  ImGui::PopID();
   return changed;
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tracking {
 
@@ -21,6 +22,9 @@ std::uint64_t field_clamp(std::uint64_t hz);
 // What the field stores for a parsed value: the fraction dropped, negative or NaN as 0, beyond the
 // largest 64-bit value as that value, then brought into the range.
 std::uint64_t field_value(double parsed);
+
+// The text the field shows: "437,550000 MHz".
+std::string field_text(std::uint64_t hz);
 
 // Draws the field on `hz` (its id is the address of `hz`); true in a frame that changed it, the
 // bringing back into the range included. Takes the width set by ImGui::SetNextItemWidth, else fits
