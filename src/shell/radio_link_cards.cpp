@@ -60,8 +60,10 @@ template <class Entries>
 void combo(const char* id, std::string_view recorded, std::string_view preview, float width, Entries&& entries) {
   ImGui::SetNextItemWidth(width);
   const std::string shown = display_text(preview);
-  const bool open = ImGui::BeginCombo(id, shown.c_str());
+  // Lists as long as the window allows: the Icom list has 20 models.
+  const bool open = ImGui::BeginCombo(id, shown.c_str(), ImGuiComboFlags_HeightLargest);
   probe::record(recorded);
+  probe::record(fmt::format("{} : {}", recorded, preview));
   if (!open) return;
   entries();
   ImGui::EndCombo();
@@ -71,6 +73,7 @@ bool selectable(std::string_view text, bool selected, ImVec2 size = ImVec2(0, 0)
   const std::string shown = display_text(text);
   const bool clicked = ImGui::Selectable(shown.c_str(), selected, 0, size);
   probe::record(text);
+  if (selected) probe::record(std::string(kSelectedEntry) + std::string(text));
   return clicked;
 }
 

@@ -23,6 +23,9 @@ namespace quelmar::main {
 
 inline constexpr std::array<std::uint32_t, 6> kCardBauds = {4800, 9600, 19200, 38400, 57600, 115200};
 inline constexpr ImU32 kCoverageColour = IM_COL32(255, 255, 0, 255);
+// The probe records each combo box under its label and under "label : shown text", and the entry
+// of an open list that is shown selected also under this prefix and its text.
+inline constexpr std::string_view kSelectedEntry = "##choisi:";
 
 // The port an interface usually listens on; nothing for the interfaces without one.
 std::optional<std::uint16_t> usual_port(std::string_view backend);
