@@ -1,5 +1,6 @@
 #include "shell/radio_link_cards.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -58,12 +59,12 @@ void row_label(Row& r, std::string_view text) {
 // A combo box whose items are selectables; the combo and each entry are recorded under their texts.
 template <class Entries>
 void combo(const char* id, std::string_view recorded, std::string_view preview, float width, Entries&& entries) {
-  ImGui::SetNextItemWidth(width);
+  ImGui::SetNextItemWidth(std::min(width, ImGui::GetContentRegionAvail().x));
   const std::string shown = display_text(preview);
   // Lists as long as the window allows: the Icom list has 20 models.
   const bool open = ImGui::BeginCombo(id, shown.c_str(), ImGuiComboFlags_HeightLargest);
   probe::record(recorded);
-  probe::record(fmt::format("{} : {}", recorded, preview));
+  probe::record(fmt::format("{} : {}", recorded, shown_text(preview)));
   if (!open) return;
   entries();
   ImGui::EndCombo();
@@ -231,15 +232,20 @@ void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx) {
     network_settings(s);
   }
 
+  // The status beside the button, or under it when a word of it would not fit there.
+  const std::string& status = app.status.text();
+  const TextLook look{};
+  bool status_below = false;
   row("test", [&](Row& r) {
     r.next(ImGui::GetFrameHeight());
     if (button("Lire la fréquence / tester")) start_rig_query(app, ctx.repaint(), false, 0, false);
-    const std::string& status = app.status.text();
-    const TextLook look{};
-    const float room = std::max(1.0f, ImGui::GetContentRegionMaxAbs().x - ImGui::GetCursorScreenPos().x);
+    const float room = ImGui::GetContentRegionMaxAbs().x - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x;
+    status_below = widest_word(status, look) > room;
+    if (status_below) return;
     r.next(text_size(status, look, room).y);
     label(status, look);
   });
+  if (status_below) label(status, look);
   separator();
   row("frequency", [&](Row& r) {
     row_label(r, "Fréquence souhaitée");
