@@ -63,7 +63,6 @@ void combo(const char* id, std::string_view recorded, std::string_view preview, 
   const std::string shown = display_text(preview);
   // Lists as long as the window allows: the Icom list has 20 models.
   const bool open = ImGui::BeginCombo(id, shown.c_str(), ImGuiComboFlags_HeightLargest);
-  probe::record(recorded);
   probe::record(fmt::format("{} : {}", recorded, shown_text(preview)));
   if (!open) return;
   entries();
@@ -73,8 +72,7 @@ void combo(const char* id, std::string_view recorded, std::string_view preview, 
 bool selectable(std::string_view text, bool selected, ImVec2 size = ImVec2(0, 0)) {
   const std::string shown = display_text(text);
   const bool clicked = ImGui::Selectable(shown.c_str(), selected, 0, size);
-  probe::record(text);
-  if (selected) probe::record(std::string(kSelectedEntry) + std::string(text));
+  probe::record(selected ? std::string(kSelectedEntry) + std::string(text) : std::string(text));
   return clicked;
 }
 

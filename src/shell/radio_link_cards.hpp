@@ -23,8 +23,8 @@ namespace quelmar::main {
 
 inline constexpr std::array<std::uint32_t, 6> kCardBauds = {4800, 9600, 19200, 38400, 57600, 115200};
 inline constexpr ImU32 kCoverageColour = IM_COL32(255, 255, 0, 255);
-// The probe records each combo box under its label and under "label : shown text", and the entry
-// of an open list that is shown selected also under this prefix and its text.
+// The probe records each combo box under "label : shown text", each entry under its text, the one
+// shown selected under this prefix and its text.
 inline constexpr std::string_view kSelectedEntry = "##choisi:";
 
 // The port an interface usually listens on; nothing for the interfaces without one.

@@ -65,9 +65,17 @@ class RigCard : public ::testing::Test {
     frame();
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
   }
+  // The place of a label; an entry also when shown selected, a combo box by its label alone.
+  std::optional<main::probe::Rect> place(const std::string& label) {
+    if (auto r = main::probe::find(label)) return r;
+    if (auto r = main::probe::find(std::string(main::kSelectedEntry) + label)) return r;
+    for (const auto& [text, r] : main::probe::all_last_frame())
+      if (text.starts_with(label + " : ")) return r;
+    return std::nullopt;
+  }
   void click(const std::string& label) {
     pause();
-    const auto r = main::probe::find(label);
+    const auto r = place(label);
     ASSERT_TRUE(r) << "not drawn: " << label;
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     frame();
@@ -82,7 +90,7 @@ class RigCard : public ::testing::Test {
   // Presses on the item, moves the pointer by dx and lets go.
   void drag(const std::string& label, float dx) {
     pause();
-    const auto r = main::probe::find(label);
+    const auto r = place(label);
     ASSERT_TRUE(r) << label;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = r->center();
@@ -105,7 +113,7 @@ class RigCard : public ::testing::Test {
     ImGui::GetIO().KeysDown[kEnter] = false;
     frame();
   }
-  bool shown(const std::string& label) { return main::probe::find(label).has_value(); }
+  bool shown(const std::string& label) { return place(label).has_value(); }
 
   fs::path dir_;
   std::unique_ptr<headless::Gui> gui_;
