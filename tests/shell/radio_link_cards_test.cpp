@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "headless.hpp"
 #include "frame_harness.hpp"
@@ -216,6 +217,49 @@ TEST_F(RigCard, PickedModelBringsItsDefaults) {
   EXPECT_FALSE(shown("FT-991 / FT-991A"));
   EXPECT_EQ(main::probe::count(std::string(main::kSelectedEntry) + "FT-891"), 0u);
   EXPECT_EQ(s.radio_model, "FT-891");
+}
+
+TEST_F(RigCard, SettingsFollowTheInterface) {
+  struct Case {
+    const char* backend;
+    std::vector<std::string> shown;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"Icom / Win4Icom", {"Port COM", "bauds", "Adresse CI-V (hex)", "Adresse CI-V et débit"}, {"IP", "Poste OmniRig"}},
+      {"Yaesu CAT", {"Port COM", "bauds", "Débit : celui du menu CAT RATE"}, {"Adresse CI-V (hex)", "IP"}},
+      {"Kenwood / Elecraft CAT", {"Port COM", "Débit : celui du menu du poste"}, {"Adresse CI-V (hex)"}},
+      {"OmniRig", {"Poste OmniRig", "Rig 1", "Rig 2", "Modèle, port et débit se règlent dans OmniRig"}, {"Port COM", "IP"}},
+      {"Simulation", {"Lire la fréquence / tester"}, {"Port COM", "IP", "Poste OmniRig", "Modèle du poste"}},
+      {"Ham Radio Deluxe", {"IP", "Port", "HRD Rig Control doit être ouvert"}, {"Port COM"}},
+      {"Hamlib / rigctld", {"IP", "rigctld doit tourner avec le bon modèle"}, {"Port COM"}},
+      {"FLRig", {"IP", "FLRig doit être ouvert"}, {"Port COM"}},
+      {"inconnue", {"Interface : inconnue", "IP", "FLRig doit être ouvert"}, {"Port COM"}},
+  };
+  for (const auto& c : cases) {
+    app_->station.backend = c.backend;
+    frame();
+    // Notes are found by their start.
+    const auto drawn = [&](const std::string& text) {
+      if (shown(text)) return true;
+      for (const auto& [label, r] : main::probe::all_last_frame())
+        if (label.starts_with(text)) return true;
+      return false;
+    };
+    for (const auto& text : c.shown) EXPECT_TRUE(drawn(text)) << c.backend << ": " << text;
+    for (const auto& text : c.absent) EXPECT_FALSE(drawn(text)) << c.backend << ": " << text;
+    for (const char* common : {"Lire la fréquence / tester", "Fréquence souhaitée", "Appliquer au poste"})
+      EXPECT_TRUE(shown(common)) << c.backend << ": " << common;
+  }
+
+  // The OmniRig radio: the entry of the stored value shown selected.
+  app_->station.backend = "OmniRig";
+  app_->station.omnirig_rig = 1;
+  frame();
+  EXPECT_TRUE(shown(std::string(main::kSelectedEntry) + "Rig 1"));
+  click("Rig 2");
+  EXPECT_EQ(app_->station.omnirig_rig, 2);
+  EXPECT_TRUE(shown(std::string(main::kSelectedEntry) + "Rig 2"));
 }
 
 TEST_F(RigCard, BaudOutsideTheListIsShownAsItIs) {
