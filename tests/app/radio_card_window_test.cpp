@@ -71,6 +71,20 @@ class RadioCardWindow : public ::testing::Test {
   std::optional<test_support::Layout> layout_with(const std::string& label) {
     return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); });
   }
+  // Waits until the program has drawn `frames` more frames (each rewrites the layout file; at most 1 s).
+  void settle(int frames = 3) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    auto last = fs::last_write_time(layout_, ec);
+    for (int seen = 0, i = 0; seen < frames && i < 100; ++i) {
+      std::this_thread::sleep_for(10ms);
+      const auto now = fs::last_write_time(layout_, ec);
+      if (!ec && now != last) {
+        last = now;
+        ++seen;
+      }
+    }
+  }
   void click(const test_support::Placed& p) {
     const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
     conn_->move_pointer(win_, x, y);
@@ -143,22 +157,31 @@ TEST_F(RadioCardWindow, IcomSettingsThenRigctld) {
   const auto port = hamlib->find("##port");
   const int px = static_cast<int>(port->cx()), py = static_cast<int>(port->cy());
   conn_->move_pointer(win_, px, py);
-  std::this_thread::sleep_for(100ms);
+  settle();
   conn_->click(win_, px, py);
   std::this_thread::sleep_for(60ms);
   conn_->click(win_, px, py);
-  std::this_thread::sleep_for(200ms);
+  settle();
   conn_->key(win_, "a", true);
-  for (const char c : std::to_string(server_->port())) conn_->key(win_, std::string(1, c));
+  settle();
+  for (const char c : std::to_string(server_->port())) {
+    conn_->key(win_, std::string(1, c));
+    settle(1);
+  }
   conn_->key(win_, "Return");
-  std::this_thread::sleep_for(200ms);
+  settle();
   conn_->move_pointer(win_, kWidth - 5, kHeight - 5);
+  settle();
 
   const auto button = layout_with("Lire la fréquence / tester");
   ASSERT_TRUE(button);
   click(*button->find("Lire la fréquence / tester"));
   auto read = layout_with("Lecture OK : 145.800000 MHz");
-  ASSERT_TRUE(read) << "no reading; log in " << data_;
+  if (!read) {
+    for (const auto& p : test_support::read_layout(layout_).items)
+      if (p.label.starts_with("Échec") || p.label.starts_with("Lecture")) ADD_FAILURE() << p.label;
+  }
+  ASSERT_TRUE(read) << "no reading";
   EXPECT_TRUE(read->find("145,800000 MHz"));  // the title block
   shot("radio-card-rigctld.png");
   read = test_support::read_layout(layout_);
