@@ -56,7 +56,7 @@ void row_label(Row& r, std::string_view text) {
   label(text, look);
 }
 
-// A combo box whose items are selectables; the combo and each entry are recorded under their texts.
+// A combo box whose entries are selectables, recorded for the probe as the header says.
 template <class Entries>
 void combo(const char* id, std::string_view recorded, std::string_view preview, float width, Entries&& entries) {
   ImGui::SetNextItemWidth(std::min(width, ImGui::GetContentRegionAvail().x));
