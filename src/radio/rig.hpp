@@ -107,8 +107,8 @@ inline constexpr std::string_view kOmniRig = "OmniRig";
 inline constexpr std::string_view kSimulation = "Simulation";
 
 // The backends in the order the settings card offers them.
-inline constexpr std::array<std::string_view, 8> BACKENDS = {kIcom,  kYaesu,  kKenwood,  kHamlib,
-                                                             kHrd,   kFlrig,  kOmniRig,  kSimulation};
+inline constexpr std::array<std::string_view, 8> BACKENDS = {kIcom, kYaesu,  kKenwood, kOmniRig,
+                                                             kHrd,  kHamlib, kFlrig,   kSimulation};
 
 // Lookups take the first row that matches.
 inline constexpr std::array<RigModel, 46> RIG_MODELS = {{

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
+#include "shell/radio_link_cards.hpp"
 #include "shell/rig_readout.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
@@ -54,6 +55,8 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
   if (layout_dump()) probe::enable(true);
   // One accent for the three panels: the one stored for this frame, though a pill changes the page.
   WindowView view = view_of(app, ctx, page_accent(ctx), save_request, sstv_jump);
+  view.rig_connection_card = [&app, &ctx] { rig_connection_card(app, ctx); };
+  view.sdr_receiver_card = [&app] { sdr_receiver_card(app, {}); };
   if (top_panel(view)) ctx.repaint().request_repaint();
   navigation_panel(view);
   central_panel(view);

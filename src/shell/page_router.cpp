@@ -40,12 +40,18 @@ constexpr std::string_view kRadioNote =
     "documentation des fabricants et éditeurs : à confirmer sur chaque poste (lecture de fréquence d’abord). "
     "SDR : prévoir une entrée audio virtuelle.";
 
-void card_sequence(ImU32 accent, std::span<const std::string_view> headings) {
-  bool first = true;
-  for (const auto heading : headings) {
-    if (!first) space(kMetrics.card_gap);
-    first = false;
-    card(accent, [&] { label(heading, heading_look()); });
+// Cards one under the other; a card whose content is not given (or is empty) shows its heading.
+void card_sequence(ImU32 accent, std::span<const std::string_view> headings,
+                   std::span<const std::function<void()>* const> contents = {}) {
+  for (std::size_t i = 0; i < headings.size(); ++i) {
+    if (i > 0) space(kMetrics.card_gap);
+    const std::function<void()>* content = i < contents.size() ? contents[i] : nullptr;
+    card(accent, [&] {
+      if (content && *content)
+        (*content)();
+      else
+        label(headings[i], heading_look());
+    });
   }
 }
 
@@ -194,7 +200,7 @@ void draw_page(WindowView& view) {
       card_sequence(accent, kMyStationCards);
       break;
     case Page::RadioAudio:
-      card_sequence(accent, kRadioAudioCards);
+      card_sequence(accent, kRadioAudioCards, std::array{&view.rig_connection_card, &view.sdr_receiver_card});
       space(kMetrics.card_gap);
       label(kRadioNote, TextLook{.colour = kMutedText});
       break;

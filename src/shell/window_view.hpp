@@ -48,6 +48,8 @@ struct WindowView {
   std::function<void()> input_gain{};                // its input gain row
   std::function<void()> correspondent_panel{};       // the workbench's correspondent panel
   std::function<void()> sstv_workbench{};            // the content of the SSTV workshop's card
+  std::function<void()> rig_connection_card{};       // "Radio & audio": the rig connection card's content
+  std::function<void()> sdr_receiver_card{};         // and the SDR receiver card's
 };
 
 }  // namespace quelmar::main

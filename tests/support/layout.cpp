@@ -25,4 +25,30 @@ Layout read_layout(const std::string& path) {
   return out;
 }
 
+namespace {
+bool overlap(const Placed& a, const Placed& b) {
+  return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
+}
+}  // namespace
+
+std::vector<std::string> layout_faults(const Layout& layout, float width) {
+  std::vector<Placed> items, cards;
+  for (const auto& p : layout.items) (p.label == "##card" ? cards : items).push_back(p);
+  std::vector<std::string> faults;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Placed& a = items[i];
+    if (a.x1 > width + 0.5f) faults.push_back("« " + a.label + " » passe le bord droit");
+    for (std::size_t j = i + 1; j < items.size(); ++j)
+      if (overlap(a, items[j])) faults.push_back("« " + a.label + " » / « " + items[j].label + " »");
+    for (const auto& c : cards) {
+      const bool inside = a.x0 >= c.x0 && a.x1 <= c.x1 && a.y0 >= c.y0 && a.y1 <= c.y1;
+      if (!inside && overlap(a, c)) faults.push_back("« " + a.label + " » déborde de sa carte");
+    }
+  }
+  for (std::size_t i = 0; i < cards.size(); ++i)
+    for (std::size_t j = i + 1; j < cards.size(); ++j)
+      if (overlap(cards[i], cards[j])) faults.push_back("cartes " + std::to_string(i) + "/" + std::to_string(j));
+  return faults;
+}
+
 }  // namespace test_support

@@ -1,0 +1,194 @@
+// "Radio & audio" in the real program under a private X server at the window's smallest size: the
+// Icom settings of a new profile, then the interface changed to rigctld by the combo box, its port
+// typed, and the test button read against rigctld with the dummy rig. Photographed at each step.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "profile/station.hpp"
+#include "profile/station_write.hpp"
+#include "shell/storage.hpp"
+#include "support/layout.hpp"
+#include "support/process.hpp"
+#include "support/rigctld.hpp"
+#include "support/x11.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr int kWidth = 1000;
+constexpr int kHeight = 700;
+constexpr int kRadioPage = 4;
+
+class RadioCardWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_support::on_path("Xvfb"));
+    server_ = test_support::RigctldServer::start();
+    ASSERT_TRUE(server_) << "rigctld (libhamlib-utils) did not start";
+    ASSERT_EQ(server_->ask("F 145800000"), "RPRT 0");
+    data_ = test_support::make_temp_dir();
+    station::Station profile;  // the Icom interface with the IC-7300
+    profile.frequency = 145'800'000;
+    profile.com = "/dev/ttyUSB0";
+    {
+      quelmar::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
+      stored.set_string("station-v1", station::station_json(profile));
+      stored.flush();
+      stored.wait_idle();
+    }
+    x_ = std::make_unique<test_support::Xvfb>();
+    ASSERT_FALSE(x_->display().empty());
+    layout_ = data_ + "/layout.txt";
+    app_ = test_support::spawn({QUELMAR_EXE},
+                               {{"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", layout_}},
+                               data_ + "/quelmar.log");
+    ASSERT_GT(app_.pid, 0);
+    conn_ = std::make_unique<test_support::XConnection>(x_->display());
+    auto win = conn_->find_window("Quelmar • Station satellite");
+    ASSERT_TRUE(win);
+    win_ = win->id;
+    conn_->resize(win_, kWidth, kHeight);
+  }
+  void TearDown() override {
+    if (win_) conn_->request_close(win_);
+    if (app_.pid > 0) app_.wait_for(10s);
+    conn_.reset();
+    if (!data_.empty()) std::filesystem::remove_all(data_);
+  }
+  // The layout once `ready` holds for it (at most 10 s).
+  std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready) {
+    for (int i = 0; i < 100; ++i) {
+      auto layout = test_support::read_layout(layout_);
+      if (layout.zoom > 0 && ready(layout)) return layout;
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+  std::optional<test_support::Layout> layout_with(const std::string& label) {
+    return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); });
+  }
+  // Waits until the program has drawn `frames` more frames (each rewrites the layout file; at most 1 s).
+  void settle(int frames = 3) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    auto last = fs::last_write_time(layout_, ec);
+    for (int seen = 0, i = 0; seen < frames && i < 100; ++i) {
+      std::this_thread::sleep_for(10ms);
+      const auto now = fs::last_write_time(layout_, ec);
+      if (!ec && now != last) {
+        last = now;
+        ++seen;
+      }
+    }
+  }
+  void click(const test_support::Placed& p) {
+    const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
+    conn_->move_pointer(win_, x, y);
+    std::this_thread::sleep_for(100ms);
+    conn_->click(win_, x, y);
+    std::this_thread::sleep_for(300ms);
+    conn_->move_pointer(win_, kWidth - 5, kHeight - 5);  // away from every control
+  }
+  // A capture once two in a row are equal (at most 8 s), written beside the test program.
+  test_support::Image shot(const std::string& name) {
+    std::optional<test_support::Image> last;
+    for (int i = 0; i < 32; ++i) {
+      std::this_thread::sleep_for(250ms);
+      auto img = conn_->capture(win_);
+      if (img && last && img->rgba == last->rgba && img->distinct_colours() > 16) break;
+      last = std::move(img);
+    }
+    EXPECT_TRUE(last);
+    if (!last) return {};
+    test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name, *last);
+    return *last;
+  }
+  void expect_no_overlap(const test_support::Layout& layout) {
+    for (const auto& fault : test_support::layout_faults(layout, kWidth)) ADD_FAILURE() << fault;
+  }
+  std::optional<test_support::Placed> starting(const test_support::Layout& layout, const std::string& prefix) {
+    for (const auto& p : layout.items)
+      if (p.label.starts_with(prefix)) return p;
+    return std::nullopt;
+  }
+
+  std::optional<test_support::RigctldServer> server_;
+  std::unique_ptr<test_support::Xvfb> x_;
+  std::string data_, layout_;
+  test_support::Process app_;
+  std::unique_ptr<test_support::XConnection> conn_;
+  unsigned long win_ = 0;
+};
+
+TEST_F(RadioCardWindow, IcomSettingsThenRigctld) {
+  // The window at its new size: the automatic zoom below 1.
+  const auto start = layout_when([](const test_support::Layout& l) { return l.zoom < 0.8f && l.find("Radio & audio"); });
+  ASSERT_TRUE(start);
+  click(*start->find("Radio & audio"));
+  auto icom = layout_when([](const test_support::Layout& l) {
+    return l.page == kRadioPage && l.find("Adresse CI-V (hex)") && l.find("##fréquence souhaitée");
+  });
+  ASSERT_TRUE(icom) << "page " << test_support::read_layout(layout_).page;
+  const auto img = shot("radio-card-icom.png");
+  ASSERT_EQ(img.width, kWidth);
+  ASSERT_EQ(img.height, kHeight);
+  icom = test_support::read_layout(layout_);
+  expect_no_overlap(*icom);
+  EXPECT_TRUE(icom->find("Interface : Icom CI-V direct (ou port Win4Icom)"));
+  EXPECT_TRUE(icom->find("Modèle du poste : IC-7300"));
+  EXPECT_TRUE(icom->find("bauds : 19200"));
+  // The IC-7300 does not cover 145,8 MHz.
+  EXPECT_TRUE(starting(*icom, "145,800000 MHz est hors de la couverture de l’IC-7300"));
+
+  // The interface list, then rigctld.
+  click(*icom->find("Interface : Icom CI-V direct (ou port Win4Icom)"));
+  const auto list = layout_with("Hamlib / rigctld");
+  ASSERT_TRUE(list);
+  shot("radio-card-interfaces.png");
+  click(*list->find("Hamlib / rigctld"));
+  auto hamlib = layout_when([](const test_support::Layout& l) { return l.find("##port") && l.find("##host"); });
+  ASSERT_TRUE(hamlib);
+
+  // The port typed in its field: a double click, everything selected, the digits, Enter.
+  const auto port = hamlib->find("##port");
+  const int px = static_cast<int>(port->cx()), py = static_cast<int>(port->cy());
+  conn_->move_pointer(win_, px, py);
+  settle();
+  conn_->click(win_, px, py);
+  std::this_thread::sleep_for(60ms);
+  conn_->click(win_, px, py);
+  settle();
+  conn_->key(win_, "a", true);
+  settle();
+  for (const char c : std::to_string(server_->port())) {
+    conn_->key(win_, std::string(1, c));
+    settle(1);
+  }
+  conn_->key(win_, "Return");
+  settle();
+  conn_->move_pointer(win_, kWidth - 5, kHeight - 5);
+  settle();
+
+  const auto button = layout_with("Lire la fréquence / tester");
+  ASSERT_TRUE(button);
+  click(*button->find("Lire la fréquence / tester"));
+  auto read = layout_with("Lecture OK : 145.800000 MHz");
+  if (!read) {
+    for (const auto& p : test_support::read_layout(layout_).items)
+      if (p.label.starts_with("Échec") || p.label.starts_with("Lecture")) ADD_FAILURE() << p.label;
+  }
+  ASSERT_TRUE(read) << "no reading";
+  EXPECT_TRUE(read->find("145,800000 MHz"));  // the title block
+  shot("radio-card-rigctld.png");
+  read = test_support::read_layout(layout_);
+  expect_no_overlap(*read);
+  EXPECT_TRUE(read->find("Interface : Hamlib / rigctld"));
+  EXPECT_TRUE(starting(*read, "rigctld doit tourner avec le bon modèle"));
+  EXPECT_FALSE(starting(*read, "145,800000 MHz est hors de la couverture"));
+}
+
+}  // namespace
