@@ -7,6 +7,7 @@
 
 #include "core/file.hpp"
 #include "shell/rig_readout.hpp"
+#include "shell/sound_devices_card.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 #include "shell/window_layout.hpp"
@@ -16,7 +17,7 @@ namespace quelmar::main {
 namespace {
 
 // What the panels read and write of the application in this frame; each subsystem adds its parts.
-WindowView view_of(StationApp& app, ImU32 accent, bool& save_request, bool sstv_jump) {
+WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_request, bool sstv_jump) {
   WindowView view{.page = app.page, .station = app.station, .status = app.status, .journal = app.journal,
                   .save_request = save_request};
   view.accent = accent;
@@ -27,6 +28,7 @@ WindowView view_of(StationApp& app, ImU32 accent, bool& save_request, bool sstv_
   view.rig_readout = [&app](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); };
   arming::draw(app.arming, view);
   sstv_workbench::draw(app.sstv_rx, view);
+  view.sound_devices_card = [&app, &ctx] { sound_devices_card(app, ctx); };
   return view;
 }
 
@@ -53,7 +55,7 @@ void write_layout(const StationApp& app, const GuiContext& ctx) {
 void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv_jump) {
   if (layout_dump()) probe::enable(true);
   // One accent for the three panels: the one stored for this frame, though a pill changes the page.
-  WindowView view = view_of(app, page_accent(ctx), save_request, sstv_jump);
+  WindowView view = view_of(app, ctx, page_accent(ctx), save_request, sstv_jump);
   if (top_panel(view)) ctx.repaint().request_repaint();
   navigation_panel(view);
   central_panel(view);

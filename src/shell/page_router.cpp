@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -192,7 +193,14 @@ void draw_page(WindowView& view) {
       card_sequence(accent, kMyStationCards);
       break;
     case Page::RadioAudio:
-      card_sequence(accent, kRadioAudioCards);
+      card_sequence(accent, std::span(kRadioAudioCards).first(2));
+      space(kMetrics.card_gap);
+      card(accent, [&] {
+        if (view.sound_devices_card)
+          view.sound_devices_card();
+        else
+          label(kRadioAudioCards[2], heading_look());
+      });
       space(kMetrics.card_gap);
       label(kRadioNote, TextLook{.colour = kMutedText});
       break;

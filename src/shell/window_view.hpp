@@ -47,6 +47,7 @@ struct WindowView {
   std::function<void()> rx_strip{};                  // the SSTV header's receive strip
   std::function<void()> input_gain{};                // its input gain row
   std::function<void()> correspondent_panel{};       // the workbench's correspondent panel
+  std::function<void()> sound_devices_card{};        // the content of the card "Cartes son"
 };
 
 }  // namespace quelmar::main
