@@ -35,13 +35,16 @@ float next_monitor_level(float peak, float previous) {
 bool device_combo(std::string_view label, std::string& chosen, const std::vector<std::string>& names) {
   const std::string shown_label = display_text(label);
   const std::string preview = display_text(chosen.empty() ? std::string_view("Choisir un périphérique") : chosen);
-  // The box's own rectangle: once open, the last item is the list's window.
+  // The box and its label side by side (once open, the last item is the list's window).
   const ImVec2 at = ImGui::GetCursorScreenPos();
-  const probe::Rect box{at, ImVec2(at.x + 420, at.y + ImGui::GetFrameHeight())};
+  const float h = ImGui::GetFrameHeight();
+  const float label_x = at.x + 420 + ImGui::GetStyle().ItemInnerSpacing.x;
+  const probe::Rect box{at, ImVec2(at.x + 420, at.y + h)};
+  const probe::Rect label_rect{ImVec2(label_x, at.y), ImVec2(label_x + ImGui::CalcTextSize(shown_label.c_str()).x, at.y + h)};
   ImGui::SetNextItemWidth(420);
   const bool open = ImGui::BeginCombo(shown_label.c_str(), preview.c_str());
-  probe::record(label, box);
   probe::record(fmt::format("{}{}", kComboShows, preview), box);
+  probe::record(label, label_rect);
   if (open) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       // Two devices may carry one name: the position keeps their widgets apart.

@@ -40,7 +40,8 @@ float next_monitor_level(float peak, float previous);
 
 // A picker of one device name: "Choisir un périphérique" while `chosen` is empty; each entry in an
 // id scope of its position; the yellow unavailable line under it for a stored name not listed.
-// True while its list is open. The closed box is recorded under kComboShows followed by its text.
+// True while its list is open. The box is recorded under kComboShows followed by the text it shows,
+// its label beside it under the label.
 inline constexpr std::string_view kComboShows = "##affiche:";
 bool device_combo(std::string_view label, std::string& chosen, const std::vector<std::string>& names);
 // The monitor's button (start or stop) and the volume slider, on one row.

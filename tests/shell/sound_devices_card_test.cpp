@@ -89,10 +89,17 @@ class SoundCard : public ::testing::Test {
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     return true;
   }
+  // A picker opens from its box, left of its label.
+  bool click_picker(std::string_view label) {
+    const auto r = main::probe::find(label);
+    if (!r) return false;
+    gui_->click(ImVec2(r->min.x - 12, r->center().y), [&] { app_->update(*gui_->gui); });
+    return true;
+  }
   bool list_open() const { return GImGui->OpenPopupStack.Size > 0; }
   // Opens a picker's list; its entries have their places from the frame after it appeared.
   bool open(std::string_view picker) {
-    if (!click(picker) || !list_open()) return false;
+    if (!click_picker(picker) || !list_open()) return false;
     frame();
     return list_open();
   }
@@ -152,7 +159,7 @@ TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
   app_->station.input.clear();
   frame();
   EXPECT_TRUE(shows("Choisir un périphérique"));
-  ASSERT_TRUE(click("Entrée / réception"));
+  ASSERT_TRUE(click_picker("Entrée / réception"));
   EXPECT_TRUE(list_open());
   EXPECT_FALSE(main::probe::find("Entrée B"));
   ImGui::GetIO().MousePos = ImVec2(1300, 1500);
@@ -292,7 +299,7 @@ TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
   app_->sstv_tx.playing = true;
   frame();
   // The output picker does not open; the receive pickers do.
-  EXPECT_FALSE(click("Sortie / émission SSTV") && list_open());
+  EXPECT_FALSE(click_picker("Sortie / émission SSTV") && list_open());
   EXPECT_EQ(app_->station.output, "Émission");
   ASSERT_TRUE(choose("Casque / écoute RX", "Casque B"));
   EXPECT_EQ(app_->station.monitor_output, "Casque B");

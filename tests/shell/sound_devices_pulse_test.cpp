@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <imgui_internal.h>
 #include <map>
 #include <numbers>
 #include <thread>
@@ -148,8 +147,15 @@ class SoundCardPulse : public ::testing::Test {
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     return true;
   }
+  // A picker opens from its box, left of its label.
+  bool click_picker(std::string_view label) {
+    const auto r = main::probe::find(label);
+    if (!r) return false;
+    gui_->click(ImVec2(r->min.x - 12, r->center().y), [&] { app_->update(*gui_->gui); });
+    return true;
+  }
   bool choose(std::string_view picker, std::string_view entry) {
-    if (!click(picker)) return false;
+    if (!click_picker(picker)) return false;
     frame();
     return click(entry);
   }
