@@ -212,7 +212,13 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   const double at_half = heard(phones, 500ms, 2s);
   RecordProperty("heard_db", fmt::format("{:.2f}", db(at_half / expected_rms(0.5f))));
   EXPECT_NEAR(db(at_half / expected_rms(0.5f)), 0.0, 1.0);
-  const auto bar = main::level_bar(app_->monitor_level);
+  // The shown level falls by 15 % in a frame that no input block reached; its top is the reading.
+  float top = 0.0f;
+  frames_until([&] {
+    top = std::max(top, app_->monitor_level);
+    return false;
+  }, 1s);
+  const auto bar = main::level_bar(top);
   RecordProperty("bar_dbfs", fmt::format("{:.2f}", bar.dbfs));
   EXPECT_NEAR(bar.dbfs, db(kToneLevel), 1.0);
   EXPECT_EQ(rms_from(phones2.samples(), 0), 0.0) << "the other headphones stay silent";
