@@ -52,17 +52,32 @@ std::int16_t to_i16(float v) {
 namespace {
 std::mutex host_mutex;
 std::shared_ptr<Host> installed_host;
+bool host_is_portaudio = false;  // installed_host was made here, not installed
 }  // namespace
 
 std::shared_ptr<Host> default_host() {
   std::lock_guard lock(host_mutex);
-  if (!installed_host) installed_host = portaudio_host();
+  if (!installed_host) {
+    installed_host = portaudio_host();
+    host_is_portaudio = true;
+  }
   return installed_host;
 }
 
 void install_default_host(std::shared_ptr<Host> host) {
   std::lock_guard lock(host_mutex);
   installed_host = std::move(host);
+  host_is_portaudio = false;
+}
+
+bool refresh_default_host() {
+  std::lock_guard lock(host_mutex);
+  if (installed_host && !host_is_portaudio) return true;
+  installed_host.reset();  // the old list goes unless someone still uses it
+  bool listed_anew = false;
+  installed_host = portaudio_host(listed_anew);
+  host_is_portaudio = true;
+  return listed_anew;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -117,6 +117,11 @@ class Host {
 std::shared_ptr<Host> default_host();
 // Replaces the default host (tests install a fake one); nullptr goes back to PortAudio.
 void install_default_host(std::shared_ptr<Host> host);
+// Makes the default host list its devices again, for a device plugged in or removed since: the
+// PortAudio host is replaced by a new one (an installed host is kept, and lists what it holds).
+// PortAudio reads its list only while nothing of it is in use: when a stream, or a worker's device,
+// of the old host still lives, the new host keeps the old list and this returns false.
+bool refresh_default_host();
 
 // Sample conversions shared by every stream: x·2^−15 for I16, (x − 32768)·2^−15 for U16.
 inline float to_float(float x) { return x; }

@@ -1,5 +1,7 @@
 #include "platform/audio_fake.hpp"
 
+#include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace audio::fake {
@@ -95,9 +97,12 @@ void StreamControl::mark_dropped() {
 namespace {
 class FakeStream final : public Stream {
  public:
-  FakeStream(std::shared_ptr<StreamControl> control, std::string play_error)
-      : control_(std::move(control)), play_error_(std::move(play_error)) {}
-  ~FakeStream() override { control_->mark_dropped(); }
+  FakeStream(std::shared_ptr<StreamControl> control, std::string play_error, std::chrono::milliseconds close_time)
+      : control_(std::move(control)), play_error_(std::move(play_error)), close_time_(close_time) {}
+  ~FakeStream() override {
+    if (close_time_.count() > 0) std::this_thread::sleep_for(close_time_);
+    control_->mark_dropped();
+  }
   FakeStream(const FakeStream&) = delete;
   FakeStream& operator=(const FakeStream&) = delete;
   core::Status play() override {
@@ -109,6 +114,7 @@ class FakeStream final : public Stream {
  private:
   std::shared_ptr<StreamControl> control_;
   std::string play_error_;
+  std::chrono::milliseconds close_time_;
 };
 }  // namespace
 
@@ -143,16 +149,21 @@ core::Result<StreamPtr> FakeDevice::build(Direction direction, const StreamConfi
                                           OutputCallback output, ErrorCallback error) {
   std::shared_ptr<StreamControl> control;
   std::string play_error;
+  std::chrono::milliseconds close_time{0};
   {
     std::lock_guard lock(mutex_);
     if (!setup_.build_error.empty()) return core::fail(setup_.build_error);
+    if (setup_.exclusive &&
+        std::any_of(streams_.begin(), streams_.end(), [](const auto& s) { return !s->dropped(); }))
+      return core::fail("Périphérique occupé");
     control = std::make_shared<StreamControl>(direction, config, std::move(input), std::move(output),
                                               std::move(error));
     streams_.push_back(control);
     play_error = setup_.play_error;
+    close_time = setup_.close_time;
   }
   built_.notify_all();
-  return StreamPtr(std::make_unique<FakeStream>(std::move(control), std::move(play_error)));
+  return StreamPtr(std::make_unique<FakeStream>(std::move(control), std::move(play_error), close_time));
 }
 
 std::vector<std::shared_ptr<StreamControl>> FakeDevice::streams() const {

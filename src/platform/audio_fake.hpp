@@ -22,6 +22,10 @@ struct DeviceSetup {
   core::Result<StreamConfig> default_output = core::fail("pas de configuration de sortie");
   std::string build_error;  // non-empty: building a stream fails with this text
   std::string play_error;   // non-empty: starting a stream fails with this text
+  // As a raw hardware device: building a stream while another one of the device lives fails with
+  // "Périphérique occupé".
+  bool exclusive = false;
+  std::chrono::milliseconds close_time{0};  // dropping a stream takes this long
 };
 
 // A device that records (plays) with one configuration, which is also its default.

@@ -19,6 +19,9 @@ namespace {
 // PortAudio's own calls are not thread-safe; every call outside the stream callbacks holds this.
 std::mutex pa_mutex;
 
+// Live sessions; PortAudio reads its device list when the first one initialises the library.
+int sessions = 0;
+
 constexpr PaTime kMinLatency = 0.1;
 
 std::string pa_text(PaError error) {
@@ -36,19 +39,26 @@ class Session {
   Session() {
     std::lock_guard lock(pa_mutex);
     prepare_environment();
+    first_ = sessions == 0;
     init_error_ = Pa_Initialize();
+    if (init_error_ == paNoError) ++sessions;
   }
   ~Session() {
     std::lock_guard lock(pa_mutex);
-    if (init_error_ == paNoError) Pa_Terminate();
+    if (init_error_ != paNoError) return;
+    Pa_Terminate();
+    --sessions;
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
   bool ok() const { return init_error_ == paNoError; }
   PaError init_error() const { return init_error_; }
+  // This session initialised the library, and so read the device list.
+  bool first() const { return first_; }
 
  private:
   PaError init_error_ = paNotInitialized;
+  bool first_ = false;
 };
 
 }  // namespace
@@ -283,6 +293,8 @@ class PaHost final : public Host {
     return direction == Direction::Input ? default_input_ : default_output_;
   }
 
+  bool listed_anew() const { return session_->first(); }
+
  private:
   std::shared_ptr<Session> session_;
   std::vector<DevicePtr> devices_;
@@ -293,5 +305,11 @@ class PaHost final : public Host {
 }  // namespace
 
 std::shared_ptr<Host> portaudio_host() { return std::make_shared<PaHost>(); }
+
+std::shared_ptr<Host> portaudio_host(bool& listed_anew) {
+  auto host = std::make_shared<PaHost>();
+  listed_anew = host->listed_anew();
+  return host;
+}
 
 }  // namespace audio

@@ -9,8 +9,11 @@
 namespace audio {
 
 // PortAudio is initialised on the first call and lives as long as the host, its devices and their
-// streams. The device list is read once, at initialisation.
+// streams. The device list is read at initialisation only: a new host reads it anew once every
+// earlier host, device and stream is gone; while one lives, the new host shares its list.
 std::shared_ptr<Host> portaudio_host();
+// The same; `listed_anew` tells whether this host read the device list itself.
+std::shared_ptr<Host> portaudio_host(bool& listed_anew);
 
 // Sets the environment PortAudio is initialised in (values the user set are kept). Changing the
 // environment races with every other thread that reads it, so the program calls this on its main

@@ -217,7 +217,14 @@ void monitor_body(std::shared_ptr<Host> host, const std::string& input_device, c
 
 void run_monitor(std::shared_ptr<Host> host, std::string input_device, std::string output_device,
                  core::Receiver<MonitorStop> stop, core::Sender<MonitorStatus> status, std::shared_ptr<PeakCell> peak,
-                 std::shared_ptr<std::atomic<float>> gain) {
+                 std::shared_ptr<std::atomic<float>> gain, core::Receiver<MonitorStatus> released) {
+  // The released monitor's messages are no one's any more; its channel closes with its thread.
+  const auto until = std::chrono::steady_clock::now() + kRestartWait;
+  for (auto now = std::chrono::steady_clock::now(); now < until; now = std::chrono::steady_clock::now()) {
+    auto [received, message] =
+        released.recv_timeout(std::chrono::duration_cast<std::chrono::milliseconds>(until - now));
+    if (received == core::RecvStatus::Disconnected) break;
+  }
   try {
     monitor_body(std::move(host), input_device, output_device, stop, status, std::move(peak), std::move(gain));
   } catch (const std::exception& e) {
@@ -226,8 +233,10 @@ void run_monitor(std::shared_ptr<Host> host, std::string input_device, std::stri
   }
 }
 
-MonitorHandle start_monitor(std::string input_device, std::string output_device, float gain,
-                            std::shared_ptr<Host> host) {
+namespace {
+
+MonitorHandle launch(std::string input_device, std::string output_device, float gain, std::shared_ptr<Host> host,
+                     core::Receiver<MonitorStatus> released) {
   auto [stop_tx, stop_rx] = core::make_channel<MonitorStop>();
   auto [status_tx, status_rx] = core::make_channel<MonitorStatus>();
   MonitorHandle handle;
@@ -238,12 +247,26 @@ MonitorHandle start_monitor(std::string input_device, std::string output_device,
   core::Sender<MonitorStatus> spare = status_tx;
   try {
     std::thread(run_monitor, std::move(host), std::move(input_device), std::move(output_device), std::move(stop_rx),
-                std::move(status_tx), handle.peak, handle.gain)
+                std::move(status_tx), handle.peak, handle.gain, std::move(released))
         .detach();
   } catch (const std::system_error& e) {
     fail(spare, e.what());
   }
   return handle;
+}
+
+}  // namespace
+
+MonitorHandle start_monitor(std::string input_device, std::string output_device, float gain,
+                            std::shared_ptr<Host> host) {
+  return launch(std::move(input_device), std::move(output_device), gain, std::move(host), {});
+}
+
+MonitorHandle restart_monitor(MonitorHandle running, std::string input_device, std::string output_device, float gain,
+                              std::shared_ptr<Host> host) {
+  core::Receiver<MonitorStatus> released = std::move(running.status);
+  running = MonitorHandle{};  // the stop: the released thread closes its streams and ends
+  return launch(std::move(input_device), std::move(output_device), gain, std::move(host), std::move(released));
 }
 
 }  // namespace audio

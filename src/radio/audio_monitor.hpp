@@ -7,9 +7,11 @@
 //                 level = std::max(monitor.take_peak(), level * 0.85f);
 //   slider moved: monitor.set_gain(volume);
 //   stop:         drop the handle (the thread closes both streams and ends by itself).
+//   new devices:  monitor = audio::restart_monitor(std::move(monitor), input, headphones, volume);
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -103,10 +105,19 @@ struct MonitorOutputState {
 MonitorHandle start_monitor(std::string input_device, std::string output_device, float gain,
                             std::shared_ptr<Host> host = nullptr);
 
-// The thread body: opens both streams, reports, waits for the stop, closes the streams.
+// A monitor in place of `running`, which is released first. A raw device cannot be opened twice, so
+// the new thread opens its devices only once the released thread has closed its streams and ended
+// (waiting at most kRestartWait); the caller does not wait.
+inline constexpr std::chrono::seconds kRestartWait{5};
+MonitorHandle restart_monitor(MonitorHandle running, std::string input_device, std::string output_device, float gain,
+                              std::shared_ptr<Host> host = nullptr);
+
+// The thread body: waits for the end of a released monitor (whose status channel closes when its
+// thread has ended; none given: nothing to wait for), opens both streams, reports, waits for the
+// stop, closes the streams.
 void run_monitor(std::shared_ptr<Host> host, std::string input_device, std::string output_device,
                  core::Receiver<MonitorStop> stop, core::Sender<MonitorStatus> status, std::shared_ptr<PeakCell> peak,
-                 std::shared_ptr<std::atomic<float>> gain);
+                 std::shared_ptr<std::atomic<float>> gain, core::Receiver<MonitorStatus> released = {});
 
 // Input: each whole frame averaged to mono, non-finite values as 0, clamped to −1..1, appended
 // when the ring's lock is free; the block's peak raises `peak` either way.

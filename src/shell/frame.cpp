@@ -7,6 +7,7 @@
 #include "shell/main_window.hpp"
 #include "shell/rig_poll.hpp"
 #include "shell/rx_strip.hpp"
+#include "shell/sound_devices_card.hpp"
 #include "shell/sstv_reception.hpp"
 #include "shell/station_app.hpp"
 #include "shell/theme.hpp"
@@ -142,8 +143,8 @@ void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& fra
   frame.sstv_jump = true;
 }
 
-// 11. The headphone monitor's gain (with the receive monitor).
-void monitor_gain(StationApp&, GuiContext&, FrameValues&) {}
+// 11. The headphone monitor's gain: silent during a transmission.
+void monitor_gain(StationApp& app, GuiContext&, FrameValues&) { update_monitor_gain(app); }
 
 // 12. Look angles, passes and ground track (with tracking).
 void tracking(StationApp&, GuiContext&, FrameValues&) {}
@@ -218,8 +219,8 @@ void report_proposal(StationApp&, GuiContext&, FrameValues&) {}
 // 30. At least one frame a second, for clocks and countdowns.
 void repaint_every_second(StationApp&, GuiContext& ctx, FrameValues&) { ctx.request_repaint_after(1s); }
 
-// 31. The receive monitor's messages and level (with the receive monitor).
-void receive_monitor_status(StationApp&, GuiContext&, FrameValues&) {}
+// 31. The receive monitor's messages and level.
+void receive_monitor_status(StationApp& app, GuiContext& ctx, FrameValues&) { take_monitor_messages(app, ctx); }
 
 // 32. The rig and device workers' reports, in arrival order.
 void rig_reports(StationApp& app, GuiContext& ctx, FrameValues&) { take_rig_reports(app, ctx.repaint()); }

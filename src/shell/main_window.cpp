@@ -8,6 +8,7 @@
 #include "core/file.hpp"
 #include "shell/radio_link_cards.hpp"
 #include "shell/rig_readout.hpp"
+#include "shell/sound_devices_card.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 #include "shell/window_layout.hpp"
@@ -28,6 +29,7 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
   view.rig_readout = [&app](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); };
   arming::draw(app.arming, view);
   sstv_workbench::draw(app.sstv_rx, app.sstv_tx, ctx, view);
+  view.sound_devices_card = [&app, &ctx] { sound_devices_card(app, ctx); };
   return view;
 }
 

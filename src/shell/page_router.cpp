@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -200,7 +201,8 @@ void draw_page(WindowView& view) {
       card_sequence(accent, kMyStationCards);
       break;
     case Page::RadioAudio:
-      card_sequence(accent, kRadioAudioCards, std::array{&view.rig_connection_card, &view.sdr_receiver_card});
+      card_sequence(accent, kRadioAudioCards,
+                    std::array{&view.rig_connection_card, &view.sdr_receiver_card, &view.sound_devices_card});
       space(kMetrics.card_gap);
       label(kRadioNote, TextLook{.colour = kMutedText});
       break;

@@ -90,7 +90,13 @@ DeviceLists detect_devices(audio::Host& host, const std::function<core::Result<s
   return lists;
 }
 
-DeviceLists detect_devices() { return detect_devices(*audio::default_host(), serial::list_ports); }
+DeviceLists detect_devices() {
+  // Each detection lists the sound devices anew, so that a card plugged in since is found.
+  const bool listed_anew = audio::refresh_default_host();
+  DeviceLists lists = detect_devices(*audio::default_host(), serial::list_ports);
+  if (!listed_anew) lists.errors.insert(lists.errors.begin(), std::string(kAudioListKept));
+  return lists;
+}
 
 // ---- Starters ----------------------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -116,8 +117,13 @@ RigChannel make_rig_channel(RigOperations ops = real_rig_operations());
 
 // What the detection does, over the given audio host and serial port lister.
 DeviceLists detect_devices(audio::Host& host, const std::function<core::Result<std::vector<std::string>>()>& ports);
-// The same over the default audio host and the serial layer.
+// The same over the default audio host, listed anew, and the serial layer. While a sound stream is
+// open the audio layer cannot list anew; the lists are then the previous ones and the errors start
+// with kAudioListKept.
 DeviceLists detect_devices();
+inline constexpr std::string_view kAudioListKept =
+    "Liste audio inchangée : un flux audio est ouvert (écoute RX, réception ou émission) ; l’arrêter puis "
+    "actualiser pour voir un périphérique branché depuis.";
 
 // ---- Starters (GUI thread) -------------------------------------------------------------------------
 

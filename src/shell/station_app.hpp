@@ -14,6 +14,7 @@
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
+#include "radio/audio_monitor.hpp"
 #include "shell/arming.hpp"
 #include "shell/gui.hpp"
 #include "shell/journal.hpp"
@@ -53,6 +54,10 @@ class StationApp : public GuiApp {
   main::RigChannel rig_results = main::make_rig_channel();
   main::RigPoll rig_poll;
   main::DetectedDevices detected_devices;
+  // The headphone monitor (absent while stopped), its status text and the displayed input peak.
+  std::optional<audio::MonitorHandle> monitor;
+  std::string monitor_status = "Écoute RX arrêtée";
+  float monitor_level = 0.0f;
 
   void update(GuiContext& ctx) override;
   // Writes the profile under "station-v1"; reports nothing.

@@ -50,6 +50,7 @@ struct WindowView {
   std::function<void()> sstv_workbench{};            // the content of the SSTV workshop's card
   std::function<void()> rig_connection_card{};       // "Radio & audio": the rig connection card's content
   std::function<void()> sdr_receiver_card{};         // and the SDR receiver card's
+  std::function<void()> sound_devices_card{};        // the content of the card "Cartes son"
 };
 
 }  // namespace quelmar::main

@@ -478,4 +478,50 @@ TEST(MonitorThread, CallbacksAllocateNothingOnceRunning) {
   }
 }
 
+// Raw hardware devices open once at a time and take a while to close. Started before the running
+// monitor is released, the new one finds them busy; a restart waits for the released thread's end.
+TEST(MonitorThread, RestartOpensTheDevicesOnceTheReleasedMonitorClosedThem) {
+  auto host = std::make_shared<audio::fake::FakeHost>();
+  const auto exclusive = [](audio::fake::DeviceSetup setup) {
+    setup.exclusive = true;
+    setup.close_time = 150ms;
+    return setup;
+  };
+  auto input = host->add(exclusive(audio::fake::input_device(kIn, {2, 48000, SampleFormat::F32})));
+  auto output = host->add(exclusive(audio::fake::output_device(kOut, {2, 48000, SampleFormat::F32})));
+  auto running = audio::start_monitor(kIn, kOut, 0.5f, host);
+  ASSERT_EQ(next_status(running).value_or(MonitorStatus{}).kind, Kind::Active);
+
+  {
+    auto started_first = audio::start_monitor(kIn, kOut, 0.5f, host);
+    EXPECT_EQ(next_status(started_first), (MonitorStatus{Kind::Failed, "Périphérique occupé"}));
+  }
+
+  for (int round = 1; round <= 3; ++round) {
+    running = audio::restart_monitor(std::move(running), kIn, kOut, 0.5f, host);
+    const auto status = next_status(running);
+    ASSERT_TRUE(status) << round;
+    EXPECT_EQ(status->kind, Kind::Active) << round << " " << status->text;
+    const auto in = input->streams();
+    const auto out = output->streams();
+    ASSERT_FALSE(in.empty());
+    ASSERT_FALSE(out.empty());
+    for (std::size_t i = 0; i + 1 < in.size(); ++i) EXPECT_TRUE(in[i]->dropped()) << round;
+    for (std::size_t i = 0; i + 1 < out.size(); ++i) EXPECT_TRUE(out[i]->dropped()) << round;
+    EXPECT_TRUE(in.back()->playing() && out.back()->playing()) << round;
+    EXPECT_FLOAT_EQ(running.gain->load(), 0.5f);
+  }
+}
+
+// A released monitor that had already failed holds nothing: the new one opens at once.
+TEST(MonitorThread, RestartAfterAFailureDoesNotWait) {
+  Rig rig({2, 48000, SampleFormat::F32}, {2, 48000, SampleFormat::F32});
+  auto failed = audio::start_monitor("Autre", kOut, 0.5f, rig.host);
+  ASSERT_EQ(next_status(failed).value_or(MonitorStatus{}).kind, Kind::Failed);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto running = audio::restart_monitor(std::move(failed), kIn, kOut, 0.5f, rig.host);
+  ASSERT_EQ(next_status(running).value_or(MonitorStatus{}).kind, Kind::Active);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+}
+
 }  // namespace

@@ -2,8 +2,12 @@
 // through PortAudio, and a default audio host that cannot list its devices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <thread>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -63,6 +67,42 @@ TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
   EXPECT_EQ(app.journal.lines(),
             (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
                                       "PortAudio : hôte indisponible", "PortAudio : hôte indisponible"}));
+}
+
+// A card plugged in after start-up: each detection makes PortAudio list its devices anew, except
+// while one of its streams is open, when the list stays and the journal says why.
+TEST(DeviceDetection, ARefreshFindsADeviceAddedSinceUnlessAStreamIsOpen) {
+  test_support::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  pulse.export_client_env();
+  const std::string config = pulse.folder() + "/config";
+  std::filesystem::create_directories(config + "/alsa");
+  const std::string asoundrc = config + "/alsa/asoundrc";
+  std::ofstream(asoundrc) << "pcm.quelmar_first { type pulse device \"quelmar_rx.monitor\" }\n";
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  const auto listed = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  StationApp app;
+  detect(app);
+  ASSERT_TRUE(listed(app.detected_devices.lists.inputs, "quelmar_first"));
+  ASSERT_FALSE(listed(app.detected_devices.lists.inputs, "quelmar_later"));
+  std::ofstream(asoundrc, std::ios::app) << "pcm.quelmar_later { type pulse device \"quelmar_rx.monitor\" }\n";
+
+  auto [chunks, chunks_rx] = core::make_channel<audio::AudioChunk>(16);
+  auto [errors, errors_rx] = core::make_channel<std::string>();
+  auto capture = audio::open_capture_stream("quelmar_first", chunks, errors);
+  ASSERT_TRUE(capture) << capture.error();
+  detect(app);
+  EXPECT_FALSE(listed(app.detected_devices.lists.inputs, "quelmar_later"));
+  EXPECT_EQ(app.detected_devices.lists.errors, std::vector<std::string>{std::string(main::kAudioListKept)});
+  EXPECT_EQ(app.journal.lines().back(), main::kAudioListKept);
+
+  capture->reset();
+  detect(app);
+  EXPECT_TRUE(listed(app.detected_devices.lists.inputs, "quelmar_later"));
+  EXPECT_TRUE(listed(app.detected_devices.lists.inputs, "quelmar_first"));
+  EXPECT_TRUE(app.detected_devices.lists.errors.empty());
 }
 
 }  // namespace

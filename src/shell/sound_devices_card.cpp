@@ -1,0 +1,171 @@
+#include "shell/sound_devices_card.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "core/system.hpp"
+#include "radio/audio_monitor.hpp"
+#include "shell/frame.hpp"
+#include "shell/rig_workers.hpp"
+#include "shell/sstv_reception.hpp"
+#include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
+
+namespace quelmar::main {
+
+LevelBar level_bar(float level) {
+  LevelBar bar;
+  bar.dbfs = 20.0f * std::log10(std::fmax(level, 0.00001f));
+  bar.fill = std::clamp((bar.dbfs + 60.0f) / 60.0f, 0.0f, 1.0f);
+  bar.colour = level > 0.98f ? kLevelOverload : kLevelNormal;
+  bar.text = fmt::format("Niveau RX : {} dBFS", std::lround(bar.dbfs));
+  return bar;
+}
+
+float next_monitor_level(float peak, float previous) {
+  const float level = std::fmax(peak, previous * 0.85f);
+  return std::isnan(level) ? peak : level;
+}
+
+bool device_combo(std::string_view label, std::string& chosen, const std::vector<std::string>& names) {
+  const std::string shown_label = display_text(label);
+  const std::string preview = display_text(chosen.empty() ? std::string_view("Choisir un périphérique") : chosen);
+  // The box and its label side by side (once open, the last item is the list's window).
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float h = ImGui::GetFrameHeight();
+  const float label_x = at.x + 420 + ImGui::GetStyle().ItemInnerSpacing.x;
+  const probe::Rect box{at, ImVec2(at.x + 420, at.y + h)};
+  const probe::Rect label_rect{ImVec2(label_x, at.y), ImVec2(label_x + ImGui::CalcTextSize(shown_label.c_str()).x, at.y + h)};
+  ImGui::SetNextItemWidth(420);
+  const bool open = ImGui::BeginCombo(shown_label.c_str(), preview.c_str());
+  probe::record(fmt::format("{}{}", kComboShows, preview), box);
+  probe::record(label, label_rect);
+  if (open) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      // Two devices may carry one name: the position keeps their widgets apart.
+      ImGui::PushID(static_cast<int>(i));
+      const bool selected = names[i] == chosen;
+      if (ImGui::Selectable(display_text(names[i]).c_str(), selected)) chosen = names[i];
+      probe::record(names[i]);
+      if (selected) ImGui::SetItemDefaultFocus();
+      ImGui::PopID();
+    }
+    ImGui::EndCombo();
+  }
+  if (!chosen.empty() && std::find(names.begin(), names.end(), chosen) == names.end())
+    main::label("Périphérique mémorisé actuellement indisponible", TextLook{.colour = kUnavailableText});
+  return open;
+}
+
+void monitor_controls(StationApp& app) {
+  const bool transmitting = transmission_running(app);
+  if (!app.monitor) {
+    ImGui::BeginDisabled(transmitting);
+    if (button("Démarrer l’écoute RX")) {
+      app.monitor = audio::start_monitor(app.station.input, app.station.monitor_output, app.station.monitor_volume);
+      app.monitor_status = "Ouverture des périphériques audio…";
+    }
+    ImGui::EndDisabled();
+  } else if (button("Arrêter l’écoute RX")) {
+    app.monitor.reset();  // its thread closes both streams
+    app.monitor_level = 0.0f;
+    app.monitor_status = "Écoute RX arrêtée";
+  }
+  ImGui::SameLine();
+  float volume = app.station.monitor_volume;
+  ImGui::SetNextItemWidth(220);
+  const bool moved = ImGui::SliderFloat(display_text("Volume casque").c_str(), &volume, 0.0f, 1.0f);
+  probe::record("Volume casque");
+  if (moved) {
+    app.station.set_monitor_volume(volume);
+    if (app.monitor) app.monitor->set_gain(transmitting ? 0.0f : app.station.monitor_volume);
+  }
+}
+
+namespace {
+
+// A changed receive input or headphone output applies at once to what runs.
+void apply_device_change(StationApp& app, bool input_changed) {
+  station::Station& profile = app.station;
+  if (app.monitor) {
+    // Released before the new one opens: a raw device cannot be opened twice.
+    app.monitor = audio::restart_monitor(std::move(*app.monitor), profile.input, profile.monitor_output,
+                                         profile.monitor_volume);
+    app.monitor_status = "Carte son changée : écoute casque relancée";
+  }
+  auto& rx = app.sstv_rx;
+  if (input_changed && rx.worker && !rx.worker->reception.stop->load() && rx.worker->live) {
+    save_pending_receptions(rx, profile);
+    profile.sstv_clock_device = profile.input;
+    const auto calibration = profile.sstv_clock_calibrations.find(profile.input);
+    profile.set_sstv_clock_ppm(calibration != profile.sstv_clock_calibrations.end() ? calibration->second : 0.0);
+    if (!rx.listens_live() && !profile.input.empty()) start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+    app.monitor_status = "Carte son changée : écoute SSTV relancée sur la nouvelle entrée";
+  }
+}
+
+}  // namespace
+
+void sound_devices_card(StationApp& app, GuiContext& ctx) {
+  label("Cartes son", heading_look());
+  station::Station& profile = app.station;
+  const DeviceLists& lists = app.detected_devices.lists;
+  const std::string input = profile.input;
+  const std::string headphones = profile.monitor_output;
+  device_combo("Entrée / réception", profile.input, lists.inputs);
+  device_combo("Casque / écoute RX", profile.monitor_output, lists.outputs);
+  if (profile.input != input || profile.monitor_output != headphones) apply_device_change(app, profile.input != input);
+
+  ImGui::BeginDisabled(transmission_running(app));
+  device_combo("Sortie / émission SSTV", profile.output, lists.outputs);
+  ImGui::EndDisabled();
+
+  monitor_controls(app);
+
+  const LevelBar bar = level_bar(app.monitor_level);
+  ImGui::PushStyleColor(ImGuiCol_PlotHistogram, bar.colour);
+  ImGui::ProgressBar(bar.fill, ImVec2(-FLT_MIN, 0.0f), display_text(bar.text).c_str());
+  ImGui::PopStyleColor();
+  probe::record("##niveau-rx");
+
+  label(app.monitor_status.empty() ? std::string_view(" ") : std::string_view(app.monitor_status));
+  label(fmt::format("Le COM transporte le CAT, pas le son. Entrée RX : USB Audio CODEC du poste ou sortie d’un câble "
+                    "audio virtuel alimenté par Remote. Sortie casque : votre casque {}.",
+                    core::kSystemName),
+        TextLook{.colour = kMutedText});
+
+  ImGui::BeginDisabled(app.detected_devices.in_progress);
+  if (button("Actualiser audio et ports COM")) start_device_detection(app, ctx.repaint());
+  ImGui::EndDisabled();
+}
+
+void update_monitor_gain(StationApp& app) {
+  if (app.monitor) app.monitor->set_gain(transmission_running(app) ? 0.0f : app.station.monitor_volume);
+}
+
+void take_monitor_messages(StationApp& app, GuiContext& ctx) {
+  if (!app.monitor) return;
+  bool failed = false;
+  while (auto message = app.monitor->try_status()) {
+    if (message->kind == audio::MonitorStatus::Kind::Failed) {
+      app.monitor_status = fmt::format("Audio arrêté : {}", message->text);
+      failed = true;
+    } else {
+      app.monitor_status = std::move(message->text);
+    }
+    app.journal.push(app.monitor_status);
+  }
+  app.monitor_level = next_monitor_level(app.monitor->take_peak(), app.monitor_level);
+  ctx.request_repaint_after(std::chrono::milliseconds(50));
+  if (failed) {
+    app.monitor.reset();
+    app.monitor_level = 0.0f;
+  }
+}
+
+}  // namespace quelmar::main

@@ -1,0 +1,166 @@
+// The card "Cartes son" in the real program under a private X server, on a private PulseAudio with a
+// receive sink and a headphone sink reached by name through the user's ALSA configuration: the
+// headphone monitor started from its button while a tone plays, the window drawing on while the
+// devices open, and the level bar photographed.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <set>
+#include <thread>
+
+#include "profile/station.hpp"
+#include "profile/station_write.hpp"
+#include "shell/storage.hpp"
+#include "support/layout.hpp"
+#include "support/process.hpp"
+#include "support/pulse.hpp"
+#include "support/x11.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+int red(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
+int green(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+int blue(std::uint32_t c) { return static_cast<int>(c & 0xFF); }
+// The bar's fill, rgb(70, 211, 211).
+bool teal(std::uint32_t c) { return std::abs(red(c) - 70) < 12 && std::abs(green(c) - 211) < 12 && std::abs(blue(c) - 211) < 12; }
+
+class SoundDevicesWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_support::on_path("Xvfb"));
+    ASSERT_TRUE(server_.ok()) << server_.error();
+    const auto loaded = server_.pactl({"load-module", "module-null-sink", "sink_name=quelmar_phones", "rate=48000",
+                                       "channels=1"});
+    ASSERT_EQ(loaded.status, 0) << loaded.out;
+    data_ = test_support::make_temp_dir();
+    const std::string config = data_ + "/config";
+    fs::create_directories(config + "/alsa");
+    std::ofstream(config + "/alsa/asoundrc") << "pcm.quelmar_rx_in { type pulse device \"quelmar_rx.monitor\" }\n"
+                                                "pcm.quelmar_phones_out { type pulse device \"quelmar_phones\" }\n";
+    station::Station profile;
+    profile.input = "quelmar_rx_in";
+    profile.monitor_output = "quelmar_phones_out";
+    profile.monitor_volume = 0.5f;
+    {
+      quelmar::Storage stored(fs::path(data_) / "ui-state.ron");
+      stored.set_string("station-v1", station::station_json(profile));
+      stored.flush();
+      stored.wait_idle();
+    }
+    x_ = std::make_unique<test_support::Xvfb>();
+    ASSERT_FALSE(x_->display().empty());
+    auto env = server_.client_env();
+    env["DISPLAY"] = x_->display();
+    env["QUELMAR_DATA_DIR"] = data_;
+    env["QUELMAR_LAYOUT_DUMP"] = layout_file();
+    env["XDG_CONFIG_HOME"] = config;
+    app_ = test_support::spawn({QUELMAR_EXE}, env, data_ + "/quelmar.log");
+    ASSERT_GT(app_.pid, 0);
+    conn_ = std::make_unique<test_support::XConnection>(x_->display());
+    auto win = conn_->find_window("Quelmar • Station satellite");
+    ASSERT_TRUE(win);
+    win_ = win->id;
+  }
+  void TearDown() override {
+    player_.terminate();
+    if (win_) conn_->request_close(win_);
+    if (app_.pid > 0) app_.wait_for(10s);
+    conn_.reset();
+    if (!data_.empty()) fs::remove_all(data_);
+  }
+  std::string layout_file() const { return data_ + "/layout.txt"; }
+  // The layout once one of its labels starts with `prefix` (at most 20 s).
+  std::optional<test_support::Layout> layout_with(const std::string& prefix) {
+    for (int i = 0; i < 200; ++i) {
+      auto layout = test_support::read_layout(layout_file());
+      for (const auto& p : layout.items)
+        if (p.label.starts_with(prefix)) return layout;
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+  void click(const test_support::Placed& p) {
+    conn_->move_pointer(win_, static_cast<int>(p.cx()), static_cast<int>(p.cy()));
+    std::this_thread::sleep_for(100ms);
+    conn_->click(win_, static_cast<int>(p.cx()), static_cast<int>(p.cy()));
+    std::this_thread::sleep_for(100ms);
+    conn_->move_pointer(win_, 5, 5);
+  }
+  void play_tone() {
+    std::vector<float> tone(120 * 48000);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+      tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000));
+    const std::string raw = data_ + "/tone.f32";
+    std::ofstream(raw, std::ios::binary)
+        .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 4));
+    player_ = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
+                                   "--channels=1", "--device=quelmar_rx", raw},
+                                  server_.client_env());
+  }
+
+  test_support::PulseServer server_;
+  std::unique_ptr<test_support::Xvfb> x_;
+  std::string data_;
+  test_support::Process app_, player_;
+  std::unique_ptr<test_support::XConnection> conn_;
+  unsigned long win_ = 0;
+};
+
+TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
+  ASSERT_TRUE(layout_with("Radio & audio"));
+  std::this_thread::sleep_for(1s);  // the first frames settle the zoom and the top bar
+  const auto start = test_support::read_layout(layout_file());
+  ASSERT_TRUE(start.find("Radio & audio"));
+  click(*start.find("Radio & audio"));
+  auto page = layout_with("Démarrer l’écoute RX");
+  ASSERT_TRUE(page) << [&] {
+    std::string items;
+    const auto now = test_support::read_layout(layout_file());
+    for (const auto& p : now.items) items += p.label + " | ";
+    return fmt::format("page {}: {}", now.page, items);
+  }();
+  ASSERT_EQ(page->page, 4);
+  ASSERT_TRUE(page->find("Cartes son"));
+  play_tone();
+  ASSERT_GT(player_.pid, 0);
+
+  // The window keeps drawing while the devices open: the layout is rewritten frame after frame.
+  click(*page->find("Démarrer l’écoute RX"));
+  std::set<fs::file_time_type> frames;
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::error_code ec;
+    frames.insert(fs::last_write_time(layout_file(), ec));
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_GE(frames.size(), 10u);
+  auto running = layout_with("Écoute RX active");
+  ASSERT_TRUE(running) << "the monitor did not start";
+  ASSERT_TRUE(running->find("Arrêter l’écoute RX"));
+
+  // The tone peaks at −6 dBFS (9/10 of the bar); between two input blocks the shown level falls by
+  // 15 % a frame, so a picture may catch it a few dB lower, never near full scale.
+  const auto bar = running->find("##niveau-rx");
+  ASSERT_TRUE(bar);
+  test_support::Image img;
+  const int y = static_cast<int>(bar->y0 + (bar->y1 - bar->y0) * 0.25f);
+  const auto at = [&](float share) { return img.pixel(static_cast<int>(bar->x0 + (bar->x1 - bar->x0) * share), y); };
+  for (int i = 0; i < 60; ++i) {
+    std::this_thread::sleep_for(250ms);
+    if (auto shot = conn_->capture(win_)) img = *shot;
+    if (img.width && teal(at(0.5f))) break;
+  }
+  test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/sound-devices-card.png", img);
+  EXPECT_TRUE(teal(at(0.1f))) << std::hex << at(0.1f);
+  EXPECT_TRUE(teal(at(0.5f))) << std::hex << at(0.5f);
+  EXPECT_FALSE(teal(at(0.97f))) << std::hex << at(0.97f);
+}
+
+}  // namespace
