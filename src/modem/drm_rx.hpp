@@ -162,10 +162,12 @@ struct Receiver {
   void resynchronise();
   bool frame_step();
   void trim();
+  // Step 13's label: this FAC's third stored, the status's label set once all three since the lock
+  // form a valid callsign.
+  void update_label(const Fac& fac);
 
  private:
   void lose_lock(std::uint64_t failed_frame);
-  void update_label(const Fac& fac);
   void decode_data(std::uint64_t f, const Fac& params, FrameCells cells);
   std::optional<std::span<const std::uint8_t>> decode_msc(const Fac& params, std::span<const Complex> cells,
                                                           std::span<const float> weights);

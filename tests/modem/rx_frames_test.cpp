@@ -73,7 +73,7 @@ void round_trip(const Tx& t, std::initializer_list<std::uint32_t> rates, std::in
       EXPECT_EQ(got.objects[0].name, "photo.jpg");
       EXPECT_EQ(got.objects[0].bytes, tx.file);
       const auto& seen = got.with_objects[0];
-      EXPECT_EQ(seen.label, "F4ABC");
+      EXPECT_EQ(got.status.label, "F4ABC");  // a short send can deliver before the last third
       EXPECT_EQ(seen.qam, t.qam);
       EXPECT_EQ(seen.turbo, t.turbo);
       EXPECT_EQ(seen.protection, t.turbo ? 0u : t.protection ? 1u : 0u);
@@ -139,5 +139,239 @@ TEST_P(RxTurboRoundTrip, EveryModeAndConstellation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, RxTurboRoundTrip, ::testing::Values(0u, 1u, 2u, 3u));
+
+}  // namespace
+
+namespace {
+
+TEST(RxStatus, PrintedForms) {
+  drm_rx::Fac fac;
+  fac.frame = 1;
+  fac.bandwidth = drm_cells::Bandwidth::Wide;
+  fac.long_interleave = false;
+  fac.qam = drm_cells::Qam::Q16;
+  fac.protection = 1;
+  fac.label = {65, 66, 67};
+  EXPECT_EQ(drm_rx::format_fac(fac),
+            "Fac { frame: 1, bandwidth: Wide, long_interleave: false, qam: Q16, protection: 1, label: [65, 66, 67], "
+            "turbo: None }");
+  fac = drm_rx::Fac{};
+  fac.long_interleave = true;
+  fac.qam = drm_cells::Qam::Q64;
+  fac.turbo = 2;
+  EXPECT_EQ(drm_rx::format_fac(fac),
+            "Fac { frame: 0, bandwidth: Narrow, long_interleave: true, qam: Q64, protection: 0, label: [0, 0, 0], "
+            "turbo: Some(2) }");
+  EXPECT_EQ(std::string({drm_rx::mode_letter(0), drm_rx::mode_letter(1), drm_rx::mode_letter(2)}), "ABE");
+  EXPECT_EQ(drm_rx::qam_name(drm_cells::Qam::Q4), "Q4");
+}
+
+TEST(RxStatus, InitialValues) {
+  const auto rx = Receiver::create(48000);
+  const auto& s = rx.status;
+  EXPECT_FALSE(s.synced);
+  EXPECT_EQ(s.mode, 255);
+  EXPECT_EQ(s.qam, 255);
+  EXPECT_FALSE(s.bandwidth);
+  EXPECT_EQ(s.fac_ok, 0u);
+  EXPECT_EQ(s.fac_errors, 0u);
+  EXPECT_EQ(s.snr_db, 0.0f);
+  EXPECT_EQ(s.mer_db, 0.0f);
+  EXPECT_FALSE(s.turbo);
+  EXPECT_TRUE(s.label.empty());
+  EXPECT_TRUE(s.constellation.empty());
+  EXPECT_FALSE(s.progress);
+  EXPECT_FALSE(s.missing);
+  EXPECT_TRUE(s.segment_flags.empty());
+  EXPECT_FALSE(s.object_name);
+  EXPECT_FALSE(s.total_known);
+}
+
+TEST(RxFrames, RatioAndConstellationOfTheDataCells) {
+  using drm_cells::Qam;
+  EXPECT_EQ(drm_rx::modulation_error_ratio(Qam::Q16, {}), -std::numeric_limits<float>::infinity());
+  // Exact points: the error floor 10^-9 over the points' energy.
+  const auto amp = drm_fec::amplitudes(Qam::Q4);
+  const std::vector<drm_rx::Complex> exact(10, {amp[0], amp[1]});
+  EXPECT_NEAR(drm_rx::modulation_error_ratio(Qam::Q4, exact), 100.0, 0.01);
+  // Every cell off its point by a tenth of the unit: 20 dB.
+  std::vector<drm_rx::Complex> off;
+  for (const float a : amp) off.push_back({a + 0.1f * a, a - 0.1f * a});
+  EXPECT_NEAR(drm_rx::modulation_error_ratio(Qam::Q4, off), 20.0, 0.01);
+  // A cell exactly between two amplitudes is decided to the one listed first (3 before -1 in 16-QAM).
+  const auto a16 = drm_fec::amplitudes(Qam::Q16);
+  const drm_rx::Complex mid((a16[0] + a16[2]) / 2, a16[0]);
+  const float expect = static_cast<float>(10 * std::log10((2 * a16[0] * a16[0]) / std::norm(mid.real() - a16[0])));
+  EXPECT_NEAR(drm_rx::modulation_error_ratio(Qam::Q16, std::span(&mid, 1)), expect, 0.01);
+
+  const auto a_narrow = drm_cells::CellPlan::create(drm_cells::RobustnessMode::A, false);
+  ASSERT_EQ(a_narrow.count(drm_cells::CELL_DATA), 647u);
+  struct Case {
+    std::size_t cells, points;
+  };
+  for (const auto c : {Case{647, 324}, Case{600, 600}, Case{601, 301}, Case{1, 1}, Case{0, 0}, Case{1800, 600}}) {
+    std::vector<drm_rx::Complex> cells(c.cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = {static_cast<float>(i), 0.0f};
+    const auto points = drm_rx::constellation_points(cells);
+    EXPECT_EQ(points.size(), c.points) << c.cells;
+    if (c.points > 1) {
+      EXPECT_EQ(points[1].real() - points[0].real(), static_cast<float>((c.cells + 599) / 600));
+    }
+  }
+}
+
+// The station label is shown once all three thirds since the lock form a valid callsign.
+TEST(RxFrames, StationLabel) {
+  const auto thirds = [](std::string_view text) {
+    std::array<drm_rx::Fac, 3> out{};
+    for (std::size_t f = 0; f < 3; ++f) {
+      out[f].frame = f;
+      for (std::size_t c = 0; c < 3; ++c)
+        out[f].label[c] = 3 * f + c < text.size() ? static_cast<std::uint8_t>(text[3 * f + c]) : 0;
+    }
+    return out;
+  };
+  auto rx = Receiver::create(48000);
+  const auto call = thirds("F4ABC");
+  rx.update_label(call[1]);
+  rx.update_label(call[0]);
+  EXPECT_EQ(rx.status.label, "");
+  rx.update_label(call[0]);
+  EXPECT_EQ(rx.status.label, "");
+  rx.update_label(call[2]);
+  EXPECT_EQ(rx.status.label, "F4ABC");
+  // Not a callsign: the status keeps the last valid one.
+  for (const auto& f : thirds("HELLO")) rx.update_label(f);
+  EXPECT_EQ(rx.status.label, "F4ABC");
+  for (const auto& f : thirds("q1abc")) rx.update_label(f);
+  EXPECT_EQ(rx.status.label, "F4ABC");
+  for (const auto& f : thirds("DL1XYZ/P")) rx.update_label(f);
+  EXPECT_EQ(rx.status.label, "DL1XYZ/P");
+  // A label that is not a callsign never reaches the status of a real reception.
+  auto fresh = Receiver::create(48000);
+  for (const auto& f : thirds("NOT A CALL")) fresh.update_label(f);
+  EXPECT_EQ(fresh.status.label, "");
+}
+
+// Frames whose packets come out: with long interleaving the first one when frame 4 since the lock
+// is decoded, and four frames pass without one after a resynchronisation that moves the timing.
+TEST(RxFrames, InterleaverDelay) {
+  for (const bool li : {false, true}) {
+    SCOPED_TRACE(li);
+    auto tx = transmission(Tx{1, false, 1, li, std::nullopt}, 3000);
+    // Two frames drowned, then three symbols cut out of the signal: a resynchronisation follows.
+    const std::size_t damaged = tx.frames_start + 8 * drm_cells::FRAME_SAMPLES;
+    const auto burst = test_support::white_noise(2 * drm_cells::FRAME_SAMPLES, 1.0, 5);
+    std::copy(burst.begin(), burst.end(), tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged));
+    tx.audio.erase(tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged + burst.size()),
+                   tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged + burst.size() + 3 * 1280));
+    auto rx = Receiver::create(48000);
+    std::vector<std::uint64_t> tapped;
+    rx.packet_tap = [&](std::uint64_t f, std::span<const std::uint8_t>) { tapped.push_back(f); };
+    std::vector<std::uint64_t> moved;  // frames decoded next after the timing moved
+    double t0 = 0.0;
+    for (std::size_t i = 0; i < tx.audio.size(); i += 480) {
+      const auto before = rx.frame_index;
+      rx.process(std::span(tx.audio).subspan(i, std::min<std::size_t>(480, tx.audio.size() - i)));
+      if (rx.locked() && before > 2 && std::abs(rx.t0 - t0) > 100) moved.push_back(before);
+      t0 = rx.t0;
+    }
+    ASSERT_FALSE(tapped.empty());
+    EXPECT_EQ(tapped.front(), li ? 4u : 0u);
+    ASSERT_EQ(moved.size(), 1u);
+    // Every frame gives a packet except the four after the resynchronisation (long interleaving).
+    std::vector<std::uint64_t> gaps;
+    for (std::size_t i = 1; i < tapped.size(); ++i)
+      if (tapped[i] != tapped[i - 1] + 1) gaps.push_back(tapped[i] - tapped[i - 1] - 1);
+    if (li) {
+      ASSERT_EQ(gaps.size(), 1u);
+      EXPECT_EQ(gaps[0], 4u);
+    } else {
+      EXPECT_TRUE(gaps.empty());
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Symbols of frame 1 and six either side whose every cell is its reference value times one
+// channel value: the pilots match exactly.
+drm_rx::SymbolMap exact_symbols(const drm_cells::CellPlan& plan, drm_rx::Complex h) {
+  drm_rx::SymbolMap map;
+  for (std::uint64_t j = plan.symbols - 6; j < 2 * plan.symbols + 6; ++j) {
+    const auto row = j % plan.symbols;
+    std::vector<drm_rx::Complex> v(plan.carriers());
+    for (std::size_t k = 0; k < v.size(); ++k)
+      v[k] = h * drm_rx::Complex(static_cast<float>(plan.pilots[row][k].real()),
+                                 static_cast<float>(plan.pilots[row][k].imag()));
+    map.emplace(j, std::move(v));
+  }
+  return map;
+}
+
+TEST(RxPilotRatio, ExactPilotsAndCellNoise) {
+  for (std::size_t m = 0; m < 3; ++m)
+    for (const bool wide : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << m << wide);
+      const auto plan = drm_cells::CellPlan::create(static_cast<drm_cells::RobustnessMode>(m), wide);
+      EXPECT_EQ(drm_rx::pilot_snr_db(plan, exact_symbols(plan, {1.0f, 0.0f}), plan.symbols), 40.0);
+      // Noise of a chosen ratio per unit cell on a channel of gain 0.5: the ratio comes back.
+      for (const double snr : {5.0, 15.0, 30.0}) {
+        auto map = exact_symbols(plan, {0.3f, -0.4f});
+        double sum = 0.0;
+        for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+          for (auto& [j, v] : map)
+            v = test_support::add_cell_noise(exact_symbols(plan, {0.3f, -0.4f}).at(j), snr, seed * 1000 + j, 0.25);
+          sum += drm_rx::pilot_snr_db(plan, map, plan.symbols);
+        }
+        EXPECT_NEAR(sum / 20, snr, 0.5) << snr;
+      }
+    }
+}
+
+// Through the audio channel: noise at a ratio per data cell (unit energy) from 5 to 30 dB, after a
+// clean start so that the lock is made; the mean of the frames' ratios follows it.
+TEST(RxPilotRatio, FollowsTheChannelNoise) {
+  struct Case {
+    std::uint64_t mode;
+    bool wide;
+  };
+  for (const auto c : {Case{1, false}, Case{0, true}, Case{2, false}}) {
+    const Tx t{c.mode, c.wide, 0, false, std::nullopt};
+    const auto tx = transmission(t, 4000);
+    const auto plan = drm_cells::CellPlan::create(static_cast<drm_cells::RobustnessMode>(c.mode), c.wide);
+    const double k = static_cast<double>(plan.carriers());
+    const double mean_cell = drm_tx::frame_power(plan) / k;  // energy of the mean cell, data cells 1
+    for (const double snr : {5.0, 10.0, 15.0, 20.0, 25.0, 30.0}) {
+      SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " wide " << c.wide << " at " << snr << " dB");
+      test_support::AudioChannel channel;
+      channel.snr_db = snr + 10 * std::log10(mean_cell);
+      channel.band_hz = k * 48000.0 / static_cast<double>(plan.fft_len);
+      channel.signal_power = tx.power;
+      channel.seed = 3 + static_cast<std::uint64_t>(snr);
+      const auto noisy = test_support::through_channel(tx.audio, 48000, channel);
+      const std::size_t clean = tx.frames_start + 4 * drm_cells::FRAME_SAMPLES;
+      std::vector<float> audio(tx.audio.begin(), tx.audio.begin() + static_cast<std::ptrdiff_t>(clean));
+      audio.insert(audio.end(), noisy.begin() + static_cast<std::ptrdiff_t>(clean),
+                   noisy.begin() + static_cast<std::ptrdiff_t>(tx.frames_start + tx.frames * drm_cells::FRAME_SAMPLES));
+      auto rx = Receiver::create(48000);
+      double sum = 0.0;
+      std::size_t n = 0;
+      for (std::size_t i = 0; i < audio.size(); i += 4800) {
+        const auto before = rx.status.fac_ok + rx.status.fac_errors;
+        rx.process(std::span(audio).subspan(i, std::min<std::size_t>(4800, audio.size() - i)));
+        // Frames wholly in the noisy part, one value per call (a call decodes one or two frames).
+        if (rx.locked() && rx.frame_index > 6 && rx.status.fac_ok + rx.status.fac_errors > before) {
+          sum += rx.status.snr_db;
+          ++n;
+        }
+      }
+      ASSERT_GT(n, 10u);
+      EXPECT_NEAR(sum / static_cast<double>(n), snr, 1.5);
+    }
+  }
+}
 
 }  // namespace
