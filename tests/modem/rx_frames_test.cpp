@@ -10,6 +10,7 @@
 #include "modem/drm_mot.hpp"
 #include "modem/drm_rx.hpp"
 #include "modem/drm_tx_frames.hpp"
+#include "modem/drm_tx_picture.hpp"
 #include "modem/drm_tx_signal.hpp"
 #include "modem/rx_support.hpp"
 #include "support/channel.hpp"
@@ -372,6 +373,167 @@ TEST(RxPilotRatio, FollowsTheChannelNoise) {
       EXPECT_NEAR(sum / static_cast<double>(n), snr, 1.5);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs a receiver over the audio with DRM_DEBUG set to `debug` (unset for none) and returns what
+// it wrote to standard error.
+std::string traced(std::span<const float> audio, const char* debug, Receiver& rx) {
+  if (debug)
+    setenv("DRM_DEBUG", debug, 1);
+  else
+    unsetenv("DRM_DEBUG");
+  ::testing::internal::CaptureStderr();
+  for (std::size_t i = 0; i < audio.size(); i += 4800)
+    rx.process(audio.subspan(i, std::min<std::size_t>(4800, audio.size() - i)));
+  unsetenv("DRM_DEBUG");
+  return ::testing::internal::GetCapturedStderr();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t nl; (nl = text.find('\n', from)) != std::string::npos; from = nl + 1)
+    out.push_back(text.substr(from, nl - from));
+  EXPECT_EQ(from, text.size());  // every line ends with a line feed
+  return out;
+}
+
+// A wide transmission into silence: the lock on the narrow plan, frame 0 decoded twice, the
+// frames, the failures on the silence and the loss of lock; the status keeps what it showed.
+TEST(RxTraces, LinesAndTheStatusAfterTheLossOfLock) {
+  const auto tx = transmission(Tx{1, true, 1, false, std::nullopt}, 400);
+  std::vector<float> audio = tx.audio;
+  audio.resize(audio.size() + 48000 * 8, 0.0f);
+
+  auto quiet = Receiver::create(48000);
+  EXPECT_EQ(traced(audio, nullptr, quiet), "");
+  auto rx = Receiver::create(48000);
+  const auto lines = lines_of(traced(audio, "", rx));
+  EXPECT_EQ(quiet.status.fac_ok, rx.status.fac_ok);
+
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("search: mode B metric ")) << lines[0];
+  EXPECT_NE(lines[0].find(" o 0 frame start "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(" fac Fac { frame: "), std::string::npos) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(", bandwidth: Wide, long_interleave: false, qam: Q16, protection: 1, label: [" +
+                                 std::string(lines[0].find("frame: 0") != std::string::npos ? "70, 52, 65" :
+                                             lines[0].find("frame: 1") != std::string::npos ? "66, 67, 0" : "0, 0, 0") +
+                                 "], turbo: None }"))
+      << lines[0];
+  // The first frame on the narrow plan, then again on the wide one.
+  EXPECT_TRUE(lines[1].starts_with("frame 0 t0 ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("frame 0 t0 ")) << lines[2];
+  EXPECT_TRUE(lines[1].ends_with(", Q16, true))")) << lines[1];
+  std::size_t frames = 0, failed = 0;
+  for (const auto& l : lines) {
+    if (!l.starts_with("frame ")) continue;
+    ++frames;
+    failed += l.ends_with(" fac None");
+    // "frame 3 t0 1234.56 ts 320.0000 freq 0.012 snr 38.2 fac Some((0, Q16, true))"
+    const auto t0 = l.find(" t0 "), ts = l.find(" ts "), freq = l.find(" freq "), snr = l.find(" snr ");
+    ASSERT_TRUE(t0 != std::string::npos && ts != std::string::npos && freq != std::string::npos &&
+                snr != std::string::npos)
+        << l;
+    EXPECT_EQ(ts - l.find('.', t0), 3u) << l;
+    EXPECT_EQ(freq - l.find('.', ts), 5u) << l;
+    EXPECT_EQ(snr - l.find('.', freq), 4u) << l;
+    EXPECT_EQ(l.find(" fac ") - l.find('.', snr), 2u) << l;
+  }
+  EXPECT_EQ(rx.status.fac_ok + rx.status.fac_errors, frames);
+  EXPECT_EQ(rx.status.fac_ok, tx.frames + 1);
+  EXPECT_EQ(failed, 16u);  // a FAC was stored: the sixteenth failure loses the lock
+  EXPECT_TRUE(lines.back().ends_with(" fac None"));
+
+  // After the loss of lock the status keeps everything but `synced`.
+  const auto& s = rx.status;
+  EXPECT_FALSE(s.synced);
+  EXPECT_EQ(s.mode, 1);
+  EXPECT_EQ(s.bandwidth, drm_cells::Bandwidth::Wide);
+  EXPECT_EQ(s.qam, 1);
+  EXPECT_EQ(s.protection, 1u);
+  EXPECT_EQ(s.label, "F4ABC");
+  EXPECT_FALSE(s.constellation.empty());
+  EXPECT_TRUE(std::isfinite(s.mer_db));
+  EXPECT_EQ(s.object_name, "photo.jpg");
+  EXPECT_TRUE(s.total_known);
+}
+
+TEST(RxTraces, ResynchronisationLine) {
+  const auto tx = transmission(Tx{1, false, 1, false, std::nullopt}, 3000);
+  auto rx = Receiver::create(48000);
+  std::size_t i = 0;
+  for (; !(rx.locked() && rx.frame_index >= 4); i += 480) rx.process(std::span(tx.audio).subspan(i, 480));
+  rx.t0 += 2 * 320.0 + 3.0;
+  for (; !rx.resync_window_ready(); i += 480) rx.front_end(std::span(tx.audio).subspan(i, 480));
+  setenv("DRM_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
+  rx.resynchronise();
+  unsetenv("DRM_DEBUG");
+  // The fraction to the guard correlation's whole samples (t0 carries the tracking's fraction).
+  const auto line = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(line == "resync: -3.0 samples, -2 symbols\n" || line == "resync: -2.0 samples, -2 symbols\n") << line;
+}
+
+}  // namespace
+
+namespace {
+
+// Whole prepared transmissions as the workshop sends them (waterfall texts, clipping, band-pass):
+// a picture with the default choice, a binary file in the fast mode, a re-send report.
+TEST(RxRoundTrip, PictureFileAndReport) {
+  auto picture = sstv::RgbPicture::filled(320, 240, 0, 0, 0);
+  for (std::size_t i = 0; i < picture.rgb.size(); ++i) picture.rgb[i] = static_cast<std::uint8_t>((i * 7) % 251);
+  station::Choice drm;
+  drm.wf_start = true;
+  drm.wf_start_text = "CQ DE F4ABC";
+  drm.clip = 1;
+  const auto file = drm_tx::encode_picture_jpeg(picture, drm, "f4abc", core::now());
+  ASSERT_TRUE(file);
+
+  auto turbo = station::default_turbo_choice();
+  turbo.clip = 2;
+  std::vector<std::uint8_t> binary(5000);
+  for (std::size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<std::uint8_t>((i * i * 31 + 7) >> 3);
+
+  drm_mot::MissingReport report;
+  report.missing = {3, 4, 5, 9};
+  report.segment_size = 186;
+  report.total = 40;
+  report.transport_id = 0x1234;
+  const auto bsr = drm_mot::build_bsr(report);
+
+  struct Case {
+    const char* name;
+    std::string sent;
+    const std::vector<std::uint8_t>* bytes;
+    const station::Choice* choice;
+  };
+  const Case cases[] = {{"picture", file->name, &file->bytes, &drm},
+                        {"binary", "carnet.bin", &binary, &turbo},
+                        {"report", "bsr.bin", &bsr, &drm}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto signal =
+        drm_tx::build_tx_signal(picture, c.sent, std::nullopt, *c.bytes, *c.choice, "f4abc", std::nullopt);
+    ASSERT_TRUE(signal);
+    const auto got = receive_all(*signal->samples, 48000, 4800);
+    ASSERT_EQ(got.objects.size(), 1u);
+    EXPECT_EQ(got.objects[0].name, c.sent);
+    EXPECT_EQ(got.objects[0].bytes, *c.bytes);
+    EXPECT_EQ(got.status.label, "F4ABC");
+  }
+  // The report reads back as the request it was.
+  const auto got = receive_all(
+      *drm_tx::build_tx_signal(picture, "bsr.bin", std::nullopt, bsr, drm, "f4abc", std::nullopt)->samples, 48000, 480);
+  ASSERT_EQ(got.objects.size(), 1u);
+  const auto request = drm_mot::parse_bsr(got.objects[0].bytes);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->transport_id, 0x1234);
+  EXPECT_EQ(request->segments, (std::vector<std::uint64_t>{3, 4, 5, 9}));
 }
 
 }  // namespace
