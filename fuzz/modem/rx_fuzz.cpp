@@ -2,9 +2,10 @@
 // size, the second what the rest means:
 //   even: 16-bit samples, repeated to 1.6 s so that a search window runs over them, with the
 //         extreme codes read as NaN (-32768) and infinities (32767, -32767);
-//   odd:  a short valid transmission (locked in its first search window, then frame decoding,
-//         de-interleaving, MSC and MOT) with one sample replaced per 3 input bytes (position,
-//         value), so the corrupted frames reach every decoder.
+//   odd:  a short valid transmission at 12 kHz, the capture rate the front end costs least at
+//         (locked in its first search window, then frame decoding, de-interleaving, MSC and
+//         MOT), with one sample replaced per 3 input bytes (position, value), so the corrupted
+//         frames reach every decoder. Unchanged, it must lock.
 // The receiver must never read out of bounds, and its buffers must stay within their bounds.
 #include <array>
 #include <cmath>
@@ -41,8 +42,10 @@ const std::vector<float>& transmission() {
     const std::vector<std::uint8_t> file(60, 0x5A);
     auto frames = drm_tx::modulate_object(p, "a.bin", 9, file, 1, std::nullopt);
     std::vector<float> x = frames ? std::move(*frames) : std::vector<float>{};
-    x.resize(x.size() + 9600, 0.0f);
-    return x;
+    // To 12 kHz by the mean of every four samples: the signal lies below 3 kHz.
+    std::vector<float> y(x.size() / 4 + 2400, 0.0f);
+    for (std::size_t i = 0; i + 3 < x.size(); i += 4) y[i / 4] = (x[i] + x[i + 1] + x[i + 2] + x[i + 3]) / 4.0f;
+    return y;
   }();
   return audio;
 }
@@ -53,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   static constexpr std::array<std::uint32_t, 4> kRates{8000, 12000, 44100, 48000};
   static constexpr std::array<std::size_t, 3> kBlocks{7, 480, 4801};
-  const std::uint32_t rate = kRates[data[0] % kRates.size()];
-  const std::size_t block = kBlocks[(data[0] / kRates.size()) % kBlocks.size()];
   const bool transmitted = data[1] & 1;
+  const std::uint32_t rate = transmitted ? 12000 : kRates[data[0] % kRates.size()];
+  const std::size_t block = kBlocks[(data[0] / kRates.size()) % kBlocks.size()];
   const std::span<const std::uint8_t> rest(data + 2, size - 2);
 
   std::vector<float> audio;
@@ -85,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(rx.locked() == rx.status.synced);
     check(rx.status.constellation.size() <= 600);
   }
+  if (transmitted && rest.size() < 3) check(rx.status.fac_ok > 0);
   return 0;
 }
