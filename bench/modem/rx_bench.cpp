@@ -4,11 +4,14 @@
 // clean transmission that it locks onto. `rtf` is audio time over CPU time on one core.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <random>
 
 #include "modem/drm_rx.hpp"
 #include "modem/drm_tx_frames.hpp"
+#include "modem/drm_tx_signal.hpp"
 #include "sstv/sstv_tx.hpp"
 
 namespace {
@@ -80,6 +83,63 @@ void BM_LockedOnTransmission48k(benchmark::State& state) {
   feed(state, x, false);
 }
 BENCHMARK(BM_LockedOnTransmission48k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// A default transmission as the workshop sends it (default choice: mode B, 16-QAM, wide, RS2,
+// waterfall texts, clipping and band-pass), a 20 000-byte file: the whole receiver, frame
+// decoding, Viterbi, MOT and outer code included.
+std::vector<float> default_transmission(std::uint16_t transport_id = 7) {
+  station::Choice choice;
+  choice.wf_start = true;
+  choice.wf_start_text = "CQ DE F4ABC";
+  std::vector<std::uint8_t> file(20000);
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+  auto signal = drm_tx::build_tx_signal(sstv::RgbPicture::filled(16, 16, 0, 0, 0), "photo.jpg", transport_id, file, choice,
+                                        "f4abc", std::nullopt);
+  return signal ? *signal->samples : std::vector<float>{};
+}
+
+void BM_DefaultTransmission48k(benchmark::State& state) {
+  static const auto x = default_transmission();
+  std::size_t objects = 0;
+  for (auto _ : state) {
+    auto rx = drm_rx::Receiver::create(48000);
+    for (std::size_t i = 0; i < x.size(); i += kBlock)
+      objects += rx.process(std::span(x).subspan(i, std::min(kBlock, x.size() - i))).size();
+  }
+  state.counters["rtf"] =
+      benchmark::Counter(static_cast<double>(x.size()) / 48000.0 * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["objects"] = static_cast<double>(objects) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DefaultTransmission48k)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// Thirty minutes of input: two default transmissions (two transport ids, so each is delivered
+// again after the other) in turn with noise between. Peak resident memory of the process after
+// the run, and its growth during the run (run this benchmark alone for the growth to show).
+void BM_ThirtyMinutesPeakMemory(benchmark::State& state) {
+  static const auto tx = default_transmission(7);
+  static const auto tx2 = default_transmission(8);
+  const auto gap = noise(48000 * 20);
+  for (auto _ : state) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    auto rx = drm_rx::Receiver::create(48000);
+    std::size_t fed = 0, objects = 0;
+    while (fed < 48000ull * 1800) {
+      for (const auto* part : {&tx, &gap, &tx2, &gap}) {
+        for (std::size_t i = 0; i < part->size(); i += kBlock)
+          objects += rx.process(std::span(*part).subspan(i, std::min(kBlock, part->size() - i))).size();
+        fed += part->size();
+      }
+    }
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["peak_rss_mb"] = static_cast<double>(after.ru_maxrss) / 1024.0;
+    state.counters["rss_growth_mb"] = static_cast<double>(after.ru_maxrss - before.ru_maxrss) / 1024.0;
+    state.counters["objects"] = static_cast<double>(objects);
+    state.counters["audio_s"] = static_cast<double>(fed) / 48000.0;
+  }
+}
+BENCHMARK(BM_ThirtyMinutesPeakMemory)->Unit(benchmark::kSecond)->Iterations(1)->MeasureProcessCPUTime();
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -26,7 +27,9 @@
 
 #include "dsp/nco.hpp"
 #include "modem/drm_cells.hpp"
+#include "modem/drm_fec.hpp"
 #include "modem/drm_mot.hpp"
+#include "modem/turbo_fec.hpp"
 
 namespace drm_rx {
 
@@ -76,6 +79,12 @@ struct DrmRxStatus {
 // Symbol number → carrier values, first carrier first.
 using SymbolMap = std::map<std::uint64_t, std::vector<Complex>>;
 
+// One frame's equalised data cells and their weights, kept for the cell de-interleaver.
+struct FrameCells {
+  std::vector<Complex> cells;
+  std::vector<float> weights;
+};
+
 struct NotSynced {};
 struct Synced {
   std::optional<Fac> fac;  // the last decoded FAC, none until the first one
@@ -110,6 +119,7 @@ struct Receiver {
   std::uint8_t mode = 0;
   std::optional<CellPlan> plan;
   SymbolMap symbol_cache;  // keyed by symbol number from t0
+  std::map<std::uint64_t, FrameCells> frame_cells;  // by frame number, at most the interleaving depth
   std::uint64_t tu = 0, tg = 0;
   double t0 = 0.0;  // start of the guard interval of symbol 0
   double ts = 0.0;  // tracked symbol period
@@ -117,8 +127,23 @@ struct Receiver {
   std::uint64_t frame_index = 0;
   std::uint64_t fac_failures = 0;
   bool resync = false;
+  std::array<bool, 3> label_parts{};  // thirds of the station label received since the lock
+  std::array<std::uint8_t, 9> label_bytes{};
+
+  // Decoders of the MSC, rebuilt when the parameters change (a cache, not state of the Parts).
+  struct MscDecoder {
+    std::optional<Fac> key;  // qam, protection, turbo it was built for
+    std::size_t cells = 0;
+    drm_fec::CodingPlan conv;
+    std::optional<turbo_fec::LdpcCode> ldpc;
+    drm_fec::DecodeWork conv_work;
+    turbo_fec::DecodeWork ldpc_work;
+  } msc;
 
   DrmRxStatus status;
+
+  // Called with every decoded MSC packet and the frame that completed it (benches, tests).
+  std::function<void(std::uint64_t frame, std::span<const std::uint8_t> packet)> packet_tap;
 
   static Receiver create(std::uint32_t rate);
 
@@ -137,10 +162,43 @@ struct Receiver {
   void resynchronise();
   bool frame_step();
   void trim();
+  // Step 13's label: this FAC's third stored, the status's label set once all three since the lock
+  // form a valid callsign.
+  void update_label(const Fac& fac);
 
  private:
   void lose_lock(std::uint64_t failed_frame);
+  void decode_data(std::uint64_t f, const Fac& params, FrameCells cells);
+  std::optional<std::span<const std::uint8_t>> decode_msc(const Fac& params, std::span<const Complex> cells,
+                                                          std::span<const float> weights);
 };
+
+// The MSC coding plan of a frame of `cells` data cells: the rate indexes and bit interleavers per
+// level for the constellation and the protection (0, or any other value).
+drm_fec::CodingPlan msc_decoder_setup(Qam qam, std::uint64_t protection, std::size_t cells);
+
+// Modulation error ratio of equalised cells against the nearest points of the constellation, in
+// dB; minus infinity without cells.
+float modulation_error_ratio(Qam qam, std::span<const Complex> cells);
+
+// Every step-th cell from the first, step = max(⌈N / 600⌉, 1): at most 600 points.
+std::vector<Complex> constellation_points(std::span<const Complex> cells);
+
+// Pilot signal-to-noise ratio of one frame in dB, for cells of unit energy: each reference cell
+// of symbols fs .. fs + S − 1 equalised with an estimate that leaves it out (its carrier's
+// neighbouring references in time, else its symbol's neighbouring references in frequency),
+// the error scaled back by the noise that the estimate itself adds; 40 dB when the error is 0.
+double pilot_snr_db(const CellPlan& plan, const SymbolMap& symbols, std::uint64_t fs);
+
+// "Fac { frame: 1, bandwidth: Wide, long_interleave: false, qam: Q16, protection: 1, label: [65, 66, 67], turbo: None }"
+std::string format_fac(const Fac& fac);
+// "A", "B" or "E".
+char mode_letter(std::uint8_t mode);
+std::string_view qam_name(Qam qam);  // "Q4", "Q16", "Q64"
+
+// Writes one line (a line feed is added) to standard error, whole, when DRM_DEBUG is set (with
+// any value); the environment is read at every call.
+void trace(std::string_view line);
 
 // The guard-interval correlation of one search window (14400 samples from `start`) in modes A, B
 // and E: the mode with the largest metric (ties to the earlier), the start of a guard interval and

@@ -1,5 +1,7 @@
 // The control loop of the receiver: mode search and lock, the frame step's tracking and FAC
 // bookkeeping, resynchronisation and buffer trimming.
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -179,6 +181,10 @@ bool Receiver::search_step() {
     const auto second = decode_fac(p, map, 2 * s_count);
     if (!second || !consistent_pair(*first, *second)) continue;
 
+    trace(fmt::format("search: mode {} metric {:.2f} pos {} frac {:.2f} o {} frame start {} fac {}",
+                      mode_letter(static_cast<std::uint8_t>(best_mode)), found.metric, pos, fine, best_o, i,
+                      format_fac(*first)));
+
     sync = Synced{};
     mode = static_cast<std::uint8_t>(best_mode);
     plan = p;
@@ -188,8 +194,11 @@ bool Receiver::search_step() {
     ts = to_double(mts);
     freq_offset = offset;
     symbol_cache.clear();
+    frame_cells.clear();
     frame_index = 0;
     fac_failures = 0;
+    label_parts = {};
+    label_bytes = {};
     resync = false;
     status.synced = true;
     status.mode = mode;
@@ -232,8 +241,10 @@ void Receiver::resynchronise() {
     const auto fac = decode_fac(*plan, map, s_count);
     if (!fac || !same_parameters(*fac, stored) || fac->turbo != stored.turbo) continue;
     if (std::abs(off) >= 0.5 || c != 0) {
+      trace(fmt::format("resync: {:.1f} samples, {} symbols", off, c));
       t0 += static_cast<double>(c) * ts + off;
       symbol_cache.clear();
+      frame_cells.clear();
       fac_failures = 0;
     }
     return;
@@ -259,25 +270,23 @@ bool Receiver::frame_step() {
   }
 
   const auto h = estimate_channel(p, symbol_cache, fs, s_count);
+  FrameCells data;
+  data.cells.reserve(p.count(drm_cells::CELL_DATA));
+  data.weights.reserve(data.cells.capacity());
   std::vector<Complex> fac_cells;
   std::vector<float> fac_weights;
-  double err = 0.0;
-  std::uint64_t refs = 0;
   for (std::uint64_t s = 0; s < s_count; ++s) {
     const auto& r = symbol_cache.at(fs + s);
     for (std::size_t k = 0; k < k_count; ++k) {
+      const auto kind = p.kinds[s][k];
+      if (kind == drm_cells::CELL_REFERENCE) continue;
       const Complex hv = h[s][k];
       const float e = std::norm(hv);
       const Complex y = r[k] * std::conj(hv) / std::max(e, 1e-12f);
-      const auto kind = p.kinds[s][k];
-      if (kind == drm_cells::CELL_FAC) {
-        fac_cells.push_back(y);
-        fac_weights.push_back(e);
-      } else if (kind == drm_cells::CELL_REFERENCE) {
-        const Complex pv(static_cast<float>(p.pilots[s][k].real()), static_cast<float>(p.pilots[s][k].imag()));
-        err += std::norm(y - pv) / std::norm(pv);
-        ++refs;
-      }
+      auto& cells = kind == drm_cells::CELL_FAC ? fac_cells : data.cells;
+      auto& weights = kind == drm_cells::CELL_FAC ? fac_weights : data.weights;
+      cells.push_back(y);
+      weights.push_back(e);
     }
   }
 
@@ -288,7 +297,8 @@ bool Receiver::frame_step() {
     for (std::size_t k = 1; k < k_count; ++k) qt += std::complex<double>(h[s][k] * std::conj(h[s][k - 1]));
   const double df = std::arg(pf) / (2.0 * kPi * ts / BASEBAND_RATE);
   const double dt = std::arg(qt) * to_double(tu) / (2.0 * kPi);
-  const double snr = err > 0.0 ? 10.0 * std::log10(static_cast<double>(refs) / err) : 40.0;
+  // Against estimates that leave each reference out: its own measurement would always match it.
+  const double snr = pilot_snr_db(p, symbol_cache, fs);
 
   const auto fac = fac_from_cells(fac_cells, fac_weights);
   // A non-finite sample in the frame's symbols can leave the errors without a value.
@@ -298,6 +308,10 @@ bool Receiver::frame_step() {
     ts += -0.02 * std::clamp(dt, -3.0, 3.0) / to_double(s_count);
   }
   symbol_cache.clear();
+  trace(fmt::format("frame {} t0 {:.2f} ts {:.4f} freq {:.3f} snr {:.1f} fac {}", f, t0, ts, freq_offset, snr,
+                    fac ? fmt::format("Some(({}, {}, {}))", fac->frame, qam_name(fac->qam),
+                                      fac->bandwidth == Bandwidth::Wide)
+                        : std::string("None")));
   frame_index = f + 1;
   status.snr_db = static_cast<float>(snr);
   status.freq_offset = freq_offset;
@@ -316,20 +330,24 @@ bool Receiver::frame_step() {
       return true;
     }
     show_parameters(status, *synced.fac);
+    decode_data(f, *synced.fac, std::move(data));
     return true;
   }
   fac_failures = 0;
   ++status.fac_ok;
+  update_label(*fac);
   show_parameters(status, *fac);
   const bool wide = fac->bandwidth == Bandwidth::Wide;
   if (wide != p.wide) {
     // Locks are made on the narrow plan; a wide transmission is decoded again on its own plan.
     plan = CellPlan::create(static_cast<drm_cells::RobustnessMode>(mode), wide);
     symbol_cache.clear();
+    frame_cells.clear();
     frame_index = f;
     return true;
   }
   synced.fac = fac;
+  decode_data(f, *fac, std::move(data));
   return true;
 }
 
@@ -337,6 +355,7 @@ void Receiver::lose_lock(std::uint64_t failed_frame) {
   next_search = to_index(t0 + to_double((failed_frame + 1) * (plan ? plan->symbols : 0)) * ts);
   plan.reset();
   symbol_cache.clear();
+  frame_cells.clear();
   sync = NotSynced{};
   resync = false;
   status.synced = false;

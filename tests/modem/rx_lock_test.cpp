@@ -13,72 +13,12 @@
 #include "modem/drm_tx_signal.hpp"
 #include "support/channel.hpp"
 #include "support/signal.hpp"
+#include "modem/rx_support.hpp"
 
 namespace {
 
 using drm_rx::Receiver;
-
-struct Tx {
-  std::uint64_t mode = 1;
-  bool wide = false;
-  std::uint64_t qam = 1;
-  bool long_interleave = false;
-  std::optional<std::uint64_t> turbo{};
-};
-
-drm_tx::DrmTxParams params_of(const Tx& t) {
-  drm_tx::DrmTxParams p;
-  p.mode = t.mode;
-  p.wide = t.wide;
-  p.qam = t.qam;
-  p.long_interleave = t.long_interleave;
-  p.turbo = t.turbo.has_value();
-  p.rate = t.turbo.value_or(0);
-  p.label = "F4ABC";
-  p.rs = 0;
-  return p;
-}
-
-// The frames of a small file, with `lead` seconds of silence before and one second after.
-struct Transmission {
-  std::vector<float> audio;  // 48 kHz
-  std::size_t frames_start = 0;
-  std::size_t frames = 0;
-  double power = 0.0;  // of the frames
-};
-Transmission transmission(const Tx& t, std::size_t bytes = 400, double lead = 0.7) {
-  std::vector<std::uint8_t> file(bytes);
-  for (std::size_t i = 0; i < bytes; ++i) file[i] = static_cast<std::uint8_t>(i * 37 + 11);
-  auto frames = drm_tx::modulate_object(params_of(t), "photo.jpg", 0x2345, file, 1, std::nullopt);
-  EXPECT_TRUE(frames);
-  Transmission out;
-  out.frames_start = static_cast<std::size_t>(lead * 48000);
-  out.frames = frames->size() / drm_cells::FRAME_SAMPLES;
-  out.power = test_support::mean_power(*frames);
-  out.audio.assign(out.frames_start, 0.0f);
-  out.audio.insert(out.audio.end(), frames->begin(), frames->end());
-  out.audio.resize(out.audio.size() + 48000, 0.0f);
-  return out;
-}
-
-// The audio at another capture rate.
-std::vector<float> at_rate(std::span<const float> audio, std::uint32_t rate) {
-  if (rate == 48000) return {audio.begin(), audio.end()};
-  if (rate == 12000) {
-    // Band-limited first: a 481-tap low-pass well inside 6 kHz, then every fourth sample.
-    const auto taps = drm_rx::lowpass_taps(240, 4000.0 / 48000, 481);
-    const double sum = std::accumulate(taps.begin(), taps.end(), 0.0);
-    std::vector<float> out;
-    for (std::size_t i = 0; i < audio.size(); i += 4) {
-      double acc = 0.0;
-      for (std::size_t k = 0; k < taps.size(); ++k)
-        if (i + 240 >= k && i + 240 - k < audio.size()) acc += taps[k] * audio[i + 240 - k];
-      out.push_back(static_cast<float>(acc / sum));
-    }
-    return out;
-  }
-  return dsp::resample(audio, rate / 48000.0);  // 44.1 and 96 kHz
-}
+using namespace rx_support;
 
 // What a run of the receiver showed.
 struct Seen {
@@ -95,12 +35,13 @@ struct Seen {
   double final_offset = 0.0;
   std::size_t largest_buffer = 0;
   bool lost = false;
+  std::vector<drm_mot::MotObject> objects;
 };
 
 Seen run(Receiver& rx, std::span<const float> audio, std::size_t block) {
   Seen r;
   for (std::size_t i = 0; i < audio.size(); i += block) {
-    rx.process(audio.subspan(i, std::min(block, audio.size() - i)));
+    for (auto& o : rx.process(audio.subspan(i, std::min(block, audio.size() - i)))) r.objects.push_back(std::move(o));
     r.largest_buffer = std::max(r.largest_buffer, rx.baseband.size());
     if (rx.status.synced && !r.lock_sample) {
       r.lock_sample = std::min(i + block, audio.size());
@@ -148,9 +89,15 @@ TEST_P(RxLockLayout, CleanSignalsAtEveryRateAndBlockSize) {
             EXPECT_NEAR(r.final_offset, first->final_offset, 1e-3) << block;
             EXPECT_EQ(r.fac_ok, first->fac_ok) << block;
             EXPECT_EQ(r.fac_errors, first->fac_errors) << block;
+            ASSERT_EQ(r.objects.size(), first->objects.size()) << block;
             continue;
           }
           first = r;
+          // The file comes out byte-exact.
+          ASSERT_EQ(r.objects.size(), 1u);
+          EXPECT_EQ(r.objects[0].name, "photo.jpg");
+          EXPECT_EQ(r.objects[0].bytes, tx.file);
+          EXPECT_EQ(r.objects[0].transport_id, 0x2345);
           EXPECT_EQ(r.mode, mode);
           EXPECT_NEAR(r.offset_at_lock, 0.0, 1.0);
           EXPECT_EQ(r.bandwidth, wide ? drm_cells::Bandwidth::Wide : drm_cells::Bandwidth::Narrow);
