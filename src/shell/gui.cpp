@@ -14,15 +14,20 @@ void RepaintHandle::request_repaint() const { request_repaint_after(std::chrono:
 
 void RepaintHandle::request_repaint_after(std::chrono::milliseconds delay) const {
   const auto at = SteadyClock::now() + delay;
-  std::function<void()> wake;
   {
     std::lock_guard lock(state_->mutex);
     if (state_->deadline && *state_->deadline <= at) return;
     state_->deadline = at;
-    if (std::this_thread::get_id() != state_->owner) wake = state_->wake;
+    if (std::this_thread::get_id() == state_->owner) return;
   }
   // The waiting loop recomputes its time-out when woken.
-  if (wake) wake();
+  std::lock_guard lock(state_->wake_mutex);
+  if (state_->wake) state_->wake();
+}
+
+void RepaintHandle::disarm() const {
+  std::lock_guard lock(state_->wake_mutex);
+  state_->wake = nullptr;
 }
 
 std::optional<SteadyClock::time_point> RepaintHandle::deadline() const {

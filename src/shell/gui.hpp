@@ -36,13 +36,17 @@ class RepaintHandle {
   std::optional<SteadyClock::time_point> deadline() const;
   // Forgets the requests due by `now` (called by the shell as a frame starts).
   void clear_due(SteadyClock::time_point now) const;
+  // No more wake-ups: later requests only record their instant. Returns once a wake-up under way has
+  // finished, so that what `wake` calls can be shut down (detached workers outlive the loop).
+  void disarm() const;
 
  private:
   struct State {
     std::mutex mutex;
     std::optional<SteadyClock::time_point> deadline;
-    std::function<void()> wake;
     std::thread::id owner = std::this_thread::get_id();  // the GUI thread needs no wake-up
+    std::mutex wake_mutex;  // held while `wake` runs; apart, so that no reader waits on a wake-up
+    std::function<void()> wake;
   };
   std::shared_ptr<State> state_;
 };

@@ -348,6 +348,8 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     if (ctx.close_requested()) glfwSetWindowShouldClose(window, GLFW_TRUE);
   }
 
+  // The loop waits no more; a worker that reports later must not call into GLFW while it goes.
+  repaint.disarm();
   save_all(*app, ctx, *storage);
   app->on_exit();
   storage->wait_idle();

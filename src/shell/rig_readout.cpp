@@ -13,9 +13,16 @@ namespace quelmar::main {
 namespace {
 constexpr float kRange = 114;  // dB from S0 (−54) to S9 + 60
 constexpr float kBelowS9 = 54;
+
+// A reading that is not a finite number (a peer's "nan" or "inf") is drawn as no reading.
+std::optional<float> finite(std::optional<float> db) {
+  if (db && !std::isfinite(*db)) return std::nullopt;
+  return db;
+}
 }  // namespace
 
 SmeterBar smeter_bar(ImVec2 min, ImVec2 max, std::optional<float> db) {
+  db = finite(db);
   SmeterBar bar;
   bar.left = min.x;
   bar.top = min.y;
@@ -33,10 +40,11 @@ SmeterBar smeter_bar(ImVec2 min, ImVec2 max, std::optional<float> db) {
 }
 
 std::string s_unit_text(std::optional<float> db) {
+  db = finite(db);
   if (!db) return "S —";
-  if (*db >= 5) return fmt::format("S9+{}", static_cast<long>(std::round(*db / 10)) * 10);
-  const long s = std::clamp(static_cast<long>(std::round(*db / 6 + 9)), 0L, 9L);
-  return fmt::format("S{}", s);
+  // Rounded and clamped as floats: a huge reading never overflows an integer.
+  if (*db >= 5) return fmt::format("S9+{:.0f}", std::round(*db / 10) * 10);
+  return fmt::format("S{}", static_cast<int>(std::clamp(std::round(*db / 6 + 9), 0.0f, 9.0f)));
 }
 
 namespace {

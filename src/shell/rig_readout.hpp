@@ -41,7 +41,7 @@ struct SmeterBar {
 };
 SmeterBar smeter_bar(ImVec2 min, ImVec2 max, std::optional<float> db);
 
-// "S —", "S0" … "S9", "S9+10" …
+// "S —", "S0" … "S9", "S9+10" …; a value that is not a finite number gives "S —" (and an empty bar).
 std::string s_unit_text(std::optional<float> db);
 
 // Place recorded for each scale label (probe), e.g. "##smètre:+60".

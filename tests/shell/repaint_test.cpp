@@ -39,3 +39,34 @@ TEST(Repaint, EarliestRequestWinsAndDueOnesAreCleared) {
   later.join();
   EXPECT_EQ(wakes, 1);
 }
+
+// At exit the loop stops being woken: a worker that reports afterwards only records its request, and
+// disarming waits for a wake-up under way, so the loop's wake-up call can be shut down safely.
+TEST(Repaint, DisarmedHandleWakesNoMoreAndWaitsForAWakeUpUnderWay) {
+  std::atomic<int> wakes{0};
+  std::atomic<bool> inside{false}, release{false};
+  RepaintHandle h([&] {
+    inside = true;
+    while (!release) std::this_thread::sleep_for(1ms);
+    ++wakes;
+  });
+  std::thread worker([copy = h] { copy.request_repaint(); });
+  while (!inside) std::this_thread::sleep_for(1ms);
+  std::atomic<bool> disarmed{false};
+  std::thread closing([&] {
+    h.disarm();
+    disarmed = true;
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(disarmed) << "the wake-up under way is not over";
+  release = true;
+  worker.join();
+  closing.join();
+  EXPECT_EQ(wakes, 1);
+
+  h.clear_due(SteadyClock::now() + 1h);
+  std::thread late([copy = h] { copy.request_repaint(); });
+  late.join();
+  EXPECT_EQ(wakes, 1);
+  EXPECT_TRUE(h.deadline()) << "the request itself is kept";
+}

@@ -161,13 +161,15 @@ TEST_F(RigPeer, NoFrequencyChangeWhileTransmitting) {
     EXPECT_NE(app_->station.frequency, 145800000u);
     EXPECT_FALSE(app_->rig_poll.command_busy);
     EXPECT_FALSE(app_->rig_poll.poll_in_flight);  // no poll while transmitting
+    EXPECT_FALSE(app_->rig_poll.last_poll);       // not even one that already reported
     main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
     EXPECT_FALSE(app_->rig_poll.command_busy);
   }
   app_->sstv_tx = sstv_tx_ui::new_tx_state();
   EXPECT_FALSE(main::transmission_running(*app_));
   frame();
-  EXPECT_TRUE(app_->rig_poll.poll_in_flight);
+  // The simulated radio may answer within the frame that asked it.
+  EXPECT_TRUE(app_->rig_poll.last_poll);
 }
 
 // A loopback port that takes connections into its backlog and never answers.

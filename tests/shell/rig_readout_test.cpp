@@ -2,6 +2,8 @@
 // text and the silent-rig warning.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "frame_harness.hpp"
 #include "shell/rig_readout.hpp"
 
@@ -22,10 +24,28 @@ TEST(SUnits, Table) {
   struct Case {
     std::optional<float> db;
     const char* text;
-  } cases[] = {{std::nullopt, "S —"}, {-100, "S0"}, {-54, "S0"}, {-51.1f, "S0"}, {-51, "S1"}, {-12, "S7"},
-               {-3.1f, "S8"},         {-3, "S9"},    {0, "S9"},    {4.9f, "S9"},    {5, "S9+10"}, {14.9f, "S9+10"},
-               {15, "S9+20"},         {60, "S9+60"}, {75, "S9+80"}};
+  } cases[] = {{std::nullopt, "S —"}, {-100, "S0"},  {-56, "S0"},   {-54, "S0"},  {-51.1f, "S0"}, {-51, "S1"},
+               {-12, "S7"},           {-3.1f, "S8"}, {-3, "S9"},    {0, "S9"},    {4.9f, "S9"},   {5, "S9+10"},
+               {14.9f, "S9+10"},      {15, "S9+20"}, {60, "S9+60"}, {75, "S9+80"}};
   for (const auto& c : cases) EXPECT_EQ(s_unit_text(c.db), c.text) << (c.db ? *c.db : 999);
+}
+
+// A reading that is not a finite number (a peer may answer "nan" or "inf") is shown as no reading:
+// no S-unit, an empty bar.
+TEST(SUnits, ReadingThatIsNotANumberShowsAsNone) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const float db : {std::numeric_limits<float>::quiet_NaN(), kInf, -kInf}) {
+    EXPECT_EQ(s_unit_text(db), "S —") << db;
+    const SmeterBar bar = smeter_bar(ImVec2(100, 10), ImVec2(360, 32), db);
+    EXPECT_FLOAT_EQ(bar.green_right, 100) << db;
+    EXPECT_FALSE(bar.red_right) << db;
+  }
+  // Finite but beyond any whole-number type: still the rule's text.
+  const std::string huge = s_unit_text(1e30f);
+  ASSERT_TRUE(huge.starts_with("S9+")) << huge;
+  EXPECT_EQ(huge.find_first_not_of("0123456789", 3), std::string::npos) << huge;
+  EXPECT_EQ(huge.size(), 3u + 31u) << huge;  // about 10^30
+  EXPECT_EQ(s_unit_text(-1e30f), "S0");
 }
 
 TEST(SmeterBar, PartsFromTheDrawData) {

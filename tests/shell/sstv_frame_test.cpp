@@ -382,6 +382,47 @@ TEST_F(SstvFrame, ExitStoresWhatTheReceiverFinished) {
   EXPECT_EQ(app_->sstv_rx.library.entries[0].mode, "PD 90");
 }
 
+// At exit a picture the worker finishes after the stop is still stored; a worker that does not end
+// holds the exit for 2 s at most.
+class SstvExit : public SstvFrame {
+ protected:
+  // The worker's first step waits for the stop, then takes `delay` to finish its picture.
+  std::chrono::steady_clock::duration exit_with_last_step_of(std::chrono::milliseconds delay) {
+    use_fake_pipeline([stop = &stop_flag_, done = done_, delay](FakePipeline& p, std::size_t step) {
+      if (step != 1) return;
+      rx_worker_fake::wait_flag(**stop);
+      std::this_thread::sleep_for(delay);
+      p.picture().mode_name = "PD 120";
+      p.finish_one(496);
+      *done = true;
+    });
+    start();
+    stop_flag_ = reception().stop;
+    feed();
+    EXPECT_TRUE(journal_->wait_decodes(1));
+    const auto begun = std::chrono::steady_clock::now();
+    app_->on_exit();
+    return std::chrono::steady_clock::now() - begun;
+  }
+  std::shared_ptr<std::atomic<bool>> stop_flag_;
+  std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+TEST_F(SstvExit, ThePictureOfTheLastStepIsStored) {
+  const auto took = exit_with_last_step_of(150ms);
+  ASSERT_EQ(app_->sstv_rx.library.entries.size(), 1u);
+  EXPECT_EQ(app_->sstv_rx.library.entries[0].mode, "PD 120");
+  EXPECT_LT(took, 1s);
+}
+
+TEST_F(SstvExit, AWorkerThatDoesNotEndHoldsTheExitTwoSecondsAtMost) {
+  const auto took = exit_with_last_step_of(4000ms);
+  EXPECT_TRUE(app_->sstv_rx.library.entries.empty());
+  EXPECT_GE(took, 1900ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_TRUE(eventually([&] { return done_->load(); }));  // the worker ends before the test's state goes
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "headless.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
@@ -117,4 +119,15 @@ TEST_F(Frames, JournalPageFollowsTheJournal) {
   ASSERT_TRUE(first && second && third);
   EXPECT_LT(first->max.y, second->min.y);
   EXPECT_LT(second->max.y, third->min.y);
+}
+
+// The rig reports of a frame are journaled before that frame's trim: the journal ends it at 200 lines.
+TEST_F(Frames, RigReportsComeBeforeTheJournalTrim) {
+  while (app_->journal.size() < 200) app_->journal.push(fmt::format("ligne {}", app_->journal.size()));
+  const std::string oldest = app_->journal.lines().front();
+  ASSERT_TRUE(app_->rig_results.sender.send(main::RigReport{main::RigReport::Query{std::uint64_t{145800000}}}));
+  frame();
+  EXPECT_EQ(app_->journal.size(), 200u);
+  EXPECT_EQ(app_->journal.lines().back(), "Lecture OK : 145.800000 MHz");
+  EXPECT_NE(app_->journal.lines().front(), oldest);
 }
