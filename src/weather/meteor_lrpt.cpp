@@ -9,6 +9,7 @@
 #include <limits>
 #include <numbers>
 #include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 #include <sndfile.h>
@@ -764,9 +765,10 @@ std::string read_warning(const std::string& reader_text) {
   return fmt::format(" · fin de l’enregistrement illisible : {}", reader_text);
 }
 
-core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const SharedStatus& status, const StopFlag& stop) {
+core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const SharedStatus& status, const StopFlag& stop,
+                                       LrptDecoder decoder) {
   auto demod = meteor_dsp::design_demodulator(reader.sample_rate, oqpsk, 72000.0f);
-  LrptDecode result{new_decoder()};
+  LrptDecode result{std::move(decoder)};
   auto& d = result.decoder;
   std::vector<std::complex<float>> block;
   std::vector<meteor_dsp::SoftSymbol> soft;

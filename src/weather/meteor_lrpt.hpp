@@ -279,7 +279,8 @@ std::string read_warning(const std::string& reader_text);
 // decoder, writing the status after every block and honouring the stop flag between blocks.
 core::Result<LrptDecode> decode_recording(const std::string& path, bool oqpsk, const SharedStatus& status,
                                           const StopFlag& stop);
-// The same over an open reader.
-core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const SharedStatus& status, const StopFlag& stop);
+// The same over an open reader, from `decoder` (a fresh one, perhaps with its taps set).
+core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const SharedStatus& status, const StopFlag& stop,
+                                       LrptDecoder decoder = new_decoder());
 
 }  // namespace meteor_lrpt
