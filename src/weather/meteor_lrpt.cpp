@@ -57,6 +57,7 @@ void handle_frame(LrptDecoder& d, meteor_fec::Frame& frame, FramePath path) {
   ++d.frames_ok;
   d.rs_corrections += *fixed;
   d.path = path;
+  if (d.frame_tap) d.frame_tap(frame);
   assemble_frame(d, frame);
 }
 

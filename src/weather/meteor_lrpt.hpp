@@ -138,6 +138,8 @@ struct LrptDecoder {
   std::uint8_t carry = 0;              // last input bit of the differential path
   // Observer of every batch of decoded bits handed to `process_bits` (tests, diagnostics).
   std::function<void(std::span<const std::uint8_t>)> bits_tap{};
+  // Observer of every frame that passed Reed-Solomon, corrected and derandomised (tests, diagnostics).
+  std::function<void(std::span<const std::uint8_t, meteor_fec::FRAME_BYTES>)> frame_tap{};
   // Observer of every image packet handed to `image_packet` (tests, diagnostics).
   std::function<void(std::span<const std::uint8_t, HEADER_BYTES>, std::span<const std::uint8_t>)> packet_tap{};
 };
