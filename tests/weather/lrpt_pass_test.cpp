@@ -258,7 +258,7 @@ TEST(LrptPass, QualityAtThreeDecibels) {
                               .modulation = {.oqpsk = oqpsk},
                               .channel = {.phase_rad = 4.1, .offset_hz = 5000.0, .doppler_peak_hz = 3000.0,
                                           .doppler_rate_hz_s = 60.0, .doppler_centre_s = 8.0, .clock_ppm = 50.0,
-                                          .es_n0_db = 12.0, .lead_s = 1.0,
+                                          .es_n0_db = 12.0, .lead_s = 1.0, .tail_s = 0.2,
                                           .fade = lrpt::Fade{.start_s = 5.0, .duration_s = 1000.0, .depth_db = 9.0, .ramp_s = 0.1},
                                           .seed = 31}};
     const auto pass = lrpt::generate_pass(spec, dir.path / "q.wav");
