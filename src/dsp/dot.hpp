@@ -2,11 +2,14 @@
 //
 //   auto paired = dsp::paired_taps(taps);          // each tap twice: h0 h0 h1 h1 …
 //   std::complex<float> y = dsp::dot(paired, x);   // Σ taps[k]·x[k], x.size() ≥ taps.size()
+//   dsp::dot4(paired, x, stride, y4);              // the same at x, x + stride, x + 2·stride, x + 3·stride
 //
 // Interleaved complex samples are a float stream re0 im0 re1 im1 …; against the paired taps the
 // product is one float dot product whose even lanes sum the real part and odd lanes the imaginary
 // part. Eight independent partial sums keep the additions from waiting on each other; the
-// summation order differs from a plain loop only by float rounding.
+// summation order differs from a plain loop only by float rounding. `dot4` computes four products
+// side by side (one dependency chain rarely fills the processor) with the same partial sums in the
+// same order, so each of its results has the same bits as `dot`.
 #pragma once
 
 #include <complex>
@@ -38,6 +41,9 @@ inline std::complex<float> dot(std::span<const float> paired, const std::complex
   }
   return {re, im};
 }
+
+// out[m] = dot(paired, x + m·stride) for m < 4.
+void dot4(std::span<const float> paired, const std::complex<float>* x, std::size_t stride, std::complex<float>* out);
 
 inline std::complex<float> dot(std::span<const float> paired, std::span<const std::complex<float>> x) {
   return x.size() * 2 < paired.size() ? std::complex<float>{} : dot(paired, x.data());

@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -25,7 +26,10 @@ class Fft {
  private:
   explicit Fft(std::size_t n);
   std::size_t n_ = 0;
-  std::vector<std::complex<float>> twiddles_;  // e^(−2πi·j/n), j < n/2
+  // Twiddles of the stage with butterflies `h` apart at [h, 2h): e^(−2πi·j/(2h)), real and
+  // imaginary parts apart, each the single-precision value of e^(−2πi·j·(n/2h)/n).
+  std::vector<float> twiddle_re_, twiddle_im_;
+  std::vector<std::uint32_t> reversed_;  // bit-reversed index of each position
 };
 
 }  // namespace dsp

@@ -10,6 +10,7 @@
 //   auto whole = dsp::resample(signal, 1.002);
 #pragma once
 
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -44,6 +45,15 @@ class Resampler {
   std::int64_t received_ = 0;  // input samples so far
   std::uint64_t next_ = 0;     // next output index
 };
+
+// Catmull-Rom cubic through p1 (t = 0) and p2 (t = 1), with p0 and p3 as the outer neighbours;
+// for complex values the real and imaginary parts are interpolated alike.
+template <class T, class R>
+T catmull_rom(const T& p0, const T& p1, const T& p2, const T& p3, R t) {
+  return p1 + t * (R(0.5) * (p2 - p0) +
+                   t * ((R(2) * p2 + p0 - R(2.5) * p1 - R(0.5) * p3) +
+                        t * (R(1.5) * p1 - R(1.5) * p2 + R(0.5) * p3 - R(0.5) * p0)));
+}
 
 // The whole signal resampled: floor(input.size() × ratio) samples (empty for a ratio outside 0.5 … 2).
 std::vector<float> resample(std::span<const float> input, double ratio);

@@ -35,11 +35,7 @@ class Session {
  public:
   Session() {
     std::lock_guard lock(pa_mutex);
-    // Probing the JACK host must not start a JACK server as a side effect.
-    ::setenv("JACK_NO_START_SERVER", "1", 0);
-    // ALSA's pulse plugin runs with a buffer too short for a loaded machine and underruns all the
-    // time; 200 ms keeps playback and capture whole. A value the user set is kept.
-    ::setenv("PULSE_LATENCY_MSEC", "200", 0);
+    prepare_environment();
     init_error_ = Pa_Initialize();
   }
   ~Session() {
@@ -54,6 +50,23 @@ class Session {
  private:
   PaError init_error_ = paNotInitialized;
 };
+
+}  // namespace
+
+void prepare_environment() {
+  // Once set, a second call changes nothing (and so cannot disturb a reader).
+  if (std::getenv("JACK_NO_START_SERVER") == nullptr) {
+    // Probing the JACK host must not start a JACK server as a side effect.
+    ::setenv("JACK_NO_START_SERVER", "1", 0);
+  }
+  if (std::getenv("PULSE_LATENCY_MSEC") == nullptr) {
+    // ALSA's pulse plugin runs with a buffer too short for a loaded machine and underruns all the
+    // time; 200 ms keeps playback and capture whole. A value the user set is kept.
+    ::setenv("PULSE_LATENCY_MSEC", "200", 0);
+  }
+}
+
+namespace {
 
 std::optional<PaSampleFormat> pa_format(SampleFormat format) {
   switch (format) {

@@ -12,4 +12,9 @@ namespace audio {
 // streams. The device list is read once, at initialisation.
 std::shared_ptr<Host> portaudio_host();
 
+// Sets the environment PortAudio is initialised in (values the user set are kept). Changing the
+// environment races with every other thread that reads it, so the program calls this on its main
+// thread before it starts workers that may initialise PortAudio; initialisation calls it too.
+void prepare_environment();
+
 }  // namespace audio

@@ -2,7 +2,7 @@
 
 namespace arming {
 
-void update(ArmingState&, station::Station&) {}
+std::vector<ArmedPassAction> update(ArmingState&, station::Station&, bool, bool) { return {}; }
 
 void draw(ArmingState&, quelmar::main::WindowView&) {}
 

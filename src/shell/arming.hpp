@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
@@ -14,10 +15,16 @@ namespace arming {
 struct ArmingState {
   std::optional<station::HeldPassFields> put_aside;  // the user's own values, while an armed pass runs
   std::string panel_text;
+  std::optional<std::string> running_label;  // label of the running armed pass
 };
 
-// The frame's arming step; the armed passes are computed once tracking provides them.
-void update(ArmingState& arming, station::Station& profile);
+// One action the arming logic asks the shell to carry out; its kinds come with the arming module.
+struct ArmedPassAction {};
+
+// The frame's arming step; the armed passes are computed once tracking provides them. Returns the
+// actions for the shell.
+std::vector<ArmedPassAction> update(ArmingState& arming, station::Station& profile, bool listens_live,
+                                    bool transmitting);
 // Hands the window the arming state's parts; the armed passes panel comes with the tracking card.
 void draw(ArmingState& arming, quelmar::main::WindowView& view);
 // Ends a running armed pass: the user's put-aside values go back into the profile.

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
+#include "shell/rig_readout.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 #include "shell/window_layout.hpp"
@@ -22,6 +23,8 @@ WindowView view_of(StationApp& app, ImU32 accent, bool& save_request, bool sstv_
   view.logo = app.logo_texture;
   view.now = core::now();
   view.sstv_jump = sstv_jump;
+  view.last_frequency = app.rig_poll.last_frequency;
+  view.rig_readout = [&app](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); };
   arming::draw(app.arming, view);
   sstv_workbench::draw(app.sstv_rx, view);
   return view;

@@ -93,10 +93,30 @@ void sstv_header(WindowView& view) {
     r.next(text_size("Réception · émission · synchro · galeries", sub).y);
     label("Réception · émission · synchro · galeries", sub);
   });
-  // Below the title come the receive strip, the input gain and the correspondent panel of the SSTV
-  // workbench, in two columns when the panel is wide (sstv_header_is_wide) and stacked otherwise.
-  (void)width;
-  (void)view;
+  const auto draw = [](const std::function<void()>& part) {
+    if (part) part();
+  };
+  if (sstv_header_is_wide(width)) {
+    // The receive column on the left, the correspondent panel in the rest of the row.
+    const float column = sstv_receive_column_width(width);
+    const float left = ImGui::GetCursorScreenPos().x;
+    within(left, left + column, [&] {
+      draw(view.rx_strip);
+      draw(view.input_gain);
+    });
+    ImGui::SameLine();
+    ImGui::BeginGroup();
+    ImGui::PushID("header-contact");
+    draw(view.correspondent_panel);
+    ImGui::PopID();
+    ImGui::EndGroup();
+  } else {
+    draw(view.rx_strip);
+    draw(view.input_gain);
+    ImGui::PushID("header-contact");
+    draw(view.correspondent_panel);
+    ImGui::PopID();
+  }
   separator();
 }
 
@@ -192,7 +212,7 @@ void draw_page(WindowView& view) {
 void draw_central(WindowView& view) {
   const Page page = view.page;
   if (has_rig_readout(page) && view.rig_readout) {
-    readout_frame([&] { row("rig-readout", [&](Row&) { view.rig_readout(); }); });
+    readout_frame([&] { row("rig-readout", [&](Row& r) { view.rig_readout(r); }); });
     space(6);
   }
   if (page == Page::SstvWorkshop) sstv_header(view);

@@ -1,13 +1,16 @@
 #include "shell/station_app.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "platform/audio_portaudio.hpp"
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
+#include "shell/frame.hpp"
 #include "shell/logo.hpp"
-#include "shell/main_window.hpp"
+#include "shell/sstv_reception.hpp"
 #include "shell/theme.hpp"
 
 namespace quelmar {
@@ -62,6 +65,10 @@ void StationApp::update(GuiContext& ctx) {
 void StationApp::on_exit() {
   // A running armed pass ends: its put-aside values return to the profile.
   arming::summarise_last_armed_pass(arming, station);
+  sstv_tx_ui::shutdown(sstv_tx);
+  main::save_pending_receptions(sstv_rx, station);
+  // The window is closing: a worker that is ending may still hand over its last picture.
+  main::finish_stopping_receptions(sstv_rx, station, std::chrono::seconds(2));
 }
 
 }  // namespace quelmar
@@ -89,6 +96,14 @@ bool apply_iss_migration(station::Station& profile) {
     }
   }
   return changed;
+}
+
+void start_test_reception(StationApp& app) {
+  const char* device = std::getenv("QUELMAR_TEST_RX_INPUT");
+  if (!device || !*device) return;
+  station::Station profile = app.station;  // the stored profile keeps its own device
+  profile.input = device;
+  start_sstv_rx(app.sstv_rx, profile, std::nullopt, std::nullopt);
 }
 
 std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
@@ -123,8 +138,9 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   // The reader's whole text stays readable in the journal; the top bar may only show its start.
   const std::string unreadable = loaded.readable ? std::string() : app->status.text();
 
+  app->sstv_tx = sstv_tx_ui::new_tx_state();
   app->data_root = data_dir::data_root();
-  app->library = sstv_library::open_library(app->data_root);
+  app->sstv_rx.library = sstv_library::open_library(app->data_root);
   app->sstv_rx.save_path =
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();
@@ -136,19 +152,11 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->land_outlines = parse_land_geojson();
   app->sstv_rx.status = "Écoute RX arrêtée";
   app->page = Page::Overview;
+  // Workers initialise PortAudio; its environment is set here, while no other thread reads it.
+  audio::prepare_environment();
+  main::start_device_detection(*app, creation.gui.repaint());
+  start_test_reception(*app);
   return app;
-}
-
-bool run_frame(StationApp& app, GuiContext& ctx) {
-  bool save_request = false;
-  apply_ui_zoom(ctx, app.station.ui_scale);
-  set_page_accent(ctx, app.page);
-  sstv_workbench::update(app.sstv_rx, app.station);
-  arming::update(app.arming, app.station);
-  ctx.request_repaint_after(std::chrono::seconds(1));
-  app.journal.trim();
-  draw_panels(app, ctx, save_request, false);
-  return save_request;
 }
 
 int main() {

@@ -20,6 +20,8 @@
 #include "shell/land.hpp"
 #include "shell/native.hpp"
 #include "shell/pages.hpp"
+#include "shell/rig_workers.hpp"
+#include "shell/sstv_tx_ui.hpp"
 #include "shell/sstv_workbench.hpp"
 
 namespace quelmar {
@@ -29,8 +31,8 @@ inline constexpr const char* kProgramVersion = "0.47.0";
 inline constexpr const char* kStationKey = "station-v1";
 
 // Each subsystem keeps its state in one member of its own type, declared with its update and draw in
-// that subsystem's GUI module (for now arming.hpp and sstv_workbench.hpp here); run_frame calls them in
-// the frame's order.
+// that subsystem's GUI module (for now arming.hpp, sstv_workbench.hpp and sstv_tx_ui.hpp here);
+// run_frame (frame.hpp) calls them in the frame's order.
 class StationApp : public GuiApp {
  public:
   station::Station station;
@@ -40,13 +42,17 @@ class StationApp : public GuiApp {
   ImTextureID logo_texture = nullptr;
   LandOutlines land_outlines;
   arming::ArmingState arming;
+  // The receive state; it holds the picture library, built once at start-up from the data folder.
   sstv_workbench::SstvRxState sstv_rx;
+  sstv_tx_ui::SstvTxState sstv_tx;
   std::filesystem::path data_root;
-  // The picture library, built once at start-up from the data folder.
-  sstv_library::Library library;
   // Protected storage of the credentials (the vault refers to the store).
   std::unique_ptr<secret_store::SecretStore> secrets;
   std::unique_ptr<station::CredentialVault> vault;
+  // The rig and detection workers' channel, the poll's timers and readings, the detected devices.
+  main::RigChannel rig_results = main::make_rig_channel();
+  main::RigPoll rig_poll;
+  main::DetectedDevices detected_devices;
 
   void update(GuiContext& ctx) override;
   // Writes the profile under "station-v1"; reports nothing.
@@ -72,11 +78,12 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation);
 // The same with the protected storage already opened.
 std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets);
 
+// Test instrumentation: with QUELMAR_TEST_RX_INPUT naming a sound input, live reception starts on it
+// at start-up (the profile's own device is left as it is). Nothing happens without the variable.
+void start_test_reception(StationApp& app);
+
 // One-time move of the ISS SSTV frequency from 145.800 to 437.550 MHz; true when something changed.
 bool apply_iss_migration(station::Station& profile);
-
-// The frame; returns whether the user asked to save the profile.
-bool run_frame(StationApp& app, GuiContext& ctx);
 
 // The unmultiplied colour (12, 12, 12, 180) premultiplied in linear light, as the window's clear colour.
 std::array<float, 4> premultiplied_clear_color();

@@ -16,6 +16,8 @@
 
 namespace quelmar::main {
 
+class Row;
+
 // One predicted pass of the followed satellite, as the overview reads it.
 struct PassSummary {
   double max_elevation_deg = 0;
@@ -40,8 +42,11 @@ struct WindowView {
   // Parts drawn by other subsystems; an absent one draws nothing.
   std::function<void()> tracker_clicked{};           // launches the tracker and copies its status
   std::function<void()> transmit_lines{};            // the transmit panel's lines of the top bar
-  std::function<void()> rig_readout{};               // the workshops' rig readout row
+  std::function<void(Row&)> rig_readout{};           // the workshops' rig readout row
   std::function<void(float)> position_view{};        // the satellite position card, given its view size
+  std::function<void()> rx_strip{};                  // the SSTV header's receive strip
+  std::function<void()> input_gain{};                // its input gain row
+  std::function<void()> correspondent_panel{};       // the workbench's correspondent panel
 };
 
 }  // namespace quelmar::main

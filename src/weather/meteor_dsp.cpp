@@ -1,7 +1,11 @@
 #include "weather/meteor_dsp.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "dsp/dot.hpp"
@@ -21,12 +25,9 @@ double rrc_half(double u) {
   return (std::sin(0.5 * PI * u) + 2.0 * u * std::cos(1.5 * PI * u)) / ((1.0 - (2.0 * u) * (2.0 * u)) * PI * u);
 }
 
-// Rings are stored twice over, so the window ending at the newest sample is contiguous: after a
-// write at `position` and `position + n`, then the step of `position`, ring[position ..
-// position + n) holds the samples oldest first.
-
 constexpr std::size_t HANDOFF_PERIOD = 4096;   // decimated samples between frequency hand-offs
 constexpr std::uint32_t PHASOR_RENEWAL = 1024;  // mixer phasor rebuilt from the NCO phase this often
+constexpr std::size_t DECIMATED_RUN = 256;       // decimated samples handed on at a time
 
 // tanh in single precision: beyond |x| = 10 it rounds to ±1 exactly, which spares the call on the
 // usual symbol magnitudes (about 130 per rail).
@@ -59,7 +60,7 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
     for (float t : dec.taps) sum += t;
     for (float& t : dec.taps) t = static_cast<float>(t / sum);
     dec.paired = dsp::paired_taps(dec.taps);
-    dec.ring.assign(2 * dec.taps.size(), {});
+    dec.history.assign(dec.taps.size() - 1 + DECIMATED_RUN * d, {});
     decimator = std::move(dec);
   }
   const float fs = static_cast<float>(sample_rate) / static_cast<float>(factor);
@@ -88,7 +89,7 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
     for (std::size_t k = 0; k < MF_LENGTH; ++k) filter.bank[r][k] = filter.prototype[r + MF_PHASES * k];
     filter.paired[r] = dsp::paired_taps(filter.bank[r]);
   }
-  filter.ring.assign(2 * MF_LENGTH, {});
+  filter.line.assign(MF_LENGTH + DECIMATED_RUN, {});
 
   CarrierLoop carrier;
   const double u = oqpsk ? 2.0 * rs : rs;
@@ -124,7 +125,7 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
 
 std::complex<float> fir_dot(const DemodDesign& design, std::size_t phase) {
   const MatchedFilter& f = design.filter;
-  return dsp::dot(f.paired[phase], f.ring.data() + f.position);
+  return dsp::dot(f.paired[phase], f.line.data() + f.position);
 }
 
 float carrier_offset_hz(const DemodDesign& design) {
@@ -264,44 +265,26 @@ void renew_phasor(DemodDesign& design) {
   design.phasor_age = 0;
 }
 
-// Decimated samples through the carrier search, the hand-off, the mixer and the symbol clock. The
-// per-sample state is kept in locals and written back around the rare calls that use it.
-void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
-  CarrierSearch& s = design.search;
-  MatchedFilter& f = design.filter;
-  Timing& t = design.timing;
-  std::complex<float>* work = s.work.data();
-  const float* window = s.window.data();
-  std::complex<float>* ring = f.ring.data();
-  std::size_t filled = s.filled, handoff = s.handoff_count, position = f.position;
+// The hand-off of up to 20 Hz from the locked loop into the coarse offset.
+void hand_off(DemodDesign& design) {
+  CarrierLoop& c = design.carrier;
+  if (!c.locked) return;
+  const float per_hz = TWO_PI_F / c.update_rate;
+  const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
+  design.coarse_offset_hz += a;
+  c.loop.frequency -= a * per_hz;
+}
+
+// x · e^(−jθ) into `to`, then θ += 2π·offset/fs', sample by sample. The phasor follows θ and is
+// rebuilt from it regularly and whenever the coarse offset has moved.
+void mix(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::complex<float>* to) {
   double phr = design.phasor.real(), phi = design.phasor.imag();
   double str = design.phasor_step.real(), sti = design.phasor_step.imag();
-  double nco = design.nco_phase, nco_step = design.nco_step, nco_offset = design.phasor_offset_hz;
+  double nco = design.nco_phase, nco_step = design.nco_step;
   std::uint32_t age = design.phasor_age;
-  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
-  float acc = t.accumulator, step = t.step, limit = threshold();
-
+  const bool moved = static_cast<double>(design.coarse_offset_hz) != design.phasor_offset_hz;
   for (std::size_t n = 0; n < count; ++n) {
-    const std::complex<float> x = xs[n];
-    work[filled] = {x.real() * window[filled], x.imag() * window[filled]};
-    if (++filled == SEARCH_SIZE) {
-      search_transform(design);
-      filled = 0;
-    }
-
-    if (++handoff == HANDOFF_PERIOD) {
-      handoff = 0;
-      CarrierLoop& c = design.carrier;
-      if (c.locked) {
-        const float per_hz = TWO_PI_F / c.update_rate;
-        const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
-        design.coarse_offset_hz += a;
-        c.loop.frequency -= a * per_hz;
-      }
-    }
-
-    // x · e^(−jθ), then θ += 2π·offset/fs'. The phasor follows θ and is rebuilt from it regularly.
-    if (age >= PHASOR_RENEWAL || static_cast<double>(design.coarse_offset_hz) != nco_offset) {
+    if (age >= PHASOR_RENEWAL || (moved && n == 0)) {
       design.nco_phase = nco;
       renew_phasor(design);
       phr = design.phasor.real();
@@ -309,86 +292,134 @@ void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size
       str = design.phasor_step.real();
       sti = design.phasor_step.imag();
       nco_step = design.nco_step;
-      nco_offset = design.phasor_offset_hz;
       age = 0;
     }
+    const std::complex<float> x = xs[n];
     const auto pr = static_cast<float>(phr), pi = static_cast<float>(phi);
-    const std::complex<float> z{x.real() * pr - x.imag() * pi, x.real() * pi + x.imag() * pr};
+    to[n] = {x.real() * pr - x.imag() * pi, x.real() * pi + x.imag() * pr};
     const double next_r = phr * str - phi * sti;
     phi = phr * sti + phi * str;
     phr = next_r;
     ++age;
     nco += nco_step;
-    if (nco >= 2.0 * PI || nco < 0.0) {
-      nco = std::fmod(nco, 2.0 * PI);
+    // θ mod 2π in [0, 2π). Below 4π the remainder is θ − 2π exactly; above −2π it is θ itself.
+    if (nco >= 2.0 * PI) {
+      nco = nco < 4.0 * PI ? nco - 2.0 * PI : std::fmod(nco, 2.0 * PI);
+    } else if (nco < 0.0) {
+      if (nco <= -2.0 * PI) nco = std::fmod(nco, 2.0 * PI);
       if (nco < 0.0) nco += 2.0 * PI;
     }
-    ring[position] = z;
-    ring[position + MF_LENGTH] = z;
-    if (++position == MF_LENGTH) position = 0;
+  }
+  design.phasor = {phr, phi};
+  design.nco_phase = nco;
+  design.phasor_age = age;
+}
 
+// The symbol clock over the `count` samples mixed last (the newest at line[MF_LENGTH − 1 + count − 1]).
+void clock(DemodDesign& design, std::size_t count, std::vector<SoftSymbol>& out) {
+  MatchedFilter& f = design.filter;
+  Timing& t = design.timing;
+  const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
+  float acc = t.accumulator, step = t.step, limit = threshold();
+  for (std::size_t n = 0; n < count; ++n)
     for (std::size_t a = 0; a < MF_PHASES; ++a) {
       acc += step;
       if (acc < limit) continue;
-      f.position = position;
+      f.position = n + 1;
       t.accumulator = acc;
       symbol_event(design, a, out);
       acc = t.accumulator;
       step = t.step;
       limit = threshold();
     }
-  }
-
-  s.filled = filled;
-  s.handoff_count = handoff;
-  f.position = position;
-  design.phasor = {phr, phi};
-  design.nco_phase = nco;
-  design.phasor_age = age;
   t.accumulator = acc;
 }
 
-// A non-finite sample would poison every running estimate for the rest of the recording.
-std::complex<float> finite(std::complex<float> x) {
-  return std::isfinite(x.real()) && std::isfinite(x.imag()) ? x : std::complex<float>{};
+// Decimated samples through the carrier search, the hand-off, the mixer and the symbol clock. The
+// mixer of a sample follows the search transform and the hand-off due at it, and its symbol events
+// follow the mixer; nothing else depends on the order, so the samples between two such instants go
+// through each stage in turn.
+void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
+  CarrierSearch& s = design.search;
+  MatchedFilter& f = design.filter;
+  std::complex<float>* line = f.line.data();
+  for (std::size_t done = 0; done < count;) {
+    // Samples before the one that fills the search buffer or is due for the hand-off.
+    std::size_t m = std::min({count - done, SEARCH_SIZE - 1 - s.filled, HANDOFF_PERIOD - 1 - s.handoff_count});
+    if (m == 0) {
+      const std::complex<float> x = xs[done];
+      s.work[s.filled] = {x.real() * s.window[s.filled], x.imag() * s.window[s.filled]};
+      if (++s.filled == SEARCH_SIZE) search_transform(design);
+      if (++s.handoff_count == HANDOFF_PERIOD) {
+        s.handoff_count = 0;
+        hand_off(design);
+      }
+      m = 1;
+    } else {
+      for (std::size_t n = 0; n < m; ++n) {
+        const std::complex<float> x = xs[done + n];
+        const float w = s.window[s.filled + n];
+        s.work[s.filled + n] = {x.real() * w, x.imag() * w};
+      }
+      s.filled += m;
+      s.handoff_count += m;
+    }
+    mix(design, xs + done, m, line + MF_LENGTH);
+    clock(design, m, out);
+    std::memmove(line, line + m, MF_LENGTH * sizeof(std::complex<float>));
+    f.position = 0;
+    done += m;
+  }
+}
+
+// A non-finite sample would poison every running estimate for the rest of the recording: such a
+// sample becomes 0. Two samples at a time: a pair is kept where both its parts are at most FLT_MAX
+// in size (false for infinities and NaN).
+void copy_finite(const std::complex<float>* in, std::size_t count, std::complex<float>* out) {
+  const auto* from = reinterpret_cast<const float*>(in);
+  auto* to = reinterpret_cast<float*>(out);
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  std::size_t n = 0;
+  for (; n + 2 <= count; n += 2) {
+    const __m128 v = _mm_loadu_ps(from + 2 * n);
+    const __m128 ok = _mm_cmple_ps(_mm_and_ps(v, magnitude), largest);
+    _mm_storeu_ps(to + 2 * n, _mm_and_ps(v, _mm_and_ps(ok, _mm_shuffle_ps(ok, ok, _MM_SHUFFLE(2, 3, 0, 1)))));
+  }
+  for (; n < count; ++n) {
+    const std::complex<float> x = in[n];
+    out[n] = std::isfinite(x.real()) && std::isfinite(x.imag()) ? x : std::complex<float>{};
+  }
 }
 
 }  // namespace
 
 void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out) {
-  constexpr std::size_t RUN = 256;
-  std::array<std::complex<float>, RUN> run;
-  std::size_t held = 0;
+  std::array<std::complex<float>, DECIMATED_RUN> run;
   if (!design.decimator) {
-    for (std::size_t i = 0; i < samples.size(); i += RUN) {
-      const std::size_t n = std::min(RUN, samples.size() - i);
-      for (std::size_t k = 0; k < n; ++k) run[k] = finite(samples[i + k]);
+    for (std::size_t i = 0; i < samples.size(); i += DECIMATED_RUN) {
+      const std::size_t n = std::min(DECIMATED_RUN, samples.size() - i);
+      copy_finite(samples.data() + i, n, run.data());
       decimated_run(design, run.data(), n, out);
     }
     return;
   }
-  // Ring position and count in registers; the decimated samples go on in runs.
+  // Runs of DECIMATED_RUN·D input samples after the history: at most DECIMATED_RUN outputs each,
+  // four windows at a time.
   Decimator& d = *design.decimator;
-  const std::size_t n = d.taps.size();
-  std::complex<float>* ring = d.ring.data();
-  std::size_t position = d.position;
-  std::uint32_t count = d.count;
-  for (std::complex<float> x : samples) {
-    x = finite(x);
-    ring[position] = x;
-    ring[position + n] = x;
-    if (++position == n) position = 0;
-    if (++count < d.factor) continue;
-    count = 0;
-    run[held] = dsp::dot(d.paired, ring + position);
-    if (++held == RUN) {
-      decimated_run(design, run.data(), held, out);
-      held = 0;
-    }
+  const std::size_t keep = d.taps.size() - 1, factor = d.factor, chunk = DECIMATED_RUN * factor;
+  std::complex<float>* line = d.history.data();
+  for (std::size_t i = 0; i < samples.size(); i += chunk) {
+    const std::size_t m = std::min(chunk, samples.size() - i);
+    copy_finite(samples.data() + i, m, line + keep);
+    // The output completed by new sample k has its window at line[k .. k + keep].
+    std::size_t held = 0, k = factor - 1 - d.count;
+    for (; k + 3 * factor < m; k += 4 * factor, held += 4) dsp::dot4(d.paired, line + k, factor, run.data() + held);
+    for (; k < m; k += factor) run[held++] = dsp::dot(d.paired, line + k);
+    d.count = static_cast<std::uint32_t>((d.count + m) % factor);
+    std::memmove(line, line + m, keep * sizeof(std::complex<float>));
+    decimated_run(design, run.data(), held, out);
   }
-  decimated_run(design, run.data(), held, out);
-  d.position = position;
-  d.count = count;
 }
 
 }  // namespace meteor_dsp

@@ -37,8 +37,9 @@ inline constexpr std::size_t MF_PROTOTYPE = MF_PHASES * MF_LENGTH;  // 325
 struct Decimator {
   std::vector<float> taps{};                 // 16·D + 1, sum 1
   std::vector<float> paired{};               // the taps laid out for dsp::dot
-  std::vector<std::complex<float>> ring{};   // taps.size() samples, stored twice so a window is contiguous
-  std::size_t position = 0;                // next write index in 0..taps.size()
+  // The last taps.size() − 1 input samples, oldest first (zeros before the first), followed by room
+  // for a run of new ones, so the window of every output is contiguous.
+  std::vector<std::complex<float>> history{};
   std::uint32_t count = 0;                 // input samples since the last output
   std::uint32_t factor = 1;                // D
 };
@@ -62,8 +63,9 @@ struct MatchedFilter {
   std::vector<float> prototype{};                  // MF_PROTOTYPE root-raised-cosine taps
   std::array<std::vector<float>, MF_PHASES> bank{};   // row r: prototype taps r, r + 5, …, r + 320
   std::array<std::vector<float>, MF_PHASES> paired{}; // the rows laid out for dsp::dot
-  std::vector<std::complex<float>> ring{};         // MF_LENGTH samples, stored twice
-  std::size_t position = 0;
+  // The last MF_LENGTH mixed samples, oldest first, followed by room for a run of new ones.
+  std::vector<std::complex<float>> line{};
+  std::size_t position = 0;                        // start of the window of the newest sample
 };
 
 struct CarrierLoop {

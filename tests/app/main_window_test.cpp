@@ -143,11 +143,12 @@ bool overlap(const Placed& a, const Placed& b) {
   return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
 }
 
-// Texts and controls do not overlap, cards do not overlap, a text lies wholly inside a card or outside
-// every card, and nothing passes the window's right edge.
+// Texts and controls do not overlap, cards (and the receive strip) do not overlap, a text lies wholly
+// inside a card or outside every card, and nothing passes the window's right edge.
 void check_layout(const std::vector<Placed>& placed, int width) {
   std::vector<Placed> items, cards;
-  for (const auto& p : placed) (p.label == "##card" ? cards : items).push_back(p);
+  // The receive strip frames its own status text, as a card frames its content.
+  for (const auto& p : placed) (p.label == "##card" || p.label == "##rx-strip" ? cards : items).push_back(p);
   ASSERT_FALSE(items.empty());
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_LE(items[i].x1, width + 0.5f) << items[i].label;

@@ -24,6 +24,24 @@ TEST(Dot, MatchesADirectSumForEveryLength) {
   }
 }
 
+// dot4 is four dot products side by side; each must have the bits of the single one, whatever the
+// length (full groups of eight floats, a pair left over, or neither) and the stride.
+TEST(Dot, FourAtATimeGiveTheSameBitsAsOne) {
+  std::mt19937 gen(9);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (std::size_t n : {0u, 1u, 3u, 4u, 5u, 16u, 65u, 81u, 161u})
+    for (std::size_t stride : {1u, 5u, 10u}) {
+      std::vector<float> taps(n);
+      std::vector<std::complex<float>> x(n + 3 * stride + 1);
+      for (auto& t : taps) t = u(gen);
+      for (auto& v : x) v = {u(gen) * 1000.0f, u(gen) * 0.001f};
+      const auto paired = dsp::paired_taps(taps);
+      std::complex<float> y[4];
+      dsp::dot4(paired, x.data() + 1, stride, y);
+      for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(y[m], dsp::dot(paired, x.data() + 1 + m * stride)) << n << " " << stride << " " << m;
+    }
+}
+
 TEST(Dot, PairedTapsAndShortInput) {
   const std::vector<float> taps{0.5f, -2.0f, 3.0f};
   EXPECT_EQ(dsp::paired_taps(taps), (std::vector<float>{0.5f, 0.5f, -2.0f, -2.0f, 3.0f, 3.0f}));

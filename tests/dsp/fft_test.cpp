@@ -19,8 +19,9 @@ TEST(Fft, SizesOtherThanPowersOfTwoAreRefused) {
   EXPECT_TRUE(dsp::Fft::create(4096));
 }
 
+// The sizes cross the transform's paths: scalar below 16 points, four lanes, then eight.
 TEST(Fft, MatchesADirectTransform) {
-  for (std::size_t n : {2u, 8u, 256u, 1024u}) {
+  for (std::size_t n : {2u, 4u, 8u, 16u, 32u, 256u, 1024u}) {
     std::vector<std::complex<float>> x(n);
     for (std::size_t i = 0; i < n; ++i)
       x[i] = {static_cast<float>(std::sin(0.37 * i) + 0.1 * i / n), static_cast<float>(std::cos(1.3 * i * i))};

@@ -14,11 +14,11 @@ TEST(AppLibrary, BuiltFromTheDataFolderAtStartUp) {
   quelmar::CreationContext creation{*gui.gui, nullptr};
   auto app = quelmar::main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
   const std::filesystem::path& data = data_dir::data_root();
-  EXPECT_EQ(app->library.data_dir, data);
-  EXPECT_EQ(app->library.templates.size(), 9u);
+  EXPECT_EQ(app->sstv_rx.library.data_dir, data);
+  EXPECT_EQ(app->sstv_rx.library.templates.size(), 9u);
   EXPECT_TRUE(std::filesystem::exists(data / "template" / "cq.json"));
   EXPECT_TRUE(std::filesystem::is_directory(data / "history"));
-  EXPECT_EQ(app->library.current_contact.report, "595");
+  EXPECT_EQ(app->sstv_rx.library.current_contact.report, "595");
   for (int i = 0; i < 2; ++i) gui.frame([&] { app->update(*gui.gui); });
 }
 

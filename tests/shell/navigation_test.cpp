@@ -41,7 +41,7 @@ struct Station {
       view.last_frequency = last_frequency;
       view.sstv_jump = sstv_jump;
       view.pass_alert = pass_alert;
-      view.rig_readout = [&] {
+      view.rig_readout = [&](Row&) {
         ++readout_draws;
         label("readout");
       };

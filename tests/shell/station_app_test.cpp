@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <imgui_internal.h>
 
@@ -282,6 +283,12 @@ TEST_F(App, ExitEndsTheArmedPassWithTheUsersValues) {
 
 TEST_F(App, FramesRunHeadless) {
   auto& app = start(std::nullopt);
+  // The start-up detection reports first (its journal line would come after the test's lines).
+  for (int i = 0; i < 1000 && app.detected_devices.in_progress; ++i) {
+    frames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(app.detected_devices.in_progress);
   for (int i = 0; i < 250; ++i) app.journal.push("ligne " + std::to_string(i));
   struct Gain {
     float db, linear;
@@ -289,13 +296,13 @@ TEST_F(App, FramesRunHeadless) {
   for (const auto& g : gains) {
     app.station.sstv_rx_gain_db = g.db;
     frames(1);
-    EXPECT_NEAR(app.sstv_rx.gain->load(), g.linear, 1e-3) << g.db;
+    EXPECT_NEAR(app.sstv_rx.shared.gain->load(), g.linear, 1e-3) << g.db;
   }
   EXPECT_EQ(app.journal.size(), 200u);
   EXPECT_EQ(app.journal.lines().back(), "ligne 249");
   app.station.sstv_auto_slant = false;
   frames(1);
-  EXPECT_FALSE(app.sstv_rx.auto_slant->load());
+  EXPECT_FALSE(app.sstv_rx.shared.auto_slant->load());
   // Every frame asks to be drawn again within a second.
   const auto d = gui_->repaint.deadline();
   ASSERT_TRUE(d);

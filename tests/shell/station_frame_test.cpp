@@ -2,7 +2,9 @@
 // the journal page, headless.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "headless.hpp"
 #include "platform/secret_store.hpp"
@@ -26,6 +28,12 @@ class Frames : public ::testing::Test {
     main::probe::enable(true);
     main::probe::clear();
     frames(2);
+    // The start-up detection's journal line comes before anything a test writes.
+    for (int i = 0; i < 2000 && app_->detected_devices.in_progress; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      frame();
+    }
+    ASSERT_FALSE(app_->detected_devices.in_progress);
   }
   void TearDown() override {
     main::probe::enable(false);

@@ -45,25 +45,25 @@ std::vector<float> white_noise(std::size_t count, double sigma, std::uint64_t se
   return out;
 }
 
-double noise_sigma_for_snr(double signal_power, double snr_db, double rate) {
-  // White noise of variance σ² spreads evenly over 0 .. rate/2; 2.5 kHz of it holds σ²·2500/(rate/2).
+double noise_sigma_for_snr(double signal_power, double snr_db, double rate, double bandwidth_hz) {
+  // White noise of variance σ² spreads evenly over 0 .. rate/2; a band B of it holds σ²·B/(rate/2).
   const double noise_in_band = signal_power / std::pow(10.0, snr_db / 10.0);
-  return std::sqrt(noise_in_band * (rate / 2.0) / 2500.0);
+  return std::sqrt(noise_in_band * (rate / 2.0) / bandwidth_hz);
 }
 
 std::vector<float> add_noise(std::span<const float> signal, double snr_db, double rate, std::uint64_t seed,
-                             double signal_power) {
+                             double signal_power, double bandwidth_hz) {
   const double ps = signal_power > 0.0 ? signal_power : mean_power(signal);
-  const auto noise = white_noise(signal.size(), noise_sigma_for_snr(ps, snr_db, rate), seed);
+  const auto noise = white_noise(signal.size(), noise_sigma_for_snr(ps, snr_db, rate, bandwidth_hz), seed);
   std::vector<float> out(signal.size());
   for (std::size_t i = 0; i < signal.size(); ++i) out[i] = signal[i] + noise[i];
   return out;
 }
 
-std::vector<float> shift_frequency(std::span<const float> input, double hz, double rate) {
-  // Analytic signal block by block: each FFT block keeps only its centre.
+std::vector<std::complex<float>> analytic_signal(std::span<const float> input, double rate) {
+  // Block by block: each FFT block keeps only its centre.
   constexpr std::size_t kSize = 1 << 16, kGuard = 8192, kKeep = kSize - 2 * kGuard;
-  std::vector<float> out(input.size());
+  std::vector<std::complex<float>> out(input.size());
   if (input.empty()) return out;
   fftwf_complex* buf = fftwf_alloc_complex(kSize);
   const fftwf_plan fwd = fftwf_plan_dft_1d(kSize, buf, buf, FFTW_FORWARD, FFTW_ESTIMATE);
@@ -94,14 +94,37 @@ std::vector<float> shift_frequency(std::span<const float> input, double hz, doub
     for (std::size_t k = kGuard; k < kGuard + kKeep; ++k) {
       const std::int64_t i = block_start + static_cast<std::int64_t>(k);
       if (i >= n) break;
-      const double ph = std::fmod(2.0 * kPi * hz * static_cast<double>(i) / rate, 2.0 * kPi);
-      const std::complex<double> z(buf[k][0] / static_cast<double>(kSize), buf[k][1] / static_cast<double>(kSize));
-      out[static_cast<std::size_t>(i)] = static_cast<float>((z * std::polar(1.0, ph)).real());
+      out[static_cast<std::size_t>(i)] = {buf[k][0] / static_cast<float>(kSize), buf[k][1] / static_cast<float>(kSize)};
     }
   }
   fftwf_destroy_plan(fwd);
   fftwf_destroy_plan(inv);
   fftwf_free(buf);
+  return out;
+}
+
+std::vector<float> shift_frequency(std::span<const float> input, double hz, double rate) {
+  const auto z = analytic_signal(input, rate);
+  std::vector<float> out(input.size());
+  for (std::size_t i = 0; i < z.size(); ++i) {
+    const double ph = std::fmod(2.0 * kPi * hz * static_cast<double>(i) / rate, 2.0 * kPi);
+    out[i] = static_cast<float>((std::complex<double>(z[i]) * std::polar(1.0, ph)).real());
+  }
+  return out;
+}
+
+std::vector<float> add_echo(std::span<const float> input, double rate, double delay_s, double gain, double drift_hz) {
+  const auto d = static_cast<std::size_t>(std::max(std::round(delay_s * rate), 0.0));
+  std::vector<float> out(input.begin(), input.end());
+  if (drift_hz == 0.0) {
+    for (std::size_t i = d; i < out.size(); ++i) out[i] += static_cast<float>(gain * input[i - d]);
+    return out;
+  }
+  const auto z = analytic_signal(input, rate);
+  for (std::size_t i = d; i < out.size(); ++i) {
+    const double ph = std::fmod(2.0 * kPi * drift_hz * static_cast<double>(i) / rate, 2.0 * kPi);
+    out[i] += static_cast<float>(gain * (std::complex<double>(z[i - d]) * std::polar(1.0, ph)).real());
+  }
   return out;
 }
 

@@ -297,22 +297,34 @@ TEST(MeteorDsp, BlockSizeDoesNotMatter) {
   }
 }
 
+// Bad samples in a run and alone between good ones (odd and even positions), with and without the
+// decimator.
 TEST(MeteorDsp, NonFiniteSamplesCountAsSilence) {
-  auto sig = lrpt::modulate(bits_for(2.0), {}, {.offset_hz = 5000, .es_n0_db = 10.0});
-  auto zeros = sig.samples;
-  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  for (std::size_t n = 200000; n < 200100; ++n) {
-    sig.samples[n] = n % 3 == 0 ? std::complex<float>(nan, 0) : n % 3 == 1 ? std::complex<float>(0.1f, inf) : std::complex<float>(-inf, nan);
-    zeros[n] = {};
+  for (const double rate : {250000.0, 1024000.0}) {
+    SCOPED_TRACE(rate);
+    auto sig = lrpt::modulate(bits_for(2.0), {.sample_rate = rate}, {.offset_hz = 5000, .es_n0_db = 10.0});
+    auto zeros = sig.samples;
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const auto bad = [&](std::size_t n) {
+      return n % 3 == 0 ? std::complex<float>(nan, 0) : n % 3 == 1 ? std::complex<float>(0.1f, inf) : std::complex<float>(-inf, nan);
+    };
+    for (std::size_t n = 200000; n < 200100; ++n) {
+      sig.samples[n] = bad(n);
+      zeros[n] = {};
+    }
+    for (std::size_t n = 300001; n < 301000; n += 7) {
+      sig.samples[n] = bad(n);
+      zeros[n] = {};
+    }
+    auto a = meteor_dsp::design_demodulator(static_cast<std::uint32_t>(rate), false, kRs), b = a;
+    std::vector<SoftSymbol> out_a, out_b;
+    meteor_dsp::demodulate(a, sig.samples, out_a);
+    meteor_dsp::demodulate(b, zeros, out_b);
+    EXPECT_TRUE(out_a == out_b);
+    EXPECT_TRUE(a.carrier.locked);
+    EXPECT_TRUE(std::isfinite(a.agc.gain()));
+    EXPECT_NEAR(meteor_dsp::carrier_offset_hz(a), 5000.0f, 50.0f);
   }
-  auto a = meteor_dsp::design_demodulator(250000, false, kRs), b = a;
-  std::vector<SoftSymbol> out_a, out_b;
-  meteor_dsp::demodulate(a, sig.samples, out_a);
-  meteor_dsp::demodulate(b, zeros, out_b);
-  EXPECT_TRUE(out_a == out_b);
-  EXPECT_TRUE(a.carrier.locked);
-  EXPECT_TRUE(std::isfinite(a.agc.gain()));
-  EXPECT_NEAR(meteor_dsp::carrier_offset_hz(a), 5000.0f, 50.0f);
 }
 
 }  // namespace

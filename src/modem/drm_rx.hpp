@@ -1,0 +1,184 @@
+// Receiver of the digital picture mode: the front end that brings audio of any capture rate to a
+// complex baseband at 12000 samples per second (carrier zero at 0 Hz), OFDM symbol demodulation,
+// the pilot channel estimate, FAC decoding, and the search, lock, tracking and resynchronisation
+// that `Receiver::process` runs over every block.
+//
+//   auto rx = drm_rx::Receiver::create(first_block_rate);   // once, from the first block's rate
+//   for (each block) {
+//     auto objects = rx.process(block);                      // mono samples at that rate
+//     copy(rx.status);                                       // synced, mode, offset, counts …
+//   }
+//
+// Positions are absolute sample indexes at 12 kHz counted from the receiver's first output sample;
+// `baseband[0]` is sample `base`, `end()` is one past the last buffered sample.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "dsp/nco.hpp"
+#include "modem/drm_cells.hpp"
+#include "modem/drm_mot.hpp"
+
+namespace drm_rx {
+
+using drm_cells::Bandwidth;
+using drm_cells::CellPlan;
+using drm_cells::Qam;
+using Complex = std::complex<float>;
+
+inline constexpr double BASEBAND_RATE = 12000.0;
+
+// The parameters one frame announces.
+struct Fac {
+  std::uint64_t frame = 0;  // place in its group of three
+  Bandwidth bandwidth = Bandwidth::Narrow;
+  bool long_interleave = false;
+  Qam qam = Qam::Q4;
+  std::uint64_t protection = 0;
+  std::array<std::uint8_t, 3> label{};   // this frame's third of the station label
+  std::optional<std::uint64_t> turbo{};  // fast-mode rate index; none for the convolutional code
+
+  bool operator==(const Fac&) const = default;
+};
+
+// The receive status that the workshop copies after every call.
+struct DrmRxStatus {
+  bool synced = false;
+  std::uint8_t mode = 255;  // 255: none
+  double freq_offset = 0.0;
+  float snr_db = 0.0f;
+  float mer_db = 0.0f;
+  std::uint64_t fac_ok = 0;
+  std::uint64_t fac_errors = 0;
+  std::optional<Bandwidth> bandwidth;
+  std::uint8_t qam = 255;  // Qam index, 255: none
+  bool long_interleave = false;
+  std::uint64_t protection = 0;
+  std::optional<std::uint64_t> turbo;
+  std::string label;
+  std::vector<Complex> constellation;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> progress;  // received, total
+  std::optional<drm_mot::MissingReport> missing;
+  std::vector<std::uint8_t> segment_flags;
+  std::optional<std::string> object_name;
+  bool total_known = false;
+};
+
+// Symbol number → carrier values, first carrier first.
+using SymbolMap = std::map<std::uint64_t, std::vector<Complex>>;
+
+struct NotSynced {};
+struct Synced {
+  std::optional<Fac> fac;  // the last decoded FAC, none until the first one
+};
+
+struct Receiver {
+  // ---- Front end ----
+  bool decimate = false;           // the rate is a multiple of 12000
+  std::uint64_t decim_factor = 0;  // rate / 12000
+  std::vector<float> taps;         // low-pass, summing to 1
+  std::vector<float> paired_taps;  // the same, each twice, for the complex dot product
+  std::vector<Complex> delay;      // 2N: every sample at delay_pos and delay_pos + N
+  std::uint64_t delay_pos = 0;
+  std::uint64_t decim_count = 0;
+  std::vector<Complex> filtered;  // filter outputs waiting for the resampler
+  dsp::Nco mixer;                 // 1560 Hz down, at the capture rate
+  double resample_pos = 1.0;
+  double resample_step = 1.0;  // rate / 12000
+  dsp::Nco shift;              // 1210 Hz up, at 12 kHz
+
+  // ---- Buffer ----
+  std::vector<Complex> baseband;
+  std::uint64_t base = 0;
+  std::vector<drm_mot::MotObject> objects;
+  drm_mot::MotAssembler mot;
+  std::map<std::size_t, std::vector<Complex>> twiddles;  // Tu → e^(−2πi·m/Tu)
+  std::array<CellPlan, 3> narrow_plans;                  // A, B, E, for the search
+  std::uint64_t next_search = 0;
+
+  // ---- Synchronisation ----
+  std::variant<NotSynced, Synced> sync;
+  std::uint8_t mode = 0;
+  std::optional<CellPlan> plan;
+  SymbolMap symbol_cache;  // keyed by symbol number from t0
+  std::uint64_t tu = 0, tg = 0;
+  double t0 = 0.0;  // start of the guard interval of symbol 0
+  double ts = 0.0;  // tracked symbol period
+  double freq_offset = 0.0;
+  std::uint64_t frame_index = 0;
+  std::uint64_t fac_failures = 0;
+  bool resync = false;
+
+  DrmRxStatus status;
+
+  static Receiver create(std::uint32_t rate);
+
+  // Runs the front end over the block, then searches or decodes as far as the buffer allows;
+  // returns the objects completed during the call.
+  std::vector<drm_mot::MotObject> process(std::span<const float> samples);
+
+  std::uint64_t end() const { return base + baseband.size(); }
+  bool locked() const { return std::holds_alternative<Synced>(sync); }
+  const std::optional<Fac>& stored_fac() const;
+
+  // The pieces of `process`, in its order. Each step returns false when it needs more samples.
+  void front_end(std::span<const float> samples);
+  bool search_step();
+  bool resync_window_ready() const;
+  void resynchronise();
+  bool frame_step();
+  void trim();
+
+ private:
+  void lose_lock(std::uint64_t failed_frame);
+};
+
+// The guard-interval correlation of one search window (14400 samples from `start`) in modes A, B
+// and E: the mode with the largest metric (ties to the earlier), the start of a guard interval and
+// the fine frequency offset within ±6000/Tu Hz.
+struct ModePeak {
+  std::uint8_t mode = 0;
+  std::uint64_t pos = 0;
+  float metric = 0.0f;
+  double fine_hz = 0.0;
+};
+ModePeak search_mode(const Receiver& rx, std::uint64_t start);
+
+// Two consecutive FACs agree: the second's frame follows the first's (modulo 3) and both announce
+// the same bandwidth, interleaving, constellation and protection.
+bool consistent_pair(const Fac& first, const Fac& second);
+
+// Blackman-windowed sinc low-pass: tap i = w(i)·sin(2π·fc·(i − c)) / (π·(i − c)), w(i)·2·fc at
+// i = c, w(i) = 0.42 − 0.5·cos(2πi/(N − 1)) + 0.08·cos(4πi/(N − 1)) (1 for a single tap).
+// Not normalised.
+std::vector<float> lowpass_taps(double centre, double cutoff, std::size_t count);
+
+// The carriers first .. last of the symbol whose guard interval starts at `pos`, with the
+// frequency offset removed; carriers below zero wrap around the transform.
+std::vector<Complex> demod_symbol(const Receiver& rx, double pos, std::uint64_t tu, std::uint64_t tg, double offset,
+                                  std::int32_t first, std::int32_t last);
+
+// Channel values of symbols a .. a + n − 1 from the reference cells of every symbol of the map:
+// along each reference carrier over time, then across carriers.
+std::vector<std::vector<Complex>> estimate_channel(const CellPlan& plan, const SymbolMap& symbols, std::uint64_t a,
+                                                   std::uint64_t n);
+
+// The FAC of the frame starting at symbol a; none when one of its symbols is missing or the CRC fails.
+std::optional<Fac> decode_fac(const CellPlan& plan, const SymbolMap& symbols, std::uint64_t a);
+
+// The FAC from its 45 equalised cells and their weights.
+std::optional<Fac> fac_from_cells(std::span<const Complex> cells, std::span<const float> weights);
+
+// The 48 FAC bits (0/1 bytes) read back; none when there are fewer or the CRC fails.
+std::optional<Fac> parse_fac(std::span<const std::uint8_t> bits);
+
+}  // namespace drm_rx

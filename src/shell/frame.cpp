@@ -1,0 +1,242 @@
+#include "shell/frame.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "shell/main_window.hpp"
+#include "shell/rig_poll.hpp"
+#include "shell/rx_strip.hpp"
+#include "shell/sstv_reception.hpp"
+#include "shell/station_app.hpp"
+#include "shell/theme.hpp"
+
+namespace quelmar::main {
+
+using namespace std::chrono_literals;
+
+bool transmission_running(const StationApp& app) {
+  return app.sstv_tx.preparing || app.sstv_tx.playing || app.sstv_tx.ptt_retry;
+}
+
+bool run_frame(StationApp& app, GuiContext& ctx) {
+  using namespace frame_steps;
+  FrameValues frame;
+  interface_scale(app, ctx, frame);
+  page_accent(app, ctx, frame);
+  update_announcement(app, ctx, frame);
+  log_settings_window(app, ctx, frame);
+  qso_log_window(app, ctx, frame);
+  receive_cells(app, ctx, frame);
+  transmit_panel(app, ctx, frame);
+  sstv_receive_intake(app, ctx, frame);
+  digital_workshops(app, ctx, frame);
+  reception_after_transmission(app, ctx, frame);
+  monitor_gain(app, ctx, frame);
+  tracking(app, ctx, frame);
+  armed_passes(app, ctx, frame);
+  arming_actions(app, ctx, frame);
+  transmit_notice(app, ctx, frame);
+  pass_recording(app, ctx, frame);
+  pass_links(app, ctx, frame);
+  notification_results(app, ctx, frame);
+  pass_context(app, ctx, frame);
+  tracker_spots(app, ctx, frame);
+  qso_log_request_and_lookups(app, ctx, frame);
+  tracker_program_choice(app, ctx, frame);
+  rig_frequency_copy(app, ctx, frame);
+  frequency_change_request(app, ctx, frame);
+  pass_wav_decoding(app, ctx, frame);
+  pass_journal_lines(app, ctx, frame);
+  weather_workshop(app, ctx, frame);
+  doppler_and_rig_poll(app, ctx, frame);
+  report_proposal(app, ctx, frame);
+  repaint_every_second(app, ctx, frame);
+  receive_monitor_status(app, ctx, frame);
+  rig_reports(app, ctx, frame);
+  journal_trim(app, ctx, frame);
+  panels(app, ctx, frame);
+  announcement_window(app, ctx, frame);
+  return save_request(app, ctx, frame);
+}
+
+namespace frame_steps {
+
+// 1. The interface scale of the profile's `ui_scale`.
+void interface_scale(StationApp& app, GuiContext& ctx, FrameValues&) { apply_ui_zoom(ctx, app.station.ui_scale); }
+
+// 2. The current page's accent, stored for the cards and headings of this frame.
+void page_accent(StationApp& app, GuiContext& ctx, FrameValues&) { set_page_accent(ctx, app.page); }
+
+// 3. A newly announced release: journal line and notification (with the update check).
+void update_announcement(StationApp&, GuiContext&, FrameValues&) {}
+
+// 4. The window "Réglages des logs" (with the QSO log).
+void log_settings_window(StationApp&, GuiContext&, FrameValues&) {}
+
+// 5. The window "Logger le QSO SSTV" and its send job's results (with the QSO log).
+void qso_log_window(StationApp&, GuiContext&, FrameValues&) {}
+
+// 6. The receiver's linear gain and automatic-slant flag, every frame.
+void receive_cells(StationApp& app, GuiContext&, FrameValues&) { sstv_workbench::update(app.sstv_rx, app.station); }
+
+// 7. The transmit panel's bookkeeping; its progress is kept in the receive state for this frame.
+void transmit_panel(StationApp& app, GuiContext&, FrameValues&) {
+  sstv_tx_ui::poll_tx(app.sstv_tx);
+  app.sstv_rx.tx_progress = sstv_tx_ui::tx_progress(app.sstv_tx);
+}
+
+// 8. What the receive worker left: callsigns, decoded pictures, the live picture and spectrum.
+void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
+  auto& rx = app.sstv_rx;
+  // Stopped workers still finishing: their last pictures are stored as a stop stores them.
+  if (take_stopping_receptions(rx, app.station)) ctx.request_repaint_after(100ms);
+  if (!rx.exists()) return;
+  auto& reception = rx.worker->reception;
+
+  while (auto call = reception.callsigns.try_recv()) {
+    if (!rx.tx_progress) sstv_qso::on_fsk_id(rx.library, *call);  // dropped during a transmission
+  }
+  while (auto received = reception.pictures.try_recv()) {
+    frame.sstv_reception = received->picture.complete;
+    const std::string mode = received->picture.mode_name;
+    auto saved = sstv_library::save_received_if_auto(rx.library, rx.awaiting_pass_link, std::move(*received),
+                                                     app.station);
+    if (!saved)
+      rx.status = fmt::format("Sauvegarde automatique impossible : {}", saved.error());
+    else if (*saved == sstv_library::AutoSave::Done)
+      rx.status = fmt::format("Réception {} ajoutée à la mosaïque.", mode);
+  }
+  ctx.request_repaint_after(100ms);
+
+  const auto now = std::chrono::steady_clock::now();
+  if (!rx.last_refresh || now - *rx.last_refresh >= 100ms) {
+    {
+      std::lock_guard lock(reception.live_picture->mutex);
+      rx.picture = reception.live_picture->value.clone();
+    }
+    spectrum::SpectrumFrame copy;
+    {
+      std::lock_guard lock(reception.live_spectrum->mutex);
+      copy = reception.live_spectrum->value;
+    }
+    if (spectrum_upkeep(rx, copy, rx.running())) upload_waterfall(rx, ctx.textures());
+    rx.last_refresh = now;
+  }
+  upload_picture(rx, ctx.textures());
+}
+
+// 9. The DRM and Turbo workshops' frequency and per-frame step (with the digital workshops).
+void digital_workshops(StationApp&, GuiContext&, FrameValues&) {}
+
+// 10. The end of a transmission: back to the SSTV workshop, listening again when nothing listens.
+void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& frame) {
+  if (!std::exchange(app.sstv_tx.end_of_transmission, false)) return;
+  auto& rx = app.sstv_rx;
+  rx.selected_view = 0;
+  rx.window_open_a = false;
+  rx.window_open_b = false;
+  if (!rx.running() && !app.station.input.empty()) start_sstv_rx(rx, app.station, std::nullopt, std::nullopt);
+  app.page = Page::SstvWorkshop;
+  frame.sstv_jump = true;
+}
+
+// 11. The headphone monitor's gain (with the receive monitor).
+void monitor_gain(StationApp&, GuiContext&, FrameValues&) {}
+
+// 12. Look angles, passes and ground track (with tracking).
+void tracking(StationApp&, GuiContext&, FrameValues&) {}
+
+// 13. The armed passes; their actions are the arming outcome.
+void armed_passes(StationApp& app, GuiContext&, FrameValues& frame) {
+  frame.arming_outcome =
+      arming::update(app.arming, app.station, app.sstv_rx.listens_live(), transmission_running(app));
+}
+
+// 14. The arming outcome carried out (with the armed-pass actions).
+void arming_actions(StationApp&, GuiContext&, FrameValues&) {}
+
+// 15. The transmit notice: an armed pass, or a receive-only station, blocks transmission.
+void transmit_notice(StationApp& app, GuiContext&, FrameValues&) {
+  std::string notice;
+  if (app.arming.running_label)
+    notice = fmt::format("Passage armé {} : réception uniquement, émission et PTT bloqués.", *app.arming.running_label);
+  else if (app.station.receiver_only)
+    notice = "Récepteur SDR (réception seule) : émission et PTT désactivés. Décocher « Récepteur seul » dans "
+             "Radio & audio pour un émetteur-récepteur.";
+  if (notice != app.sstv_tx.notice) app.sstv_tx.notice = std::move(notice);
+}
+
+// 16. The pass recording (with pass recording).
+void pass_recording(StationApp&, GuiContext&, FrameValues&) {}
+
+// 17. Stored pictures linked to their pass (with the armed-pass actions).
+void pass_links(StationApp&, GuiContext&, FrameValues&) {}
+
+// 18. The notification worker's result lines (with notifications).
+void notification_results(StationApp&, GuiContext&, FrameValues&) {}
+
+// 19. The workbench's pass variables (with the SSTV workbench).
+void pass_context(StationApp&, GuiContext&, FrameValues&) {}
+
+// 20. Callsigns for the tracker program (with the tracker link).
+void tracker_spots(StationApp&, GuiContext&, FrameValues&) {}
+
+// 21. The QSO-log request, then the callbook lookups (with QSO assistance).
+void qso_log_request_and_lookups(StationApp&, GuiContext&, FrameValues&) {}
+
+// 22. The chosen tracker program (with the tracker link).
+void tracker_program_choice(StationApp&, GuiContext&, FrameValues&) {}
+
+// 23. The last frequency read from the transceiver, for the receive panel.
+void rig_frequency_copy(StationApp& app, GuiContext&, FrameValues&) {
+  app.sstv_rx.last_frequency = app.rig_poll.last_frequency;
+}
+
+// 24. The receive panel's frequency change, left in the receive state.
+void frequency_change_request(StationApp& app, GuiContext& ctx, FrameValues&) {
+  if (auto request = std::exchange(app.sstv_rx.frequency_request, std::nullopt))
+    start_set_frequency(app, ctx.repaint(), request->hz, request->mode);
+}
+
+// 25. WAV decoding of a recorded pass (with pass recording).
+void pass_wav_decoding(StationApp&, GuiContext&, FrameValues&) {}
+
+// 26. The pass recorder's journal lines (with pass recording).
+void pass_journal_lines(StationApp&, GuiContext&, FrameValues&) {}
+
+// 27. The weather workshop (with the weather receiver).
+void weather_workshop(StationApp&, GuiContext&, FrameValues&) {}
+
+// 28. Doppler trigger (with tracking) and automatic transceiver poll.
+void doppler_and_rig_poll(StationApp& app, GuiContext& ctx, FrameValues&) { poll_rig(app, ctx.repaint()); }
+
+// 29. The report proposal from this frame's receptions (with QSO assistance).
+void report_proposal(StationApp&, GuiContext&, FrameValues&) {}
+
+// 30. At least one frame a second, for clocks and countdowns.
+void repaint_every_second(StationApp&, GuiContext& ctx, FrameValues&) { ctx.request_repaint_after(1s); }
+
+// 31. The receive monitor's messages and level (with the receive monitor).
+void receive_monitor_status(StationApp&, GuiContext&, FrameValues&) {}
+
+// 32. The rig and device workers' reports, in arrival order.
+void rig_reports(StationApp& app, GuiContext& ctx, FrameValues&) { take_rig_reports(app, ctx.repaint()); }
+
+// 33. The journal keeps its 200 newest lines.
+void journal_trim(StationApp& app, GuiContext&, FrameValues&) { app.journal.trim(); }
+
+// 34. Top bar, navigation and central panel.
+void panels(StationApp& app, GuiContext& ctx, FrameValues& frame) {
+  draw_panels(app, ctx, frame.save_request, frame.sstv_jump);
+}
+
+// 35. The release announcement window (with the update check).
+void announcement_window(StationApp&, GuiContext&, FrameValues&) {}
+
+// 36. Whether the user asked to save the profile in this frame.
+bool save_request(StationApp&, GuiContext&, FrameValues& frame) { return frame.save_request; }
+
+}  // namespace frame_steps
+
+}  // namespace quelmar::main

@@ -1,0 +1,116 @@
+// The receiver on long outside input: no lock on noise or SSTV audio, and a buffer that stays
+// within its 40 s bound over an hour, fed faster than real time.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "modem/drm_rx.hpp"
+#include "modem/drm_tx_frames.hpp"
+#include "sstv/sstv_modes.hpp"
+#include "sstv/sstv_tx.hpp"
+#include "support/gradient_card.hpp"
+#include "support/signal.hpp"
+
+namespace {
+
+using drm_rx::Receiver;
+
+constexpr std::size_t kBlock = 4800;
+// 40 s of baseband, the compaction step, and one block's worth.
+constexpr std::size_t kBufferBound = 480000 + 12000 + kBlock / 4;
+
+TEST(RxLong, ThirtyMinutesOfNoiseGiveNoLock) {
+  auto rx = Receiver::create(48000);
+  std::size_t largest = 0;
+  for (std::uint64_t minute = 0; minute < 30; ++minute) {
+    const auto noise = test_support::white_noise(48000 * 60, 0.1, 1000 + minute);
+    for (std::size_t i = 0; i < noise.size(); i += kBlock) {
+      rx.process(std::span(noise).subspan(i, kBlock));
+      largest = std::max(largest, rx.baseband.size());
+      ASSERT_FALSE(rx.status.synced) << "minute " << minute;
+    }
+  }
+  EXPECT_EQ(rx.status.fac_ok + rx.status.fac_errors, 0u);
+  EXPECT_EQ(rx.status.mode, 255);
+  EXPECT_LE(largest, kBufferBound);
+}
+
+TEST(RxLong, SstvTransmissionsGiveNoLock) {
+  const std::atomic<bool> cancel{false};
+  const auto picture = test_support::gradient_card(320, 256);
+  for (const char* name : {"Scottie 1", "Martin 1", "Robot 36", "PD50"}) {
+    SCOPED_TRACE(name);
+    const auto* mode = std::find_if(sstv_modes::MODES.begin(), sstv_modes::MODES.end(),
+                                    [&](const auto& m) { return m.name == std::string_view(name); });
+    ASSERT_NE(mode, sstv_modes::MODES.end());
+    const auto tx = sstv_tx::generate(picture, *mode, 48000, cancel);
+    ASSERT_TRUE(tx);
+    const auto& audio = *tx->samples;
+    auto rx = Receiver::create(48000);
+    for (std::size_t i = 0; i < audio.size(); i += kBlock)
+      rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
+    EXPECT_FALSE(rx.status.synced);
+    EXPECT_EQ(rx.status.fac_ok, 0u);
+    EXPECT_EQ(rx.status.mode, 255);
+  }
+}
+
+// An hour: noise with a digital transmission every ten minutes. Every transmission is found and
+// left again, and the buffers never exceed their bounds.
+TEST(RxLong, AnHourStaysWithinTheBufferBound) {
+  drm_tx::DrmTxParams p;
+  p.label = "F4ABC";
+  std::vector<std::uint8_t> file(1500, 0x5A);
+  const auto frames = drm_tx::modulate_object(p, "photo.jpg", 9, file, 1, std::nullopt);
+  ASSERT_TRUE(frames);
+  const auto noise = test_support::white_noise(48000 * 60, 0.02, 77);
+  auto rx = Receiver::create(48000);
+  std::size_t largest = 0, largest_cache = 0, locks = 0;
+  bool was_synced = false;
+  const auto feed = [&](std::span<const float> x) {
+    for (std::size_t i = 0; i < x.size(); i += kBlock) {
+      rx.process(x.subspan(i, std::min(kBlock, x.size() - i)));
+      largest = std::max(largest, rx.baseband.size());
+      largest_cache = std::max(largest_cache, rx.symbol_cache.size());
+      if (rx.status.synced && !was_synced) ++locks;
+      was_synced = rx.status.synced;
+    }
+  };
+  for (std::uint64_t minute = 0; minute < 60; ++minute) {
+    if (minute % 10 == 5) {
+      std::vector<float> x(noise.begin(), noise.begin() + 48000 * 60 - static_cast<std::ptrdiff_t>(frames->size()));
+      for (std::size_t i = 0; i < frames->size(); ++i) x.push_back((*frames)[i] + noise[x.size() % noise.size()]);
+      feed(x);
+    } else {
+      feed(noise);
+    }
+  }
+  EXPECT_EQ(locks, 6u);
+  EXPECT_FALSE(rx.status.synced);
+  EXPECT_LE(largest, kBufferBound);
+  EXPECT_LE(largest_cache, 15u + 12u);
+  EXPECT_LE(rx.filtered.size(), 4u);
+}
+
+// Samples that are not numbers pass through the filter and the windows that hold them, and leave
+// nothing behind: a transmission after them is found as usual.
+TEST(RxLong, NonFiniteSamplesLeaveNoTrace) {
+  drm_tx::DrmTxParams p;
+  p.label = "F4ABC";
+  const auto frames = drm_tx::modulate_object(p, "photo.jpg", 9, std::vector<std::uint8_t>(800, 7), 1, std::nullopt);
+  ASSERT_TRUE(frames);
+  auto audio = test_support::white_noise(48000 * 8, 0.02, 5);
+  for (std::size_t i = 48000; i < 48000 * 3; i += 997)
+    audio[i] = i % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+  audio.insert(audio.end(), frames->begin(), frames->end());
+  auto rx = Receiver::create(48000);
+  for (std::size_t i = 0; i < audio.size(); i += kBlock)
+    rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
+  EXPECT_TRUE(rx.status.synced);
+  EXPECT_EQ(rx.status.mode, 1);
+  EXPECT_TRUE(std::isfinite(rx.status.freq_offset));
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// The device detection on its own thread over the real layers: a private PulseAudio server reached
+// through PortAudio, and a default audio host that cannot list its devices.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "platform/audio.hpp"
+#include "platform/audio_fake.hpp"
+#include "platform/serial.hpp"
+#include "shell/rig_poll.hpp"
+#include "shell/station_app.hpp"
+#include "support/pulse.hpp"
+
+using namespace quelmar;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Starts the detection on the application's real operations and handles its report.
+void detect(StationApp& app) {
+  RepaintHandle repaint;
+  main::start_device_detection(app, repaint);
+  ASSERT_TRUE(app.detected_devices.in_progress);
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (app.detected_devices.in_progress && std::chrono::steady_clock::now() < end) {
+    main::take_rig_reports(app, repaint);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(app.detected_devices.in_progress);
+  EXPECT_TRUE(repaint.deadline());
+}
+
+TEST(DeviceDetection, ListsOfAPulseServerAreTheAudioLayers) {
+  test_support::PulseServer pulse;
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  pulse.export_client_env();
+  StationApp app;
+  detect(app);
+  const auto& lists = app.detected_devices.lists;
+  EXPECT_EQ(lists.inputs, audio::input_device_names());
+  EXPECT_EQ(lists.outputs, audio::output_device_names());
+  EXPECT_FALSE(lists.inputs.empty());
+  EXPECT_FALSE(lists.outputs.empty());
+  EXPECT_EQ(lists.serial_ports, serial::list_ports().value());
+  EXPECT_TRUE(lists.errors.empty());
+  EXPECT_EQ(app.journal.lines(),
+            std::vector<std::string>{fmt::format("Détection : {} entrées, {} sorties, {} ports série",
+                                                 lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size())});
+}
+
+TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
+  auto host = std::make_shared<audio::fake::FakeHost>();
+  host->add(audio::fake::input_device("Micro"));
+  host->fail_listing("PortAudio : hôte indisponible");
+  audio::install_default_host(host);
+  StationApp app;
+  detect(app);
+  audio::install_default_host(nullptr);
+  const auto ports = serial::list_ports().value();
+  EXPECT_EQ(app.journal.lines(),
+            (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
+                                      "PortAudio : hôte indisponible", "PortAudio : hôte indisponible"}));
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// The rig workers against real peers, through the application's own frames: rigctld with the dummy
+// rig, the simulated radio, a port that never answers, and the device detection.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "headless.hpp"
+#include "platform/secret_store.hpp"
+#include "shell/frame.hpp"
+#include "shell/rig_poll.hpp"
+#include "shell/station_app.hpp"
+#include "shell/widgets.hpp"
+#include "support/process.hpp"
+#include "support/rigctld.hpp"
+
+namespace fs = std::filesystem;
+using namespace quelmar;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RigPeer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test_support::make_temp_dir("quelmar-rig");
+    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
+    CreationContext creation{*gui_->gui, gui_->storage.get()};
+    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    app_->station.rig_follow = false;
+    app_->page = Page::SstvWorkshop;
+    ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+  }
+  void TearDown() override {
+    app_.reset();
+    gui_.reset();
+    fs::remove_all(dir_);
+  }
+  void use_rigctld() {
+    server_ = test_support::RigctldServer::start();
+    ASSERT_TRUE(server_) << "rigctld (libhamlib-utils) did not start";
+    app_->station.backend = "Hamlib / rigctld";
+    app_->station.host = "127.0.0.1";
+    app_->station.port = static_cast<std::uint16_t>(server_->port());
+  }
+  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
+  // Frames 5 ms apart until `done`; false after `timeout`.
+  bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 8s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+      frame();
+      if (done()) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  bool status_is(const std::string& text) {
+    return frames_until([&] { return app_->status.text() == text; });
+  }
+  // The frequency is drawn by the title block and by the workshop's readout.
+  void expect_shown(const std::string& mhz) {
+    frame();
+    EXPECT_EQ(main::probe::count(mhz + " MHz"), 2u) << mhz;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<headless::Gui> gui_;
+  std::unique_ptr<StationApp> app_;
+  std::optional<test_support::RigctldServer> server_;
+};
+
+TEST_F(RigPeer, UserQuerySetFrequencyAndPollAgainstRigctld) {
+  use_rigctld();
+  ASSERT_EQ(server_->ask("F 145800000"), "RPRT 0");
+  main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
+  EXPECT_EQ(app_->status.text(), "Interrogation du poste…");
+  ASSERT_TRUE(status_is("Lecture OK : 145.800000 MHz")) << app_->status.text();
+  EXPECT_EQ(app_->journal.lines().back(), "Lecture OK : 145.800000 MHz");
+  expect_shown("145,800000");
+  ASSERT_TRUE(server_->wait_idle());
+
+  // The receive panel's request, taken by the frame.
+  app_->sstv_rx.frequency_request = sstv_workbench::FrequencyRequest{14230000, rig::RigMode::Usb};
+  frame();
+  EXPECT_EQ(app_->status.text(), "Passage sur 14,230000 MHz USB…");
+  EXPECT_EQ(app_->station.frequency, 14230000u);
+  ASSERT_TRUE(status_is("Poste sur 14,230000 MHz")) << app_->status.text();
+  EXPECT_EQ(server_->ask("f"), "14230000");
+  EXPECT_EQ(server_->ask("m"), "USB");
+  expect_shown("14,230000");
+  ASSERT_TRUE(server_->wait_idle());
+
+  // The automatic poll.
+  ASSERT_EQ(server_->ask("F 437550000"), "RPRT 0");
+  app_->station.rig_follow = true;
+  ASSERT_TRUE(frames_until([&] { return app_->rig_poll.last_frequency == 437550000u; }));
+  EXPECT_EQ(app_->rig_poll.failures, 0u);
+  ASSERT_TRUE(app_->rig_poll.last_smeter) << app_->rig_poll.last_smeter_error.value_or("");
+  EXPECT_EQ(app_->rig_poll.smeter_history.size(), 1u);
+  expect_shown("437,550000");
+  EXPECT_FALSE(main::probe::find("S —"));
+  EXPECT_EQ(app_->status.text(), "Poste sur 14,230000 MHz");  // a poll writes no status
+}
+
+TEST_F(RigPeer, SimulationAnswersWithItsFrequency) {
+  app_->station.backend = "Simulation";
+  main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
+  ASSERT_TRUE(status_is("Simulation : 437.550000 MHz")) << app_->status.text();
+  expect_shown("437,550000");
+}
+
+TEST_F(RigPeer, LinksNotYetSpokenAreRefusedWithTheirText) {
+  struct Case {
+    const char* backend;
+    const char* model;
+    const char* label;
+  } cases[] = {{"FLRig", "", "FLRig"},
+               {"Ham Radio Deluxe", "", "Ham Radio Deluxe (Rig Control)"},
+               {"OmniRig", "", "OmniRig"},
+               {"Yaesu CAT", "FT-991 / FT-991A", "Yaesu CAT direct"},
+               {"Icom / Win4Icom", "IC-9700", "Icom CI-V direct (ou port Win4Icom)"}};
+  app_->station.com = "/dev/ttyUSB0";
+  for (const auto& c : cases) {
+    app_->station.backend = c.backend;
+    app_->station.radio_model = c.model;
+    main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
+    const std::string refusal = fmt::format("Échec : Liaison « {} » pas encore prise en charge par cette version", c.label);
+    EXPECT_TRUE(status_is(refusal)) << app_->status.text();
+    EXPECT_FALSE(app_->rig_poll.last_frequency);
+  }
+}
+
+TEST_F(RigPeer, NoFrequencyChangeWhileTransmitting) {
+  app_->station.backend = "Simulation";
+  struct Slot {
+    bool sstv_tx_ui::SstvTxState::*flag;
+  } slots[] = {{&sstv_tx_ui::SstvTxState::preparing}, {&sstv_tx_ui::SstvTxState::playing},
+               {&sstv_tx_ui::SstvTxState::ptt_retry}};
+  EXPECT_FALSE(main::transmission_running(*app_));
+  for (const auto& s : slots) {
+    app_->sstv_tx = sstv_tx_ui::new_tx_state();
+    app_->sstv_tx.*s.flag = true;
+    EXPECT_TRUE(main::transmission_running(*app_));
+    app_->status.set("avant");
+    app_->sstv_rx.frequency_request = sstv_workbench::FrequencyRequest{145800000, std::nullopt};
+    app_->station.rig_follow = true;
+    frame();
+    EXPECT_EQ(app_->status.text(), "Changement de fréquence impossible pendant une émission");
+    EXPECT_FALSE(app_->sstv_rx.frequency_request);
+    EXPECT_NE(app_->station.frequency, 145800000u);
+    EXPECT_FALSE(app_->rig_poll.command_busy);
+    EXPECT_FALSE(app_->rig_poll.poll_in_flight);  // no poll while transmitting
+    main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
+    EXPECT_FALSE(app_->rig_poll.command_busy);
+  }
+  app_->sstv_tx = sstv_tx_ui::new_tx_state();
+  EXPECT_FALSE(main::transmission_running(*app_));
+  frame();
+  EXPECT_TRUE(app_->rig_poll.poll_in_flight);
+}
+
+// A loopback port that takes connections into its backlog and never answers.
+class SilentPort {
+ public:
+  SilentPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+      port_ = ntohs(a.sin_port);
+  }
+  ~SilentPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(RigPeer, WindowKeepsDrawingWhileAPollTimesOut) {
+  SilentPort silent;
+  ASSERT_GT(silent.port(), 0);
+  app_->station.backend = "Hamlib / rigctld";
+  app_->station.port = static_cast<std::uint16_t>(silent.port());
+  app_->station.rig_follow = true;
+  const std::string before = app_->status.text();
+  const auto start = std::chrono::steady_clock::now();
+  auto last = start;
+  std::chrono::steady_clock::duration longest{};
+  int frames = 0;
+  ASSERT_TRUE(frames_until(
+      [&] {
+        const auto now = std::chrono::steady_clock::now();
+        longest = std::max(longest, now - last);
+        last = now;
+        ++frames;
+        return app_->rig_poll.failures == 1;
+      },
+      5s));
+  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_GE(waited, 2.0) << waited;
+  EXPECT_LE(waited, 2.2) << waited;
+  EXPECT_LT(longest, 500ms);  // no frame waited on the link (which takes 2 s)
+  EXPECT_GT(frames, 100);
+  EXPECT_FALSE(app_->rig_poll.poll_in_flight);
+  EXPECT_EQ(app_->status.text(), before);  // a failed poll is silent
+}
+
+TEST_F(RigPeer, SerialPortsAreCharacterDevices) {
+  // The start-up detection has reported (SetUp waited for it).
+  const auto& lists = app_->detected_devices.lists;
+  for (const auto& name : lists.serial_ports) {
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
+    EXPECT_TRUE(S_ISCHR(st.st_mode)) << name;
+  }
+  const auto line = fmt::format("Détection : {} entrées, {} sorties, {} ports série", lists.inputs.size(),
+                                lists.outputs.size(), lists.serial_ports.size());
+  EXPECT_NE(std::find(app_->journal.lines().begin(), app_->journal.lines().end(), line), app_->journal.lines().end());
+}
+
+}  // namespace
