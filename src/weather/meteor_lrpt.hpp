@@ -9,18 +9,31 @@
 //   meteor_lrpt::feed_soft_symbols(d, soft);   // block after block, in order
 //   meteor_lrpt::finish(d);                    // once, after the last block
 //   for (const auto& product : meteor_lrpt::build_images(d)) save(product.title, product.picture);
+//
+// The decode job runs the whole chain over an IQ recording (a stereo WAV, I left and Q right):
+//
+//   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
+//   auto stop = std::make_shared<std::atomic<bool>>(false);
+//   auto decoded = meteor_lrpt::decode_recording(path, /*oqpsk=*/true, status, stop);
+//   // decoded->decoder as above; decoded->read_error when the file became unreadable part-way
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "core/locked.hpp"
+#include "core/result.hpp"
 #include "sstv/picture.hpp"
 #include "weather/meteor_dsp.hpp"
 #include "weather/meteor_fec.hpp"
@@ -125,6 +138,8 @@ struct LrptDecoder {
   std::uint8_t carry = 0;              // last input bit of the differential path
   // Observer of every batch of decoded bits handed to `process_bits` (tests, diagnostics).
   std::function<void(std::span<const std::uint8_t>)> bits_tap{};
+  // Observer of every frame that passed Reed-Solomon, corrected and derandomised (tests, diagnostics).
+  std::function<void(std::span<const std::uint8_t, meteor_fec::FRAME_BYTES>)> frame_tap{};
   // Observer of every image packet handed to `image_packet` (tests, diagnostics).
   std::function<void(std::span<const std::uint8_t, HEADER_BYTES>, std::span<const std::uint8_t>)> packet_tap{};
 };
@@ -184,5 +199,90 @@ std::optional<sstv::RgbPicture> channel_by_apid(const LrptDecoder& decoder, std:
 // become 255 − value except 0, which stays black (no data).
 sstv::RgbPicture channel_image(const LrptDecoder& decoder, std::uint16_t red_apid, std::uint16_t green_apid,
                                std::uint16_t blue_apid, bool invert);
+
+// ---------------------------------------------------------------------------------------------
+// IQ recordings and the decode job
+
+inline constexpr std::uint32_t MIN_IQ_RATE = 140000;     // Hz
+inline constexpr std::size_t IQ_BLOCK = 65536;           // pairs read per step of the job
+
+// The bytes of a recording, read at any offset. Files and memory are provided; tests may give
+// their own (a source that fails after some bytes).
+class IqSource {
+ public:
+  virtual ~IqSource() = default;
+  virtual std::uint64_t size() const = 0;
+  // Reads up to `count` bytes at `offset`; fewer only at the end. On failure returns nothing and
+  // sets `error` to the system's message.
+  virtual std::optional<std::size_t> read_at(std::uint64_t offset, void* out, std::size_t count, std::string& error) = 0;
+};
+
+// The file at `path`, or the system's message when it cannot be opened.
+core::Result<std::unique_ptr<IqSource>> file_source(const std::string& path);
+// A copy-free view of bytes that outlive the source.
+std::unique_ptr<IqSource> memory_source(std::span<const std::uint8_t> bytes);
+
+struct IqOpenFile;  // the open WAV reader
+
+struct IqReader {
+  std::unique_ptr<IqOpenFile> file;
+  std::uint32_t sample_rate = 0;
+  std::uint64_t total_pairs = 0;  // the file's sample count / 2
+  std::uint64_t pairs_read = 0;
+  IqReader();
+  IqReader(IqReader&&) noexcept;
+  IqReader& operator=(IqReader&&) noexcept;
+  ~IqReader();
+};
+
+// Opens an IQ recording: the WAV reader's refusal as "{path} : {message}", then the stereo and
+// the sample-rate checks. RF64 is read; a RIFF data chunk whose size is 0xFFFFFFFF or runs past
+// the end of the file is read up to the end of the file.
+core::Result<IqReader> open_iq_wav(const std::string& path);
+// The same over any source; `name` stands for the path in the texts.
+core::Result<IqReader> open_iq_source(std::unique_ptr<IqSource> source, const std::string& name);
+
+// Up to n pairs (I, Q), fewer or none at the end of the data; adds the number read to the count.
+core::Result<std::vector<std::complex<float>>> read_iq_block(IqReader& reader, std::size_t n);
+// The same into `out` (cleared first), which keeps its storage across calls.
+core::Status read_iq_block_into(IqReader& reader, std::size_t n, std::vector<std::complex<float>>& out);
+
+// Progress of a weather decode, shared with the workshop behind a mutex.
+struct LrptStatus {
+  std::optional<std::uint64_t> first_packet_time{};
+  std::uint64_t symbols_fed = 0;
+  std::uint64_t cadus_found = 0;
+  std::uint64_t frames_ok = 0;
+  std::uint64_t rs_corrections = 0;
+  std::uint64_t image_packets = 0;
+  std::uint64_t last_packet_time = 0;
+  float code_error_rate = 0.0f;
+  bool code_locked = false;
+  std::string attempt{};           // written by the decode thread, never by the job
+  float progress = 0.0f;           // 0..1
+  float carrier_offset_hz = 0.0f;
+  bool carrier_locked = false;
+};
+
+using SharedStatus = std::shared_ptr<core::Locked<LrptStatus>>;
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+// A finished decode. When the recording became unreadable after some data, the decoder holds what
+// came before (flushed) and `read_error` the reader's text.
+struct LrptDecode {
+  LrptDecoder decoder;
+  std::optional<std::string> read_error{};
+};
+
+// The warning the status line adds for a recording that became unreadable.
+std::string read_warning(const std::string& reader_text);
+
+// Decodes one recording block by block with a fresh demodulator (QPSK or offset QPSK) and
+// decoder, writing the status after every block and honouring the stop flag between blocks.
+core::Result<LrptDecode> decode_recording(const std::string& path, bool oqpsk, const SharedStatus& status,
+                                          const StopFlag& stop);
+// The same over an open reader, from `decoder` (a fresh one, perhaps with its taps set).
+core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const SharedStatus& status, const StopFlag& stop,
+                                       LrptDecoder decoder = new_decoder());
 
 }  // namespace meteor_lrpt

@@ -3,6 +3,7 @@
 #include <turbojpeg.h>
 
 #include <algorithm>
+#include <array>
 
 #include <cmath>
 #include <numbers>
@@ -270,6 +271,54 @@ Pass encode_pass(std::span<const ChannelPicture> channels, const PassOptions& op
     pass.packets.push_back({.packet = {.apid = 70, .sequence = next_sequence(), .data = std::move(telemetry)}, .line = line});
   }
   return pass;
+}
+
+ChannelTruth packet_truth(const CodedPacket& coded) {
+  static const auto basis = [] {
+    std::array<std::array<double, 8>, 8> c{};  // [x][u]
+    for (int x = 0; x < 8; ++x)
+      for (int u = 0; u < 8; ++u) c[x][u] = std::cos((2 * x + 1) * u * std::numbers::pi / 16);
+    return c;
+  }();
+  ChannelTruth t{std::vector<std::uint8_t>(112 * 8), std::vector<bool>(112 * 8)};
+  for (std::size_t b = 0; b < BLOCKS_PER_PACKET; ++b)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        double f = 0.0;
+        for (int v = 0; v < 8; ++v)
+          for (int u = 0; u < 8; ++u) {
+            const std::size_t n = static_cast<std::size_t>(v * 8 + u);
+            if (coded.quantised[b][n] == 0) continue;
+            const double cu = u == 0 ? (1 / std::numbers::sqrt2) : 1.0, cv = v == 0 ? (1 / std::numbers::sqrt2) : 1.0;
+            f += cu * cv * coded.quantised[b][n] * coded.steps[n] * basis[x][u] * basis[y][v];
+          }
+        const double value = f / 4 + 128.0;
+        const std::size_t at = static_cast<std::size_t>(y) * 112 + b * 8 + static_cast<std::size_t>(x);
+        t.pixels[at] = static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
+        t.half[at] = std::abs(value - std::floor(value) - 0.5) < 1e-3;
+      }
+  return t;
+}
+
+void put_packet(ChannelTruth& channel, std::size_t strip, std::size_t mcu, const ChannelTruth& packet) {
+  constexpr std::size_t strip_bytes = 8 * WIDTH;
+  channel.pixels.resize(std::max(channel.pixels.size(), (strip + 1) * strip_bytes), 0);
+  channel.half.resize(channel.pixels.size(), false);
+  for (std::size_t y = 0; y < 8; ++y)
+    for (std::size_t x = 0; x < 112; ++x) {
+      const std::size_t at = strip * strip_bytes + y * WIDTH + mcu * 8 + x;
+      channel.pixels[at] = packet.pixels[y * 112 + x];
+      channel.half[at] = packet.half[y * 112 + x];
+    }
+}
+
+std::size_t differing_pixels(std::span<const std::uint8_t> got, const ChannelTruth& want, std::size_t& first) {
+  std::size_t wrong = 0;
+  for (std::size_t i = 0; i < want.pixels.size(); ++i) {
+    const int d = i < got.size() ? std::abs(int{got[i]} - int{want.pixels[i]}) : 256;
+    if (d > (want.half[i] ? 1 : 0) && wrong++ == 0) first = i;
+  }
+  return wrong;
 }
 
 }  // namespace test_support::lrpt

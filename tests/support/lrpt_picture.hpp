@@ -127,6 +127,24 @@ struct Pass {
 // leave their counts unused.
 Pass encode_pass(std::span<const ChannelPicture> channels, const PassOptions& options, const JpegTables& tables);
 
+// Expected grey bytes of a decoded channel (1568 a row), and where a pixel lies at an exact half
+// (either rounding is right there).
+struct ChannelTruth {
+  std::vector<std::uint8_t> pixels{};
+  std::vector<bool> half{};
+};
+
+// The 14 blocks of one coded packet (112 × 8, row-major): dequantised with the encoder's steps,
+// inverse DCT in double precision.
+ChannelTruth packet_truth(const CodedPacket& coded);
+
+// Puts a packet's pixels at block column `mcu` of `strip`, growing the channel with zero strips.
+void put_packet(ChannelTruth& channel, std::size_t strip, std::size_t mcu, const ChannelTruth& packet);
+
+// Pixels of `got` (as long as the truth) that differ from it by more than the rounding allows;
+// `first` is set to the first of them.
+std::size_t differing_pixels(std::span<const std::uint8_t> got, const ChannelTruth& want, std::size_t& first);
+
 // The space packets of the pass that `keep` lets through.
 template <class Keep>
 std::vector<SpacePacket> packets_of(const Pass& pass, Keep keep) {

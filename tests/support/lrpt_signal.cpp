@@ -70,7 +70,8 @@ double carrier_hz(const Channel& c, double t) {
   return c.swap_iq ? -f : f;
 }
 
-IqSignal modulate(std::span<const std::uint8_t> bits, const Modulation& m, const Channel& c) {
+IqSignal modulate_stream(std::span<const std::uint8_t> bits, const Modulation& m, const Channel& c,
+                         const std::function<void(std::span<const std::complex<float>>)>& sink) {
   IqSignal out;
   out.sample_rate = m.sample_rate;
   out.symbol_rate = m.symbol_rate * (1.0 + c.clock_ppm * 1e-6);
@@ -80,19 +81,15 @@ IqSignal modulate(std::span<const std::uint8_t> bits, const Modulation& m, const
   const double last = out.first_symbol_s + (static_cast<double>(out.symbols) - 0.5) / out.symbol_rate;
   const double signal_end = out.symbols ? last + m.span_symbols / out.symbol_rate : c.lead_s;
   const auto count = static_cast<std::size_t>(std::ceil((signal_end + c.tail_s) * m.sample_rate));
-  out.samples.resize(count);
 
-  std::vector<double> rail_i(out.symbols), rail_q(out.symbols);
-  for (std::size_t k = 0; k < out.symbols; ++k) {
-    rail_i[k] = bits[2 * k] ? -m.amplitude : m.amplitude;
-    rail_q[k] = 2 * k + 1 < bits.size() && bits[2 * k + 1] ? -m.amplitude : m.amplitude;
-  }
+  // Rail value of symbol k: bit 0 → +A.
+  const auto level = [&](std::size_t bit) { return bit < bits.size() && bits[bit] ? -m.amplitude : m.amplitude; };
   const PulseTable pulse(m.roll_off, m.span_symbols);
-  const auto rail = [&](const std::vector<double>& a, double tau) {
+  const auto rail = [&](std::size_t which, double tau) {
     const auto lo = static_cast<long>(std::max(0.0, std::ceil(tau - m.span_symbols)));
     const auto hi = std::min(static_cast<long>(out.symbols) - 1, static_cast<long>(std::floor(tau + m.span_symbols)));
     double sum = 0.0;
-    for (long k = lo; k <= hi; ++k) sum += a[static_cast<std::size_t>(k)] * pulse.at(tau - static_cast<double>(k));
+    for (long k = lo; k <= hi; ++k) sum += level(2 * static_cast<std::size_t>(k) + which) * pulse.at(tau - static_cast<double>(k));
     return sum;
   };
 
@@ -103,20 +100,35 @@ IqSignal modulate(std::span<const std::uint8_t> bits, const Modulation& m, const
     out.noise_variance = out.signal_power * m.sample_rate / (m.symbol_rate * std::pow(10.0, *c.es_n0_db / 10.0));
     sigma = std::sqrt(out.noise_variance / 2.0);
   }
+  std::vector<std::complex<float>> piece;
+  piece.reserve(65536);
   for (std::size_t n = 0; n < count; ++n) {
     const double t = static_cast<double>(n) / m.sample_rate;
     std::complex<double> s{};
     if (t >= c.lead_s && t < signal_end) {
       const double tau = (t - out.first_symbol_s) * out.symbol_rate;
-      s = {rail(rail_i, tau), rail(rail_q, m.oqpsk ? tau - 0.5 : tau)};
+      s = {rail(0, tau), rail(1, m.oqpsk ? tau - 0.5 : tau)};
       const double phase = c.phase_rad + 2.0 * kPi * c.offset_hz * t + doppler_phase(c, t);
       s *= fade_gain(c, t) * std::polar(1.0, std::fmod(phase, 2.0 * kPi));
     }
     if (sigma > 0.0) s += std::complex<double>(sigma * normal(gen), sigma * normal(gen));
     if (c.swap_iq) s = {s.imag(), s.real()};
     s += c.dc;
-    out.samples[n] = std::complex<float>(s);
+    piece.push_back(std::complex<float>(s));
+    if (piece.size() == 65536 || n + 1 == count) {
+      sink(piece);
+      piece.clear();
+    }
   }
+  return out;
+}
+
+IqSignal modulate(std::span<const std::uint8_t> bits, const Modulation& m, const Channel& c) {
+  std::vector<std::complex<float>> samples;
+  auto out = modulate_stream(bits, m, c, [&](std::span<const std::complex<float>> piece) {
+    samples.insert(samples.end(), piece.begin(), piece.end());
+  });
+  out.samples = std::move(samples);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -66,6 +67,11 @@ struct IqSignal {
 // Channel bits (one per byte, 0 or 1) to IQ: bit 2k on I and 2k + 1 on Q of symbol k, bit 0 → +A.
 // An odd count is completed with a 0 bit.
 IqSignal modulate(std::span<const std::uint8_t> channel_bits, const Modulation& modulation, const Channel& channel);
+
+// The same signal handed to `sink` in pieces of at most 65 536 samples, for recordings too long to
+// hold; the returned description has no samples.
+IqSignal modulate_stream(std::span<const std::uint8_t> channel_bits, const Modulation& modulation, const Channel& channel,
+                         const std::function<void(std::span<const std::complex<float>>)>& sink);
 
 // The true carrier offset (Hz) seen in the recording at t seconds from its start (negated by an I/Q swap).
 double carrier_hz(const Channel& channel, double t);

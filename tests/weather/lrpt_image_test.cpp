@@ -27,44 +27,9 @@ const lrpt::JpegTables& tables() {
   return t;
 }
 
-// Expected grey bytes of a channel, and where a pixel lies at an exact half (either rounding passes).
-struct Truth {
-  std::vector<std::uint8_t> pixels;
-  std::vector<bool> half;
-};
-
-// The 14 blocks of one coded packet: dequantised with the encoder's steps, inverse DCT in double.
-Truth packet_truth(const lrpt::CodedPacket& coded) {
-  Truth t{std::vector<std::uint8_t>(112 * 8), std::vector<bool>(112 * 8)};
-  for (std::size_t b = 0; b < 14; ++b)
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        double f = 0.0;
-        for (int v = 0; v < 8; ++v)
-          for (int u = 0; u < 8; ++u) {
-            const std::size_t n = static_cast<std::size_t>(v * 8 + u);
-            const double cu = u == 0 ? (1 / std::numbers::sqrt2) : 1.0, cv = v == 0 ? (1 / std::numbers::sqrt2) : 1.0;
-            f += cu * cv * coded.quantised[b][n] * coded.steps[n] * std::cos((2 * x + 1) * u * std::numbers::pi / 16) *
-                 std::cos((2 * y + 1) * v * std::numbers::pi / 16);
-          }
-        const double value = f / 4 + 128.0;
-        const std::size_t at = static_cast<std::size_t>(y) * 112 + b * 8 + static_cast<std::size_t>(x);
-        t.pixels[at] = static_cast<std::uint8_t>(std::clamp(std::round(value), 0.0, 255.0));
-        t.half[at] = std::abs(value - std::floor(value) - 0.5) < 1e-3;
-      }
-  return t;
-}
-
-void put_packet(Truth& channel, std::size_t strip, std::size_t mcu, const Truth& packet) {
-  channel.pixels.resize(std::max(channel.pixels.size(), (strip + 1) * STRIP_BYTES), 0);
-  channel.half.resize(channel.pixels.size(), false);
-  for (std::size_t y = 0; y < 8; ++y)
-    for (std::size_t x = 0; x < 112; ++x) {
-      const std::size_t at = strip * STRIP_BYTES + y * IMAGE_WIDTH + mcu * 8 + x;
-      channel.pixels[at] = packet.pixels[y * 112 + x];
-      channel.half[at] = packet.half[y * 112 + x];
-    }
-}
+using Truth = lrpt::ChannelTruth;
+using lrpt::packet_truth;
+using lrpt::put_packet;
 
 // The expected channels when the kept packets of the pass land in the strip of their line.
 std::map<std::uint16_t, Truth> pass_truth(const lrpt::Pass& pass, auto keep, std::size_t strips_down = 0) {
@@ -77,11 +42,8 @@ std::map<std::uint16_t, Truth> pass_truth(const lrpt::Pass& pass, auto keep, std
 ::testing::AssertionResult same_pixels(const std::vector<std::uint8_t>& got, const Truth& want) {
   if (got.size() != want.pixels.size())
     return ::testing::AssertionFailure() << got.size() << " bytes instead of " << want.pixels.size();
-  std::size_t wrong = 0, first = 0;
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    const int d = std::abs(int{got[i]} - int{want.pixels[i]});
-    if (d > (want.half[i] ? 1 : 0) && wrong++ == 0) first = i;
-  }
+  std::size_t first = 0;
+  const std::size_t wrong = lrpt::differing_pixels(got, want, first);
   if (wrong == 0) return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << wrong << " pixels differ, first at row " << first / IMAGE_WIDTH << " column "
                                        << first % IMAGE_WIDTH << ": " << int{got[first]} << " instead of "

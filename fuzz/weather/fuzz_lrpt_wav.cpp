@@ -1,0 +1,28 @@
+// Hostile IQ recordings: WAV headers and bodies read from memory through libsndfile's virtual I/O
+// into the reader and, when it opens them, a short decode by the job. Either a French text or a
+// decoder comes back.
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "weather/meteor_lrpt.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto reader = meteor_lrpt::open_iq_source(meteor_lrpt::memory_source({data, size}), "fuzz.wav");
+  if (!reader) {
+    if (reader.error().empty()) std::abort();
+    return 0;
+  }
+  if (reader->pairs_read != 0) std::abort();
+  auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
+  const auto decoded = meteor_lrpt::decode_reader(*reader, (size & 1) != 0, status, std::make_shared<std::atomic<bool>>(false));
+  if (decoded) {
+    if (reader->pairs_read > reader->total_pairs) std::abort();
+    const auto products = meteor_lrpt::build_images(decoded->decoder);
+    if (decoded->decoder.frames_ok > decoded->decoder.cadus_found) std::abort();
+    (void)products;
+  } else if (decoded.error().empty()) {
+    std::abort();
+  }
+  return 0;
+}
