@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -47,22 +48,32 @@ struct EarthFixed {
   std::array<double, 3> r{}, v{};
 };
 
-core::Result<EarthFixed> earth_fixed(const CatalogueSatellite& satellite, core::TimePoint instant) {
+// Position and velocity in TEME, finite.
+core::Result<sgp4::State> teme_state(const CatalogueSatellite& satellite, core::TimePoint instant) {
   const auto minutes = sgp4::minutes_since_epoch(satellite.propagator, instant);
   if (!minutes) return core::fail(minutes.error());
-  const auto state = sgp4::propagate(satellite.propagator, *minutes);
+  auto state = sgp4::propagate(satellite.propagator, *minutes);
   if (!state) return core::fail(state.error());
-  const auto& [x, y, z] = state->position;
-  const auto& [vx, vy, vz] = state->velocity;
-  if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(z) && std::isfinite(vx) && std::isfinite(vy) &&
-        std::isfinite(vz)))
-    return core::fail(kNotFinite);
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(state->position[i]) || !std::isfinite(state->velocity[i])) return core::fail(kNotFinite);
+  return state;
+}
+
+EarthFixed rotated(const sgp4::State& state, core::TimePoint instant) {
+  const auto& [x, y, z] = state.position;
+  const auto& [vx, vy, vz] = state.velocity;
   const double theta = sidereal_angle(instant);
   const double c = std::cos(theta), s = std::sin(theta);
   EarthFixed e;
   e.r = {x * c + y * s, -x * s + y * c, z};
   e.v = {vx * c + vy * s + kEarthRate * e.r[1], -vx * s + vy * c - kEarthRate * e.r[0], vz};
   return e;
+}
+
+core::Result<EarthFixed> earth_fixed(const CatalogueSatellite& satellite, core::TimePoint instant) {
+  const auto state = teme_state(satellite, instant);
+  if (!state) return core::fail(state.error());
+  return rotated(*state, instant);
 }
 
 // Prime vertical radius of curvature at geodetic latitude `phi` (radians).
@@ -102,6 +113,46 @@ core::Result<double> elevation_at(const CatalogueSatellite& satellite, const Obs
   const auto e = earth_fixed(satellite, instant);
   if (!e) return core::fail(e.error());
   return elevation_of(topocentric(o, *e));
+}
+
+// The sidereal angle of the 10-second samples of a search, by turning the first one step by step
+// (within 1e-9 rad of sidereal_angle over the 48 hours): good enough to tell that a satellite lies
+// far under the horizon plane without the exact angle.
+class SampleRotation {
+  // The turn of the sidereal angle in 10 s at its linear rate (the quadratic term adds 2e-10 rad
+  // over 48 hours).
+  static constexpr double kSampleTurn = 10.0 * 3164400184.812866 / (kDaysPerCentury * 86400.0) * kPi / 43200.0;
+
+ public:
+  explicit SampleRotation(core::TimePoint start)
+      : cos_(std::cos(sidereal_angle(start))), sin_(std::sin(sidereal_angle(start))),
+        step_cos_(std::cos(kSampleTurn)), step_sin_(std::sin(kSampleTurn)) {}
+  void next() {
+    const double c = cos_ * step_cos_ - sin_ * step_sin_;
+    sin_ = sin_ * step_cos_ + cos_ * step_sin_;
+    cos_ = c;
+  }
+  // Height of the satellite above the observer's horizon plane, km, to within a few millimetres.
+  double rough_up(const Observer& o, const sgp4::State& state) const {
+    const auto& [x, y, z] = state.position;
+    const double xe = x * cos_ + y * sin_, ye = -x * sin_ + y * cos_;
+    return o.cos_lat * o.cos_lon * (xe - o.position[0]) + o.cos_lat * o.sin_lon * (ye - o.position[1]) +
+           o.sin_lat * (z - o.position[2]);
+  }
+
+ private:
+  double cos_, sin_, step_cos_, step_sin_;
+};
+
+// The elevation of sample k as look_angles gives it, or NaN (below) when the satellite is plainly
+// under the horizon plane and the threshold is not negative: the search never uses the elevation
+// of a sample below the threshold, and most samples are.
+core::Result<double> sample_elevation(const CatalogueSatellite& satellite, const Observer& o, core::TimePoint instant,
+                                      const SampleRotation& rotation, double threshold) {
+  const auto state = teme_state(satellite, instant);
+  if (!state) return core::fail(state.error());
+  if (threshold >= 0.0 && rotation.rough_up(o, *state) < -1.0) return std::numeric_limits<double>::quiet_NaN();
+  return elevation_of(topocentric(o, rotated(*state, instant)));
 }
 
 }  // namespace
@@ -154,7 +205,8 @@ core::Result<LookAngles> look_angles(const CatalogueSatellite& satellite, core::
 core::Result<std::vector<PredictedPass>> predict_passes(const CatalogueSatellite& satellite, core::TimePoint start,
                                                         double latitude, double longitude, double threshold) {
   const Observer o = observer_at(latitude, longitude);
-  const auto first = elevation_at(satellite, o, start);
+  SampleRotation rotation(start);
+  const auto first = sample_elevation(satellite, o, start, rotation, threshold);
   if (!first) return core::fail(first.error());
 
   std::vector<PredictedPass> passes;
@@ -165,7 +217,8 @@ core::Result<std::vector<PredictedPass>> predict_passes(const CatalogueSatellite
   core::TimePoint previous = start;
   for (int k = 1; k <= kSamples; ++k) {
     const core::TimePoint t = start + k * kStep;
-    const auto elevation = elevation_at(satellite, o, t);
+    rotation.next();
+    const auto elevation = sample_elevation(satellite, o, t, rotation, threshold);
     if (!elevation) return core::fail(elevation.error());
     const bool now_above = *elevation >= threshold;
     if (now_above == above) {
