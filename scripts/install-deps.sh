@@ -24,7 +24,7 @@ packages=(
   libhamlib-utils socat
   gnome-keyring dbus dbus-x11 libsecret-tools
   sox sndfile-programs
-  python3 python3-numpy python3-sgp4
+  python3 python3-numpy python3-sgp4 python3-skyfield
 )
 
 missing=()

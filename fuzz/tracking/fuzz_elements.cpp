@@ -1,6 +1,9 @@
-// Element text never crashes the TLE and OMM readers, and whatever they accept prepares and
-// propagates without crashing or hanging. The first byte picks the form: raw text (JSON or
-// element lines), edits of a valid pair of element lines, or edits of a valid OMM record.
+// Element text never crashes the TLE and OMM readers or the catalogue reader, and whatever they
+// accept prepares, propagates and gives look angles without crashing or hanging. The first byte
+// picks the form: raw text (JSON or element lines), edits of a valid pair of element lines, or
+// edits of a valid OMM record; each is also read whole as a catalogue.
+#include <chrono>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,7 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tracking/catalogue.hpp"
 #include "tracking/omm.hpp"
+#include "tracking/orbit.hpp"
 #include "tracking/sgp4.hpp"
 #include "tracking/tle.hpp"
 
@@ -60,7 +65,28 @@ void read_omm(std::string_view text) {
   for (const auto& e : *records) exercise(e);
 }
 
+void read_catalogue(std::string_view text) {
+  const auto catalogue = tracking::parse_catalogue(text);
+  if (!catalogue) {
+    check(!catalogue.error().empty());
+    return;
+  }
+  check(!catalogue->empty() && catalogue->size() <= 1000);
+  for (std::size_t i = 0; i < catalogue->size(); ++i) {
+    const auto& s = (*catalogue)[i];
+    for (std::size_t j = 0; j < i; ++j) check((*catalogue)[j].elements.norad_id != s.elements.norad_id);
+    const auto label = orbit::satellite_label(s);
+    check(s.elements.object_name ? label == *s.elements.object_name : label.starts_with("NORAD "));
+    for (auto hours : {0, 30}) {
+      const auto a = orbit::look_angles(s, s.elements.epoch + std::chrono::hours(hours), 48.85, 2.35);
+      // The state was finite, so is everything seen from a finite observer.
+      check(a ? a->azimuth >= 0.0 && a->azimuth < 360.0 && std::isfinite(a->range) : !a.error().empty());
+    }
+  }
+}
+
 void read_raw(std::string_view text) {
+  read_catalogue(text);
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && (text[first] == '[' || text[first] == '{')) {
     read_omm(text);
@@ -98,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           line.pop_back();
       }
       read_tle("NAME", l1, l2);
+      read_catalogue("0 NAME\r\n" + l1 + "\r\n" + l2 + "\n\n" + l1 + "\n" + l2);
       break;
     }
     default: {
@@ -113,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           text[at] = c;
       }
       read_omm(text);
+      read_catalogue("\xEF\xBB\xBF[" + text + "]");
       break;
     }
   }

@@ -127,11 +127,18 @@ std::string_view trim(std::string_view s) {
     if (!cp || !is_unicode_space(*cp)) break;
     begin = pos;
   }
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < s.size()) {
-    auto cp = next_code_point(s, pos);
-    if (!cp || !is_unicode_space(*cp)) end = pos;
+  // From the end, one white-space character at a time: the spaces are one to three bytes long,
+  // and a sequence that decodes whole up to the end is the one a forward reading meets there.
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t taken = 0;
+    for (std::size_t length = 1; length <= 3 && length <= end - begin && !taken; ++length) {
+      std::size_t pos = end - length;
+      auto cp = next_code_point(s, pos);
+      if (cp && pos == end && is_unicode_space(*cp)) taken = length;
+    }
+    if (!taken) break;
+    end -= taken;
   }
   return s.substr(begin, end - begin);
 }
