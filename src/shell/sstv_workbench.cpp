@@ -409,9 +409,16 @@ std::string clean_export_path(std::string_view typed) {
 }
 
 bool lies_inside(const fs::path& path, const fs::path& folder) {
-  const fs::path p = path.lexically_normal();
-  const fs::path f = folder.lexically_normal();
-  if (f.empty()) return false;
+  if (folder.empty() || path.empty()) return false;
+  // Both made absolute against the working directory first: a relative data folder and an absolute
+  // path typed for it name the same place.
+  const auto absolute = [](const fs::path& x) {
+    std::error_code ec;
+    fs::path made = fs::absolute(x, ec);
+    return (ec ? x : made).lexically_normal();
+  };
+  const fs::path p = absolute(path);
+  const fs::path f = absolute(folder);
   auto at = p.begin();
   for (const auto& part : f) {
     if (part.empty()) continue;  // the trailing separator of "folder/"

@@ -141,7 +141,8 @@ void keep_current_picture(SstvRxState& rx);
 void export_picture(SstvRxState& rx, const sstv::RgbPicture& picture);
 // The path as typed without white space at both ends, then without double quotes at both ends.
 std::string clean_export_path(std::string_view typed);
-// Whether `path` lies below `folder`: its leading components, once both are normalised, are the folder's.
+// Whether `path` lies below `folder`: its leading components, once both are made absolute and
+// normalised, are the folder's.
 bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace sstv_workbench

@@ -494,6 +494,28 @@ TEST(ExportPath, CleaningAndTheDataFolder) {
     EXPECT_EQ(sstv_workbench::lies_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
 }
 
+// A data folder given relative to the working directory (as the environment may name it) and a path
+// typed in the other form still name the same place.
+TEST(ExportPath, RelativeAndAbsoluteFormsOfTheDataFolder) {
+  const fs::path dir = test_support::make_temp_dir("quelmar-export-relative");
+  const fs::path before = fs::current_path();
+  fs::current_path(dir);
+  const fs::path here = fs::current_path();
+  EXPECT_TRUE(sstv_workbench::lies_inside(here / "donnees" / "sub" / "x.png", "donnees"));
+  EXPECT_TRUE(sstv_workbench::lies_inside("donnees/sub/x.png", here / "donnees"));
+  EXPECT_FALSE(sstv_workbench::lies_inside(here / "donnees2" / "x.png", "donnees"));
+  EXPECT_FALSE(sstv_workbench::lies_inside(here / "donnees" / ".." / "x.png", "donnees"));
+
+  sstv_workbench::SstvRxState rx;
+  rx.library.data_dir = "donnees";
+  rx.export_path = (here / "donnees" / "exports" / "a.png").string();
+  sstv_workbench::export_picture(rx, sstv::RgbPicture::filled(8, 4, 200, 40, 10));
+  EXPECT_EQ(rx.status, "Image exportée : " + rx.export_path);
+  EXPECT_TRUE(fs::is_regular_file(here / "donnees" / "exports" / "a.png"));
+  fs::current_path(before);
+  fs::remove_all(dir);
+}
+
 TEST(ExportPicture, WritesWhatTheExtensionSaysAndReportsThePathAsTyped) {
   const fs::path dir = test_support::make_temp_dir("quelmar-export");
   sstv_workbench::SstvRxState rx;
