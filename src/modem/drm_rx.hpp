@@ -186,8 +186,9 @@ std::vector<Complex> constellation_points(std::span<const Complex> cells);
 
 // Pilot signal-to-noise ratio of one frame in dB, for cells of unit energy: each reference cell
 // of symbols fs .. fs + S − 1 equalised with an estimate that leaves it out (its carrier's
-// neighbouring references in time, else its symbol's neighbouring references in frequency),
-// the error scaled back by the noise that the estimate itself adds; 40 dB when the error is 0.
+// neighbouring references in time, or the one neighbour there is; a reference alone on its
+// carrier is not counted), the error scaled back by the noise that the estimate itself adds;
+// 40 dB when the error is 0.
 double pilot_snr_db(const CellPlan& plan, const SymbolMap& symbols, std::uint64_t fs);
 
 // "Fac { frame: 1, bandwidth: Wide, long_interleave: false, qam: Q16, protection: 1, label: [65, 66, 67], turbo: None }"
