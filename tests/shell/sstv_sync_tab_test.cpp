@@ -10,6 +10,9 @@
 #include "rx_fixture.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
+#include "dsp/resampler.hpp"
+#include "sstv/sstv_modes.hpp"
+#include "sstv/sstv_tx.hpp"
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -371,3 +374,83 @@ TEST_F(SyncTab, SyncPlotGeometryFromTheDrawData) {
 }
 
 }  // namespace
+
+namespace {
+
+// Centre column of the bright bar in `row` of the picture copy (weighted by brightness above 128).
+double bar_centre(const sstv::RxPicture& p, std::size_t row) {
+  double sum = 0, weight = 0;
+  for (std::size_t x = 0; x < p.width; ++x) {
+    const auto* px = p.rgb.data() + (row * p.width + x) * 3;
+    const double v = (px[0] + px[1] + px[2]) / 3.0 - 128.0;
+    if (v > 0) {
+      sum += v * static_cast<double>(x);
+      weight += v;
+    }
+  }
+  return weight > 0 ? sum / weight : -1;
+}
+
+// Bar centre of the last rows minus that of the first rows (rows 20–39 and the 20 before the last 20).
+double bar_slant(const sstv::RxPicture& p) {
+  double top = 0, bottom = 0;
+  for (std::size_t i = 0; i < 20; ++i) {
+    top += bar_centre(p, 20 + i);
+    bottom += bar_centre(p, p.height - 40 + i);
+  }
+  return (bottom - top) / 20;
+}
+
+}  // namespace
+
+// A Martin 1 picture with a vertical bar from the transmit chain, recorded by a receiver whose clock
+// runs 1000 ppm fast, decoded by the real receive worker: the measured deviation, taken with
+// "Utiliser …", straightens a decode with the automatic clock off.
+TEST_F(SyncTab, CalibrationEndToEnd) {
+  const sstv_modes::SstvMode* mode = nullptr;
+  for (const auto& m : sstv_modes::MODES)
+    if (m.name == std::string_view("Martin 1")) mode = &m;
+  ASSERT_TRUE(mode);
+  sstv::RgbPicture card = sstv::RgbPicture::filled(mode->width, mode->height, 40, 40, 40);
+  for (std::size_t y = 0; y < card.height; ++y)
+    for (std::size_t x = 150; x < 162; ++x) std::fill_n(card.pixel(x, y), 3, std::uint8_t{230});
+  std::atomic<bool> cancel{false};
+  auto signal = sstv_tx::generate(card, *mode, 48000, cancel);
+  ASSERT_TRUE(signal) << signal.error();
+  std::vector<float> audio(24000, 0.0f);
+  audio.insert(audio.end(), signal->samples->begin(), signal->samples->end());
+  audio.resize(audio.size() + 24000, 0.0f);
+  *signal->samples = dsp::resample(audio, 1.0 + 1000e-6);
+  const fs::path wav = dir_ / "martin1-1000ppm.wav";
+  ASSERT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
+
+  rx().pipeline = {};  // the real decoder
+  rx().tab = WorkbenchTab::Sync;
+  profile().sstv_auto_slant = false;  // the straightening must come from the clock alone
+  const auto decode = [&] {
+    main::start_sstv_rx(rx(), profile(), wav.string(), std::nullopt);
+    return eventually(
+        [&] {
+          rx().last_refresh.reset();
+          frame();
+          return !rx().running() && rx().picture.lines == mode->height;
+        },
+        120s);
+  };
+
+  profile().sstv_auto_clock = true;
+  ASSERT_TRUE(decode());
+  ASSERT_TRUE(rx().picture.clock_ppm);
+  EXPECT_NEAR(*rx().picture.clock_ppm, 1000.0, 20.0);
+  frames(2);
+  const std::string use = fmt::format("Utiliser {:+.1f} ppm", *rx().picture.clock_ppm);
+  ASSERT_TRUE(click(use));
+  EXPECT_DOUBLE_EQ(profile().sstv_clock_ppm, *rx().picture.clock_ppm);
+  ASSERT_TRUE(click("Correction automatique de l’horloge par les synchros reçues"));
+  ASSERT_FALSE(profile().sstv_auto_clock);
+  EXPECT_DOUBLE_EQ(profile().sstv_clock_calibrations.at("RX"), profile().sstv_clock_ppm);
+
+  ASSERT_TRUE(decode());
+  EXPECT_NEAR(bar_centre(rx().picture, 30), 155.5, 3.0) << "the bar is there, near its place";
+  EXPECT_LT(std::abs(bar_slant(rx().picture)), 1.0);
+}
