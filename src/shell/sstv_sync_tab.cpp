@@ -46,7 +46,7 @@ void refresh(SstvRxState& rx, quelmar::GuiContext& gui, const char* name, std::o
              std::optional<CorrectionKey>& key, Make make) {
   const CorrectionKey now = key_of(rx);
   if (texture && key == now) return;
-  const sstv::RgbPicture picture = make();
+  const sstv::RgbPicture& picture = make();
   if (picture.empty()) {
     texture.reset();
     key.reset();
@@ -56,9 +56,23 @@ void refresh(SstvRxState& rx, quelmar::GuiContext& gui, const char* name, std::o
   key = now;
 }
 
-void sync_view(SstvRxState& rx, quelmar::GuiContext& gui) {
+// The corrected copy, made at most once a frame for both textures.
+class Corrected {
+ public:
+  explicit Corrected(const SstvRxState& rx) : rx_(rx) {}
+  const sstv::RgbPicture& get() {
+    if (!picture_) picture_ = corrected_picture(rx_);
+    return *picture_;
+  }
+
+ private:
+  const SstvRxState& rx_;
+  std::optional<sstv::RgbPicture> picture_;
+};
+
+void sync_view(SstvRxState& rx, quelmar::GuiContext& gui, Corrected& corrected) {
   refresh(rx, gui, "sync-planes", rx.sync_texture, rx.sync_key,
-          [&] { return sync_planes_image(corrected_picture(rx), rx.picture.lines); });
+          [&] { return sync_planes_image(corrected.get(), rx.picture.lines); });
   const ImVec2 size(std::min(ImGui::GetContentRegionAvail().x, 700.0f), 220.0f);
   ImGui::InvisibleButton("##sync-view", size);
   probe::record("##sync-view");
@@ -184,8 +198,9 @@ void correction_buttons(SstvRxState& rx) {
   }
 }
 
-void retouched_picture(SstvRxState& rx, quelmar::GuiContext& gui) {
-  refresh(rx, gui, "rx-corrected", rx.corrected_texture, rx.corrected_key, [&] { return corrected_picture(rx); });
+void retouched_picture(SstvRxState& rx, quelmar::GuiContext& gui, Corrected& corrected) {
+  refresh(rx, gui, "rx-corrected", rx.corrected_texture, rx.corrected_key,
+          [&]() -> const sstv::RgbPicture& { return corrected.get(); });
   if (rx.corrected_texture) {
     const auto& p = rx.picture;
     const float w = std::min(ImGui::GetContentRegionAvail().x, 640.0f);
@@ -250,10 +265,11 @@ sstv::RgbPicture sync_planes_image(const sstv::RgbPicture& corrected, std::size_
 
 void sync_tab(SstvRxState& rx, station::Station& profile, quelmar::GuiContext& gui) {
   const auto& p = rx.picture;
+  Corrected corrected(rx);
   label("Synchronisation et inclinaison", heading_look());
   label("Vue synchro · canaux R / G / B en niveaux de gris", small_look());
   label(clock_line(p));
-  sync_view(rx, gui);
+  sync_view(rx, gui, corrected);
   drag_target_row(rx);
   label("Glisser horizontalement sur l’image pour corriger le réglage choisi. Corrections visibles dans l’aperçu "
         "couleur et l’export ci-dessous.",
@@ -281,7 +297,7 @@ void sync_tab(SstvRxState& rx, station::Station& profile, quelmar::GuiContext& g
   label("Retoucher l’image reçue", heading_look());
   label("Décalage horizontal et inclinaison : aperçu et export corrigés. L’original RX est conservé.", small_look());
   retouch_sliders(rx);
-  if (p.lines > 0) retouched_picture(rx, gui);
+  if (p.lines > 0) retouched_picture(rx, gui, corrected);
 }
 
 }  // namespace sstv_workbench
