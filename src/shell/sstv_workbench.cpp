@@ -198,6 +198,9 @@ void tab_content(SstvRxState& rx, station::Station& profile, quelmar::GuiContext
           send_column(rx, gui);
       });
       break;
+    case WorkbenchTab::Sync:
+      sync_tab(rx, profile, gui);
+      break;
     case WorkbenchTab::Signal:
       signal_tab(rx);
       break;
@@ -251,6 +254,7 @@ void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& p
   auto& variables = rx.library.current_contact;
   if (variables.callsign.empty()) variables.callsign = profile.callsign;
   if (variables.locator.empty()) variables.locator = profile.locator;
+  follow_clock_device(rx, profile);
 
   const bool running = rx.running();
   const std::optional<std::uint8_t> mode_before = profile.sstv_mode_vis;

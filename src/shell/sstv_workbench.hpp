@@ -58,6 +58,15 @@ struct RxWorker {
   bool live = false;
 };
 
+// What a cached picture of the sync tab was built from: the picture copy's revision and the bit
+// patterns of `phase` and `slant`.
+struct CorrectionKey {
+  std::uint64_t revision = 0;
+  std::uint32_t phase_bits = 0;
+  std::uint32_t slant_bits = 0;
+  bool operator==(const CorrectionKey&) const = default;
+};
+
 struct SstvRxState {
   std::optional<RxWorker> worker;
   // Stopped workers that have not yet said they ended: a picture they finish in their last step is
@@ -91,6 +100,16 @@ struct SstvRxState {
   // The picture to send as the right column of the first tab shows it, and its texture.
   std::optional<sstv::RgbPicture> shown_send_picture;
   std::optional<sstv_library::GuiTexture> send_texture;
+
+  // The sync tab's correction of the shown and exported copies (source pixels) and its two textures,
+  // "sync-planes" and "rx-corrected", each with the key it was built from.
+  float phase = 0.0f;
+  float slant = 0.0f;
+  bool drag_slant = false;  // dragging the sync view edits `slant`, else `phase`
+  std::optional<sstv_library::GuiTexture> sync_texture;
+  std::optional<CorrectionKey> sync_key;
+  std::optional<sstv_library::GuiTexture> corrected_texture;
+  std::optional<CorrectionKey> corrected_key;
 
   // Cells made at start-up and handed to every worker (gain, automatic slant, pass-recorder tap).
   sstv_rx::ReceptionShared shared;
@@ -139,6 +158,20 @@ void keep_current_picture(SstvRxState& rx);
 // Writes `picture` to the cleaned `export_path`; the outcome goes to the message line. A path inside
 // the data folder gets its missing folders.
 void export_picture(SstvRxState& rx, const sstv::RgbPicture& picture);
+// Every frame before anything is drawn: while idle, a change of the profile's `input` loads that
+// device's stored clock correction into `sstv_clock_ppm` (0 when it has none).
+void follow_clock_device(const SstvRxState& rx, station::Station& profile);
+// The "Synchro" tab; while idle it also stores `sstv_clock_ppm` as the calibration of `input`.
+void sync_tab(SstvRxState& rx, station::Station& profile, quelmar::GuiContext& gui);
+// The three channels of `corrected` side by side in grey, 3W × H; rows from `lines` on are black.
+sstv::RgbPicture sync_planes_image(const sstv::RgbPicture& corrected, std::size_t lines);
+// The picture copy with the tab's phase and slant; empty when it has no pixels.
+sstv::RgbPicture corrected_picture(const SstvRxState& rx);
+// The clock line of the tab from the picture copy's measured deviation and sample rate.
+std::string clock_line(const sstv::RxPicture& picture);
+// The centres of the sync plot's dots for the per-line records in the area from `min` to `max`.
+std::vector<ImVec2> sync_plot_dots(const std::vector<sstv::SyncOffset>& records, ImVec2 min, ImVec2 max);
+
 // The path as typed without white space at both ends, then without double quotes at both ends.
 std::string clean_export_path(std::string_view typed);
 // Whether `path` lies below `folder`: its leading components, once both are made absolute and

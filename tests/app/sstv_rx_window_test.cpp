@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file.hpp"
+#include "dsp/resampler.hpp"
 #include "library/image_load.hpp"
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
@@ -415,6 +416,56 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   }
   EXPECT_EQ(partial, 1u);
   second.terminate();
+}
+
+// The Synchro tab after a Martin 1 reception recorded with a clock 1000 ppm fast and stopped after
+// some 70 lines: the measured deviation in the clock line and its button, the planes in the sync view.
+TEST_F(SstvWorkbenchWindow, SyncTabAfterAReceptionWithAClockError) {
+  test_support::PulseServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  const auto& mode = rx_fixtures::mode_named("Martin 1");
+  const auto card = rx_fixtures::smooth_card(mode.width, mode.height);
+  auto signal = rx_fixtures::transmit(card, mode);
+  ASSERT_FALSE(signal.empty());
+  for (auto& s : signal) s *= 0.5f;
+  signal = dsp::resample(signal, 1.0 + 1000e-6);
+  const std::string raw = server.folder() + "/martin1.f32";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(signal.data()),
+             static_cast<std::streamsize>(std::min<std::size_t>(signal.size(), 48000 * 40) * sizeof(float)));
+
+  station::Station profile;
+  profile.input = "pulse";
+  start(server.client_env(), profile);
+  if (HasFatalFailure()) return;
+  conn_->resize(win_, 1360, 1150);
+  std::this_thread::sleep_for(1s);
+  open_sstv_page();
+  if (HasFatalFailure()) return;
+  click_label("▶ Démarrer RX");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
+  auto player = play(server, raw);
+  ASSERT_GT(player.pid, 0);
+  ASSERT_TRUE(wait_for([&] { return progress_lines() >= 60; }, 60s)) << progress_lines();
+  click_label("■ Arrêter RX");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 5s));
+  click_label("Synchro");
+  const auto layout = layout_with("Synchronisation et inclinaison");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Utiliser "); }, 5s)) << "a deviation was measured";
+  EXPECT_FALSE(has_label_starting("Horloge : mesure en attente"));
+  EXPECT_FALSE(has_label_starting("Dérive mesurée : en attente"));
+  std::this_thread::sleep_for(300ms);
+  const auto img = capture("sstv-sync-tab");
+  const auto view = layout.find("##sync-view");
+  ASSERT_TRUE(view);
+  // The received rows at the top of the view are lit; the rows not received at its bottom are black.
+  const auto lit = [](std::uint32_t c) { return std::max({red(c), green(c), blue(c)}) > 40; };
+  const float h = view->y1 - view->y0;
+  EXPECT_GT(count_in(img, view->x0 + 4, view->y0 + 2, view->x1 - 4, view->y0 + h / 5, lit),
+            (view->x1 - view->x0) * h / 5 / 4);
+  EXPECT_LT(count_in(img, view->x0 + 4, view->y1 - h / 5, view->x1 - 4, view->y1 - 2, lit),
+            (view->x1 - view->x0) * h / 5 / 20);
+  player.terminate();
 }
 
 }  // namespace
