@@ -319,6 +319,26 @@ TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
   EXPECT_TRUE(app_->monitor);
 }
 
+// A device change during a transmission restarts the monitor already silent, not at the volume
+// until the next frame's gain step.
+TEST_F(SoundCard, MonitorRestartedDuringATransmissionStartsSilent) {
+  app_->station.monitor_volume = 1.0f;
+  ASSERT_TRUE(click("Démarrer l’écoute RX"));
+  ASSERT_TRUE(monitor_active());
+  app_->sstv_tx.playing = true;
+  frame();
+  for (const auto& [picker, device] :
+       {std::pair{"Casque / écoute RX", "Casque B"}, std::pair{"Entrée / réception", "Entrée B"}}) {
+    ASSERT_TRUE(choose(picker, device)) << device;
+    ASSERT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée") << device;
+    ASSERT_TRUE(app_->monitor);
+    EXPECT_EQ(app_->monitor->gain->load(), 0.0f) << device;
+  }
+  app_->sstv_tx.playing = false;
+  frame();
+  EXPECT_EQ(app_->monitor->gain->load(), 1.0f);
+}
+
 TEST_F(SoundCard, TwoQuickRefreshClicksStartOneDetection) {
   auto ops = main::real_rig_operations();
   auto calls = std::make_shared<std::atomic<int>>(0);
