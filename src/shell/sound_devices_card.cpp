@@ -93,9 +93,10 @@ namespace {
 void apply_device_change(StationApp& app, bool input_changed) {
   station::Station& profile = app.station;
   if (app.monitor) {
-    // Released before the new one opens: a raw device cannot be opened twice.
-    app.monitor = audio::restart_monitor(std::move(*app.monitor), profile.input, profile.monitor_output,
-                                         profile.monitor_volume);
+    // Released before the new one opens: a raw device cannot be opened twice. Silent from its start
+    // during a transmission, as the frame's gain step would make it.
+    const float gain = transmission_running(app) ? 0.0f : profile.monitor_volume;
+    app.monitor = audio::restart_monitor(std::move(*app.monitor), profile.input, profile.monitor_output, gain);
     app.monitor_status = "Carte son changée : écoute casque relancée";
   }
   auto& rx = app.sstv_rx;

@@ -319,6 +319,51 @@ TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
   EXPECT_TRUE(app_->monitor);
 }
 
+// Raw devices open once at a time and take a while to close: a device change while the monitor runs
+// releases it before the new one opens them, which then runs instead of finding them busy.
+TEST_F(SoundCard, DeviceChangeOnDevicesThatOpenOnceRestartsTheMonitor) {
+  const auto exclusive = [](audio::fake::DeviceSetup setup) {
+    setup.exclusive = true;
+    setup.close_time = 150ms;
+    return setup;
+  };
+  host_->add(exclusive(audio::fake::input_device("Carte X", {2, 48000, audio::SampleFormat::F32})));
+  for (const char* name : {"Casque X", "Casque Y"})
+    outputs_[name] = host_->add(exclusive(audio::fake::output_device(name, {2, 48000, audio::SampleFormat::F32})));
+  app_->detected_devices.lists.inputs.push_back("Carte X");
+  app_->detected_devices.lists.outputs.insert(app_->detected_devices.lists.outputs.end(), {"Casque X", "Casque Y"});
+  app_->station.input = "Carte X";
+  app_->station.monitor_output = "Casque X";
+  frame();
+  ASSERT_TRUE(click("Démarrer l’écoute RX"));
+  ASSERT_TRUE(monitor_active());
+  ASSERT_TRUE(choose("Casque / écoute RX", "Casque Y"));
+  EXPECT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée");
+  ASSERT_TRUE(monitor_active()) << app_->monitor_status;
+  EXPECT_TRUE(playing_stream(outputs_["Casque Y"]));
+  EXPECT_TRUE(outputs_["Casque X"]->streams().back()->dropped());
+}
+
+// A device change during a transmission restarts the monitor already silent, not at the volume
+// until the next frame's gain step.
+TEST_F(SoundCard, MonitorRestartedDuringATransmissionStartsSilent) {
+  app_->station.monitor_volume = 1.0f;
+  ASSERT_TRUE(click("Démarrer l’écoute RX"));
+  ASSERT_TRUE(monitor_active());
+  app_->sstv_tx.playing = true;
+  frame();
+  for (const auto& [picker, device] :
+       {std::pair{"Casque / écoute RX", "Casque B"}, std::pair{"Entrée / réception", "Entrée B"}}) {
+    ASSERT_TRUE(choose(picker, device)) << device;
+    ASSERT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée") << device;
+    ASSERT_TRUE(app_->monitor);
+    EXPECT_EQ(app_->monitor->gain->load(), 0.0f) << device;
+  }
+  app_->sstv_tx.playing = false;
+  frame();
+  EXPECT_EQ(app_->monitor->gain->load(), 1.0f);
+}
+
 TEST_F(SoundCard, TwoQuickRefreshClicksStartOneDetection) {
   auto ops = main::real_rig_operations();
   auto calls = std::make_shared<std::atomic<int>>(0);
