@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,7 @@ class MyStationWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(test_support::on_path("Xvfb"));
     data_ = test_support::make_temp_dir();
+    prepare();
     x_ = std::make_unique<test_support::Xvfb>();
     ASSERT_FALSE(x_->display().empty());
     layout_ = data_ + "/layout.txt";
@@ -32,7 +34,8 @@ class MyStationWindow : public ::testing::Test {
                                {{"DISPLAY", x_->display()},
                                 {"QUELMAR_DATA_DIR", data_ + "/donnees"},
                                 {"LOCALAPPDATA", data_ + "/local"},
-                                {"QUELMAR_LAYOUT_DUMP", layout_}},
+                                {"QUELMAR_LAYOUT_DUMP", layout_},
+                                {"PATH", path_}},
                                data_ + "/quelmar.log");
     ASSERT_GT(app_.pid, 0);
     conn_ = std::make_unique<test_support::XConnection>(x_->display());
@@ -93,8 +96,11 @@ class MyStationWindow : public ::testing::Test {
     return *last;
   }
 
+  // Before the program starts: its PATH, and what the data folder holds.
+  virtual void prepare() { path_ = std::getenv("PATH") ? std::getenv("PATH") : ""; }
+
   std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_, layout_;
+  std::string data_, layout_, path_;
   test_support::Process app_;
   std::unique_ptr<test_support::XConnection> conn_;
   unsigned long win_ = 0;
@@ -132,6 +138,58 @@ TEST_F(MyStationWindow, PageThenTheRealFolderDialogCancelled) {
     EXPECT_FALSE(p.label.starts_with("Au prochain démarrage")) << p.label;
   }
   EXPECT_FALSE(fs::exists(data_ + "/local/Quelmar/dossier-donnees.txt"));
+}
+
+// A fake zenity that chooses <data>/cible, and 400 MiB of pictures to copy there.
+class MyStationLargeCopy : public MyStationWindow {
+ protected:
+  void prepare() override {
+    fs::create_directories(data_ + "/bin");
+    std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\necho '" << data_ << "/cible'\n";
+    fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
+    path_ = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    fs::create_directories(data_ + "/donnees/history");
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < kFiles; ++i) std::ofstream(data_ + "/donnees/history/" + std::to_string(i) + ".png") << block;
+  }
+  static constexpr int kFiles = 400;
+};
+
+TEST_F(MyStationLargeCopy, TheWindowDrawsWhileTheCopyRuns) {
+  const auto start = layout_when([](const test_support::Layout& l) { return l.find("Ma station").has_value(); });
+  ASSERT_TRUE(start);
+  click(*start->find("Ma station"));
+  auto page = layout_when([](const test_support::Layout& l) {
+    return l.page == kMyStationPage && l.find("Choisir un autre dossier…");
+  });
+  ASSERT_TRUE(page);
+  click(*page->find("Choisir un autre dossier…"));
+  const std::string target = data_ + "/cible/Quelmar";
+  // A frame drawn after the copy began and before it ended.
+  const auto copying = layout_when(
+      [&](const test_support::Layout& l) { return l.find("Copie des données vers " + target + "…").has_value(); }, 200);
+  EXPECT_TRUE(copying) << "no frame while the copy ran";
+  // The pictures, and the few files the program itself keeps in its data folder.
+  const std::string done = " fichier(s) copié(s) dans " + target + ".";
+  const auto finished = layout_when(
+      [&](const test_support::Layout& l) {
+        for (const auto& p : l.items)
+          if (const auto at = p.label.find(done); at != std::string::npos && at > 0)
+            return std::stoi(p.label.substr(0, at)) >= kFiles;
+        return false;
+      },
+      600);
+  if (!finished)
+    for (const auto& p : test_support::read_layout(layout_).items)
+      if (p.label.starts_with("Copie") || p.label.find("fichier") != std::string::npos) ADD_FAILURE() << p.label;
+  ASSERT_TRUE(finished);
+  shot("my-station-copied.png");
+  EXPECT_FALSE(finished->find("##occupé"));
+  EXPECT_EQ(fs::file_size(target + "/SSTV/history/7.png"), 1u << 20);
+  std::ifstream pointer(data_ + "/local/Quelmar/dossier-donnees.txt");
+  std::string named;
+  std::getline(pointer, named);
+  EXPECT_EQ(named, target);
 }
 
 }  // namespace
