@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <system_error>
 
 #include "core/result.hpp"
 
@@ -31,5 +34,28 @@ std::optional<std::filesystem::path> executable_folder();
 std::filesystem::path resolve_data_root();
 // DATA_ROOT: resolved on the first call of the run, the same path afterwards; safe from any thread.
 const std::filesystem::path& data_root();
+
+// "{path} : {the system's text}".
+std::string format_io_error(const std::filesystem::path& path, const std::error_code& error);
+
+// Copies the tree of `source` into `destination` (created), following folder links, never
+// replacing a file already there and never copying a pointer file. The number of files copied.
+// A folder reached again through a link inside itself is not entered twice.
+core::Result<std::size_t> copy_dir_recursive(const std::filesystem::path& source,
+                                             const std::filesystem::path& destination);
+
+// Where a move of the data folder copies from and how it says so.
+struct MovePlan {
+  // Why the current folder is not a data folder of the pointer file's kind.
+  enum class Forced { No, Variable, Portable } forced = Forced::No;
+  std::filesystem::path current;    // parent of DATA_ROOT: what the card shows
+  std::filesystem::path data_root;  // DATA_ROOT itself
+};
+// The plan for the data folder `root` of this run (DATA_ROOT).
+MovePlan move_plan(const std::filesystem::path& root);
+// Copies as the plan says into `target`, then writes `pointer` naming `target`: the success text,
+// or the first error text. Nothing is written unless the whole copy succeeded.
+core::Result<std::string> move_data_folder(const MovePlan& plan, const std::filesystem::path& target,
+                                           const std::filesystem::path& pointer);
 
 }  // namespace data_dir

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
+#include "shell/my_station_cards.hpp"
 #include "shell/radio_link_cards.hpp"
 #include "shell/rig_readout.hpp"
 #include "shell/sound_devices_card.hpp"
@@ -30,6 +31,11 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
   arming::draw(app.arming, view);
   sstv_workbench::draw(app.sstv_rx, app.sstv_tx, ctx, view);
   view.sound_devices_card = [&app, &ctx] { sound_devices_card(app, ctx); };
+  view.identity_card = [&app] { identity_card(app.station); };
+  view.display_size_card = [&app, &ctx] { display_size_card(app.station, ctx.zoom()); };
+  view.data_folder_card = [&app, &ctx] { data_folder_card(app.data_folder_job, app.data_root, ctx); };
+  view.pass_alerts_card = [&app] { pass_alerts_card(app.station); };
+  view.updates_card = [] { updates_card({}); };
   return view;
 }
 

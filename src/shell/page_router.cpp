@@ -198,7 +198,9 @@ void draw_page(WindowView& view) {
       card(accent, [&] { sstv_workshop_card(view); });
       break;
     case Page::MyStation:
-      card_sequence(accent, kMyStationCards);
+      card_sequence(accent, kMyStationCards,
+                    std::array{&view.identity_card, &view.display_size_card, static_cast<std::function<void()>*>(nullptr),
+                               &view.data_folder_card, &view.pass_alerts_card, &view.updates_card});
       break;
     case Page::RadioAudio:
       card_sequence(accent, kRadioAudioCards,

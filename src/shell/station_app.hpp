@@ -19,6 +19,7 @@
 #include "shell/gui.hpp"
 #include "shell/journal.hpp"
 #include "shell/land.hpp"
+#include "shell/my_station_cards.hpp"
 #include "shell/native.hpp"
 #include "shell/pages.hpp"
 #include "shell/rig_workers.hpp"
@@ -58,6 +59,8 @@ class StationApp : public GuiApp {
   std::optional<audio::MonitorHandle> monitor;
   std::string monitor_status = "Écoute RX arrêtée";
   float monitor_level = 0.0f;
+  // The data folder card's dialog and copy workers and its message.
+  main::DataFolderJob data_folder_job;
 
   void update(GuiContext& ctx) override;
   // Writes the profile under "station-v1"; reports nothing.

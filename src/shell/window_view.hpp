@@ -51,6 +51,12 @@ struct WindowView {
   std::function<void()> rig_connection_card{};       // "Radio & audio": the rig connection card's content
   std::function<void()> sdr_receiver_card{};         // and the SDR receiver card's
   std::function<void()> sound_devices_card{};        // the content of the card "Cartes son"
+  // "Ma station": identity, display size, data folder, pass alerts, updates.
+  std::function<void()> identity_card{};
+  std::function<void()> display_size_card{};
+  std::function<void()> data_folder_card{};
+  std::function<void()> pass_alerts_card{};
+  std::function<void()> updates_card{};
 };
 
 }  // namespace quelmar::main
