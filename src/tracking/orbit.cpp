@@ -116,7 +116,7 @@ core::Result<double> elevation_at(const CatalogueSatellite& satellite, const Obs
 }
 
 // The sidereal angle of the 10-second samples of a search, by turning the first one step by step
-// (within 1e-9 rad of sidereal_angle over the 48 hours): good enough to tell that a satellite lies
+// (within 1e-9 rad of sidereal_angle over the 48 hours from a start in this century): good enough to tell that a satellite lies
 // far under the horizon plane without the exact angle.
 class SampleRotation {
   // The turn of the sidereal angle in 10 s at its linear rate (the quadratic term adds 2e-10 rad
@@ -132,7 +132,8 @@ class SampleRotation {
     sin_ = sin_ * step_cos_ + cos_ * step_sin_;
     cos_ = c;
   }
-  // Height of the satellite above the observer's horizon plane, km, to within a few millimetres.
+  // Height of the satellite above the observer's horizon plane, km, to within a few millimetres
+  // near the Earth.
   double rough_up(const Observer& o, const sgp4::State& state) const {
     const auto& [x, y, z] = state.position;
     const double xe = x * cos_ + y * sin_, ye = -x * sin_ + y * cos_;
@@ -151,7 +152,10 @@ core::Result<double> sample_elevation(const CatalogueSatellite& satellite, const
                                       const SampleRotation& rotation, double threshold) {
   const auto state = teme_state(satellite, instant);
   if (!state) return core::fail(state.error());
-  if (threshold >= 0.0 && rotation.rough_up(o, *state) < -1.0) return std::numeric_limits<double>::quiet_NaN();
+  // The stepped angle is within 3e-9 rad of the exact one (dates 1677 to 2262), which moves a far
+  // object by that much of its distance from the axis.
+  const double margin = 1.0 + 1e-8 * (std::fabs(state->position[0]) + std::fabs(state->position[1]));
+  if (threshold >= 0.0 && rotation.rough_up(o, *state) < -margin) return std::numeric_limits<double>::quiet_NaN();
   return elevation_of(topocentric(o, rotated(*state, instant)));
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,101 @@ TEST(PassSearch, NaNElevationCountsAsBelow) {
   const auto no_threshold = orbit::predict_passes(iss(), iss().elements.epoch, kLat, kLon, kNaN);
   ASSERT_TRUE(no_threshold) << no_threshold.error();
   EXPECT_TRUE(no_threshold->empty());
+}
+
+// The search as written with look_angles alone: every sample, halving and highest elevation.
+std::vector<orbit::PredictedPass> plain_search(const orbit::CatalogueSatellite& s, core::TimePoint start, double lat,
+                                               double lon, double threshold) {
+  const auto elevation = [&](core::TimePoint t) { return look(s, t, lat, lon).elevation; };
+  std::vector<orbit::PredictedPass> passes;
+  std::optional<orbit::PredictedPass> open;
+  const double first = elevation(start);
+  bool above = first >= threshold;
+  if (above) open = orbit::PredictedPass{first, start, std::nullopt, true};
+  for (int k = 1; k <= 17'280; ++k) {
+    const auto t = start + k * seconds(10);
+    const double e = elevation(t);
+    const bool now_above = e >= threshold;
+    if (now_above == above) {
+      if (open && e > open->max_elevation) open->max_elevation = e;
+      continue;
+    }
+    auto lo = t - seconds(10), hi = t;
+    for (int i = 0; i < 5; ++i) {
+      const auto mid = lo + (hi - lo) / 2;
+      ((elevation(mid) >= threshold) == above ? lo : hi) = mid;
+    }
+    if (now_above) {
+      open = orbit::PredictedPass{e, hi, std::nullopt, false};
+    } else {
+      open->los = hi;
+      passes.push_back(*open);
+      open.reset();
+    }
+    above = now_above;
+  }
+  if (open) passes.push_back(*open);
+  return passes;
+}
+
+void expect_same_passes(const std::vector<orbit::PredictedPass>& got, const std::vector<orbit::PredictedPass>& want,
+                        const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].aos, want[i].aos) << what << " " << i;
+    EXPECT_EQ(got[i].los, want[i].los) << what << " " << i;
+    EXPECT_EQ(got[i].max_elevation, want[i].max_elevation) << what << " " << i;
+    EXPECT_EQ(got[i].started_above, want[i].started_above) << what << " " << i;
+  }
+}
+
+// However the search saves work on samples far under the horizon, it finds what look_angles sees:
+// near orbits, a Molniya orbit, and an object so far away that a late sample just above the
+// horizon plane is a tiny turn of the Earth away from lying kilometres under it.
+TEST(PassSearch, SameAsLookAnglesAtEverySample) {
+  const auto molniya = satellite(*tle::read("MOLNIYA 1-36",
+                                            "1 09880U 77021A   06176.56157475  .00000421  00000-0  10000-3 0  9814",
+                                            "2 09880  64.5968 349.3786 7069051 270.0229  16.3320  2.00813614112380"));
+  for (const double threshold : {0.0, 10.0}) {
+    for (const auto* s : {&iss(), &molniya, &geostationary()}) {
+      const auto start = s->elements.epoch + hours(3);
+      const auto got = orbit::predict_passes(*s, start, kLat, kLon, threshold);
+      ASSERT_TRUE(got) << got.error();
+      expect_same_passes(*got, plain_search(*s, start, kLat, kLon, threshold),
+                         orbit::satellite_label(*s) + " " + std::to_string(threshold));
+    }
+  }
+
+  auto e = iss_elements();
+  e.mean_motion = 1e-9;  // about 4e10 km away
+  e.eccentricity = 0.0;
+  e.bstar = 0.0;
+  e.mean_motion_dot = 0.0;
+  const auto far = satellite(e);
+  const auto start = e.epoch + milliseconds(123);
+  ASSERT_GT(look(far, start, 0, 0).range, 1e10);
+  // Observer longitudes where the object sits just above the horizon plane at a late sample,
+  // rising or setting.
+  int compared = 0;
+  for (const int k : {17'280, 17'000, 15'000, 12'000}) {
+    const auto t = start + k * seconds(10);
+    const auto up = [&](double lon) { return look(far, t, 20.0, lon).elevation >= 0.0; };
+    for (double lon = -180.0; lon < 180.0; lon += 1.0) {
+      double lo = lon, hi = lon + 1.0;
+      if (up(lo) == up(hi)) continue;
+      for (int i = 0; i < 200; ++i) {
+        const double mid = lo + (hi - lo) / 2;
+        (up(mid) == up(lo) ? lo : hi) = mid;
+      }
+      const double at = up(lo) ? lo : hi;
+      ASSERT_GE(look(far, t, 20.0, at).elevation, 0.0);
+      const auto got = orbit::predict_passes(far, start, 20.0, at, 0.0);
+      ASSERT_TRUE(got) << got.error();
+      expect_same_passes(*got, plain_search(far, start, 20.0, at, 0.0), "far object, sample " + std::to_string(k));
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 8);
 }
 
 // A satellite that decays a day and a half into the window: the passes found before are dropped.
