@@ -201,6 +201,61 @@ TEST(LrptIq, DataSizeOfAllOnesRunsPastFourGigabytes) {
   EXPECT_EQ(block->size(), 4u);
 }
 
+// The raw read of an untrusted data chunk scales every sample format as the header's own read
+// does; an odd-sized chunk before it is padded; a chunk announced past the file holds no pairs.
+TEST(LrptIq, UntrustedDataSizesInEveryFormat) {
+  const TempFolder dir;
+  std::vector<float> samples(40);
+  for (std::size_t s = 0; s < samples.size(); ++s) samples[s] = static_cast<float>(static_cast<double>(s) / 64.0 - 0.3);
+  for (const auto format : {WavSamples::U8, WavSamples::Int16, WavSamples::Int24, WavSamples::Int32, WavSamples::Float32}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    std::vector<std::uint8_t> data;
+    lrpt::append_samples(data, samples, format);
+    auto trusted = lrpt::wav_header({.samples = format}, data.size());
+    trusted.insert(trusted.end(), data.begin(), data.end());
+    auto reader = meteor_lrpt::open_iq_wav(dir.write("t.wav", trusted).string());
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    const auto want = meteor_lrpt::read_iq_block(*reader, 100);
+    ASSERT_TRUE(want.has_value());
+    ASSERT_EQ(want->size(), 20u);
+    for (const std::uint32_t declared : {0xFFFFFFFFu, 1000000u}) {
+      auto bytes = lrpt::wav_header({.samples = format, .declared_data = declared}, data.size());
+      bytes.insert(bytes.end(), data.begin(), data.end());
+      auto untrusted = meteor_lrpt::open_iq_wav(dir.write("u.wav", bytes).string());
+      ASSERT_TRUE(untrusted.has_value()) << untrusted.error();
+      EXPECT_EQ(untrusted->total_pairs, 20u);
+      const auto got = meteor_lrpt::read_iq_block(*untrusted, 100);
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, *want);
+    }
+  }
+  // All ones and nothing behind the header: no pairs, a decoder with no counters.
+  {
+    const auto path = dir.write("none.wav", lrpt::wav_header({.declared_data = 0xFFFFFFFFu}, 0));
+    const auto reader = meteor_lrpt::open_iq_wav(path.string());
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    EXPECT_EQ(reader->total_pairs, 0u);
+    const auto decoded = meteor_lrpt::decode_recording(path.string(), false, nullptr, nullptr);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->decoder.symbols_fed, 0u);
+    EXPECT_FALSE(decoded->read_error.has_value());
+  }
+  // Past 4 GiB behind an odd-sized chunk and its pad byte.
+  {
+    auto header = lrpt::wav_header({.declared_data = 0xFFFFFFFFu}, 0);
+    const std::uint8_t odd[] = {'j', 'u', 'n', 'k', 3, 0, 0, 0, 'a', 'b', 'c', 0};
+    header.insert(header.begin() + 12, std::begin(odd), std::end(odd));
+    const auto path = dir.write("odd.wav", header);
+    const std::uint64_t size = (std::uint64_t{9} << 29) + 2;
+    std::error_code error;
+    fs::resize_file(path, size, error);
+    if (error) GTEST_SKIP() << "no sparse file here: " << error.message();
+    const auto reader = meteor_lrpt::open_iq_wav(path.string());
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    EXPECT_EQ(reader->total_pairs, (size - header.size()) / 4);
+  }
+}
+
 TEST(LrptIq, EmptyDataStopAndProgress) {
   const TempFolder dir;
   // No data at all: a flushed decoder with every counter at 0, and no status written.
