@@ -229,7 +229,7 @@ void update(SstvRxState& rx, const station::Station& profile) {
   rx.shared.auto_slant->store(profile.sstv_auto_slant);
 }
 
-void draw(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view) {
+void draw(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view) {
   view.rx_strip = [&rx] { quelmar::main::draw_rx_strip(rx); };
   view.input_gain = [&rx, &profile = view.station] { quelmar::main::draw_input_gain(profile.sstv_rx_gain_db, rx); };
   view.sstv_workbench = [&rx, &tx, &gui, &profile = view.station] { rx_window(rx, tx, profile, gui); };
@@ -246,7 +246,7 @@ std::string mode_choice_label(std::optional<std::uint8_t> vis) {
   return kAuto;
 }
 
-void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& profile, quelmar::GuiContext& gui) {
+void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, quelmar::GuiContext& gui) {
   // The composer's own callsign and locator default to the profile's.
   auto& variables = rx.library.current_contact;
   if (variables.callsign.empty()) variables.callsign = profile.callsign;
@@ -274,7 +274,7 @@ void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& p
   if (std::exchange(rx.library.template_editor_request, false)) rx.library.template_editor_open = true;
 }
 
-void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxState& tx, station::Station& profile,
+void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  std::optional<std::uint8_t> mode_before) {
   const bool running = rx.running();
   const bool live = rx.listens_live();
