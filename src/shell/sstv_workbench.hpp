@@ -114,11 +114,13 @@ struct SstvRxState {
 // the `sstv_auto_slant` flag go to the worker's cells.
 void update(SstvRxState& rx, const station::Station& profile);
 // Hands the window the receive state's parts: the receive strip, the input gain row and the workbench.
-void draw(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view);
+void draw(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view,
+          const bool& rig_command_running);
 
 // The whole workbench for one frame; the user's actions take effect at once. `profile` is edited in
 // place (the shell saves it).
-void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, quelmar::GuiContext& gui);
+void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, quelmar::GuiContext& gui,
+               bool rig_command_running = false);
 // The row of receive controls: mode list, start, stop, start without VIS, the three galleries.
 // `mode_before` is the receive mode as the frame began: a change while listening live restarts.
 void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
