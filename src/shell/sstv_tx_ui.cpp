@@ -371,8 +371,13 @@ void retry_ptt_off(SstvTxPanel& tx) {
   status_pills(tx);
   if (tx.pending_release) {
     ImGui::PushID("tx-ptt-retry");
-    label(tx.status, TextLook{.colour = kOnAir, .wrap = false});
-    ImGui::SameLine();
+    // On one line when it fits; otherwise the text wraps and the button follows under it.
+    const TextLook one_line{.colour = kOnAir, .wrap = false};
+    const float button_room = quelmar::main::text_size("Réessayer PTT OFF", {}).x + 40;
+    const bool fits =
+        quelmar::main::text_size(tx.status, one_line).x + button_room <= ImGui::GetContentRegionAvail().x;
+    label(tx.status, TextLook{.colour = kOnAir, .wrap = !fits});
+    if (fits) ImGui::SameLine();
     ImGui::BeginDisabled(tx.ptt_retry.has_value());
     const bool clicked = button("Réessayer PTT OFF");
     ImGui::EndDisabled();

@@ -24,6 +24,7 @@
 #include "support/layout.hpp"
 #include "support/signal.hpp"
 #include "support/process.hpp"
+#include "../radio/script_peer.hpp"
 #include "support/pulse.hpp"
 #include "support/rigctld.hpp"
 #include "support/x11.hpp"
@@ -526,6 +527,103 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   const double quality = test_support::psnr(pictures.front().rgb, card.rgb);
   RecordProperty("sent_psnr_db", std::to_string(quality));
   EXPECT_GT(quality, 20);
+
+  // A second transmission, stopped from the journal page's top bar.
+  click_label("▶ TX · Émettre l’image");
+  ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 10s));
+  click_label("Journal");
+  ASSERT_TRUE(wait_for([&] { return test_support::read_layout(layout_file()).page == 5; }, 5s));
+  capture("sstv-tx-journal-top-bar");
+  click_label("■ STOP TX / PTT OFF");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Émission arrêtée · commande PTT terminée."); }, 10s));
+  EXPECT_EQ(rigctld->ask("t"), "0");
+  EXPECT_EQ(test_support::read_layout(layout_file()).page, 2) << "back on the SSTV page";
+
+  // The tune, measured on the transmit sink's monitor.
+  std::string tune_label;
+  for (const auto& p : layout_with("▶ TX · Émettre l’image").items)
+    if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
+  ASSERT_FALSE(tune_label.empty());
+  click_label(tune_label);
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● TUNE 1750 Hz"); }, 10s));
+  ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 5s));
+  const std::string tone_file = server.folder() + "/tune.f32";
+  auto tone_rec = test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
+                                       "--device=" + server.output_sink() + ".monitor", tone_file},
+                                      server.client_env());
+  ASSERT_GT(tone_rec.pid, 0);
+  std::this_thread::sleep_for(3s);
+  capture("sstv-tx-tune");
+  EXPECT_TRUE(layout_with("● TUNE 1750 Hz").find("■ STOP TUNE"));
+  tone_rec.terminate();
+  click_label("■ STOP TUNE");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Tune terminé · PTT relâché."); }, 10s));
+  EXPECT_EQ(rigctld->ask("t"), "0");
+  const auto tone_bytes = core::read_file(tone_file).value_or("");
+  std::vector<float> tone(tone_bytes.size() / sizeof(float));
+  std::memcpy(tone.data(), tone_bytes.data(), tone.size() * sizeof(float));
+  // Zero crossings over the loud part.
+  std::size_t first = tone.size(), last = 0, crossings = 0;
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    if (std::abs(tone[i]) > 0.05f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  ASSERT_GT(last, first + 48000) << "a second of tone at least";
+  for (std::size_t i = first + 1; i <= last; ++i) crossings += (tone[i - 1] < 0) != (tone[i] < 0);
+  const double hz = static_cast<double>(crossings) / 2.0 / (static_cast<double>(last - first) / 48000.0);
+  RecordProperty("tune_hz", std::to_string(hz));
+  EXPECT_NEAR(hz, 1750.0, 5.0);
+}
+
+
+// A release refused by the rig: "Réessayer PTT OFF" in the top bar, then a retry once it accepts.
+TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
+  test_support::PulseServer server(std::vector<std::string>{"quelmar_rx", "quelmar_tx"});
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto refuse = std::make_shared<std::atomic<bool>>(true);
+  radio_test::ScriptPeer peer([refuse](const std::string& line) {
+    if (line == "T 0") return radio_test::reply(refuse->load() ? "RPRT -9\n" : "RPRT 0\n");
+    if (line == "f") return radio_test::reply("145800000\n");
+    return radio_test::reply("RPRT 0\n");
+  });
+  station::Station profile;
+  profile.output = "pulse";
+  profile.backend = "Hamlib / rigctld";
+  profile.host = "127.0.0.1";
+  profile.port = peer.port();
+  profile.rig_follow = false;
+  profile.sstv_tx_cat = true;
+  start(server.client_env(), profile);
+  if (HasFatalFailure()) return;
+  conn_->resize(win_, 1360, 1150);
+  std::this_thread::sleep_for(1s);
+  open_sstv_page();
+  if (HasFatalFailure()) return;
+  std::string tune_label;
+  for (const auto& p : layout_with("TX · Préparer l’image").items)
+    if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
+  ASSERT_FALSE(tune_label.empty());
+  click_label(tune_label);
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● TUNE 1750 Hz"); }, 10s));
+  std::this_thread::sleep_for(1s);
+  click_label("■ STOP TUNE");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Réessayer PTT OFF"); }, 15s));
+  // Shown in the top bar: the first place is above the page.
+  {
+    const auto layout = layout_with("Réessayer PTT OFF");
+    const auto first = layout.find("Réessayer PTT OFF");
+    const auto page = layout.find("Atelier SSTV");
+    ASSERT_TRUE(first && page);
+    EXPECT_LT(first->y1, 60 * layout.zoom) << "in the top bar";
+  }
+  capture("sstv-tx-release-pending");
+  refuse->store(false);
+  click_label("Réessayer PTT OFF");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("PTT OFF acquitté."); }, 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(has_label_starting("Réessayer PTT OFF"));
+  capture("sstv-tx-release-acknowledged");
 }
 
 }  // namespace

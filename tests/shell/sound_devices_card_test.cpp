@@ -299,6 +299,7 @@ TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
   ASSERT_TRUE(monitor_active());
   tx_hold::playing(app_->sstv_tx, true);
   frame();
+  frame();  // the top bar has grown by the transmit status row
   // The output picker does not open; the receive pickers do.
   EXPECT_FALSE(click_picker("Sortie / émission SSTV") && list_open());
   EXPECT_EQ(app_->station.output, "Émission");
@@ -316,6 +317,7 @@ TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
 
   tx_hold::playing(app_->sstv_tx, false);
   frame();
+  frame();  // the top bar has lost the transmit status row
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
   EXPECT_TRUE(app_->monitor);
 }
