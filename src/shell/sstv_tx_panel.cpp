@@ -15,14 +15,11 @@ namespace sstv_workbench {
 
 using namespace quelmar::main;
 
+
 namespace {
 
 constexpr std::string_view kAllowedNote = "Mode TX indépendant de la réception : le RX peut rester actif.";
 constexpr std::string_view kLockedNote = "Mode verrouillé pendant le TX / l’écoute ou la libération du PTT.";
-
-void mark_disabled(bool enabled, std::string_view text) {
-  if (!enabled) probe::record(fmt::format("{}{}", kDisabledMark, text));
-}
 
 bool check(std::string_view text, bool& value) {
   const std::string shown = display_text(text);
@@ -32,6 +29,16 @@ bool check(std::string_view text, bool& value) {
 }
 
 }  // namespace
+
+// A mark for the tests, as a point at the last item's top left corner (it overlaps nothing).
+void mark(std::string_view text) {
+  const ImVec2 at = ImGui::GetItemRectMin();
+  probe::record(text, probe::Rect{at, at});
+}
+
+void mark_disabled(bool enabled, std::string_view text) {
+  if (!enabled) mark(fmt::format("{}{}", kDisabledMark, text));
+}
 
 void tx_mode_list(station::Station& profile) {
   for (const auto& mode : sstv_modes::MODES) {
@@ -47,7 +54,7 @@ void tx_mode_combo(station::Station& profile) {
   ImGui::SetNextItemWidth(185);
   const bool open = ImGui::BeginCombo("##tx-mode", display_text(preview).c_str());
   probe::record("##tx-mode");
-  probe::record(fmt::format("##tx-mode-shown:{}", preview));
+  mark(fmt::format("##tx-mode-shown:{}", preview));
   if (open) {
     tx_mode_list(profile);
     ImGui::EndCombo();
@@ -220,7 +227,7 @@ bool tx_buttons(SstvTxPanel& tx, station::Station& profile, bool blocked) {
   const bool main_clicked = button(main_text) && main_enabled;
   ImGui::PopStyleColor();
   ImGui::EndDisabled();
-  if (!main_enabled) probe::record(fmt::format("{}{}", sstv_workbench::kDisabledMark, main_text));
+  if (!main_enabled) sstv_workbench::mark_disabled(false, main_text);
   if (main_clicked) {
     if (prepared) {
       start_transmission(tx, profile);
@@ -237,7 +244,7 @@ bool tx_buttons(SstvTxPanel& tx, station::Station& profile, bool blocked) {
   const bool tune_clicked = button(tune_text) && tune_enabled;
   ImGui::PopStyleColor();
   ImGui::EndDisabled();
-  if (!tune_enabled) probe::record(fmt::format("{}{}", sstv_workbench::kDisabledMark, tune_text));
+  if (!tune_enabled) sstv_workbench::mark_disabled(false, tune_text);
   hover_text_even_disabled("Émet une tonalité continue de 1750 Hz, PTT compris, pour régler la puissance, l’ALC et le "
                            "niveau audio avant l’envoi. Elle dure jusqu’au STOP (arrêt de sécurité après 5 minutes).");
   if (tune_clicked) {

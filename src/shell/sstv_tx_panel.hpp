@@ -20,6 +20,9 @@ inline constexpr ImU32 kFskHintColour = IM_COL32(240, 200, 80, 255);
 
 // Probe prefix of a transmit control drawn disabled (for the tests).
 inline constexpr std::string_view kDisabledMark = "##désactivé:";
+// Test marks: a point at the last item's top left corner; the second only when not enabled.
+void mark(std::string_view text);
+void mark_disabled(bool enabled, std::string_view text);
 
 void tx_mode_panel(sstv_tx_ui::SstvTxPanel& tx, station::Station& profile);
 void tx_mode_row(station::Station& profile, bool allowed);

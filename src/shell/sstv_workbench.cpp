@@ -169,7 +169,7 @@ void send_column(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station&
     probe::record("##on-air-picture");
     const float y = at.y + height * std::clamp(rx.tx_progress->fraction, 0.0f, 1.0f);
     ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), sstv_workbench::kOnAirColour, 2.0f);
-    probe::record("##on-air-line", probe::Rect{ImVec2(at.x, y - 1), ImVec2(at.x + width, y + 1)});
+    probe::record("##on-air-line", probe::Rect{ImVec2(at.x, y), ImVec2(at.x + width, y)});
   } else if (!has_picture) {
     rx.send_texture.reset();
     rx.shown_send_picture.reset();
