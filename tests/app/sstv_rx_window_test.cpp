@@ -502,6 +502,8 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   polling = false;
   poller.join();
   ASSERT_TRUE(ended);
+  // Released once the report came: the last poll may have been before the release.
+  if (const std::string now = rigctld->ask("t"); ptt.empty() || ptt.back() != now) ptt.push_back(now);
   std::this_thread::sleep_for(1500ms);
   capture("sstv-tx-back-to-receive");
   EXPECT_TRUE(has_label_starting("● Réception active"));
