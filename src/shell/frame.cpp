@@ -16,9 +16,7 @@ namespace quelmar::main {
 
 using namespace std::chrono_literals;
 
-bool transmission_running(const StationApp& app) {
-  return app.sstv_tx.preparing || app.sstv_tx.playing || app.sstv_tx.ptt_retry;
-}
+bool transmission_running(const StationApp& app) { return sstv_tx_ui::busy(app.sstv_tx); }
 
 bool run_frame(StationApp& app, GuiContext& ctx) {
   using namespace frame_steps;
@@ -82,8 +80,8 @@ void qso_log_window(StationApp&, GuiContext&, FrameValues&) {}
 void receive_cells(StationApp& app, GuiContext&, FrameValues&) { sstv_workbench::update(app.sstv_rx, app.station); }
 
 // 7. The transmit panel's bookkeeping; its progress is kept in the receive state for this frame.
-void transmit_panel(StationApp& app, GuiContext&, FrameValues&) {
-  sstv_tx_ui::poll_tx(app.sstv_tx);
+void transmit_panel(StationApp& app, GuiContext& ctx, FrameValues&) {
+  sstv_tx_ui::poll_tx(app.sstv_tx, ctx);
   app.sstv_rx.tx_progress = sstv_tx_ui::tx_progress(app.sstv_tx);
 }
 
@@ -132,7 +130,7 @@ void digital_workshops(StationApp&, GuiContext&, FrameValues&) {}
 
 // 10. The end of a transmission: back to the SSTV workshop, listening again when nothing listens.
 void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& frame) {
-  if (!std::exchange(app.sstv_tx.end_of_transmission, false)) return;
+  if (!std::exchange(app.sstv_tx.resume_rx, false)) return;
   auto& rx = app.sstv_rx;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
   rx.library.rx_gallery_open = false;
@@ -160,13 +158,13 @@ void arming_actions(StationApp&, GuiContext&, FrameValues&) {}
 
 // 15. The transmit notice: an armed pass, or a receive-only station, blocks transmission.
 void transmit_notice(StationApp& app, GuiContext&, FrameValues&) {
-  std::string notice;
+  std::optional<std::string> notice;
   if (app.arming.running_label)
     notice = fmt::format("Passage armé {} : réception uniquement, émission et PTT bloqués.", *app.arming.running_label);
   else if (app.station.receiver_only)
     notice = "Récepteur SDR (réception seule) : émission et PTT désactivés. Décocher « Récepteur seul » dans "
              "Radio & audio pour un émetteur-récepteur.";
-  if (notice != app.sstv_tx.notice) app.sstv_tx.notice = std::move(notice);
+  if (notice != app.sstv_tx.tx_lock) app.sstv_tx.tx_lock = std::move(notice);
 }
 
 // 16. The pass recording (with pass recording).

@@ -23,7 +23,7 @@ struct FrameValues {
   std::optional<bool> sstv_reception;  // complete flag of the last picture taken in step 8
 };
 
-// A transmission is running: a job slot of the SSTV transmit state is occupied.
+// A transmission is running: the SSTV transmit side is busy (preparing, on the air, releasing PTT).
 bool transmission_running(const StationApp& app);
 
 // The frame; returns whether the user asked to save the profile.

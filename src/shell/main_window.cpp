@@ -29,7 +29,7 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
   view.last_frequency = app.rig_poll.last_frequency;
   view.rig_readout = [&app](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); };
   arming::draw(app.arming, view);
-  sstv_workbench::draw(app.sstv_rx, app.sstv_tx, ctx, view);
+  sstv_workbench::draw(app.sstv_rx, app.sstv_tx, ctx, view, app.rig_poll.command_busy);
   view.sound_devices_card = [&app, &ctx] { sound_devices_card(app, ctx); };
   view.identity_card = [&app] { identity_card(app.station); };
   view.display_size_card = [&app, &ctx] { display_size_card(app.station, ctx.zoom()); };

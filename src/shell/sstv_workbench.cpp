@@ -15,6 +15,7 @@
 #include "shell/rx_strip.hpp"
 #include "shell/sstv_monitors.hpp"
 #include "shell/sstv_reception.hpp"
+#include "shell/sstv_tx_panel.hpp"
 #include "shell/widgets.hpp"
 #include "sstv/sstv_modes.hpp"
 
@@ -149,22 +150,40 @@ void placeholder(float width) {
   }
 }
 
-// The picture to send as "Vers les templates" left it, at the column's width.
-void send_column(SstvRxState& rx, quelmar::GuiContext& gui) {
+// The picture to send as "Vers les templates" left it, at the column's width, handed to the
+// transmit side; while a picture is on the air, the on-air texture with a line at the fraction sent.
+// Under it the transmit mode and identification section and the transmit panel.
+void send_column(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, bool rig_command_running,
+                 quelmar::GuiContext& gui) {
   const auto& picture = rx.library.editor_background;
-  if (!picture || picture->width == 0 || picture->height == 0) {
+  const bool has_picture = picture && picture->width != 0 && picture->height != 0;
+  if (has_picture) sstv_tx_ui::take_composition(tx, *picture);
+  const float column = ImGui::GetContentRegionAvail().x;
+  if (rx.tx_progress && rx.tx_progress->texture && rx.tx_progress->texture->width > 0) {
+    const auto& t = *rx.tx_progress->texture;
+    const float aspect = static_cast<float>(t.height) / static_cast<float>(t.width);
+    const float height = std::min(column * aspect, 300.0f);
+    const float width = height / aspect;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Image(t.id, ImVec2(width, height));
+    probe::record("##on-air-picture");
+    const float y = at.y + height * std::clamp(rx.tx_progress->fraction, 0.0f, 1.0f);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), sstv_workbench::kOnAirColour, 2.0f);
+    probe::record("##on-air-line", probe::Rect{ImVec2(at.x, y), ImVec2(at.x + width, y)});
+  } else if (!has_picture) {
     rx.send_texture.reset();
     rx.shown_send_picture.reset();
-    return;
+  } else {
+    if (!rx.send_texture || rx.shown_send_picture != *picture) {
+      rx.send_texture = sstv_library::upload_texture(gui, "sstv-send", *picture);
+      rx.shown_send_picture = *picture;
+    }
+    const float height = column * static_cast<float>(picture->height) / static_cast<float>(picture->width);
+    ImGui::Image(rx.send_texture->id(), ImVec2(column, height));
+    probe::record("##send-picture");
   }
-  if (!rx.send_texture || rx.shown_send_picture != *picture) {
-    rx.send_texture = sstv_library::upload_texture(gui, "sstv-send", *picture);
-    rx.shown_send_picture = *picture;
-  }
-  const float width = ImGui::GetContentRegionAvail().x;
-  const float height = width * static_cast<float>(picture->height) / static_cast<float>(picture->width);
-  ImGui::Image(rx.send_texture->id(), ImVec2(width, height));
-  probe::record("##send-picture");
+  sstv_workbench::tx_mode_panel(tx, profile);
+  sstv_workbench::tx_side_panel(tx, profile, rig_command_running);
 }
 
 void signal_tab(SstvRxState& rx) {
@@ -188,14 +207,15 @@ void signal_tab(SstvRxState& rx) {
   label(fmt::format("Fréquence d’échantillonnage : {} Hz", rx.picture.sample_rate));
 }
 
-void tab_content(SstvRxState& rx, station::Station& profile, quelmar::GuiContext& gui) {
+void tab_content(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, bool rig_command_running,
+                 quelmar::GuiContext& gui) {
   switch (rx.tab) {
     case WorkbenchTab::Receive:
       columns(2, [&](int column) {
         if (column == 0)
           current_picture_panel(rx, profile);
         else
-          send_column(rx, gui);
+          send_column(rx, tx, profile, rig_command_running, gui);
       });
       break;
     case WorkbenchTab::Sync:
@@ -203,6 +223,11 @@ void tab_content(SstvRxState& rx, station::Station& profile, quelmar::GuiContext
       break;
     case WorkbenchTab::Signal:
       signal_tab(rx);
+      break;
+    case WorkbenchTab::Settings:
+      label(tab_label(rx.tab), heading_look());
+      label("Émission · audio et PTT", TextLook{.strong = true});
+      tx_audio_settings(!sstv_tx_ui::engaged(tx), profile);
       break;
     default:
       label(tab_label(rx.tab), heading_look());
@@ -232,10 +257,14 @@ void update(SstvRxState& rx, const station::Station& profile) {
   rx.shared.auto_slant->store(profile.sstv_auto_slant);
 }
 
-void draw(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view) {
+void draw(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view,
+          const bool& rig_command_running) {
   view.rx_strip = [&rx] { quelmar::main::draw_rx_strip(rx); };
   view.input_gain = [&rx, &profile = view.station] { quelmar::main::draw_input_gain(profile.sstv_rx_gain_db, rx); };
-  view.sstv_workbench = [&rx, &tx, &gui, &profile = view.station] { rx_window(rx, tx, profile, gui); };
+  view.sstv_workbench = [&rx, &tx, &gui, &profile = view.station, &rig_command_running] {
+    rx_window(rx, tx, profile, gui, rig_command_running);
+  };
+  view.transmit_lines = [&tx] { sstv_tx_ui::retry_ptt_off(tx); };
 }
 
 std::string progress_text(std::size_t lines, std::size_t height) {
@@ -249,7 +278,8 @@ std::string mode_choice_label(std::optional<std::uint8_t> vis) {
   return kAuto;
 }
 
-void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& profile, quelmar::GuiContext& gui) {
+void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, quelmar::GuiContext& gui,
+               bool rig_command_running) {
   // The composer's own callsign and locator default to the profile's.
   auto& variables = rx.library.current_contact;
   if (variables.callsign.empty()) variables.callsign = profile.callsign;
@@ -268,7 +298,7 @@ void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& p
   separator();
   // The picture to send is rendered again when the first tab comes back.
   if (rx.tab != WorkbenchTab::Receive) rx.library.composer.preview_stamp.clear();
-  tab_content(rx, profile, gui);
+  tab_content(rx, tx, profile, rig_command_running, gui);
   if (!rx.status.empty()) {
     separator();
     label(rx.status);
@@ -278,7 +308,7 @@ void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& p
   if (std::exchange(rx.library.template_editor_request, false)) rx.library.template_editor_open = true;
 }
 
-void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxState& tx, station::Station& profile,
+void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  std::optional<std::uint8_t> mode_before) {
   const bool running = rx.running();
   const bool live = rx.listens_live();

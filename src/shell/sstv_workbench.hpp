@@ -93,7 +93,7 @@ struct SstvRxState {
   std::string export_path;  // the export path field, as typed
   std::string source_label;
   core::TimePoint reference_time{};
-  std::optional<float> tx_progress;              // of the running transmission, for this frame
+  std::optional<sstv_tx_ui::TxProgress> tx_progress;  // the picture on the air, for this frame
   std::optional<std::uint64_t> last_frequency;   // Hz, last read from the transceiver
   std::optional<FrequencyRequest> frequency_request;  // asked by the panel, taken by the frame
   WorkbenchTab tab = WorkbenchTab::Receive;
@@ -133,14 +133,16 @@ struct SstvRxState {
 // the `sstv_auto_slant` flag go to the worker's cells.
 void update(SstvRxState& rx, const station::Station& profile);
 // Hands the window the receive state's parts: the receive strip, the input gain row and the workbench.
-void draw(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view);
+void draw(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, quelmar::GuiContext& gui, quelmar::main::WindowView& view,
+          const bool& rig_command_running);
 
 // The whole workbench for one frame; the user's actions take effect at once. `profile` is edited in
 // place (the shell saves it).
-void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxState& tx, station::Station& profile, quelmar::GuiContext& gui);
+void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, quelmar::GuiContext& gui,
+               bool rig_command_running = false);
 // The row of receive controls: mode list, start, stop, start without VIS, the three galleries.
 // `mode_before` is the receive mode as the frame began: a change while listening live restarts.
-void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxState& tx, station::Station& profile,
+void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  std::optional<std::uint8_t> mode_before);
 // The left column of the first tab: header, picture, sync note, export row.
 void current_picture_panel(SstvRxState& rx, station::Station& profile);

@@ -46,7 +46,7 @@ class StationApp : public GuiApp {
   arming::ArmingState arming;
   // The receive state; it holds the picture library, built once at start-up from the data folder.
   sstv_workbench::SstvRxState sstv_rx;
-  sstv_tx_ui::SstvTxState sstv_tx;
+  sstv_tx_ui::SstvTxPanel sstv_tx;
   std::filesystem::path data_root;
   // Protected storage of the credentials (the vault refers to the store).
   std::unique_ptr<secret_store::SecretStore> secrets;

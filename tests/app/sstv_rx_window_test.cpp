@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +25,9 @@
 #include "support/layout.hpp"
 #include "support/signal.hpp"
 #include "support/process.hpp"
+#include "../radio/script_peer.hpp"
 #include "support/pulse.hpp"
+#include "support/rigctld.hpp"
 #include "support/x11.hpp"
 
 using namespace std::chrono_literals;
@@ -466,6 +470,215 @@ TEST_F(SstvWorkbenchWindow, SyncTabAfterAReceptionWithAClockError) {
   EXPECT_LT(count_in(img, view->x0 + 4, view->y1 - h / 5, view->x1 - 4, view->y1 - 2, lit),
             (view->x1 - view->x0) * h / 5 / 20);
   player.terminate();
+}
+
+}  // namespace
+
+
+// A received picture sent again: two null sinks (receive, transmit), rigctld's dummy rig as the PTT
+// link, the transmit sink's monitor recorded and decoded, PTT watched by a second rigctld client.
+TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
+  test_support::PulseServer server(std::vector<std::string>{"quelmar_rx", "quelmar_tx"});
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto rigctld = test_support::RigctldServer::start();
+  ASSERT_TRUE(rigctld) << "rigctld (libhamlib-utils) did not start";
+  const auto& mode = rx_fixtures::mode_named("Robot 36");
+  const auto card = rx_fixtures::smooth_card(mode.width, mode.height);
+  auto clean = rx_fixtures::transmit(card, mode);
+  ASSERT_FALSE(clean.empty());
+  for (auto& v : clean) v *= 0.5f;
+  const std::string whole = server.folder() + "/whole.f32";
+  std::ofstream(whole, std::ios::binary)
+      .write(reinterpret_cast<const char*>(clean.data()), static_cast<std::streamsize>(clean.size() * sizeof(float)));
+
+  station::Station profile;
+  profile.input = "pulse";   // PULSE_SOURCE: the receive sink's monitor
+  profile.output = "pulse";  // PULSE_SINK: the transmit sink
+  profile.backend = "Hamlib / rigctld";
+  profile.host = "127.0.0.1";
+  profile.port = static_cast<std::uint16_t>(rigctld->port());
+  profile.rig_follow = false;
+  profile.sstv_tx_mode = 8;
+  profile.sstv_tx_cat = true;
+  start(server.client_env(), profile);
+  if (HasFatalFailure()) return;
+  conn_->resize(win_, 1360, 1150);
+  std::this_thread::sleep_for(1s);
+  open_sstv_page();
+  if (HasFatalFailure()) return;
+
+  click_label("▶ Démarrer RX");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
+  auto player = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
+                                     "--channels=1", "--device=" + server.sink(), whole},
+                                    server.client_env());
+  ASSERT_GT(player.pid, 0);
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Réception Robot 36 ajoutée à la mosaïque."); }, 60s));
+  player.wait_for(10s);
+
+  click_label("Vers les templates");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Image chargée. Préparer le signal avant émission."); }, 5s));
+  click_label("TX · Préparer l’image");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Robot 36 prêt · "); }, 20s));
+  std::string ready;
+  for (const auto& p : test_support::read_layout(layout_file()).items)
+    if (p.label.starts_with("Robot 36 prêt · ")) ready = p.label;
+  EXPECT_TRUE(ready.ends_with(" s · 320 × 240")) << ready;
+
+  // The transmit sink's monitor, recorded; PTT polled by a second client.
+  const std::string recorded = server.folder() + "/sent.f32";
+  auto recorder = test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
+                                       "--device=" + server.output_sink() + ".monitor", recorded},
+                                      server.client_env());
+  ASSERT_GT(recorder.pid, 0);
+  std::this_thread::sleep_for(1s);
+  std::atomic<bool> polling{true};
+  std::vector<std::string> ptt;
+  std::thread poller([&] {
+    while (polling) {
+      const std::string v = rigctld->ask("t");
+      if (ptt.empty() || ptt.back() != v) ptt.push_back(v);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+  click_label("▶ TX · Émettre l’image");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● TX SSTV"); }, 10s));
+  std::this_thread::sleep_for(8s);
+  {
+    const auto layout = layout_with("##on-air-picture");
+    capture("sstv-tx-on-air");
+    EXPECT_TRUE(layout.find("##tx-progress"));
+    EXPECT_TRUE(layout.find("■ STOP TX / PTT OFF"));
+    EXPECT_TRUE(layout.find("##on-air-line"));
+  }
+  const bool ended = wait_for([&] { return has_label_starting("Image envoyée · commande PTT terminée."); }, 80s);
+  polling = false;
+  poller.join();
+  ASSERT_TRUE(ended);
+  // Released once the report came: the last poll may have been before the release.
+  if (const std::string now = rigctld->ask("t"); ptt.empty() || ptt.back() != now) ptt.push_back(now);
+  std::this_thread::sleep_for(1500ms);
+  capture("sstv-tx-back-to-receive");
+  EXPECT_TRUE(has_label_starting("● Réception active"));
+  recorder.terminate();
+  EXPECT_GE(ptt.size(), 3u);
+  if (ptt.size() >= 3) {
+    EXPECT_EQ(ptt.front(), "0");
+    EXPECT_NE(std::find(ptt.begin(), ptt.end(), "1"), ptt.end());
+    EXPECT_EQ(ptt.back(), "0");
+  }
+
+  // The monitor decodes to the sent picture.
+  const auto bytes = core::read_file(recorded).value_or("");
+  std::vector<float> heard(bytes.size() / sizeof(float));
+  std::memcpy(heard.data(), bytes.data(), heard.size() * sizeof(float));
+  ASSERT_GT(heard.size(), 48000u * 30);
+  auto decoder = rx_fixtures::decoder();
+  for (std::size_t at = 0; at < heard.size(); at += 4800)
+    decoder.process(std::span<const float>(heard).subspan(at, std::min<std::size_t>(4800, heard.size() - at)));
+  const auto pictures = decoder.take_finished();
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(pictures.front().mode_name, "Robot 36");
+  const double quality = test_support::psnr(pictures.front().rgb, card.rgb);
+  RecordProperty("sent_psnr_db", std::to_string(quality));
+  EXPECT_GT(quality, 20);
+
+  // A second transmission, stopped from the journal page's top bar.
+  click_label("▶ TX · Émettre l’image");
+  ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 10s));
+  click_label("Journal");
+  ASSERT_TRUE(wait_for([&] { return test_support::read_layout(layout_file()).page == 5; }, 5s));
+  capture("sstv-tx-journal-top-bar");
+  click_label("■ STOP TX / PTT OFF");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Émission arrêtée · commande PTT terminée."); }, 10s));
+  EXPECT_EQ(rigctld->ask("t"), "0");
+  EXPECT_EQ(test_support::read_layout(layout_file()).page, 2) << "back on the SSTV page";
+
+  // The tune, measured on the transmit sink's monitor.
+  std::string tune_label;
+  for (const auto& p : layout_with("▶ TX · Émettre l’image").items)
+    if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
+  ASSERT_FALSE(tune_label.empty());
+  click_label(tune_label);
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● TUNE 1750 Hz"); }, 10s));
+  ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 5s));
+  const std::string tone_file = server.folder() + "/tune.f32";
+  auto tone_rec = test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
+                                       "--device=" + server.output_sink() + ".monitor", tone_file},
+                                      server.client_env());
+  ASSERT_GT(tone_rec.pid, 0);
+  std::this_thread::sleep_for(3s);
+  capture("sstv-tx-tune");
+  EXPECT_TRUE(layout_with("● TUNE 1750 Hz").find("■ STOP TUNE"));
+  tone_rec.terminate();
+  click_label("■ STOP TUNE");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Tune terminé · PTT relâché."); }, 10s));
+  EXPECT_EQ(rigctld->ask("t"), "0");
+  const auto tone_bytes = core::read_file(tone_file).value_or("");
+  std::vector<float> tone(tone_bytes.size() / sizeof(float));
+  std::memcpy(tone.data(), tone_bytes.data(), tone.size() * sizeof(float));
+  // Zero crossings over the loud part.
+  std::size_t first = tone.size(), last = 0, crossings = 0;
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    if (std::abs(tone[i]) > 0.05f) {
+      first = std::min(first, i);
+      last = i;
+    }
+  ASSERT_GT(last, first + 48000) << "a second of tone at least";
+  for (std::size_t i = first + 1; i <= last; ++i) crossings += (tone[i - 1] < 0) != (tone[i] < 0);
+  const double hz = static_cast<double>(crossings) / 2.0 / (static_cast<double>(last - first) / 48000.0);
+  RecordProperty("tune_hz", std::to_string(hz));
+  EXPECT_NEAR(hz, 1750.0, 5.0);
+}
+
+
+// A release refused by the rig: "Réessayer PTT OFF" in the top bar, then a retry once it accepts.
+TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
+  test_support::PulseServer server(std::vector<std::string>{"quelmar_rx", "quelmar_tx"});
+  ASSERT_TRUE(server.ok()) << server.error();
+  auto refuse = std::make_shared<std::atomic<bool>>(true);
+  radio_test::ScriptPeer peer([refuse](const std::string& line) {
+    if (line == "T 0") return radio_test::reply(refuse->load() ? "RPRT -9\n" : "RPRT 0\n");
+    if (line == "f") return radio_test::reply("145800000\n");
+    return radio_test::reply("RPRT 0\n");
+  });
+  station::Station profile;
+  profile.output = "pulse";
+  profile.backend = "Hamlib / rigctld";
+  profile.host = "127.0.0.1";
+  profile.port = peer.port();
+  profile.rig_follow = false;
+  profile.sstv_tx_cat = true;
+  start(server.client_env(), profile);
+  if (HasFatalFailure()) return;
+  conn_->resize(win_, 1360, 1150);
+  std::this_thread::sleep_for(1s);
+  open_sstv_page();
+  if (HasFatalFailure()) return;
+  std::string tune_label;
+  for (const auto& p : layout_with("TX · Préparer l’image").items)
+    if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
+  ASSERT_FALSE(tune_label.empty());
+  click_label(tune_label);
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● TUNE 1750 Hz"); }, 10s));
+  std::this_thread::sleep_for(1s);
+  click_label("■ STOP TUNE");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Réessayer PTT OFF"); }, 15s));
+  // Shown in the top bar: the first place is above the page.
+  {
+    const auto layout = layout_with("Réessayer PTT OFF");
+    const auto first = layout.find("Réessayer PTT OFF");
+    const auto page = layout.find("Atelier SSTV");
+    ASSERT_TRUE(first && page);
+    EXPECT_LT(first->y1, 60 * layout.zoom) << "in the top bar";
+  }
+  capture("sstv-tx-release-pending");
+  refuse->store(false);
+  click_label("Réessayer PTT OFF");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("PTT OFF acquitté."); }, 10s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_FALSE(has_label_starting("Réessayer PTT OFF"));
+  capture("sstv-tx-release-acknowledged");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "headless.hpp"
+#include "tx_hold.hpp"
 #include "frame_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "radio/rig_connect.hpp"
@@ -359,9 +360,9 @@ TEST_F(RigCard, GreyedWhileATransmissionRunsOrACommandIsBusy) {
     const char* what;
     std::function<void(bool)> set;
   };
-  const Case cases[] = {{"preparing", [&](bool on) { app_->sstv_tx.preparing = on; }},
-                        {"playing", [&](bool on) { app_->sstv_tx.playing = on; }},
-                        {"ptt retry", [&](bool on) { app_->sstv_tx.ptt_retry = on; }},
+  const Case cases[] = {{"preparing", [&](bool on) { tx_hold::preparing(app_->sstv_tx, on); }},
+                        {"playing", [&](bool on) { tx_hold::playing(app_->sstv_tx, on); }},
+                        {"ptt retry", [&](bool on) { tx_hold::ptt_retry(app_->sstv_tx, on); }},
                         {"rig command", [&](bool on) { app_->rig_poll.command_busy = on; }}};
   for (const auto& c : cases) {
     c.set(true);

@@ -143,14 +143,23 @@ TEST_F(RigPeer, LinksNotYetSpokenAreRefusedWithTheirText) {
 
 TEST_F(RigPeer, NoFrequencyChangeWhileTransmitting) {
   app_->station.backend = "Simulation";
-  struct Slot {
-    bool sstv_tx_ui::SstvTxState::*flag;
-  } slots[] = {{&sstv_tx_ui::SstvTxState::preparing}, {&sstv_tx_ui::SstvTxState::playing},
-               {&sstv_tx_ui::SstvTxState::ptt_retry}};
+  // Each transmit state that holds the transmit side; the senders stay open while the state lasts.
+  auto [prep_tx, prep_rx] = core::make_channel<sstv_tx_ui::PreparationResult>();
+  auto [report_tx, report_rx] = core::make_channel<sstv_tx_audio::TxReport>();
+  auto [retry_tx, retry_rx] = core::make_channel<core::Status>();
+  const std::function<void(sstv_tx_ui::SstvTxPanel&)> slots[] = {
+      [&](auto& tx) { tx.preparation = std::move(prep_rx); },
+      [&](auto& tx) {
+        tx.playback.emplace();
+        tx.playback->report = std::move(report_rx);
+      },
+      [&](auto& tx) { tx.ptt_retry = std::move(retry_rx); },
+      [&](auto& tx) { tx.pending_release = rig::RigLinkConfig{rig::RigLinkConfig::Hamlib{}}; },
+  };
   EXPECT_FALSE(main::transmission_running(*app_));
   for (const auto& s : slots) {
     app_->sstv_tx = sstv_tx_ui::new_tx_state();
-    app_->sstv_tx.*s.flag = true;
+    s(app_->sstv_tx);
     EXPECT_TRUE(main::transmission_running(*app_));
     app_->status.set("avant");
     app_->sstv_rx.frequency_request = sstv_workbench::FrequencyRequest{145800000, std::nullopt};

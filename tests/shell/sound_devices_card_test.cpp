@@ -14,6 +14,7 @@
 
 #include "frame_harness.hpp"
 #include "headless.hpp"
+#include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
@@ -296,8 +297,9 @@ TEST_F(SoundCard, MonitorStartsStopsAndMovesToTheNewPair) {
 TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
   ASSERT_TRUE(monitor_active());
-  app_->sstv_tx.playing = true;
+  tx_hold::playing(app_->sstv_tx, true);
   frame();
+  frame();  // the top bar has grown by the transmit status row
   // The output picker does not open; the receive pickers do.
   EXPECT_FALSE(click_picker("Sortie / émission SSTV") && list_open());
   EXPECT_EQ(app_->station.output, "Émission");
@@ -313,8 +315,9 @@ TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
   EXPECT_FALSE(app_->monitor);
   EXPECT_EQ(app_->monitor_status, "Écoute RX arrêtée");
 
-  app_->sstv_tx.playing = false;
+  tx_hold::playing(app_->sstv_tx, false);
   frame();
+  frame();  // the top bar has lost the transmit status row
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
   EXPECT_TRUE(app_->monitor);
 }
@@ -487,12 +490,12 @@ TEST_F(SoundCard, MonitorGainFollowsTheVolumeAndIsSilentDuringATransmission) {
   } cases[] = {{0.7f, false, 0.7f}, {1.0f, true, 0.0f}, {1.5f, false, 1.0f}, {-0.2f, false, 0.0f}, {0.3f, false, 0.3f}};
   for (const auto& c : cases) {
     app_->station.monitor_volume = c.volume;
-    app_->sstv_tx.preparing = c.transmitting;
+    tx_hold::preparing(app_->sstv_tx, c.transmitting);
     main::FrameValues values;
     gui_->frame([&] { main::frame_steps::monitor_gain(*app_, *gui_->gui, values); });
     EXPECT_FLOAT_EQ(fake.gain->load(), c.gain) << c.volume << " " << c.transmitting;
   }
-  app_->sstv_tx.preparing = false;
+  tx_hold::preparing(app_->sstv_tx, false);
 
   // The slider sets the gain in the frame it moves, after that frame's gain step.
   frame();
@@ -501,7 +504,7 @@ TEST_F(SoundCard, MonitorGainFollowsTheVolumeAndIsSilentDuringATransmission) {
   gui_->click(ImVec2(slider->min.x + 218, slider->center().y), [&] { app_->update(*gui_->gui); });
   EXPECT_FLOAT_EQ(app_->station.monitor_volume, 1.0f);
   EXPECT_FLOAT_EQ(fake.gain->load(), 1.0f);
-  app_->sstv_tx.ptt_retry = true;
+  tx_hold::ptt_retry(app_->sstv_tx, true);
   gui_->click(ImVec2(slider->min.x + 1, slider->center().y), [&] { app_->update(*gui_->gui); });
   gui_->click(ImVec2(slider->min.x + 110, slider->center().y), [&] { app_->update(*gui_->gui); });
   EXPECT_NEAR(app_->station.monitor_volume, 0.5f, 0.05f);

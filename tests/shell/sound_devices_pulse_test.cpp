@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "headless.hpp"
+#include "tx_hold.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
@@ -235,9 +236,9 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   EXPECT_NEAR(db(at_slider / expected_rms(volume)), 0.0, 1.0);
 
   // A transmission silences the headphones; they come back after it.
-  app_->sstv_tx.playing = true;
+  tx_hold::playing(app_->sstv_tx, true);
   EXPECT_LT(heard(phones, 700ms, 1s), 0.001);
-  app_->sstv_tx.playing = false;
+  tx_hold::playing(app_->sstv_tx, false);
   EXPECT_NEAR(db(heard(phones, 700ms, 1s) / expected_rms(volume)), 0.0, 1.0);
 
   // The new pair, while running: each change restarts the monitor.

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "headless.hpp"
+#include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
@@ -119,14 +120,14 @@ TEST_F(SstvFrame, CallsignsReachTheCorrespondentOnlyOutsideATransmission) {
   });
   start();
   auto& contact = app_->sstv_rx.library.current_contact;
-  app_->sstv_tx.progress = 0.4f;  // a transmission's progress is present
+  tx_hold::playing(app_->sstv_tx, true, true);  // a transmission's progress is present
   for (int i = 0; i < 2; ++i) feed();
   ASSERT_TRUE(eventually([&] { return reception().callsigns.size() == 1; }));
   frame();
   EXPECT_EQ(contact.callsign, "");
   EXPECT_EQ(reception().callsigns.size(), 0u) << "dropped, not kept for later";
 
-  app_->sstv_tx.progress.reset();
+  tx_hold::playing(app_->sstv_tx, false);
   for (int i = 0; i < 2; ++i) feed();
   ASSERT_TRUE(eventually([&] { return reception().callsigns.size() == 1; }));
   frame();
@@ -293,12 +294,12 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   rx.tab = sstv_workbench::WorkbenchTab::Fusion;
   rx.library.rx_gallery_open = rx.library.template_gallery_open = rx.library.photos_gallery_open = true;
   app_->page = Page::Journal;
-  app_->sstv_tx.end_of_transmission = true;
+  app_->sstv_tx.resume_rx = true;
   main::FrameValues values;
   gui_->frame([&] { main::frame_steps::reception_after_transmission(*app_, *gui_->gui, values); });
   EXPECT_TRUE(values.sstv_jump);
   EXPECT_EQ(app_->page, Page::SstvWorkshop);
-  EXPECT_FALSE(app_->sstv_tx.end_of_transmission) << "taken once";
+  EXPECT_FALSE(app_->sstv_tx.resume_rx) << "taken once";
   EXPECT_EQ(rx.tab, sstv_workbench::WorkbenchTab::Receive);
   EXPECT_FALSE(rx.library.rx_gallery_open || rx.library.template_gallery_open || rx.library.photos_gallery_open);
   ASSERT_TRUE(rx.worker);
@@ -309,7 +310,7 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   // A running receiver: only the page switches.
   const auto stop = rx.worker->reception.stop;
   app_->page = Page::Overview;
-  app_->sstv_tx.end_of_transmission = true;
+  app_->sstv_tx.resume_rx = true;
   frame();
   EXPECT_EQ(app_->page, Page::SstvWorkshop);
   EXPECT_EQ(rx.worker->reception.stop, stop);
@@ -319,7 +320,7 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   main::save_pending_receptions(rx, app_->station);
   app_->station.input.clear();
   app_->page = Page::Overview;
-  app_->sstv_tx.end_of_transmission = true;
+  app_->sstv_tx.resume_rx = true;
   frame();
   EXPECT_EQ(app_->page, Page::SstvWorkshop);
   EXPECT_FALSE(rx.worker);
@@ -333,14 +334,14 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
 TEST_F(SstvFrame, TransmitNotice) {
   app_->station.receiver_only = true;
   frame();
-  EXPECT_TRUE(app_->sstv_tx.notice.starts_with("Récepteur SDR (réception seule) : émission et PTT désactivés."));
+  EXPECT_TRUE(app_->sstv_tx.tx_lock.value_or("").starts_with("Récepteur SDR (réception seule) : émission et PTT désactivés."));
   app_->arming.running_label = "ISS 14:05";
   frame();
-  EXPECT_EQ(app_->sstv_tx.notice, "Passage armé ISS 14:05 : réception uniquement, émission et PTT bloqués.");
+  EXPECT_EQ(app_->sstv_tx.tx_lock, "Passage armé ISS 14:05 : réception uniquement, émission et PTT bloqués.");
   app_->arming.running_label.reset();
   app_->station.receiver_only = false;
   frame();
-  EXPECT_EQ(app_->sstv_tx.notice, "");
+  EXPECT_FALSE(app_->sstv_tx.tx_lock);
 }
 
 TEST_F(SstvFrame, FramesAfterAStopStoreThePictureTheWorkerStillFinished) {

@@ -10,6 +10,7 @@
 
 #include "core/file.hpp"
 #include "headless.hpp"
+#include "tx_hold.hpp"
 #include "library/image_export.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
@@ -160,9 +161,9 @@ TEST_F(Workbench, StartNeedsAnInputAndAFreeTransmitSide) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     app_->station.input = c.input;
-    app_->sstv_tx.preparing = c.preparing;
-    app_->sstv_tx.playing = c.playing;
-    app_->sstv_tx.ptt_retry = c.ptt_retry;
+    tx_hold::preparing(app_->sstv_tx, c.preparing);
+    tx_hold::playing(app_->sstv_tx, c.playing);
+    tx_hold::ptt_retry(app_->sstv_tx, c.ptt_retry);
     frame();
     ASSERT_TRUE(click("▶ Démarrer RX"));
     EXPECT_EQ(rx().worker.has_value(), c.starts);

@@ -18,7 +18,15 @@ bool write_text(const std::string& path, const std::string& text) {
 }
 }  // namespace
 
-PulseServer::PulseServer(std::string sink, int rate) : sink_(std::move(sink)) {
+PulseServer::PulseServer(std::string sink, int rate) : PulseServer(std::vector<std::string>{std::move(sink)}, rate) {}
+
+PulseServer::PulseServer(std::vector<std::string> sinks, int rate) {
+  if (sinks.empty()) {
+    error_ = "aucun sink demandé";
+    return;
+  }
+  sink_ = sinks.front();
+  output_ = sinks.back();
   if (!on_path("pulseaudio") || !on_path("pactl")) {
     error_ = "pulseaudio ou pactl introuvable";
     return;
@@ -35,11 +43,11 @@ PulseServer::PulseServer(std::string sink, int rate) : sink_(std::move(sink)) {
   ::chmod(runtime.c_str(), 0700);
   const std::string script = dir_ + "/server.pa";
   const std::string client_conf = dir_ + "/client.conf";
-  if (!write_text(script, "load-module module-native-protocol-unix auth-anonymous=1\n"
-                          "load-module module-null-sink sink_name=" + sink_ + " rate=" + std::to_string(rate) +
-                              " channels=1\n"
-                              "set-default-sink " + sink_ + "\n"
-                              "set-default-source " + sink_ + ".monitor\n") ||
+  std::string commands = "load-module module-native-protocol-unix auth-anonymous=1\n";
+  for (const auto& name : sinks)
+    commands += "load-module module-null-sink sink_name=" + name + " rate=" + std::to_string(rate) + " channels=1\n";
+  commands += "set-default-sink " + output_ + "\nset-default-source " + sink_ + ".monitor\n";
+  if (!write_text(script, commands) ||
       !write_text(client_conf, "autospawn = no\n")) {
     error_ = "configuration PulseAudio impossible à écrire";
     return;
@@ -80,7 +88,7 @@ PulseServer::~PulseServer() {
 std::map<std::string, std::string> PulseServer::client_env() const {
   return {{"PULSE_SERVER", "unix:" + dir_ + "/run/pulse/native"},
           {"PULSE_CLIENTCONFIG", dir_ + "/client.conf"},
-          {"PULSE_SINK", sink_},
+          {"PULSE_SINK", output_},
           {"PULSE_SOURCE", monitor()},
           {"XDG_RUNTIME_DIR", dir_ + "/run"}};
 }

@@ -1,9 +1,10 @@
-// A private PulseAudio server for audio tests: its own runtime folder, one null sink, no
+// A private PulseAudio server for audio tests: its own runtime folder, one or more null sinks, no
 // autospawn, stopped by its process id and its folder removed when the object goes.
 #pragma once
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "support/process.hpp"
 
@@ -13,6 +14,9 @@ class PulseServer {
  public:
   // Starts the server with a null sink named `sink` at `rate` Hz (mono) and waits until it answers.
   explicit PulseServer(std::string sink = "quelmar_rx", int rate = 48000);
+  // Several null sinks at `rate` Hz (mono): the first one's monitor is the default source (what a
+  // program records), the last one is the default sink (where a program plays).
+  explicit PulseServer(std::vector<std::string> sinks, int rate = 48000);
   ~PulseServer();
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
@@ -21,8 +25,11 @@ class PulseServer {
   const std::string& error() const { return error_; }
   bool ok() const { return error_.empty(); }
 
+  // The first sink, whose monitor is the default source.
   const std::string& sink() const { return sink_; }
   std::string monitor() const { return sink_ + ".monitor"; }
+  // The default sink: the last one.
+  const std::string& output_sink() const { return output_; }
   const std::string& folder() const { return dir_; }
 
   // Variables a client (pactl, pacat, or libpulse inside this process) needs to reach this server
@@ -36,6 +43,7 @@ class PulseServer {
 
  private:
   std::string sink_;
+  std::string output_;
   std::string dir_;
   std::string error_;
   Process server_;

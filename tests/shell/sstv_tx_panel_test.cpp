@@ -1,0 +1,258 @@
+// The SSTV transmit panel in the application's own frames, headless: what each transmit state
+// allows, the lock and missing-device warnings, the lock note, the colours, and the transmit status
+// row at the top of the top bar on every page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "headless.hpp"
+#include "shell/pages.hpp"
+#include "platform/secret_store.hpp"
+#include "shell/sstv_tx_panel.hpp"
+#include "shell/station_app.hpp"
+#include "support/process.hpp"
+#include "tx_hold.hpp"
+
+namespace fs = std::filesystem;
+using namespace quelmar;
+using sstv_workbench::kDisabledMark;
+
+namespace {
+
+constexpr std::string_view kPrepare = "TX · Préparer l’image";
+constexpr std::string_view kSend = "▶ TX · Émettre l’image";
+constexpr std::string_view kTune = "🎵 Tune 1750 Hz";
+constexpr std::string_view kAllowed = "Mode TX indépendant de la réception : le RX peut rester actif.";
+constexpr std::string_view kLocked = "Mode verrouillé pendant le TX / l’écoute ou la libération du PTT.";
+constexpr std::string_view kNoDevice = "Émission indisponible : choisir la sortie audio TX dans Radio & audio.";
+constexpr std::string_view kRigBusy = "Attendre la fin de la commande radio avant de lancer le TX.";
+
+class TxPanel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = test_support::make_temp_dir("quelmar-txpanel");
+    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1400));
+    CreationContext creation{*gui_->gui, gui_->storage.get()};
+    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    app_->station.output = "Sortie TX";
+    app_->station.input.clear();
+    app_->page = Page::SstvWorkshop;
+    frame();
+  }
+  void TearDown() override {
+    app_->sstv_tx = sstv_tx_ui::new_tx_state();
+    app_.reset();
+    gui_.reset();
+    fs::remove_all(dir_);
+  }
+  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
+  static bool shown(std::string_view text) { return main::probe::find(text).has_value(); }
+  static bool enabled(std::string_view text) {
+    return shown(text) && !shown(fmt::format("{}{}", kDisabledMark, text));
+  }
+  void give_picture() {
+    app_->sstv_rx.library.editor_background = sstv::RgbPicture::filled(320, 240, 30, 60, 90);
+  }
+  void give_prepared() {
+    give_picture();
+    frame();  // the picture is taken
+    auto signal = std::make_shared<sstv_tx::TxSignal>();
+    signal->picture = sstv::RgbPicture::filled(320, 240, 30, 60, 90);
+    signal->mode = *sstv_modes::mode_by_vis(8);
+    signal->samples = std::make_shared<std::vector<float>>(48000 * 36, 0.0f);
+    app_->sstv_tx.prepared = signal;
+  }
+  sstv_tx_ui::SstvTxPanel& tx() { return app_->sstv_tx; }
+
+  fs::path dir_;
+  std::unique_ptr<headless::Gui> gui_;
+  std::unique_ptr<StationApp> app_;
+};
+
+TEST_F(TxPanel, Colours) {
+  EXPECT_EQ(sstv_workbench::kTxButtonFill, IM_COL32(128, 45, 42, 255));
+  EXPECT_EQ(sstv_workbench::kTuneButtonFill, IM_COL32(110, 80, 20, 255));
+  EXPECT_EQ(sstv_workbench::kOnAirColour, IM_COL32(255, 128, 128, 255));
+  EXPECT_EQ(sstv_workbench::kWarningColour, IM_COL32(255, 255, 0, 255));
+}
+
+TEST_F(TxPanel, StateTable) {
+  struct Row {
+    const char* state;
+    std::function<void()> set;
+    std::string_view main_text;
+    bool main_on, tune_on, settings_on;
+    bool cancel_shown;
+  };
+  const Row rows[] = {
+      {"no picture", [] {}, kPrepare, false, true, true, false},
+      {"picture, not prepared", [&] { give_picture(); }, kPrepare, true, true, true, false},
+      {"preparing",
+       [&] {
+         give_picture();
+         frame();
+         tx_hold::preparing(tx(), true);
+       },
+       kPrepare, false, false, true, true},
+      {"prepared", [&] { give_prepared(); }, kSend, true, true, true, false},
+      {"on the air",
+       [&] {
+         give_prepared();
+         tx_hold::playing(tx(), true);
+       },
+       kSend, false, false, false, false},
+      {"release pending",
+       [&] {
+         give_prepared();
+         tx().pending_release = rig::RigLinkConfig{rig::RigLinkConfig::Hamlib{}};
+       },
+       kSend, false, false, false, false},
+      {"retrying",
+       [&] {
+         give_prepared();
+         tx().pending_release = rig::RigLinkConfig{rig::RigLinkConfig::Hamlib{}};
+         tx_hold::ptt_retry(tx(), true);
+       },
+       kSend, false, false, false, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.state);
+    app_->sstv_tx = sstv_tx_ui::new_tx_state();
+    app_->sstv_rx.library.editor_background.reset();
+    r.set();
+    frame();
+    frame();
+    EXPECT_TRUE(shown(r.main_text));
+    EXPECT_EQ(enabled(r.main_text), r.main_on);
+    EXPECT_EQ(enabled(kTune), r.tune_on);
+    EXPECT_EQ(shown("Annuler la préparation"), r.cancel_shown);
+    EXPECT_EQ(enabled("##tx-mode"), r.settings_on);
+    EXPECT_EQ(shown(fmt::format("{}##identification", kDisabledMark)), !r.settings_on);
+    EXPECT_TRUE(shown(r.settings_on ? kAllowed : kLocked));
+    EXPECT_EQ(shown("Réessayer PTT OFF"), tx().pending_release.has_value());
+    if (tx().prepared) {
+      EXPECT_TRUE(shown("Robot 36 · VIS 8 · 320 × 240 · 36.0 secondes"));
+    }
+    // The audio settings of the settings tab follow the same rule.
+    app_->sstv_rx.tab = sstv_workbench::WorkbenchTab::Settings;
+    frame();
+    EXPECT_TRUE(shown("Niveau audio TX"));
+    EXPECT_EQ(shown(fmt::format("{}##tx-audio-settings", kDisabledMark)), !r.settings_on);
+    app_->sstv_rx.tab = sstv_workbench::WorkbenchTab::Receive;
+  }
+}
+
+TEST_F(TxPanel, BlockedByTheLockText) {
+  app_->station.receiver_only = true;
+  give_picture();
+  frame();
+  frame();
+  ASSERT_TRUE(tx().tx_lock);
+  EXPECT_TRUE(shown(*tx().tx_lock)) << "shown as a warning";
+  EXPECT_TRUE(enabled(kPrepare)) << "preparing stays possible";
+  EXPECT_FALSE(enabled(kTune));
+  give_prepared();
+  frame();
+  EXPECT_TRUE(tx().prepared) << "the prepared signal stays";
+  EXPECT_FALSE(enabled(kSend));
+  EXPECT_FALSE(enabled(kTune));
+  EXPECT_FALSE(shown(kRigBusy));
+}
+
+TEST_F(TxPanel, BlockedByARunningRigCommand) {
+  give_prepared();
+  app_->rig_poll.command_busy = true;
+  frame();
+  EXPECT_TRUE(shown(kRigBusy));
+  EXPECT_FALSE(enabled(kSend));
+  EXPECT_FALSE(enabled(kTune));
+  app_->rig_poll.command_busy = false;
+  frame();
+  EXPECT_FALSE(shown(kRigBusy));
+  EXPECT_TRUE(enabled(kSend));
+}
+
+TEST_F(TxPanel, WithoutAnOutputDevice) {
+  app_->station.output.clear();
+  give_picture();
+  frame();
+  frame();
+  EXPECT_TRUE(shown(kNoDevice));
+  EXPECT_TRUE(enabled(kPrepare));
+  EXPECT_FALSE(enabled(kTune));
+  give_prepared();
+  frame();
+  EXPECT_FALSE(enabled(kSend));
+}
+
+TEST_F(TxPanel, AStoredModeOutsideTheTable) {
+  app_->station.sstv_tx_mode = 1;
+  give_picture();
+  frame();
+  frame();
+  EXPECT_TRUE(shown("##tx-mode-shown:Choisir un mode"));
+  ASSERT_TRUE(main::probe::find(kPrepare));
+  gui_->click(main::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
+  EXPECT_EQ(tx().status, "Choisir une image et un mode SSTV avant de préparer le signal.");
+}
+
+TEST_F(TxPanel, PreparedFromTheButton) {
+  app_->station.sstv_tx_mode = 8;
+  give_picture();
+  frame();
+  gui_->click(main::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
+  for (int i = 0; i < 400 && !tx().prepared; ++i) {
+    frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(tx().prepared) << tx().status;
+  EXPECT_TRUE(tx().status.starts_with("Robot 36 prêt · ")) << tx().status;
+  EXPECT_TRUE(tx().status.ends_with(" s · 320 × 240")) << tx().status;
+  frame();
+  EXPECT_TRUE(shown(tx().status));
+  EXPECT_TRUE(enabled(kSend));
+}
+
+TEST_F(TxPanel, TheStatusRowIsInTheTopBarOnEveryPage) {
+  for (const auto& nav : NAV_PAGES) {
+    SCOPED_TRACE(nav.label);
+    app_->page = nav.page;
+    tx_hold::playing(tx(), true);
+    tx().tuning = false;
+    frame();
+    frame();
+    EXPECT_TRUE(shown("● TX SSTV"));
+    EXPECT_TRUE(shown("##tx-progress"));
+    EXPECT_TRUE(shown("■ STOP TX / PTT OFF"));
+    tx().tuning = true;
+    frame();
+    EXPECT_TRUE(shown("● TUNE 1750 Hz"));
+    EXPECT_FALSE(shown("##tx-progress"));
+    EXPECT_TRUE(shown("■ STOP TUNE"));
+    tx_hold::playing(tx(), false);
+    tx().pending_release = rig::RigLinkConfig{rig::RigLinkConfig::Hamlib{}};
+    tx().status = "PTT OFF non confirmé";
+    frame();
+    EXPECT_FALSE(shown("● TX SSTV"));
+    EXPECT_TRUE(shown("Réessayer PTT OFF"));
+    EXPECT_TRUE(shown("PTT OFF non confirmé"));
+    tx().pending_release.reset();
+    frame();
+    EXPECT_FALSE(shown("Réessayer PTT OFF"));
+    tx().resume_rx = false;
+  }
+  // Stopped from the journal page's top bar.
+  app_->page = Page::Journal;
+  tx_hold::playing(tx(), true);
+  tx().tuning = false;
+  frame();
+  const auto stop = tx().playback->stop;
+  ASSERT_TRUE(main::probe::find("■ STOP TX / PTT OFF"));
+  gui_->click(main::probe::find("■ STOP TX / PTT OFF")->center(), [&] { app_->update(*gui_->gui); });
+  EXPECT_TRUE(stop->load());
+  EXPECT_EQ(tx().status, "Arrêt demandé · libération du PTT…");
+}
+
+}  // namespace
