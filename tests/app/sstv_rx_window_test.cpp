@@ -472,7 +472,6 @@ TEST_F(SstvWorkbenchWindow, SyncTabAfterAReceptionWithAClockError) {
   player.terminate();
 }
 
-}  // namespace
 
 
 // A received picture sent again: two null sinks (receive, transmit), rigctld's dummy rig as the PTT

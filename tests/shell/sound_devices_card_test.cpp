@@ -353,7 +353,7 @@ TEST_F(SoundCard, MonitorRestartedDuringATransmissionStartsSilent) {
   app_->station.monitor_volume = 1.0f;
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
   ASSERT_TRUE(monitor_active());
-  app_->sstv_tx.playing = true;
+  tx_hold::playing(app_->sstv_tx, true);
   frame();
   for (const auto& [picker, device] :
        {std::pair{"Casque / écoute RX", "Casque B"}, std::pair{"Entrée / réception", "Entrée B"}}) {
@@ -362,7 +362,7 @@ TEST_F(SoundCard, MonitorRestartedDuringATransmissionStartsSilent) {
     ASSERT_TRUE(app_->monitor);
     EXPECT_EQ(app_->monitor->gain->load(), 0.0f) << device;
   }
-  app_->sstv_tx.playing = false;
+  tx_hold::playing(app_->sstv_tx, false);
   frame();
   EXPECT_EQ(app_->monitor->gain->load(), 1.0f);
 }
