@@ -62,7 +62,9 @@ core::Result<std::optional<std::string>> run_dialog(const std::vector<std::strin
 core::Result<fs::path> one_path(std::string_view text) {
   if (text.empty()) return core::fail(std::string("Aucun chemin reçu de la fenêtre de choix de fichier."));
   if (has_control(text)) return core::fail(fmt::format("Chemin refusé (caractère de contrôle) : {}", text));
-  return fs::path(std::string(text));
+  fs::path path{std::string(text)};
+  if (!path.is_absolute()) return core::fail(fmt::format("Chemin refusé (pas un chemin complet) : {}", text));
+  return path;
 }
 
 Choice single(Form form, std::string_view title, std::span<const Filter> filters, const fs::path& start) {

@@ -105,9 +105,12 @@ bool inside(const fs::path& inner, const fs::path& outer) {
   return true;
 }
 
+const char kInsideSource[] = "Le nouveau dossier ne peut pas être à l’intérieur de l’ancien.";
+
 // `open` holds the real paths of the folders being copied, so that a link back to one of them
-// is not followed again.
-core::Result<std::size_t> copy_tree(const fs::path& source, const fs::path& destination, std::set<fs::path>& open) {
+// is not followed again; `real_destination` is where the whole copy goes.
+core::Result<std::size_t> copy_tree(const fs::path& source, const fs::path& destination, std::set<fs::path>& open,
+                                    const fs::path& real_destination) {
   std::error_code ec;
   fs::create_directories(destination, ec);
   if (ec) return core::fail(format_io_error(destination, ec));
@@ -125,7 +128,9 @@ core::Result<std::size_t> copy_tree(const fs::path& source, const fs::path& dest
       std::error_code cec;
       const fs::path target = fs::canonical(from, cec);
       if (!cec && open.contains(target)) continue;
-      auto sub = copy_tree(from, to, open);
+      // A link to the destination or above it: the copy would be copied into itself.
+      if (!cec && inside(real_destination, target)) return core::fail(std::string(kInsideSource));
+      auto sub = copy_tree(from, to, open, real_destination);
       if (!sub) return sub;
       count += *sub;
       continue;
@@ -148,9 +153,9 @@ core::Result<std::size_t> copy_dir_recursive(const fs::path& source, const fs::p
   const fs::path real_source = fs::weakly_canonical(source, e1), real_destination = fs::weakly_canonical(destination, e2);
   if (inside(absolute_normal(destination), absolute_normal(source)) ||
       (!e1 && !e2 && inside(real_destination, real_source)))
-    return core::fail(std::string("Le nouveau dossier ne peut pas être à l’intérieur de l’ancien."));
+    return core::fail(std::string(kInsideSource));
   std::set<fs::path> open;
-  return copy_tree(source, destination, open);
+  return copy_tree(source, destination, open, e2 ? absolute_normal(destination) : real_destination);
 }
 
 MovePlan move_plan(const fs::path& root) {

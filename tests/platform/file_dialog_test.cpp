@@ -146,3 +146,19 @@ TEST(FileDialog, CancelFailureAndMissingZenity) {
   EXPECT_EQ(folder.error(), "Fenêtre de choix de fichier indisponible : le programme zenity est introuvable.");
   fs::remove_all(empty);
 }
+
+TEST(FileDialog, ARelativeAnswerIsRefused) {
+  // Used as it is, it would name a place under the working directory, not the one the user saw.
+  {
+    FakeZenity fake("HAM\n");
+    auto folder = file_dialog::choose_folder("Titre");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Chemin refusé (pas un chemin complet) : HAM");
+  }
+  {
+    FakeZenity fake(".\n");
+    auto many = file_dialog::open_files("Titre");
+    ASSERT_FALSE(many);
+    EXPECT_EQ(many.error(), "Chemin refusé (pas un chemin complet) : .");
+  }
+}

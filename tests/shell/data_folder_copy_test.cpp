@@ -158,3 +158,21 @@ TEST_F(Tree, AForcedDataFolderBecomesSstvWithOnlyItsProgramNeighbours) {
           << *done;
   }
 }
+
+TEST_F(Tree, ALinkInsideTheSourceToTheDestinationIsRefused) {
+  // The data folder holds a link to the destination or to a folder above it: following it would
+  // copy the destination into itself, one level deeper each time.
+  write(src / "SSTV" / "a.png", "a");
+  const fs::path dst = root / "HAM" / "Quelmar";
+  write(dst / "d.txt", "d");
+  for (const fs::path& link_target : {dst, root / "HAM"}) {
+    fs::remove_all(src / "lien");
+    fs::create_directory_symlink(link_target, src / "lien");
+    auto n = data_dir::copy_dir_recursive(src, dst);
+    ASSERT_FALSE(n) << link_target;
+    EXPECT_EQ(n.error(), "Le nouveau dossier ne peut pas être à l’intérieur de l’ancien.");
+    EXPECT_FALSE(fs::exists(dst / "lien" / "lien"));
+    EXPECT_FALSE(fs::exists(dst / "lien" / "Quelmar" / "lien"));
+    EXPECT_EQ(read(dst / "d.txt"), "d");
+  }
+}
