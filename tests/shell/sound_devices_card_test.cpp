@@ -355,6 +355,7 @@ TEST_F(SoundCard, MonitorRestartedDuringATransmissionStartsSilent) {
   ASSERT_TRUE(monitor_active());
   tx_hold::playing(app_->sstv_tx, true);
   frame();
+  frame();  // the top bar has grown by the transmit status row
   for (const auto& [picker, device] :
        {std::pair{"Casque / écoute RX", "Casque B"}, std::pair{"Entrée / réception", "Entrée B"}}) {
     ASSERT_TRUE(choose(picker, device)) << device;
