@@ -9,6 +9,7 @@
 #include "profile/station.hpp"
 #include "radio/ptt.hpp"
 #include "shell/widgets.hpp"
+#include "sstv/fsk_id.hpp"
 #include "sstv/sstv_modes.hpp"
 
 namespace sstv_tx_ui {
@@ -297,19 +298,8 @@ void shutdown(SstvTxPanel& tx) {
 
 // ---- Identification options -------------------------------------------------------------------
 
-bool fsk_callsign_ok(std::string_view text) {
-  if (text.size() < 3 || text.size() > 12) return false;
-  bool digit = false, letter = false;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9')
-      digit = true;
-    else if (c >= 'A' && c <= 'Z')
-      letter = true;
-    else if (c != '/')
-      return false;
-  }
-  return digit && letter;
-}
+// The rule the receiver's FSK decoder applies to what it hears.
+bool fsk_callsign_ok(std::string_view text) { return fsk_id::is_valid_callsign(text); }
 
 std::string station_callsign(const station::Station& profile) {
   return core::to_upper_ascii(core::trim(profile.callsign));
