@@ -334,8 +334,6 @@ namespace {
 constexpr ImU32 kOnAir = IM_COL32(255, 128, 128, 255);
 }
 
-bool has_status_row(const SstvTxPanel& tx) { return tx.playback || tx.pending_release; }
-
 void status_pills(SstvTxPanel& tx) {
   if (!tx.playback) return;
   ImGui::PushID("tx-status-pills");
