@@ -56,36 +56,29 @@ void refresh(SstvRxState& rx, quelmar::GuiContext& gui, const char* name, std::o
   key = now;
 }
 
-// The corrected copy, made at most once a frame for both textures.
+// The corrected copy shared by both textures, made again when a drag or a slider has moved phase or
+// slant since.
 class Corrected {
  public:
   explicit Corrected(const SstvRxState& rx) : rx_(rx) {}
   const sstv::RgbPicture& get() {
-    if (!picture_) picture_ = corrected_picture(rx_);
+    if (!picture_ || key_ != key_of(rx_)) {
+      picture_ = corrected_picture(rx_);
+      key_ = key_of(rx_);
+    }
     return *picture_;
   }
 
  private:
   const SstvRxState& rx_;
   std::optional<sstv::RgbPicture> picture_;
+  CorrectionKey key_;
 };
 
 void sync_view(SstvRxState& rx, quelmar::GuiContext& gui, Corrected& corrected) {
-  refresh(rx, gui, "sync-planes", rx.sync_texture, rx.sync_key,
-          [&] { return sync_planes_image(corrected.get(), rx.picture.lines); });
   const ImVec2 size(std::min(ImGui::GetContentRegionAvail().x, 700.0f), 220.0f);
   ImGui::InvisibleButton("##sync-view", size);
   probe::record("##sync-view");
-  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (rx.sync_texture)
-    dl->AddImage(rx.sync_texture->id(), a, b);
-  else
-    dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 255));
-  for (int i = 0; i < 3; ++i) {
-    const float x = std::floor(a.x + size.x * static_cast<float>(i) / 3.0f) + 0.5f;
-    dl->AddLine(ImVec2(x, a.y), ImVec2(x, b.y), kPlaneLine, 1.0f);
-  }
   if (ImGui::IsItemActive() && rx.picture.lines > 0 && size.x > 0) {
     const float moved =
         ImGui::GetIO().MouseDelta.x * static_cast<float>(rx.picture.width) * 3.0f / size.x;
@@ -95,6 +88,19 @@ void sync_view(SstvRxState& rx, quelmar::GuiContext& gui, Corrected& corrected) 
       else
         rx.phase = std::clamp(rx.phase + moved, -kPhaseLimit, kPhaseLimit);
     }
+  }
+  // Built after the drag, so that the view and the retouched picture share this frame's copy.
+  refresh(rx, gui, "sync-planes", rx.sync_texture, rx.sync_key,
+          [&] { return sync_planes_image(corrected.get(), rx.picture.lines); });
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (rx.sync_texture)
+    dl->AddImage(rx.sync_texture->id(), a, b);
+  else
+    dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 255));
+  for (int i = 0; i < 3; ++i) {
+    const float x = std::floor(a.x + size.x * static_cast<float>(i) / 3.0f) + 0.5f;
+    dl->AddLine(ImVec2(x, a.y), ImVec2(x, b.y), kPlaneLine, 1.0f);
   }
 }
 

@@ -3,9 +3,14 @@
 // texture cache, the sync plot's geometry from the draw data.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include <fmt/format.h>
 
 #include "headless.hpp"
+#include "library/received_pictures.hpp"
+#include "library/slant_phase.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/station_app.hpp"
@@ -308,6 +313,55 @@ TEST_F(SyncTab, TexturesRebuiltOnlyWhenRevisionPhaseOrSlantChange) {
   frames(5);
   EXPECT_EQ(uploads("sync-planes"), 4);
   EXPECT_EQ(uploads("rx-corrected"), 4);
+
+  // A new reception counts its revisions from the start again: its picture at the revision last
+  // shown, seen after another tab, is a different picture and is drawn.
+  const std::uint64_t shown = rx().picture.revision;
+  rx().tab = WorkbenchTab::Receive;
+  start_live();
+  ASSERT_TRUE(click("■ Arrêter RX"));
+  rx().picture = picture_copy(50, shown);
+  rx().tab = WorkbenchTab::Sync;
+  frames(2);
+  EXPECT_EQ(uploads("sync-planes"), 5);
+  EXPECT_EQ(uploads("rx-corrected"), 5);
+}
+
+// What a texture of `picture` holds: its pixels as opaque RGBA.
+std::vector<std::uint8_t> rgba_of(const sstv::RgbPicture& picture) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < picture.rgb.size(); i += 3)
+    out.insert(out.end(), {picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2], 255});
+  return out;
+}
+
+// Both textures show the values the drag or the slider left, whatever the frame in which they moved.
+TEST_F(SyncTab, TexturesShowTheValuesAfterADrag) {
+  gui_->textures.keep_pixels = true;
+  rx().picture = picture_copy(200);
+  rx().tab = WorkbenchTab::Sync;
+  frame();
+  struct Case {
+    const char* what;
+    const char* target;
+    bool drag_slant;
+  } cases[] = {{"phase by the sync view", "##sync-view", false},
+               {"slant by the sync view", "##sync-view", true},
+               {"phase by its slider", "Position (px)", false},
+               {"slant by its slider", "Inclinaison (px)", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rx().phase = rx().slant = 0.0f;
+    rx().drag_slant = c.drag_slant;
+    frames(2);
+    drag(c.target, 3, 6);
+    ASSERT_TRUE(rx().phase != 0.0f || rx().slant != 0.0f);
+    const auto corrected = sstv_library::apply_slant_phase(320, 256, rx().phase, rx().slant,
+                                                           *sstv_library::rgb_image_from_decoder(rx().picture));
+    EXPECT_TRUE(gui_->textures.entries.at("rx-corrected").rgba == rgba_of(corrected));
+    EXPECT_TRUE(gui_->textures.entries.at("sync-planes").rgba ==
+                rgba_of(sstv_workbench::sync_planes_image(corrected, rx().picture.lines)));
+  }
 }
 
 // The dots' centres from the frame's draw data: the opaque vertices of `colour` inside `area`,
