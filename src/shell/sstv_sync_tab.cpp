@@ -34,12 +34,6 @@ CorrectionKey key_of(const SstvRxState& rx) {
   return {rx.picture.revision, std::bit_cast<std::uint32_t>(rx.phase), std::bit_cast<std::uint32_t>(rx.slant)};
 }
 
-void labelled_checkbox(std::string_view text, bool& value) {
-  const std::string shown = display_text(text);
-  ImGui::Checkbox(shown.c_str(), &value);
-  probe::record(text);
-}
-
 // Rebuilds `texture` from `make` when it is missing or its key is not the current one.
 template <class Make>
 void refresh(SstvRxState& rx, quelmar::GuiContext& gui, const char* name, std::optional<sstv_library::GuiTexture>& texture,
@@ -143,7 +137,7 @@ void manual_clock_row(const SstvRxState& rx, station::Station& profile) {
 
 void clock_group(const SstvRxState& rx, station::Station& profile) {
   ImGui::BeginDisabled(rx.running());
-  labelled_checkbox("Correction automatique de l’horloge par les synchros reçues", profile.sstv_auto_clock);
+  checkbox("Correction automatique de l’horloge par les synchros reçues", profile.sstv_auto_clock);
   manual_clock_row(rx, profile);
   ImGui::EndDisabled();
 }
@@ -238,11 +232,14 @@ std::vector<ImVec2> sync_plot_dots(const std::vector<sstv::SyncOffset>& records,
   return dots;
 }
 
-void follow_clock_device(const SstvRxState& rx, station::Station& profile) {
-  if (rx.running() || profile.input == profile.sstv_clock_device) return;
+void load_clock_calibration(station::Station& profile) {
   profile.sstv_clock_device = profile.input;
   const auto stored = profile.sstv_clock_calibrations.find(profile.input);
   profile.set_sstv_clock_ppm(stored != profile.sstv_clock_calibrations.end() ? stored->second : 0.0);
+}
+
+void follow_clock_device(const SstvRxState& rx, station::Station& profile) {
+  if (!rx.running() && profile.input != profile.sstv_clock_device) load_clock_calibration(profile);
 }
 
 sstv::RgbPicture corrected_picture(const SstvRxState& rx) {
@@ -282,7 +279,7 @@ void sync_tab(SstvRxState& rx, station::Station& profile, quelmar::GuiContext& g
         small_look());
   separator();
   label("Après la première synchro, le décodeur continue sur l’horloge pendant les coupures.");
-  labelled_checkbox("Auto slant : redresser l’image au fur et à mesure", profile.sstv_auto_slant);
+  checkbox("Auto slant : redresser l’image au fur et à mesure", profile.sstv_auto_slant);
   hover_text("Les synchros reçues donnent la vraie cadence de l’émetteur : toute l’image est redessinée bien droite, "
              "toutes les 8 lignes et à la fin.");
   clock_group(rx, profile);
