@@ -445,6 +445,32 @@ double bar_centre(const sstv::RxPicture& p, std::size_t row) {
   return weight > 0 ? sum / weight : -1;
 }
 
+// The signal with its 1200 Hz stretches from sample `from` on replaced by the 1500 Hz black level, as a
+// reception whose syncs fade out: the decoder then places the lines by its clock alone. A stretch runs
+// between upward zero crossings 38 to 42 samples apart (about 1200 Hz at 48000 Hz) and gets a whole
+// number of cycles, so the phase stays continuous.
+std::vector<float> syncs_faded(std::vector<float> s, std::size_t from) {
+  std::vector<std::size_t> up;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < s.size(); ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) up.push_back(i);
+  std::size_t k = 0;
+  while (k + 1 < up.size()) {
+    const auto is_sync = [&](std::size_t j) { return up[j + 1] - up[j] >= 38 && up[j + 1] - up[j] <= 42; };
+    if (!is_sync(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k + 1;
+    while (end + 1 < up.size() && is_sync(end)) ++end;
+    const std::size_t a = up[k], n = up[end] - a;
+    const double cycles = std::max(1.0, std::round(static_cast<double>(n) * 1500.0 / 48000.0));
+    for (std::size_t i = 0; i < n; ++i)
+      s[a + i] = static_cast<float>(sstv_tx::TONE_AMPLITUDE * std::sin(2 * std::numbers::pi * cycles * i / n));
+    k = end;
+  }
+  return s;
+}
+
 // Bar centre of the last rows minus that of the first rows (rows 20–39 and the 20 before the last 20).
 double bar_slant(const sstv::RxPicture& p) {
   double top = 0, bottom = 0;
@@ -458,8 +484,10 @@ double bar_slant(const sstv::RxPicture& p) {
 }  // namespace
 
 // A Martin 1 picture with a vertical bar from the transmit chain, recorded by a receiver whose clock
-// runs 1000 ppm fast, decoded by the real receive worker: the measured deviation, taken with
-// "Utiliser …", straightens a decode with the automatic clock off.
+// runs 1000 ppm fast, decoded by the real receive worker: the deviation measured on a clean recording
+// and taken with "Utiliser …" straightens, with the automatic clock off, a recording whose syncs fade
+// out after 70 s (from line 155 on), which leans without it. (The decoder rounds each predicted line
+// start to a whole sample, 0.15 sample too late here: over a longer fade that alone adds a pixel.)
 TEST_F(SyncTab, CalibrationEndToEnd) {
   const sstv_modes::SstvMode* mode = nullptr;
   for (const auto& m : sstv_modes::MODES)
@@ -474,14 +502,20 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
   std::vector<float> audio(24000, 0.0f);
   audio.insert(audio.end(), signal->samples->begin(), signal->samples->end());
   audio.resize(audio.size() + 24000, 0.0f);
-  *signal->samples = dsp::resample(audio, 1.0 + 1000e-6);
-  const fs::path wav = dir_ / "martin1-1000ppm.wav";
-  ASSERT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
+  const std::vector<float> faded = syncs_faded(audio, 24000 + 70 * 48000);
+  const auto recording = [&](const std::vector<float>& sent, const char* name) {
+    *signal->samples = dsp::resample(sent, 1.0 + 1000e-6);
+    const fs::path wav = dir_ / name;
+    EXPECT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
+    return wav;
+  };
+  const fs::path clean = recording(audio, "martin1-1000ppm.wav");
+  const fs::path fading = recording(faded, "martin1-1000ppm-fading.wav");
 
   rx().pipeline = {};  // the real decoder
   rx().tab = WorkbenchTab::Sync;
   profile().sstv_auto_slant = false;  // the straightening must come from the clock alone
-  const auto decode = [&] {
+  const auto decode = [&](const fs::path& wav) {
     main::start_sstv_rx(rx(), profile(), wav.string(), std::nullopt);
     return eventually(
         [&] {
@@ -492,8 +526,13 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
         120s);
   };
 
+  profile().sstv_auto_clock = false;
+  ASSERT_TRUE(decode(fading));
+  const double uncorrected = bar_slant(rx().picture);
+  EXPECT_GT(std::abs(uncorrected), 20.0) << "without correction the fading recording leans";
+
   profile().sstv_auto_clock = true;
-  ASSERT_TRUE(decode());
+  ASSERT_TRUE(decode(clean));
   ASSERT_TRUE(rx().picture.clock_ppm);
   EXPECT_NEAR(*rx().picture.clock_ppm, 1000.0, 20.0);
   frames(2);
@@ -504,7 +543,7 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
   ASSERT_FALSE(profile().sstv_auto_clock);
   EXPECT_DOUBLE_EQ(profile().sstv_clock_calibrations.at("RX"), profile().sstv_clock_ppm);
 
-  ASSERT_TRUE(decode());
+  ASSERT_TRUE(decode(fading));
   EXPECT_NEAR(bar_centre(rx().picture, 30), 155.5, 3.0) << "the bar is there, near its place";
-  EXPECT_LT(std::abs(bar_slant(rx().picture)), 1.0);
+  EXPECT_LT(std::abs(bar_slant(rx().picture)), 1.0) << "uncorrected: " << uncorrected;
 }
