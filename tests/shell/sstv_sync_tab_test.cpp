@@ -256,6 +256,11 @@ TEST_F(SyncTab, DragsStopAtTheirLimitsAndStepsGoPast) {
   ASSERT_TRUE(click("◀"));
   EXPECT_EQ(rx().slant, -161.0f);
   EXPECT_EQ(rx().phase, 321.0f);
+  // Moved, the sliders bring the values back into their ranges.
+  drag("Position (px)", 2, 2);
+  drag("Inclinaison (px)", 2, 2);
+  EXPECT_TRUE(rx().phase >= -320.0f && rx().phase <= 320.0f) << rx().phase;
+  EXPECT_TRUE(rx().slant >= -160.0f && rx().slant <= 160.0f) << rx().slant;
   ASSERT_TRUE(click("Remise à zéro de l’aperçu"));
   EXPECT_EQ(rx().phase, 0.0f);
   EXPECT_EQ(rx().slant, 0.0f);
