@@ -91,9 +91,8 @@ TEST_F(Correspondents, OwnAndInvalidCallsChangeNothingAndSayNothing) {
     const char* own;
     const char* call;
   };
-  for (const Case c : {Case{"F1OWN", "F1OWN"}, Case{"f1own", "F1OWN"}, Case{"F1own", "F1OWN"},
-                       Case{"F1OWN", "f4xyz"}, Case{"F1OWN", "F4xyz"}, Case{"F1OWN", ""}, Case{"F1OWN", "F4XYZ!"},
-                       Case{"F1OWN", "ABCD"}}) {
+  for (const Case c : {Case{"F1OWN", "F1OWN"}, Case{"f1own", "F1OWN"}, Case{"F1own", "F1OWN"}, Case{"F1OWN", "f4xyz"},
+                       Case{"F1OWN", "F4xyz"}, Case{"F1OWN", ""}, Case{"F1OWN", "F4XYZ!"}, Case{"F1OWN", "ABCD"}}) {
     SCOPED_TRACE(c.call);
     lib_.current_contact = person("ON4AAA", "", "57");
     lib_.current_contact.callsign = c.own;
@@ -584,7 +583,9 @@ class FskEndToEnd : public ::testing::Test {
     gui_.reset();
     fs::remove_all(dir_);
   }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
+  void frame() {
+    gui_->frame([&] { app_->update(*gui_->gui); });
+  }
 
   fs::path dir_;
   std::unique_ptr<headless::Gui> gui_;
