@@ -98,6 +98,13 @@ struct ClipartItem {
   std::optional<std::filesystem::path> file;
 };
 
+// A received picture with the callsign it came from, as the QSO panel and the QSO log read it.
+struct LastReception {
+  std::string callsign;
+  core::TimePoint time{};                  // UTC
+  std::optional<std::uint64_t> frequency;  // Hz
+};
+
 // The answer of a file dialog worker: a path, or nothing when the dialog was cancelled.
 using DialogAnswer = core::Receiver<std::optional<std::filesystem::path>>;
 
@@ -126,6 +133,10 @@ struct Library {
   std::optional<std::string> pending_lookup;      // callsign waiting for a callbook lookup
   bool pending_lookup_auto = false;
   std::optional<records::PassLink> pass_context;
+  std::optional<LastReception> last_reception;  // absent at start-up, cleared by "Nouveau QSO"
+  // Raised by the QSO panel, cleared by the shell when it opens the QSO log or the log settings.
+  bool qso_log_requested = false;
+  bool log_settings_requested = false;
 
   FontFace default_font;
   records::Template editor_template;

@@ -1,6 +1,6 @@
 // The program's one callsign check: a shape test of prefix, digits and suffix, and the base call
-// of a compound callsign. Pure text functions without state; no network code here, so every
-// subsystem that checks a callsign can link this alone.
+// of a compound callsign, with the record a callbook lookup answers. Pure text functions without
+// state; no network code here, so every subsystem that checks a callsign can link this alone.
 //
 //   callbook::is_valid_callsign("QA8/Q1ABC/P")  → true
 //   callbook::base_callsign("qa8/q1abc/p")      → "Q1ABC"
@@ -12,6 +12,16 @@
 #include <string_view>
 
 namespace callbook {
+
+// What a callbook lookup found about a callsign; `source` is the label of the service that
+// answered. A failed lookup gives an error text instead.
+struct CallbookResult {
+  std::string name;
+  std::string qth;
+  std::string grid;
+  std::string country;
+  std::string source;
+};
 
 // One piece: 1 to 3 letters or digits holding an upper-case letter, 1 to 4 digits, 1 to 4
 // upper-case letters, in that order and nothing else. The digit run is always taken whole.

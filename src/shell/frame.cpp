@@ -8,6 +8,7 @@
 #include "shell/rig_poll.hpp"
 #include "shell/rx_strip.hpp"
 #include "shell/sound_devices_card.hpp"
+#include "shell/sstv_qso.hpp"
 #include "shell/sstv_reception.hpp"
 #include "shell/station_app.hpp"
 #include "shell/theme.hpp"
@@ -176,8 +177,10 @@ void pass_links(StationApp&, GuiContext&, FrameValues&) {}
 // 18. The notification worker's result lines (with notifications).
 void notification_results(StationApp&, GuiContext&, FrameValues&) {}
 
-// 19. The workbench's pass variables (with the SSTV workbench).
-void pass_context(StationApp&, GuiContext&, FrameValues&) {}
+// 19. The pass variables follow the pass being recorded; none while no pass recorder runs.
+void pass_context(StationApp& app, GuiContext&, FrameValues&) {
+  sstv_qso::set_pass_context(app.sstv_rx.library, std::nullopt);
+}
 
 // 20. Callsigns for the tracker program (with the tracker link).
 void tracker_spots(StationApp&, GuiContext&, FrameValues&) {}

@@ -14,6 +14,7 @@
 #include "library/image_export.hpp"
 #include "shell/rx_strip.hpp"
 #include "shell/sstv_monitors.hpp"
+#include "shell/sstv_qso.hpp"
 #include "shell/sstv_reception.hpp"
 #include "shell/sstv_tx_panel.hpp"
 #include "shell/widgets.hpp"
@@ -255,6 +256,7 @@ void draw(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, quelmar::GuiContext& gui
           const bool& rig_command_running) {
   view.rx_strip = [&rx] { quelmar::main::draw_rx_strip(rx); };
   view.input_gain = [&rx, &profile = view.station] { quelmar::main::draw_input_gain(profile.sstv_rx_gain_db, rx); };
+  view.correspondent_panel = [&rx] { sstv_qso::commit_contact_edit(rx.library); };
   view.sstv_workbench = [&rx, &tx, &gui, &profile = view.station, &rig_command_running] {
     rx_window(rx, tx, profile, gui, rig_command_running);
   };
@@ -472,12 +474,3 @@ void export_picture(SstvRxState& rx, const sstv::RgbPicture& picture) {
 }
 
 }  // namespace sstv_workbench
-
-namespace sstv_qso {
-
-void on_fsk_id(sstv_library::Library& library, const std::string& callsign) {
-  if (core::iequals_ascii(library.current_contact.callsign, callsign)) return;
-  library.current_contact.callsign = callsign;
-}
-
-}  // namespace sstv_qso

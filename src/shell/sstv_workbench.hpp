@@ -184,11 +184,3 @@ std::string clean_export_path(std::string_view typed);
 bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace sstv_workbench
-
-namespace sstv_qso {
-
-// A callsign decoded by FSK identification becomes the current correspondent's, unless it is the same
-// (ASCII case ignored).
-void on_fsk_id(sstv_library::Library& library, const std::string& callsign);
-
-}  // namespace sstv_qso

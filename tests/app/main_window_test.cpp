@@ -147,8 +147,9 @@ bool overlap(const Placed& a, const Placed& b) {
 // inside a card or outside every card, and nothing passes the window's right edge.
 void check_layout(const std::vector<Placed>& placed, int width) {
   std::vector<Placed> items, cards;
-  // The receive strip frames its own status text, as a card frames its content.
-  for (const auto& p : placed) (p.label == "##card" || p.label == "##rx-strip" ? cards : items).push_back(p);
+  // The receive strip frames its own status text and the QSO panel its fields, as a card frames its content.
+  for (const auto& p : placed)
+    (p.label == "##card" || p.label == "##rx-strip" || p.label == "##qso-panel" ? cards : items).push_back(p);
   ASSERT_FALSE(items.empty());
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_LE(items[i].x1, width + 0.5f) << items[i].label;

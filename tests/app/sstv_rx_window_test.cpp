@@ -2,7 +2,8 @@
 // PulseAudio sink: the receive strip photographed at the window's two sizes and probed (tone marks,
 // spectrum lines, sync triangle, waterfall, status), the empty strip with its disabled Auto before any
 // reception, and the workbench receiving a noisy picture started from its own button (stored, kept,
-// exported, the input spectrum tab, a stop that keeps the partial picture).
+// exported, the input spectrum tab, a stop that keeps the partial picture), and an FSK ID heard
+// into the QSO panel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,8 +21,10 @@
 #include "library/image_load.hpp"
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
+#include "records/contact.hpp"
 #include "shell/storage.hpp"
 #include "sstv/rx_fixtures.hpp"
+#include "sstv/sstv_tx.hpp"
 #include "support/layout.hpp"
 #include "support/signal.hpp"
 #include "support/process.hpp"
@@ -741,6 +744,74 @@ TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(has_label_starting("Réessayer PTT OFF"));
   capture("sstv-tx-release-acknowledged");
+}
+
+
+// An FSK ID heard on the live input fills the QSO panel of the SSTV header and the correspondents'
+// file; a name typed in the panel is saved at once.
+TEST_F(SstvWorkbenchWindow, AnFskIdHeardFillsTheQsoPanel) {
+  test_support::PulseServer server;
+  ASSERT_TRUE(server.ok()) << server.error();
+  sstv_tx::TxSignal id;
+  id.rate = 48000;
+  id.samples = std::make_shared<std::vector<float>>(24000, 0.0f);
+  sstv_tx::append_identification(id, {.fsk_callsign = "F4XYZ", .cw_text = std::nullopt});
+  id.samples->resize(id.samples->size() + 24000, 0.0f);
+  for (auto& s : *id.samples) s *= 0.5f;
+  const std::string raw = server.folder() + "/fsk.f32";
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(id.samples->data()),
+             static_cast<std::streamsize>(id.samples->size() * sizeof(float)));
+
+  station::Station profile;
+  profile.input = "pulse";
+  profile.callsign = "F1OWN";
+  start(server.client_env(), profile);
+  if (HasFatalFailure()) return;
+  open_sstv_page();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(layout_with("##qso-panel").find("##call"));
+  click_label("▶ Démarrer RX");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
+  auto player = play(server, raw);
+  ASSERT_GT(player.pid, 0);
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("FSK-ID reçu : F4XYZ"); }, 20s));
+
+  const std::string file = data_ + "/correspondants.json";
+  auto stored = records::read_contact_store_map(core::read_file(file).value_or(""));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->current.other, "F4XYZ");
+  EXPECT_EQ(stored->current.report, "595");
+  EXPECT_EQ(stored->current.callsign, "F1OWN");
+  ASSERT_FALSE(stored->recent.empty());
+  EXPECT_EQ(stored->recent[0].other, "F4XYZ");
+
+  // Typed into "Nom": in the file by the next frame.
+  const auto name = layout_with("##name").find("##name");
+  ASSERT_TRUE(name);
+  conn_->click(win_, static_cast<int>(name->cx()), static_cast<int>(name->cy()));
+  std::this_thread::sleep_for(200ms);
+  for (const char* key : {"p", "a", "u", "l"}) conn_->key(win_, key);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        auto now = records::read_contact_store_map(core::read_file(file).value_or(""));
+        return now && now->current.name == "paul";
+      },
+      5s));
+  conn_->move_pointer(win_, 5, 5);
+  std::this_thread::sleep_for(500ms);
+  const auto layout = test_support::read_layout(layout_file());
+  const auto img = capture("sstv-qso-panel");
+  const auto panel = layout.find("##qso-panel");
+  ASSERT_TRUE(panel);
+  // The panel lies beside the receive strip, inside the window, with its fields drawn.
+  const auto strip_rect = layout.find("##rx-strip");
+  ASSERT_TRUE(strip_rect);
+  EXPECT_GE(panel->x0, strip_rect->x1);
+  EXPECT_LE(panel->x1, static_cast<float>(img.width));
+  for (const char* label : {"Call", "Nom", "Report", "QTH", "Locator", "Pays", "Mémoriser", "Nouveau QSO", "⚙ Logs"})
+    EXPECT_TRUE(layout.find(label)) << label;
+  player.terminate();
 }
 
 }  // namespace

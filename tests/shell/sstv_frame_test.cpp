@@ -124,14 +124,15 @@ TEST_F(SstvFrame, CallsignsReachTheCorrespondentOnlyOutsideATransmission) {
   for (int i = 0; i < 2; ++i) feed();
   ASSERT_TRUE(eventually([&] { return reception().callsigns.size() == 1; }));
   frame();
-  EXPECT_EQ(contact.callsign, "");
+  EXPECT_EQ(contact.other, "");
   EXPECT_EQ(reception().callsigns.size(), 0u) << "dropped, not kept for later";
 
   tx_hold::playing(app_->sstv_tx, false);
   for (int i = 0; i < 2; ++i) feed();
   ASSERT_TRUE(eventually([&] { return reception().callsigns.size() == 1; }));
   frame();
-  EXPECT_EQ(contact.callsign, "ON4XYZ");
+  EXPECT_EQ(contact.other, "ON4XYZ");
+  EXPECT_EQ(app_->sstv_rx.library.status, "FSK-ID reçu : ON4XYZ");
 }
 
 TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {

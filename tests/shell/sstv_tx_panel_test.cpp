@@ -202,6 +202,7 @@ TEST_F(TxPanel, PreparedFromTheButton) {
   app_->station.sstv_tx_mode = 8;
   give_picture();
   frame();
+  frame();  // the page's scroll bar, once the picture makes it taller than the window
   gui_->click(main::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
   for (int i = 0; i < 400 && !tx().prepared; ++i) {
     frame();
