@@ -51,7 +51,7 @@ class SyncTab : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-sync-tab");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1600));
+    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1900));
     CreationContext creation{*gui_->gui, gui_->storage.get()};
     app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     device_ = host_->add(audio::fake::input_device("RX"));

@@ -221,6 +221,7 @@ TEST_F(TxPanel, FramesKeepTheirPaceWhilePd290IsPrepared) {
   app_->station.sstv_tx_mode = 94;
   app_->sstv_rx.library.editor_background = sstv::RgbPicture::filled(800, 616, 90, 30, 200);
   frame();
+  frame();  // the page's scroll bar, once the picture makes it taller than the window
   ASSERT_TRUE(main::probe::find(kPrepare));
   using Clock = std::chrono::steady_clock;
   Clock::duration slowest{};
