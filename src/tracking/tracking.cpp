@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "core/thread.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
 
@@ -214,12 +213,7 @@ void predict_passes_worker(PassJob job) {
 }
 
 core::Status spawn_pass_worker(PassJob job) {
-  try {
-    std::thread(predict_passes_worker, std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    return core::fail(fmt::format("Tâche impossible à lancer : {}", e.what()));
-  }
-  return {};
+  return core::spawn_detached([job = std::move(job)]() mutable { predict_passes_worker(std::move(job)); });
 }
 
 std::optional<std::pair<float, float>> ground_point_at(const orbit::CatalogueSatellite& satellite, core::TimePoint now,

@@ -82,8 +82,9 @@ TEST(TrackingWindow, OverviewShowsTheNextIssPass) {
   ASSERT_TRUE(shot);
   EXPECT_TRUE(test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/overview-iss-passes.png", *shot));
 
+  // Closing leaves no worker behind that outlives what it uses.
   conn.request_close(win->id);
-  app.wait_for(10s);
+  EXPECT_EQ(app.wait_for(10s), 0);
   std::filesystem::remove_all(data);
 }
 

@@ -167,6 +167,29 @@ TEST_F(Tracking, RefreshOnceASecondAndOnePassWorkerAtATime) {
   EXPECT_FLOAT_EQ(state.ground_track.front().second, static_cast<float>(then->latitude));
 }
 
+TEST_F(Tracking, APassWorkerThatCannotStartIsTriedAgainAMinuteLater) {
+  int refused = 0;
+  state.start_pass_worker = [&](tracking::PassJob) -> core::Status {
+    ++refused;
+    return core::fail("Tâche impossible à lancer : Resource temporarily unavailable");
+  };
+  step();
+  EXPECT_EQ(refused, 1);
+  EXPECT_FALSE(state.predicting);
+  EXPECT_EQ(state.status, "Calcul des passages : Tâche impossible à lancer : Resource temporarily unavailable");
+  ASSERT_TRUE(state.look_angles);  // the position goes on
+
+  for (int i = 0; i < 59; ++i) step();
+  EXPECT_EQ(refused, 1);
+  state.start_pass_worker = [this](tracking::PassJob job) {
+    jobs.push_back(std::move(job));
+    return core::Status{};
+  };
+  step();
+  ASSERT_EQ(jobs.size(), 1u);
+  EXPECT_TRUE(state.predicting);
+}
+
 TEST_F(Tracking, ImportedCatalogues) {
   step();
   run_jobs();
