@@ -1,14 +1,17 @@
 // The tracking state's once-a-second refresh: the tracked satellite's look angles, its 106-point
-// ground track and the pass alert, with a pass list in place and no pass search started.
+// ground track and the pass alert, with a pass list in place and no pass search started; also with
+// the largest catalogue, whose whole text is part of the pass inputs.
 #include <memory>
+#include <string>
 
 #include <benchmark/benchmark.h>
 
+#include "catalogue_text.hpp"
 #include "tracking/tracking.hpp"
 
 namespace {
 
-void refresh(benchmark::State& bench, const char* catalogue, std::uint64_t norad) {
+void refresh(benchmark::State& bench, const std::string& catalogue, std::uint64_t norad) {
   station::Station profile;
   profile.locator = "JN18DU";
   profile.orbital_data = catalogue;
@@ -49,7 +52,11 @@ void BM_TrackingRefreshMolniya(benchmark::State& state) {
           9880);
 }
 
+// The last of 1000 satellites in a 2,000,000-byte text.
+void BM_TrackingRefreshFullCatalogue(benchmark::State& state) { refresh(state, bench_tracking::catalogue_text(), 40999); }
+
 }  // namespace
 
 BENCHMARK(BM_TrackingRefreshIss)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackingRefreshMolniya)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TrackingRefreshFullCatalogue)->Unit(benchmark::kMicrosecond);
