@@ -1,12 +1,11 @@
 #include "shell/rig_workers.hpp"
 
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/thread.hpp"
 #include "platform/serial.hpp"
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
@@ -14,15 +13,6 @@
 namespace quelmar::main {
 
 namespace {
-
-core::Status spawn_detached(std::function<void()> job) {
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    return core::fail(fmt::format("Tâche impossible à lancer : {}", e.what()));
-  }
-  return {};
-}
 
 void send_and_wake(core::Sender<RigReport>& sender, const RepaintHandle& repaint, RigReport report) {
   (void)sender.send(std::move(report));  // a receiver that has gone drops it
@@ -58,7 +48,7 @@ RigOperations real_rig_operations() {
   };
   ops.detect_devices = [] { return detect_devices(); };
   ops.now = [] { return SteadyClock::now(); };
-  ops.spawn = spawn_detached;
+  ops.spawn = core::spawn_detached;
   return ops;
 }
 
@@ -165,8 +155,11 @@ void start_rig_query(StationApp& app, const RepaintHandle& repaint, bool set_fir
     if (!link) refusal = link.error();
   }
   if (refusal) {
-    // The Doppler retune's refusal belongs to the tracking panel.
-    if (!doppler) app.status.set(fmt::format("Échec : {}", *refusal));
+    // The Doppler retune's refusal goes to the tracking state, which tries again later.
+    if (doppler)
+      tracking::report_retune_error(app.tracking, *refusal);
+    else
+      app.status.set(fmt::format("Échec : {}", *refusal));
     return;
   }
   poll.command_busy = true;

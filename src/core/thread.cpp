@@ -1,0 +1,20 @@
+#include "core/thread.hpp"
+
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace core {
+
+Status spawn_detached(std::function<void()> job) {
+  try {
+    std::thread(std::move(job)).detach();
+  } catch (const std::system_error& e) {
+    return fail(fmt::format("Tâche impossible à lancer : {}", e.what()));
+  }
+  return {};
+}
+
+}  // namespace core
