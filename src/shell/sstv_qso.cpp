@@ -53,27 +53,6 @@ void text_field(const char* id, std::string& value, float width, const char* hin
   probe::record(id);
 }
 
-// Items left to right, on to a new line when the next one would pass the right edge.
-class Flow {
- public:
-  Flow() : right_(ImGui::GetContentRegionMaxAbs().x) {}
-  void next(float width) {
-    if (!first_) {
-      ImGui::SameLine();
-      if (ImGui::GetCursorScreenPos().x + width > right_) ImGui::NewLine();
-    }
-    first_ = false;
-  }
-
- private:
-  float right_;
-  bool first_ = true;
-};
-
-float button_width(std::string_view text) {
-  return ImGui::CalcTextSize(display_text(text).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-}
-
 // A button drawn disabled unless `enabled`, with its hover text; true on a click of an enabled one.
 bool action_button(Flow& flow, std::string_view text, bool enabled, std::string_view hover) {
   flow.next(button_width(text));

@@ -33,27 +33,6 @@ constexpr ImU32 kYellow = IM_COL32(255, 255, 0, 255);
 constexpr ImU32 kPlaceholderFill = IM_COL32(7, 15, 25, 255);
 constexpr const char* kAuto = "Auto · VIS";
 
-// Items laid left to right that go on to a new line when the next one does not fit.
-class Flow {
- public:
-  Flow() : right_(ImGui::GetContentRegionMaxAbs().x) {}
-  void next(float width) {
-    if (!first_) {
-      ImGui::SameLine();
-      if (ImGui::GetCursorScreenPos().x + width > right_) ImGui::NewLine();
-    }
-    first_ = false;
-  }
-
- private:
-  float right_;
-  bool first_ = true;
-};
-
-float button_width(std::string_view text) {
-  return ImGui::CalcTextSize(display_text(text).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
-}
-
 float checkbox_width(std::string_view text) {
   return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(text.data()).x;
 }

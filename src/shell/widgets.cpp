@@ -432,6 +432,20 @@ bool button(std::string_view text, ImVec2 size, ImU32 text_colour) {
   return clicked;
 }
 
+float button_width(std::string_view text) {
+  return ImGui::CalcTextSize(display_text(text).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
+
+Flow::Flow() : right_(ImGui::GetContentRegionMaxAbs().x) {}
+
+void Flow::next(float width) {
+  if (!first_) {
+    ImGui::SameLine();
+    if (ImGui::GetCursorScreenPos().x + width > right_) ImGui::NewLine();
+  }
+  first_ = false;
+}
+
 bool checkbox(std::string_view text, bool& value) {
   const std::string shown = display_text(text);
   const bool changed = ImGui::Checkbox(shown.c_str(), &value);

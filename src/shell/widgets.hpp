@@ -138,6 +138,19 @@ void separator();
 bool button(std::string_view text, ImVec2 size = ImVec2(0, 0), ImU32 text_colour = 0);
 // A checkbox on `value` recorded under its text; true when a click changed it.
 bool checkbox(std::string_view text, bool& value);
+// The natural width of a button showing `text`.
+float button_width(std::string_view text);
+// Items laid left to right that go on to a new line when the next one does not fit.
+class Flow {
+ public:
+  Flow();
+  // Before an item `width` points wide.
+  void next(float width);
+
+ private:
+  float right_;
+  bool first_ = true;
+};
 // Hover text of the last item.
 void hover_text(std::string_view text);
 // The same, also over a disabled item; recorded for the tests under its text.
