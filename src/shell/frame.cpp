@@ -144,8 +144,8 @@ void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& fra
 // 11. The headphone monitor's gain: silent during a transmission.
 void monitor_gain(StationApp& app, GuiContext&, FrameValues&) { update_monitor_gain(app); }
 
-// 12. Look angles, passes and ground track (with tracking).
-void tracking(StationApp&, GuiContext&, FrameValues&) {}
+// 12. Look angles, passes, ground track and the pass alert.
+void tracking(StationApp& app, GuiContext&, FrameValues&) { ::tracking::update_tracking(app.tracking, app.station); }
 
 // 13. The armed passes; their actions are the arming outcome.
 void armed_passes(StationApp& app, GuiContext&, FrameValues& frame) {
@@ -208,8 +208,11 @@ void pass_journal_lines(StationApp&, GuiContext&, FrameValues&) {}
 // 27. The weather workshop (with the weather receiver).
 void weather_workshop(StationApp&, GuiContext&, FrameValues&) {}
 
-// 28. Doppler trigger (with tracking) and automatic transceiver poll.
-void doppler_and_rig_poll(StationApp& app, GuiContext& ctx, FrameValues&) { poll_rig(app, ctx.repaint()); }
+// 28. Doppler trigger and automatic transceiver poll.
+void doppler_and_rig_poll(StationApp& app, GuiContext& ctx, FrameValues&) {
+  trigger_doppler(app, ctx.repaint());
+  poll_rig(app, ctx.repaint());
+}
 
 // 29. The report proposal from this frame's receptions (with QSO assistance).
 void report_proposal(StationApp&, GuiContext&, FrameValues&) {}

@@ -27,6 +27,8 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
   view.now = core::now();
   view.sstv_jump = sstv_jump;
   view.last_frequency = app.rig_poll.last_frequency;
+  view.passes = app.tracking.passes;
+  view.pass_alert = app.tracking.alert;
   view.rig_readout = [&app](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); };
   arming::draw(app.arming, view);
   sstv_workbench::draw(app.sstv_rx, app.sstv_tx, ctx, view, app.rig_poll.command_busy);

@@ -160,12 +160,12 @@ int tile_columns(float available, float content_width, float spacing) {
   return 1;
 }
 
-NextPassLines next_pass_lines(std::span<const PassSummary> passes, core::TimePoint now) {
+NextPassLines next_pass_lines(std::span<const orbit::PredictedPass> passes, core::TimePoint now) {
   for (const auto& p : passes) {
-    if (p.end <= now) continue;
+    if (p.los && *p.los <= now) continue;
     NextPassLines lines;
-    lines.heading = p.start > now ? core::format_time(core::to_utc(p.start), "%H:%M UTC") : std::string("En cours");
-    lines.detail = fmt::format("Maximum ≈ {:.0f}°", p.max_elevation_deg);
+    lines.heading = p.aos > now ? core::format_time(core::to_utc(p.aos), "%H:%M UTC") : std::string("En cours");
+    lines.detail = fmt::format("Maximum ≈ {:.0f}°", p.max_elevation);
     return lines;
   }
   return {"Aucun passage calculé", "Charger les orbites et renseigner le QTH"};

@@ -14,9 +14,9 @@ struct NextPassLines {
   std::string heading;
   std::string detail;
 };
-// The first pass that has not ended at `now`: its start as "%H:%M UTC" (or "En cours" once begun) and
-// its maximum elevation; "Aucun passage calculé" when there is none.
-NextPassLines next_pass_lines(std::span<const PassSummary> passes, core::TimePoint now);
+// The first pass that has not ended at `now` (one without LOS has not): its start as "%H:%M UTC" (or
+// "En cours" once begun) and its maximum elevation; "Aucun passage calculé" when there is none.
+NextPassLines next_pass_lines(std::span<const orbit::PredictedPass> passes, core::TimePoint now);
 // "Lecture réussie" or "À connecter".
 std::string rig_tile_state(const std::optional<std::uint64_t>& last_frequency);
 // "145.800000 MHz" (decimal point) or "— MHz".

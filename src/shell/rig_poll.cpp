@@ -43,6 +43,13 @@ std::string query_status(std::string_view backend, std::uint64_t hz) {
                      static_cast<double>(hz) / 1'000'000.0);
 }
 
+void trigger_doppler(StationApp& app, const RepaintHandle& repaint) {
+  const RigPoll& poll = app.rig_poll;
+  if (poll.command_busy || poll.poll_in_flight || transmission_running(app)) return;
+  if (const auto retune = tracking::update_doppler(app.tracking, app.station); retune.retune)
+    start_rig_query(app, repaint, true, retune.hz, true);
+}
+
 void poll_rig(StationApp& app, const RepaintHandle& repaint) {
   RigPoll& poll = app.rig_poll;
   if (!app.station.rig_follow || poll.command_busy || poll.poll_in_flight || transmission_running(app)) return;
@@ -77,8 +84,10 @@ void handle_rig_report(StationApp& app, const RepaintHandle& repaint, RigReport 
             poll.command_busy = false;
             if (d.result) {
               poll.last_frequency = *d.result;
+              tracking::report_retune(app.tracking, *d.result);
             } else {
               app.journal.push(fmt::format("Doppler : {}", d.result.error()));
+              tracking::report_retune_error(app.tracking, d.result.error());
             }
           },
           [&](RigReport::SetFrequency& s) {

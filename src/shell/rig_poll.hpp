@@ -16,6 +16,10 @@ inline constexpr int kPollSeconds = 2;
 inline constexpr int kPollSecondsMuted = 10;
 inline constexpr std::uint32_t kPollFailuresMuted = 3;
 
+// The Doppler step: only while no rig command or poll runs and nothing transmits, so that a retune
+// it asks for is never dropped by a busy rig; the retune goes to the rig on a worker.
+void trigger_doppler(StationApp& app, const RepaintHandle& repaint);
+
 // Starts the automatic poll when `rig_follow` is on, nothing runs or transmits and the interval has
 // passed. A link that cannot be configured keeps it silent.
 void poll_rig(StationApp& app, const RepaintHandle& repaint);

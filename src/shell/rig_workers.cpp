@@ -165,8 +165,11 @@ void start_rig_query(StationApp& app, const RepaintHandle& repaint, bool set_fir
     if (!link) refusal = link.error();
   }
   if (refusal) {
-    // The Doppler retune's refusal belongs to the tracking panel.
-    if (!doppler) app.status.set(fmt::format("Échec : {}", *refusal));
+    // The Doppler retune's refusal goes to the tracking state, which tries again later.
+    if (doppler)
+      tracking::report_retune_error(app.tracking, *refusal);
+    else
+      app.status.set(fmt::format("Échec : {}", *refusal));
     return;
   }
   poll.command_busy = true;

@@ -137,6 +137,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   if (apply_iss_migration(app->station)) app->status.set("Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz");
   // The reader's whole text stays readable in the journal; the top bar may only show its start.
   const std::string unreadable = loaded.readable ? std::string() : app->status.text();
+  app->tracking = tracking::new_tracking_state(app->station);
 
   app->sstv_tx = sstv_tx_ui::new_tx_state();
   app->data_root = data_dir::data_root();

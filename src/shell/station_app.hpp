@@ -25,6 +25,7 @@
 #include "shell/rig_workers.hpp"
 #include "shell/sstv_tx_ui.hpp"
 #include "shell/sstv_workbench.hpp"
+#include "tracking/tracking.hpp"
 
 namespace quelmar {
 
@@ -43,6 +44,7 @@ class StationApp : public GuiApp {
   Page page = Page::Overview;
   ImTextureID logo_texture = nullptr;
   LandOutlines land_outlines;
+  tracking::TrackingState tracking;
   arming::ArmingState arming;
   // The receive state; it holds the picture library, built once at start-up from the data folder.
   sstv_workbench::SstvRxState sstv_rx;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,17 +14,11 @@
 #include "profile/station.hpp"
 #include "shell/journal.hpp"
 #include "shell/pages.hpp"
+#include "tracking/orbit.hpp"
 
 namespace quelmar::main {
 
 class Row;
-
-// One predicted pass of the followed satellite, as the overview reads it.
-struct PassSummary {
-  double max_elevation_deg = 0;
-  core::TimePoint start{};
-  core::TimePoint end{};
-};
 
 struct WindowView {
   Page& page;                       // written by the navigation and the overview's links
@@ -34,7 +29,7 @@ struct WindowView {
   ImU32 accent = kDefaultAccent;    // the page accent stored for this frame
   ImTextureID logo = nullptr;
   std::optional<std::uint64_t> last_frequency{};  // Hz, the last one read from the transceiver
-  std::vector<PassSummary> passes{};  // followed satellite, in time order
+  std::span<const orbit::PredictedPass> passes{};  // the tracking state's, in time order
   std::string pass_alert{};         // the tracking state's pass alert text
   core::TimePoint now{};
   bool sstv_jump = false;           // show the page from its top

@@ -28,7 +28,7 @@ struct Overview {
   EventJournal journal;
   bool save_request = false;
   std::optional<std::uint64_t> last_frequency;
-  std::vector<PassSummary> passes;
+  std::vector<orbit::PredictedPass> passes;
   core::TimePoint now = utc(2026, 12, 21, 12, 0);
   std::vector<float> position_sizes;
   frames::Harness h;
@@ -54,12 +54,16 @@ struct Overview {
 
 TEST(NextPass, FirstPassNotYetEndedDecides) {
   const core::TimePoint now = utc(2026, 12, 21, 12, 0);
-  const PassSummary ended{.max_elevation_deg = 80, .start = utc(2026, 12, 21, 10, 0), .end = utc(2026, 12, 21, 10, 10)};
-  const PassSummary running{.max_elevation_deg = 41.6, .start = utc(2026, 12, 21, 11, 55), .end = utc(2026, 12, 21, 12, 5)};
-  const PassSummary later{.max_elevation_deg = 12.4, .start = utc(2026, 12, 21, 14, 7), .end = utc(2026, 12, 21, 14, 19)};
-  const PassSummary ends_now{.max_elevation_deg = 30, .start = utc(2026, 12, 21, 11, 50), .end = now};
+  const orbit::PredictedPass ended{.max_elevation = 80, .aos = utc(2026, 12, 21, 10, 0),
+                                    .los = utc(2026, 12, 21, 10, 10)};
+  const orbit::PredictedPass running{.max_elevation = 41.6, .aos = utc(2026, 12, 21, 11, 55),
+                                      .los = utc(2026, 12, 21, 12, 5)};
+  const orbit::PredictedPass later{.max_elevation = 12.4, .aos = utc(2026, 12, 21, 14, 7),
+                                    .los = utc(2026, 12, 21, 14, 19)};
+  const orbit::PredictedPass above_at_the_end{.max_elevation = 30, .aos = utc(2026, 12, 21, 11, 58), .los = std::nullopt};
+  const orbit::PredictedPass ends_now{.max_elevation = 30, .aos = utc(2026, 12, 21, 11, 50), .los = now};
   struct Case {
-    std::vector<PassSummary> passes;
+    std::vector<orbit::PredictedPass> passes;
     const char* heading;
     const char* detail;
   };
@@ -70,6 +74,7 @@ TEST(NextPass, FirstPassNotYetEndedDecides) {
       {{ended, running, later}, "En cours", "Maximum ≈ 42°"},
       {{ended, later, running}, "14:07 UTC", "Maximum ≈ 12°"},  // list order, not time order
       {{later}, "14:07 UTC", "Maximum ≈ 12°"},
+      {{ended, above_at_the_end}, "En cours", "Maximum ≈ 30°"},  // no LOS: still above at the window's end
   };
   for (const auto& c : cases) {
     const auto lines = next_pass_lines(c.passes, now);
@@ -83,9 +88,9 @@ TEST(NextPass, StartShownInUtcWhateverTheTimeZone) {
   const std::string saved = old ? old : "";
   setenv("TZ", "Pacific/Chatham", 1);  // +13:45 in December
   tzset();
-  const auto lines = next_pass_lines(std::vector<PassSummary>{{.max_elevation_deg = 5,
-                                                              .start = utc(2026, 12, 21, 23, 59),
-                                                              .end = utc(2026, 12, 22, 0, 9)}},
+  const auto lines = next_pass_lines(std::vector<orbit::PredictedPass>{{.max_elevation = 5,
+                                                                      .aos = utc(2026, 12, 21, 23, 59),
+                                                                      .los = utc(2026, 12, 22, 0, 9)}},
                                      utc(2026, 12, 21, 12, 0));
   EXPECT_EQ(lines.heading, "23:59 UTC");
   if (old) {
@@ -143,7 +148,7 @@ TEST(OverviewPage, AReadingAndARunningPass) {
   Overview o;
   o.last_frequency = 437'800'000;
   o.profile.backend = "";
-  o.passes = {{.max_elevation_deg = 41.6, .start = o.now - std::chrono::minutes(3), .end = o.now + std::chrono::minutes(7)}};
+  o.passes = {{.max_elevation = 41.6, .aos = o.now - std::chrono::minutes(3), .los = o.now + std::chrono::minutes(7)}};
   o.frames(2);
   EXPECT_TRUE(probe::find("Lecture réussie"));
   EXPECT_TRUE(probe::find("437.800000 MHz"));
