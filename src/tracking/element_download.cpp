@@ -137,4 +137,8 @@ core::Result<std::string> fetch_catalogue(int source, const http::ServiceEndpoin
                               [&](const std::string& query) { return http_get_text(base + query, endpoints); });
 }
 
+void download_catalogue(int source, core::Sender<TrackingMessage> sender, const http::ServiceEndpoints& endpoints) {
+  sender.send(TrackingMessage{TrackingMessage::Catalogue{fetch_catalogue(source, endpoints)}});
+}
+
 }  // namespace tracking

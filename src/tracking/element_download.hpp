@@ -2,8 +2,8 @@
 // the whole amateur-radio group with the built-ins added when it lacks them), fetched on a worker
 // and checked with the catalogue reader before the text is handed on.
 //
-//   auto text = tracking::fetch_catalogue(1, endpoints);   // blocking: on a worker only
-//   // text: the catalogue text, or the one error text of the whole download
+//   std::thread([=] { tracking::download_catalogue(1, state.sender, endpoints); }).detach();
+//   // one TrackingMessage::Catalogue arrives: the text, or the one error text of the download
 #pragma once
 
 #include <array>
@@ -15,7 +15,9 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/channel.hpp"
 #include "platform/http.hpp"
+#include "tracking/tracking.hpp"
 
 namespace tracking {
 
@@ -57,5 +59,9 @@ core::Result<std::string> build_catalogue_text(int source, const QueryFetch& fet
 
 // build_catalogue_text over http_get_text on the endpoints' element service.
 core::Result<std::string> fetch_catalogue(int source, const http::ServiceEndpoints& endpoints);
+
+// The worker's body: fetches source 0 or 1, sends exactly one Catalogue message and ends. A failed
+// send is ignored (the state may be gone).
+void download_catalogue(int source, core::Sender<TrackingMessage> sender, const http::ServiceEndpoints& endpoints);
 
 }  // namespace tracking

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
+#include "tracking/element_answers.hpp"
 #include "tracking/catalogue.hpp"
 
 namespace {
@@ -17,45 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using test_support::HttpAnswer;
 using test_support::HttpServer;
-
-// One OMM record, compact; `norad` and `name` are JSON texts.
-std::string record(std::string_view norad, std::string_view name) {
-  return fmt::format(
-      R"({{"OBJECT_NAME":{},"OBJECT_ID":"1998-067A","EPOCH":"2024-05-02T11:52:57.123456","MEAN_MOTION":15.50103472,)"
-      R"("ECCENTRICITY":0.0004525,"INCLINATION":51.6393,"RA_OF_ASC_NODE":182.4183,"ARG_OF_PERICENTER":52.5,)"
-      R"("MEAN_ANOMALY":307.6,"EPHEMERIS_TYPE":0,"CLASSIFICATION_TYPE":"U","NORAD_CAT_ID":{},)"
-      R"("ELEMENT_SET_NO":999,"REV_AT_EPOCH":45185,"BSTAR":0.00030538,"MEAN_MOTION_DOT":0.00016717,)"
-      R"("MEAN_MOTION_DDOT":0}})",
-      name, norad);
-}
-
-const std::string kIss = record("25544", "\"ISS (ZARYA)\"");
-const std::string kSakha = record("67290", R"("SAKHACUBE-CHOLBON")");
-const std::string kAo7 = record("7530", R"("AO-7")");
-const std::string kSo50 = record("27607", R"("SAUDISAT 1C")");
-
-std::string compact(std::initializer_list<std::string_view> items) {
-  std::string text = "[";
-  for (auto i : items) {
-    if (text.size() > 1) text += ",";
-    text += i;
-  }
-  return text + "]";
-}
-
-// The service's own layout: one record per line, indented.
-std::string pretty(std::initializer_list<std::string_view> items) {
-  std::string text = "[\n";
-  for (auto i : items) {
-    if (text.size() > 2) text += ",\n";
-    text += "  " + std::string(i);
-  }
-  return text + "\n]\n";
-}
-
-const std::string kGroup = "/NORAD/elements/gp.php?GROUP=amateur&FORMAT=JSON";
-const std::string kIssQuery = "/NORAD/elements/gp.php?CATNR=25544&FORMAT=JSON";
-const std::string kSakhaQuery = "/NORAD/elements/gp.php?CATNR=67290&FORMAT=JSON";
+using namespace element_answers;
 
 class Download : public ::testing::Test {
  protected:
