@@ -24,7 +24,7 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
                   .save_request = save_request};
   view.accent = accent;
   view.logo = app.logo_texture;
-  view.now = core::now();
+  view.now = app.tracking.clock.now_utc();  // the clock the passes were computed with
   view.sstv_jump = sstv_jump;
   view.last_frequency = app.rig_poll.last_frequency;
   view.passes = app.tracking.passes;

@@ -280,10 +280,13 @@ TEST_F(RigWorkers, StartRefusals) {
     app_.status.set("avant");
     start_rig_query(app_, repaint_, true, c.hz, false);
     EXPECT_EQ(app_.status.text(), c.status) << c.backend << " " << c.hz;
-    // A Doppler retune's refusal changes no status and holds nothing.
+    // A Doppler retune's refusal changes no status and holds nothing; the tracking state shows it.
     app_.status.set("avant");
+    app_.tracking.doppler_status.clear();
     start_rig_query(app_, repaint_, true, c.hz, true);
     EXPECT_EQ(app_.status.text(), "avant");
+    const std::string refusal = c.status.substr(std::string("Échec : ").size());
+    EXPECT_EQ(app_.tracking.doppler_status, "Correction impossible : " + refusal);
     EXPECT_FALSE(app_.rig_poll.command_busy);
   }
   EXPECT_TRUE(jobs_.empty());
@@ -297,6 +300,7 @@ TEST_F(RigWorkers, ReportTexts) {
     std::string status;  // empty: unchanged
     std::string journal;
     std::optional<std::uint64_t> last_frequency;
+    std::string doppler = "";  // the tracking state's Doppler status
   } cases[] = {
       {"Hamlib / rigctld", RigReport{RigReport::Query{std::uint64_t{145800000}}}, "Lecture OK : 145.800000 MHz",
        "Lecture OK : 145.800000 MHz", 145800000},
@@ -312,9 +316,10 @@ TEST_F(RigWorkers, ReportTexts) {
        "Poste sur 145,800000 MHz (le poste a relu 145,799000 MHz)", 145800000},
       {"Hamlib / rigctld", RigReport{RigReport::SetFrequency{core::fail("RPRT -1")}}, "Échec : RPRT -1",
        "Échec : RPRT -1", 7000000},
-      {"Hamlib / rigctld", RigReport{RigReport::DopplerRetune{std::uint64_t{437551200}}}, "", "", 437551200},
+      {"Hamlib / rigctld", RigReport{RigReport::DopplerRetune{std::uint64_t{437551200}}}, "", "", 437551200,
+       "Poste réglé à 437.551200 MHz (Doppler +1200 Hz)"},
       {"Hamlib / rigctld", RigReport{RigReport::DopplerRetune{core::fail("RPRT -9")}}, "", "Doppler : RPRT -9",
-       7000000},
+       7000000, "Correction impossible : RPRT -9"},
   };
   for (auto& c : cases) {
     StationApp app;
@@ -322,7 +327,10 @@ TEST_F(RigWorkers, ReportTexts) {
     app.status.set("avant");
     app.rig_poll.last_frequency = 7000000;
     app.rig_poll.command_busy = true;
+    app.tracking.doppler_active = true;
+    app.tracking.nominal_hz = 437550000;
     handle_rig_report(app, repaint_, std::move(c.report));
+    EXPECT_EQ(app.tracking.doppler_status, c.doppler) << c.status;
     EXPECT_EQ(app.status.text(), c.status.empty() ? "avant" : c.status) << c.status;
     EXPECT_EQ(app.journal.lines(), c.journal.empty() ? std::vector<std::string>{} : std::vector{c.journal});
     EXPECT_EQ(app.rig_poll.last_frequency, c.last_frequency) << c.status;
@@ -341,6 +349,13 @@ TEST_F(RigWorkers, ThreadRefusedByTheSystemIsReportedAndClearsItsFlag) {
   frame();
   EXPECT_FALSE(app_.detected_devices.in_progress);
   EXPECT_EQ(app_.journal.lines().back(), "Tâche impossible à lancer : Resource temporarily unavailable");
+  // A Doppler retune that cannot start: a failed retune for the tracking state, tried again later.
+  start_rig_query(app_, repaint_, true, 437550000, true);
+  frame();
+  EXPECT_FALSE(app_.rig_poll.command_busy);
+  EXPECT_EQ(app_.journal.lines().back(), "Doppler : Tâche impossible à lancer : Resource temporarily unavailable");
+  EXPECT_EQ(app_.tracking.doppler_status,
+            "Correction impossible : Tâche impossible à lancer : Resource temporarily unavailable");
 }
 
 // ---- Detection ----------------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/elements.hpp"
 #include "support/process.hpp"
 
 namespace tracking_test {
@@ -100,14 +101,6 @@ std::string run_python(const std::string& python, const std::string& script, con
   return r.out;
 }
 
-std::string with_checksum(std::string line) {
-  int sum = 0;
-  for (std::size_t i = 0; i < 68 && i < line.size(); ++i) {
-    if (line[i] >= '0' && line[i] <= '9') sum += line[i] - '0';
-    if (line[i] == '-') sum += 1;
-  }
-  if (line.size() >= 69) line[68] = static_cast<char>('0' + sum % 10);
-  return line;
-}
+std::string with_checksum(std::string line) { return test_support::with_checksum(std::move(line)); }
 
 }  // namespace tracking_test

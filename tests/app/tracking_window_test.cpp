@@ -1,0 +1,90 @@
+// The overview of the real program under a private X server, with a stored ISS catalogue of fresh
+// elements and a locator: the next-pass tile shows the pass the search finds, and a screenshot is kept
+// in the build folder (overview-iss-passes.png).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "profile/station.hpp"
+#include "profile/station_write.hpp"
+#include "shell/storage.hpp"
+#include "support/elements.hpp"
+#include "support/layout.hpp"
+#include "support/process.hpp"
+#include "support/x11.hpp"
+#include "tracking/catalogue.hpp"
+#include "tracking/locator_frequency.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(TrackingWindow, OverviewShowsTheNextIssPass) {
+  ASSERT_TRUE(test_support::on_path("Xvfb"));
+  const std::string data = test_support::make_temp_dir();
+  station::Station profile;
+  profile.locator = "JN18DU";
+  profile.orbital_data = test_support::iss_catalogue(core::now() - 2h);
+  profile.rig_follow = false;
+  profile.iss_437 = true;
+  {
+    quelmar::Storage stored(std::filesystem::path(data) / "ui-state.ron");
+    stored.set_string("station-v1", station::station_json(profile));
+    stored.flush();
+    stored.wait_idle();
+  }
+
+  // The passes the program should find: the first one not over yet, its start as the tile writes it
+  // (a search started a moment later may place it a fraction of a second apart).
+  const auto iss = tracking::parse_catalogue(profile.orbital_data);
+  ASSERT_TRUE(iss) << iss.error();
+  const auto paris = *tracking::locator_to_lat_lon(profile.locator);
+  const auto now = core::now();
+  const auto passes = orbit::predict_passes(iss->front(), now, paris.first, paris.second, profile.min_elevation);
+  ASSERT_TRUE(passes && !passes->empty());
+  const auto& next = passes->front();
+  std::vector<std::string> headings = {"En cours"};
+  if (next.aos > now + 10s) {
+    headings = {core::format_time(core::to_utc(next.aos - 1s), "%H:%M UTC"),
+                core::format_time(core::to_utc(next.aos + 1s), "%H:%M UTC")};
+  }
+  const std::string maximum = fmt::format("Maximum ≈ {:.0f}°", next.max_elevation);
+
+  test_support::Xvfb x;
+  ASSERT_FALSE(x.display().empty());
+  const std::string layout_file = data + "/layout.txt";
+  auto app = test_support::spawn(
+      {QUELMAR_EXE}, {{"DISPLAY", x.display()}, {"QUELMAR_DATA_DIR", data}, {"QUELMAR_LAYOUT_DUMP", layout_file}},
+      data + "/quelmar.log");
+  ASSERT_GT(app.pid, 0);
+  test_support::XConnection conn(x.display());
+  const auto win = conn.find_window("Quelmar • Station satellite");
+  ASSERT_TRUE(win);
+
+  std::optional<test_support::Layout> shown;
+  for (int i = 0; i < 150 && !shown; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto layout = test_support::read_layout(layout_file);
+    if (layout.find(maximum)) shown = layout;
+  }
+  ASSERT_TRUE(shown) << maximum;
+  EXPECT_EQ(shown->page, 0);
+  bool heading = false;
+  for (const auto& h : headings) heading = heading || shown->find(h);
+  EXPECT_TRUE(heading) << headings.front();
+  EXPECT_FALSE(shown->find("Aucun passage calculé"));
+
+  std::this_thread::sleep_for(300ms);
+  auto shot = conn.capture(win->id);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/overview-iss-passes.png", *shot));
+
+  conn.request_close(win->id);
+  app.wait_for(10s);
+  std::filesystem::remove_all(data);
+}
+
+}  // namespace
