@@ -218,7 +218,10 @@ core::Result<Response> send(const Request& request, const ServiceEndpoints& endp
     curl_easy_setopt(c, CURLOPT_CAINFO, endpoints.ca_file.c_str());
     curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char*>(nullptr));
   }
-  if (loopback_only) curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_loopback_socket);
+  if (loopback_only) {
+    curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_loopback_socket);
+    curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy of the environment in between
+  }
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 

@@ -90,7 +90,8 @@ core::Status check_status(const Response& response);
 std::string status_error_text(long status);
 
 // Tests: every request to a host other than 127.0.0.1, ::1 or localhost fails before any name
-// is resolved, and every connection to a non-loopback address is refused. Process-wide.
+// is resolved, every connection to a non-loopback address is refused, and no proxy is used.
+// Process-wide.
 void set_loopback_only(bool on);
 
 }  // namespace http
