@@ -72,7 +72,9 @@ std::string transfer_error_text(CURLcode code, std::chrono::milliseconds timeout
   return fmt::format("{} ({})", what, curl_easy_strerror(code));
 }
 
-bool header_text_ok(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+bool header_text_ok(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
 
 bool loopback_host(std::string_view host) {
   return host == "127.0.0.1" || host == "[::1]" || host == "::1" || host == "localhost";
@@ -80,8 +82,7 @@ bool loopback_host(std::string_view host) {
 
 core::Status check_loopback_url(const std::string& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return core::fail("adresse invalide");
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return core::fail("adresse invalide");
   char* host = nullptr;
   if (curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return core::fail("adresse invalide");
   const bool ok = loopback_host(host);
@@ -156,13 +157,27 @@ struct Reason {
   const char* text;
 };
 constexpr Reason kReasons[] = {
-    {400, "Bad Request"},          {401, "Unauthorized"},          {402, "Payment Required"},
-    {403, "Forbidden"},            {404, "Not Found"},             {405, "Method Not Allowed"},
-    {406, "Not Acceptable"},       {408, "Request Timeout"},       {409, "Conflict"},
-    {410, "Gone"},                 {411, "Length Required"},       {413, "Content Too Large"},
-    {414, "URI Too Long"},         {415, "Unsupported Media Type"}, {422, "Unprocessable Content"},
-    {429, "Too Many Requests"},    {500, "Internal Server Error"}, {501, "Not Implemented"},
-    {502, "Bad Gateway"},          {503, "Service Unavailable"},   {504, "Gateway Timeout"},
+    {400, "Bad Request"},
+    {401, "Unauthorized"},
+    {402, "Payment Required"},
+    {403, "Forbidden"},
+    {404, "Not Found"},
+    {405, "Method Not Allowed"},
+    {406, "Not Acceptable"},
+    {408, "Request Timeout"},
+    {409, "Conflict"},
+    {410, "Gone"},
+    {411, "Length Required"},
+    {413, "Content Too Large"},
+    {414, "URI Too Long"},
+    {415, "Unsupported Media Type"},
+    {422, "Unprocessable Content"},
+    {429, "Too Many Requests"},
+    {500, "Internal Server Error"},
+    {501, "Not Implemented"},
+    {502, "Bad Gateway"},
+    {503, "Service Unavailable"},
+    {504, "Gateway Timeout"},
 };
 
 }  // namespace
@@ -187,6 +202,11 @@ core::Result<Response> send(const Request& request, const ServiceEndpoints& endp
   for (const auto& [name, value] : request.headers)
     if (name.empty() || !header_text_ok(name) || !header_text_ok(value) || name.find(':') != std::string::npos)
       return core::fail("en-tête de requête invalide");
+  if (const auto* raw = std::get_if<RawBody>(&request.body); raw && !header_text_ok(raw->content_type))
+    return core::fail("en-tête de requête invalide");
+  if (const auto* multi = std::get_if<MultipartBody>(&request.body))
+    for (const auto& p : multi->parts)
+      if (!header_text_ok(p.content_type)) return core::fail("en-tête de requête invalide");
   if (request.method == Method::Get && !std::holds_alternative<std::monostate>(request.body))
     return core::fail("requête invalide : un corps n'accompagne qu'un envoi POST");
   const bool loopback_only = g_loopback_only.load();
@@ -235,10 +255,8 @@ core::Result<Response> send(const Request& request, const ServiceEndpoints& endp
   if (request.method == Method::Post) {
     if (const auto* raw = std::get_if<RawBody>(&request.body)) {
       post_data = raw->data;
-      if (!raw->content_type.empty() && !has_header(request.headers, "Content-Type")) {
-        if (!header_text_ok(raw->content_type)) return core::fail("en-tête de requête invalide");
+      if (!raw->content_type.empty() && !has_header(request.headers, "Content-Type"))
         add("Content-Type: " + raw->content_type);
-      }
     } else if (const auto* form = std::get_if<FormBody>(&request.body)) {
       post_data = form_text(c, *form);
       if (!has_header(request.headers, "Content-Type")) add("Content-Type: application/x-www-form-urlencoded");
@@ -265,7 +283,8 @@ core::Result<Response> send(const Request& request, const ServiceEndpoints& endp
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
   const CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated)) return core::fail(transfer_error_text(rc, timeout));
+  if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && sink.truncated))
+    return core::fail(transfer_error_text(rc, timeout));
   response.truncated = sink.truncated;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
   return response;

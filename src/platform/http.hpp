@@ -69,14 +69,14 @@ struct Request {
   std::vector<Header> headers;  // a name or value holding CR, LF or NUL is refused
   Body body;
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // connection, request and whole body
-  bool follow_redirects = false;  // to http and https only
+  bool follow_redirects = false;                                // to http and https only
   int max_redirects = 5;
   std::size_t max_body = std::size_t{16} << 20;  // bytes kept; the transfer stops past them
 };
 
 struct Response {
-  long status = 0;  // of the last answer (of the redirect itself when not followed)
-  std::string body;  // decoded (gzip and chunked undone)
+  long status = 0;         // of the last answer (of the redirect itself when not followed)
+  std::string body;        // decoded (gzip and chunked undone)
   bool truncated = false;  // the body was longer than max_body and was cut there
 };
 

@@ -133,8 +133,7 @@ core::Result<std::string> build_catalogue_text(int source, const QueryFetch& fet
 
 core::Result<std::string> fetch_catalogue(int source, const http::ServiceEndpoints& endpoints) {
   const std::string base = endpoints.elements + std::string(kElementPath) + "?";
-  return build_catalogue_text(source,
-                              [&](const std::string& query) { return http_get_text(base + query, endpoints); });
+  return build_catalogue_text(source, [&](const std::string& query) { return http_get_text(base + query, endpoints); });
 }
 
 void download_catalogue(int source, core::Sender<TrackingMessage> sender, const http::ServiceEndpoints& endpoints) {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
 #include "core/channel.hpp"
+#include "core/result.hpp"
 #include "platform/http.hpp"
 #include "tracking/tracking.hpp"
 

@@ -109,10 +109,8 @@ TEST_P(Http, EveryBodyKindArrivesByteForByte) {
       {"raw", http::RawBody{"application/octet-stream", binary_bytes()}, "application/octet-stream", binary_bytes()},
       {"json", http::json_body(R"({"a":[1,"é\u0000"]})"), "application/json", R"({"a":[1,"é\u0000"]})"},
       {"large", http::RawBody{"text/plain", big}, "text/plain", big},
-      {"form",
-       http::FormBody{{{"call", "F4ABC/P"}, {"note", "a b&c=d+é"}, {"empty", ""}}},
-       "application/x-www-form-urlencoded",
-       "call=F4ABC%2FP&note=a%20b%26c%3Dd%2B%C3%A9&empty="},
+      {"form", http::FormBody{{{"call", "F4ABC/P"}, {"note", "a b&c=d+é"}, {"empty", ""}}},
+       "application/x-www-form-urlencoded", "call=F4ABC%2FP&note=a%20b%26c%3Dd%2B%C3%A9&empty="},
       {"empty post", std::monostate{}, "", ""},
   };
   for (const auto& c : cases) {
@@ -264,6 +262,9 @@ TEST_P(Http, ErrorTextsNeverShowTheAddressOrItsQuery) {
   bad_header.headers = {{"X-Key", "SECRET123\r\nX-Injected: 1"}};
   auto bad_name = get("/x" + query);
   bad_name.headers = {{"X-Key: SECRET123", "v"}};
+  auto bad_type = post("/x" + query, http::RawBody{"text/plain\r\nX-Injected: 1", "SECRET123"});
+  auto bad_part =
+      post("/x" + query, http::MultipartBody{{{.name = "a", .data = "b", .content_type = "a/b\nX-Injected: 1"}}});
   auto get_with_body = get("/x" + query);
   get_with_body.body = http::json_body("{}");
   const std::vector<Case> cases = {
@@ -271,14 +272,16 @@ TEST_P(Http, ErrorTextsNeverShowTheAddressOrItsQuery) {
       {"time-out", slow, "délai de 300 ms dépassé (Timeout was reached)"},
       {"header value", bad_header, "en-tête de requête invalide"},
       {"header name", bad_name, "en-tête de requête invalide"},
+      {"body type", bad_type, "en-tête de requête invalide"},
+      {"multipart type", bad_part, "en-tête de requête invalide"},
       {"get with a body", get_with_body, "requête invalide : un corps n'accompagne qu'un envoi POST"},
   };
   for (const auto& c : cases) {
     const auto r = send(c.request);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.expected) << c.name;
-    for (const std::string& hidden : {std::string("127.0.0.1"), std::to_string(server().port()),
-                                      std::to_string(closed), std::string("SECRET123"), std::string("hidden")})
+    for (const std::string& hidden : {std::string("127.0.0.1"), std::to_string(server().port()), std::to_string(closed),
+                                      std::string("SECRET123"), std::string("hidden")})
       EXPECT_EQ(r.error().find(hidden), std::string::npos) << c.name << ": " << r.error();
   }
   // The refused headers never left the program.

@@ -90,16 +90,16 @@ std::optional<TestCertificates> TestCertificates::make() {
     a.insert(a.end(), {"-out", out});
     return run_openssl(a, log);
   };
-  const bool ok = genkey(d + "ca.key") && genkey(c.key_file) &&
-                  run_openssl({"req", "-new", "-x509", "-key", d + "ca.key", "-out", c.ca_file, "-days", "2", "-subj",
-                               "/CN=Quelmar test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                               "keyUsage=critical,keyCertSign,cRLSign"},
-                              log) &&
-                  run_openssl({"req", "-new", "-key", c.key_file, "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"},
-                              log) &&
-                  run_openssl({"x509", "-req", "-in", d + "server.csr", "-CA", c.ca_file, "-CAkey", d + "ca.key",
-                               "-CAcreateserial", "-out", c.cert_file, "-days", "2", "-extfile", d + "server.ext"},
-                              log);
+  const bool ok =
+      genkey(d + "ca.key") && genkey(c.key_file) &&
+      run_openssl({"req", "-new", "-x509", "-key", d + "ca.key", "-out", c.ca_file, "-days", "2", "-subj",
+                   "/CN=Quelmar test CA", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                   "keyUsage=critical,keyCertSign,cRLSign"},
+                  log) &&
+      run_openssl({"req", "-new", "-key", c.key_file, "-out", d + "server.csr", "-subj", "/CN=127.0.0.1"}, log) &&
+      run_openssl({"x509", "-req", "-in", d + "server.csr", "-CA", c.ca_file, "-CAkey", d + "ca.key", "-CAcreateserial",
+                   "-out", c.cert_file, "-days", "2", "-extfile", d + "server.ext"},
+                  log);
   if (!ok) return std::nullopt;
   return c;
 }

@@ -36,7 +36,7 @@ struct HttpRequestSeen {
   std::string method;
   std::string target;  // as sent: path and query
   std::string path;
-  std::string query;   // after "?", empty when none
+  std::string query;  // after "?", empty when none
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // The first header of that name (case ignored); empty when absent.
@@ -64,7 +64,7 @@ class TestCertificates {
 
 class HttpServer {
  public:
-  HttpServer();                                    // plain HTTP
+  HttpServer();                                      // plain HTTP
   explicit HttpServer(const TestCertificates& tls);  // HTTPS with that certificate
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -147,9 +147,9 @@ TEST_F(Sources, EachSourceOpensAgain7200SecondsAfterItsLastAttempt) {
     bool ready;
   };
   const std::vector<Case> cases = {
-      {0, false, true},           {t - 7199, false, false}, {t - 7200, false, true}, {t - 7201, false, true},
-      {t, false, false},          {t + 10, false, false},   {kMin, false, true},     {kMax, false, false},
-      {t - 100000, true, false},  {0, true, false},
+      {0, false, true},          {t - 7199, false, false}, {t - 7200, false, true}, {t - 7201, false, true},
+      {t, false, false},         {t + 10, false, false},   {kMin, false, true},     {kMax, false, false},
+      {t - 100000, true, false}, {0, true, false},
   };
   for (const auto& c : cases) {
     profile_.orbit_fetch = {c.last, 0};

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "support/http_server.hpp"
-#include "tracking/element_answers.hpp"
 #include "tracking/catalogue.hpp"
+#include "tracking/element_answers.hpp"
 
 namespace {
 
@@ -138,7 +138,8 @@ TEST_F(Download, AFailedGroupFetchIsTheDownloadsError) {
       {"503", {.status = 503}, "erreur HTTP 503 (Service Unavailable)"},
       {"3 MB", {.body = three_mb}, "Catalogue trop volumineux (2 Mo maximum)"},
       {"3 MB chunked", {.body = three_mb, .chunked = true}, "Catalogue trop volumineux (2 Mo maximum)"},
-      {"3 MB cut inside a character", {.body = cut_in_a_character},
+      {"3 MB cut inside a character",
+       {.body = cut_in_a_character},
        "réponse illisible : UTF-8 invalide à l'octet 2000000"},
       {"invalid UTF-8", {.body = "[{\"OBJECT_NAME\":\"\xC3(\"}]"}, "réponse illisible : UTF-8 invalide à l'octet 17"},
   };
