@@ -298,6 +298,10 @@ void report_retune(TrackingState& state, std::uint64_t hz) {
 
 void report_retune_error(TrackingState& state, std::string_view error) {
   state.doppler_status = fmt::format("Correction impossible : {}", error);
+  // A refused return to a fixed frequency (the pass has ended) is owed too: without this it would
+  // never be tried again, the corrected frequency being gone.
+  if (!state.doppler_active && state.last_commanded_hz && !state.pending_return_hz)
+    state.pending_return_hz = state.last_commanded_hz;
   state.last_commanded_hz.reset();
   state.next_doppler_check = state.clock.now() + 5s;
 }

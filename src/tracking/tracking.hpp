@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -130,7 +131,8 @@ std::optional<std::uint64_t> doppler_frequency(const TrackingState& state, const
 Retune update_doppler(TrackingState& state, const station::Station& profile);
 // The rig accepted the retune to `hz`.
 void report_retune(TrackingState& state, std::uint64_t hz);
-// The rig refused it or could not be reached: a new attempt in 5 s, whatever the step.
+// The rig refused it or could not be reached: a new attempt in 5 s, whatever the step; a refused
+// return to the nominal or a requested frequency is made again then.
 void report_retune_error(TrackingState& state, std::string_view error);
 
 }  // namespace tracking

@@ -15,6 +15,7 @@
 
 #include "headless.hpp"
 #include "platform/secret_store.hpp"
+#include "profile/station_write.hpp"
 #include "shell/frame.hpp"
 #include "shell/rig_poll.hpp"
 #include "shell/station_app.hpp"
@@ -126,6 +127,31 @@ class TrackingFrames : public ::testing::Test {
   std::unique_ptr<StationApp> app_;
   std::shared_ptr<Times> times_ = std::make_shared<Times>();
 };
+
+TEST_F(TrackingFrames, StartUpReadsTheStoredCatalogue) {
+  struct Case {
+    std::string stored;
+    std::string status;
+    std::size_t satellites;
+  } cases[] = {
+      {kIss, "Catalogue local chargé", 1},
+      {"1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n",
+       "TLE incomplet : deux lignes orbitales sont nécessaires", 0},
+  };
+  for (const auto& c : cases) {
+    station::Station profile;
+    profile.orbital_data = c.stored;
+    profile.doppler_nominal = 145'800'000;  // moved to 437.55 MHz by the start-up migration
+    gui_->storage->set_string("station-v1", station::station_json(profile));
+    CreationContext creation{*gui_->gui, gui_->storage.get()};
+    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    EXPECT_EQ(app_->tracking.status, c.status);
+    EXPECT_EQ(app_->tracking.catalogue.size(), c.satellites);
+    EXPECT_EQ(app_->tracking.nominal_hz, 437'550'000u);
+    EXPECT_EQ(app_->station.orbital_data, c.stored);  // kept for the next save
+    ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+  }
+}
 
 TEST_F(TrackingFrames, OverviewTileAndTopBarAlertShowTheTrackedPasses) {
   // No catalogue: the tile's own texts, no alert.

@@ -419,10 +419,16 @@ TEST_F(Tracking, DopplerRetunes) {
   times->mono += 100ms;
   EXPECT_EQ(check(), (tracking::Retune{true, *f}));
 
-  // The pass ends: back to the nominal frequency.
+  // The pass ends: back to the nominal frequency; a refused return is made again 5 s later.
   at(*pass.los + 30s);
   EXPECT_EQ(check(), (tracking::Retune{true, profile.doppler_nominal}));
   EXPECT_FALSE(state.doppler_active);
+  tracking::report_retune_error(state, "Connexion refusée");
+  EXPECT_EQ(state.doppler_status, "Correction impossible : Connexion refusée");
+  times->mono += 4900ms;
+  EXPECT_EQ(check(), tracking::Retune{});
+  times->mono += 100ms;
+  EXPECT_EQ(check(), (tracking::Retune{true, profile.doppler_nominal}));
   tracking::report_retune(state, profile.doppler_nominal);
   EXPECT_EQ(state.doppler_status, "Fin de passage : poste remis à 437.550000 MHz");
   times->mono += 1s;
@@ -444,6 +450,18 @@ TEST_F(Tracking, DopplerRetunes) {
   EXPECT_EQ(state.nominal_hz, 145'800'000u);
   tracking::report_retune(state, 145'800'000);
   EXPECT_EQ(state.doppler_status, "Fin de passage : poste remis à 145.800000 MHz");
+
+  // A refused return that the shell asked for is made again; one it asks for meanwhile comes first.
+  state.pending_return_hz = 145'800'000;
+  times->mono += 1s;
+  ASSERT_TRUE(check().retune);
+  state.pending_return_hz = 437'550'000;
+  tracking::report_retune_error(state, "RPRT -1");
+  times->mono += 5s;
+  EXPECT_EQ(check(), (tracking::Retune{true, 437'550'000}));
+  tracking::report_retune(state, 437'550'000);
+  times->mono += 1s;
+  EXPECT_EQ(check(), tracking::Retune{});
 }
 
 TEST_F(Tracking, PassWorkerAnswersForItsInputs) {
