@@ -108,11 +108,10 @@ core::Result<std::string> build_catalogue_text(int source, const QueryFetch& fet
     if (holds_satellite(text, builtin.norad)) continue;
     auto fetched = fetch(satellite_query(builtin.norad));
     if (!fetched) continue;  // a failed fetch leaves the text as it was
-    if (fetched->size() > kCatalogueMaxBytes) return core::fail(too_large());
     auto current = read_array(text);
     if (!current) return core::fail(current.error());
     // The service answers 200 with a plain text for a number it does not hold: skipped like a
-    // failed fetch.
+    // failed fetch, as is an answer cut at the size limit.
     auto extra = read_array(*fetched);
     if (!extra) continue;
     for (auto& e : *extra) {

@@ -98,6 +98,12 @@ TEST_F(Download, AFailedBuiltinIsSkipped) {
       {"200, truncated JSON", {.body = "[" + kIss}},
       {"invalid UTF-8", {.body = "[\"\xff\"]"}},
       {"302", {.status = 302, .headers = {{"Location", kIssQuery}}}},
+      // Cut at 2,000,001 bytes, the answer is no longer an array.
+      {"3 MB", {.body = [] {
+                  std::string big = "[" + kIss + ",\"";
+                  big.resize(3'000'000, 'x');
+                  return big + "\"]";
+                }()}},
   };
   for (const auto& c : cases) {
     HttpServer server;
