@@ -106,7 +106,8 @@ void read_raw(std::string_view text) {
 }
 
 // Up to three answers split at 0x1E: the group, the ISS, SakhaCube; the byte before each picks
-// its status and whether the body starts with a valid record. Whatever the download makes of them is a catalogue the reader accepts.
+// its status and whether the body starts with a valid record. Whatever the download makes of them is a catalogue the
+// reader accepts.
 void read_answers(std::string_view rest) {
   std::vector<http::Response> answers;
   while (answers.size() < 3 && !rest.empty()) {

@@ -83,7 +83,6 @@ void text_field(const char* id, std::string& value, float width) {
   probe::record(id);
 }
 
-
 bool is_direct_serial(std::string_view backend) {
   return backend == rig::kIcom || backend == rig::kYaesu || backend == rig::kKenwood;
 }

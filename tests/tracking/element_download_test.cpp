@@ -90,6 +90,9 @@ TEST_F(Download, AFailedBuiltinIsSkipped) {
     const char* name;
     HttpAnswer iss;  // the answer for the ISS; SakhaCube answers normally
   };
+  std::string three_mb = "[" + kIss + ",\"";
+  three_mb.resize(3'000'000, 'x');
+  three_mb += "\"]";
   const std::vector<Case> cases = {
       {"404", {.status = 404, .body = "not found"}},
       {"500", {.status = 500}},
@@ -98,12 +101,7 @@ TEST_F(Download, AFailedBuiltinIsSkipped) {
       {"200, truncated JSON", {.body = "[" + kIss}},
       {"invalid UTF-8", {.body = "[\"\xff\"]"}},
       {"302", {.status = 302, .headers = {{"Location", kIssQuery}}}},
-      // Cut at 2,000,001 bytes, the answer is no longer an array.
-      {"3 MB", {.body = [] {
-                  std::string big = "[" + kIss + ",\"";
-                  big.resize(3'000'000, 'x');
-                  return big + "\"]";
-                }()}},
+      {"3 MB, no longer an array once cut", {.body = three_mb}},
   };
   for (const auto& c : cases) {
     HttpServer server;
