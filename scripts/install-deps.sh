@@ -12,7 +12,7 @@ packages=(
   libpng-dev libturbojpeg0-dev libopenjp2-7-dev libstb-dev libfreetype-dev libicu-dev
   portaudio19-dev libasound2-plugins libserialport-dev libcurl4-openssl-dev
   nlohmann-json3-dev libpugixml-dev libsndfile1-dev libfftw3-dev
-  libopus-dev libogg-dev libfec-dev libfmt-dev libsecret-1-dev
+  libopus-dev libogg-dev libfec-dev libfmt-dev libsecret-1-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts
   fonts-dejavu-core fonts-symbola
@@ -23,7 +23,7 @@ packages=(
   pulseaudio pulseaudio-utils alsa-utils
   libhamlib-utils socat
   gnome-keyring dbus dbus-x11 libsecret-tools
-  sox sndfile-programs
+  sox sndfile-programs openssl
   python3 python3-numpy python3-sgp4 python3-skyfield
 )
 

@@ -1,7 +1,8 @@
 // Element text never crashes the TLE and OMM readers or the catalogue reader, and whatever they
 // accept prepares, propagates and gives look angles without crashing or hanging. The first byte
 // picks the form: raw text (JSON or element lines), edits of a valid pair of element lines, or
-// edits of a valid OMM record; each is also read whole as a catalogue.
+// edits of a valid OMM record, each also read whole as a catalogue; or the element service's answers
+// (the group and the two built-ins) through the download's reading and merging.
 #include <chrono>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "tracking/catalogue.hpp"
+#include "tracking/element_download.hpp"
 #include "tracking/omm.hpp"
 #include "tracking/orbit.hpp"
 #include "tracking/sgp4.hpp"
@@ -103,13 +105,53 @@ void read_raw(std::string_view text) {
   if (lines.size() >= 3) read_tle(lines[0], lines[1], lines[2]);
 }
 
+// Up to three answers split at 0x1E: the group, the ISS, SakhaCube; the byte before each picks
+// its status and whether the body starts with a valid record. Whatever the download makes of them is a catalogue the
+// reader accepts.
+void read_answers(std::string_view rest) {
+  std::vector<http::Response> answers;
+  while (answers.size() < 3 && !rest.empty()) {
+    const auto end = rest.find('\x1e');
+    std::string_view part = rest.substr(0, end);
+    http::Response r;
+    r.status = 200;
+    if (!part.empty()) {
+      const auto pick = static_cast<std::uint8_t>(part[0]);
+      constexpr long kStatuses[] = {200, 200, 200, 200, 204, 301, 404, 503};
+      r.status = kStatuses[pick % 8];
+      if (pick & 0x80) r.body = "[" + kRecord;  // an array begun with one valid record
+      part.remove_prefix(1);
+    }
+    r.body += part;
+    answers.push_back(std::move(r));
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  const auto fetch = [&](const std::string& query) -> core::Result<std::string> {
+    std::size_t i = query == tracking::group_query() ? 0 : query == tracking::satellite_query(25544) ? 1 : 2;
+    if (i >= answers.size()) return core::fail("no answer");
+    return tracking::answer_text(answers[i]);
+  };
+  for (int source : {0, 1}) {
+    const auto text = tracking::build_catalogue_text(source, fetch);
+    if (!text) {
+      check(!text.error().empty());
+      continue;
+    }
+    check(text->size() <= tracking::kCatalogueMaxBytes);
+    const auto catalogue = tracking::parse_catalogue(*text);
+    check(catalogue && !catalogue->empty());
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0: read_raw(rest); break;
+    case 3: read_answers(rest); break;
     case 1: {
       // Pairs of (place, byte): the place's top bit picks the line, the rest the column; column 69
       // drops the line's last character.
@@ -127,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       read_catalogue("0 NAME\r\n" + l1 + "\r\n" + l2 + "\n\n" + l1 + "\n" + l2);
       break;
     }
-    default: {
+    case 2: {
       // Triples of (offset high, offset low, byte): overwrite, or insert when the byte is odd.
       std::string text = kRecord;
       for (std::size_t i = 0; i + 2 < rest.size(); i += 3) {

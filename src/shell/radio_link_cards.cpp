@@ -10,6 +10,7 @@
 
 #include "shell/frame.hpp"
 #include "shell/rig_workers.hpp"
+#include "shell/spinner.hpp"
 #include "shell/station_app.hpp"
 #include "shell/widgets.hpp"
 #include "tracking/frequency_field.hpp"
@@ -80,22 +81,6 @@ void text_field(const char* id, std::string& value, float width) {
   ImGui::SetNextItemWidth(width);
   ImGui::InputText(id, &value);
   probe::record(id);
-}
-
-// The toolkit has no spinner: a three-quarter ring turning once a second, one text line high.
-void spinner(GuiContext& ctx) {
-  ImGuiWindow* w = ImGui::GetCurrentWindow();
-  const float size = ImGui::GetTextLineHeight();
-  const ImVec2 pos = w->DC.CursorPos;
-  const ImRect bb(pos, ImVec2(pos.x + size, pos.y + size));
-  ImGui::ItemSize(bb);
-  if (!ImGui::ItemAdd(bb, 0)) return;
-  probe::record("##spinner");
-  const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0)) * 2 * IM_PI;
-  ImDrawList* dl = w->DrawList;
-  dl->PathArcTo(bb.GetCenter(), size * 0.4f, start, start + 1.5f * IM_PI, 24);
-  dl->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, 2);
-  ctx.request_repaint_after(std::chrono::milliseconds(50));
 }
 
 bool is_direct_serial(std::string_view backend) {
@@ -208,7 +193,7 @@ void rig_connection_card(StationApp& app, GuiContext& ctx) {
   rig_link_settings(enabled, app, ctx);
   ImGui::EndGroup();
   ImGui::PopID();
-  if (app.rig_poll.command_busy) spinner(ctx);
+  if (app.rig_poll.command_busy && spinner(ctx)) probe::record("##spinner");
 }
 
 void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx) {

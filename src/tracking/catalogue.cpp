@@ -14,7 +14,6 @@ namespace tracking {
 
 namespace {
 
-constexpr std::size_t kMaxBytes = 2'000'000;
 constexpr std::size_t kMaxSets = 1000;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -48,7 +47,7 @@ core::Result<std::vector<elements::OrbitalElements>> read_element_lines(std::str
 }  // namespace
 
 core::Result<std::vector<orbit::CatalogueSatellite>> parse_catalogue(std::string_view text) {
-  if (text.size() > kMaxBytes) return core::fail("Catalogue trop volumineux (2 Mo maximum)");
+  if (text.size() > kCatalogueMaxBytes) return core::fail("Catalogue trop volumineux (2 Mo maximum)");
   while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   text = core::trim(text);
 

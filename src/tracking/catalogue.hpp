@@ -2,6 +2,7 @@
 // downloaded or stored text (a JSON array of OMM records, one OMM record, or two-line element sets).
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +10,9 @@
 #include "tracking/orbit.hpp"
 
 namespace tracking {
+
+// The longest catalogue text, in bytes.
+inline constexpr std::size_t kCatalogueMaxBytes = 2'000'000;
 
 // The satellites in text order, the first set of each NORAD number kept; or the one text that
 // says why nothing was taken: the size (2,000,000 bytes at most, counted before any cleaning),
