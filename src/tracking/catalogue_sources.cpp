@@ -1,13 +1,12 @@
 #include "tracking/catalogue_sources.hpp"
 
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include "core/thread.hpp"
 #include "shell/spinner.hpp"
 #include "tracking/element_download.hpp"
 
@@ -25,14 +24,7 @@ bool source_ready(const TrackingState& state, const station::Station& profile, i
   return profile.orbit_fetch[static_cast<std::size_t>(source)] <= now - kFetchIntervalSeconds;
 }
 
-core::Status spawn_download_worker(std::function<void()> run) {
-  try {
-    std::thread(std::move(run)).detach();
-  } catch (const std::system_error& e) {
-    return core::fail(fmt::format("tâche de téléchargement impossible à lancer ({})", e.what()));
-  }
-  return {};
-}
+core::Status spawn_download_worker(std::function<void()> run) { return core::spawn_detached(std::move(run)); }
 
 bool start_download(TrackingState& state, station::Station& profile, int source,
                     const http::ServiceEndpoints& endpoints, const quelmar::RepaintHandle& repaint) {
