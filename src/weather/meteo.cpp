@@ -124,9 +124,8 @@ std::string no_image_text(const meteor_lrpt::LrptDecoder& decoder) {
       decoder.frames_ok, decoder.code_locked ? "trouvée" : "non accrochée");
 }
 
-core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const std::string& path, const std::vector<bool>& attempts,
-                                                               const meteor_lrpt::SharedStatus& status,
-                                                               const meteor_lrpt::StopFlag& stop, std::string& warning) {
+core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& run, const std::vector<bool>& attempts,
+                                                               const meteor_lrpt::SharedStatus& status, std::string& warning) {
   core::Result<std::vector<meteor_lrpt::LrptImage>> answer = core::fail(std::string(kNoAttempt));
   const std::size_t n = attempts.size();
   for (std::size_t k = 1; k <= n; ++k) {
@@ -135,7 +134,7 @@ core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const std::string
       std::lock_guard lock(status->mutex);
       reset_status(status->value, attempt_text(oqpsk, k, n));
     }
-    auto decoded = meteor_lrpt::decode_recording(path, oqpsk, status, stop);
+    auto decoded = run(oqpsk);
     if (!decoded) return core::fail(decoded.error());
     warning = decoded->read_error ? meteor_lrpt::read_warning(*decoded->read_error) : std::string();
     if (decoded->decoder.image_packets != 0) return meteor_lrpt::build_images(decoded->decoder);
@@ -144,16 +143,22 @@ core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const std::string
   return answer;
 }
 
+DecodeResult save_answer(std::vector<meteor_lrpt::LrptImage> products, const std::string& warning, const fs::path& base,
+                         std::string_view label, core::TimePoint now) {
+  SaveOutcome saved = save_products(products, base, label, now);
+  return DecodeAnswer{std::move(products), std::move(saved.folder), saved.text + warning};
+}
+
 namespace {
 
 DecodeResult decode_and_save(const std::string& path, const std::vector<bool>& attempts,
                              const meteor_lrpt::SharedStatus& status, const meteor_lrpt::StopFlag& stop,
                              const fs::path& base) {
   std::string warning;
-  auto products = run_attempts(path, attempts, status, stop, warning);
+  const DecodeRun run = [&](bool oqpsk) { return meteor_lrpt::decode_recording(path, oqpsk, status, stop); };
+  auto products = run_attempts(run, attempts, status, warning);
   if (!products) return core::fail(products.error());
-  SaveOutcome saved = save_products(*products, base, run_label(path), core::now());
-  return DecodeAnswer{std::move(*products), std::move(saved.folder), saved.text + warning};
+  return save_answer(std::move(*products), warning, base, run_label(path), core::now());
 }
 
 }  // namespace

@@ -139,12 +139,17 @@ std::string attempt_text(bool oqpsk, std::size_t k, std::size_t n);
 // "Aucune image : {} trames valides, porteuse {}. …".
 std::string no_image_text(const meteor_lrpt::LrptDecoder& decoder);
 
-// The attempts over the recording: the products of the first attempt that gives image packets, or
-// the last attempt's text. `warning` receives the reader's warning of a recording that became
-// unreadable part-way.
-core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const std::string& path, const std::vector<bool>& attempts,
-                                                               const meteor_lrpt::SharedStatus& status,
-                                                               const meteor_lrpt::StopFlag& stop, std::string& warning);
+// One run of the decoder over the recording with the offset flag given.
+using DecodeRun = std::function<core::Result<meteor_lrpt::LrptDecode>(bool oqpsk)>;
+// The attempts: the status reset and labelled before each, then the products of the first attempt
+// that gives image packets, or the last attempt's text. `warning` receives the reader's warning of
+// a recording that became unreadable part-way.
+core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& run, const std::vector<bool>& attempts,
+                                                               const meteor_lrpt::SharedStatus& status, std::string& warning);
+// The products saved under `base` in a run folder of `label`: the answer with the saving's text
+// followed by the warning.
+DecodeResult save_answer(std::vector<meteor_lrpt::LrptImage> products, const std::string& warning,
+                         const std::filesystem::path& base, std::string_view label, core::TimePoint now);
 
 // The decode job: the attempts, then the PNG files under `base`, then one answer. Never throws; the
 // answer is dropped when nobody listens any more.
