@@ -88,7 +88,7 @@ void decode_section(MeteoWorkshop& w, const quelmar::RepaintHandle& repaint) {
   label("Décoder un enregistrement", heading_look());
   iq_file_row(w);
   decode_controls(w, repaint);
-  if (w.status_view && (w.decode_rx || !w.pictures.empty())) {
+  if (w.status_view && (w.decode_rx || has_pictures(w))) {
     const auto& s = *w.status_view;
     const std::string bar = display_text(progress_text(s));
     ImGui::ProgressBar(std::clamp(s.progress, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0.0f), bar.c_str());

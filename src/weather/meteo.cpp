@@ -197,6 +197,7 @@ void start_decode(MeteoWorkshop& workshop, const quelmar::RepaintHandle& repaint
                   std::move(base), repaint);
   });
   workshop.pictures.clear();
+  workshop.pending_products.clear();
   workshop.output_folder.reset();
   workshop.status_text.clear();
   if (!started) {
@@ -226,37 +227,39 @@ void start_picker(MeteoWorkshop& workshop) {
 
 // ---- The frame ------------------------------------------------------------------------------------
 
+MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, quelmar::GuiContext& ctx) {
+  MeteoPicture p{.title = std::move(product.title), .texture = {}, .picture = std::move(product.picture)};
+  const std::size_t largest = static_cast<std::size_t>(std::max(1, ctx.textures().max_size()));
+  const sstv::RgbPicture* shown = &p.picture;
+  sstv::RgbPicture scaled;
+  const std::size_t w = p.picture.width, h = p.picture.height;
+  if (w > largest || h > largest) {
+    // Shrunk as a whole to fit the GPU; the file on disk keeps every row.
+    const double f = std::min(static_cast<double>(largest) / static_cast<double>(w),
+                              static_cast<double>(largest) / static_cast<double>(h));
+    scaled = sstv::resize_triangle(p.picture, std::max<std::size_t>(1, static_cast<std::size_t>(w * f)),
+                                   std::max<std::size_t>(1, static_cast<std::size_t>(h * f)));
+    shown = &scaled;
+  }
+  if (shown->empty() || shown->rgb.size() != shown->width * shown->height * 3) return p;
+  const std::string name = fmt::format("meteo-{}", index);
+  const ImTextureID id = ctx.textures().load_rgb(name, static_cast<int>(shown->width), static_cast<int>(shown->height),
+                                                 shown->rgb.data(), true);
+  p.texture = sstv_library::GuiTexture(ctx.textures(), name, id);
+  p.texture_width = static_cast<int>(shown->width);
+  p.texture_height = static_cast<int>(shown->height);
+  return p;
+}
+
 std::vector<MeteoPicture> make_pictures(const std::vector<meteor_lrpt::LrptImage>& products, quelmar::GuiContext& ctx) {
   std::vector<MeteoPicture> out;
   out.reserve(products.size());
-  const std::size_t largest = static_cast<std::size_t>(std::max(1, ctx.textures().max_size()));
-  for (std::size_t i = 0; i < products.size(); ++i) {
-    const auto& product = products[i];
-    MeteoPicture p{.title = product.title, .texture = {}, .picture = product.picture};
-    const sstv::RgbPicture* shown = &product.picture;
-    sstv::RgbPicture scaled;
-    const std::size_t w = product.picture.width, h = product.picture.height;
-    if (w > largest || h > largest) {
-      // Shrunk as a whole to fit the GPU; the file on disk keeps every row.
-      const double f = std::min(static_cast<double>(largest) / static_cast<double>(w),
-                                static_cast<double>(largest) / static_cast<double>(h));
-      scaled = sstv::resize_triangle(product.picture, std::max<std::size_t>(1, static_cast<std::size_t>(w * f)),
-                                     std::max<std::size_t>(1, static_cast<std::size_t>(h * f)));
-      shown = &scaled;
-    }
-    if (shown->empty() || shown->rgb.size() != shown->width * shown->height * 3) {
-      out.push_back(std::move(p));
-      continue;
-    }
-    const std::string name = fmt::format("meteo-{}", i);
-    const ImTextureID id = ctx.textures().load_rgb(name, static_cast<int>(shown->width), static_cast<int>(shown->height),
-                                                   shown->rgb.data(), true);
-    p.texture = sstv_library::GuiTexture(ctx.textures(), name, id);
-    p.texture_width = static_cast<int>(shown->width);
-    p.texture_height = static_cast<int>(shown->height);
-    out.push_back(std::move(p));
-  }
+  for (std::size_t i = 0; i < products.size(); ++i) out.push_back(make_picture(products[i], i, ctx));
   return out;
+}
+
+bool has_pictures(const MeteoWorkshop& workshop) {
+  return !workshop.pictures.empty() || !workshop.pending_products.empty();
 }
 
 std::string pass_key(const station::Station& profile, core::TimePoint now) {
@@ -304,8 +307,17 @@ void take_decode(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
   w.output_folder = std::move(done.output_folder);
   w.status_text = std::move(done.status_text);
   w.pictures.clear();  // the old textures go before the new ones take their names
-  w.pictures = make_pictures(done.products, ctx);
+  w.pending_products = std::move(done.products);
+  std::reverse(w.pending_products.begin(), w.pending_products.end());  // taken from the back
   w.selected_picture = 0;
+}
+
+// The next product's texture, one a frame.
+void upload_next(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
+  if (w.pending_products.empty()) return;
+  w.pictures.push_back(make_picture(std::move(w.pending_products.back()), w.pictures.size(), ctx));
+  w.pending_products.pop_back();
+  if (!w.pending_products.empty()) ctx.repaint().request_repaint();
 }
 
 // 3. The element download.
@@ -369,6 +381,7 @@ void poll(MeteoWorkshop& workshop, quelmar::GuiContext& ctx, station::Station& p
 void poll(MeteoWorkshop& workshop, quelmar::GuiContext& ctx, station::Station& profile, core::TimePoint now) {
   take_picker(workshop);
   take_decode(workshop, ctx);
+  upload_next(workshop, ctx);
   take_download(workshop, profile);
   take_passes(workshop);
   start_passes(workshop, profile, now);

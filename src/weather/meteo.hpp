@@ -73,6 +73,9 @@ struct MeteoWorkshop {
   MeteoModulation modulation = MeteoModulation::Auto;
   bool fit_width = true;
   std::vector<MeteoPicture> pictures{};
+  // Products of the last decode whose textures are still to be made, one a frame, so that no frame
+  // uploads hundreds of megabytes.
+  std::vector<meteor_lrpt::LrptImage> pending_products{};
   std::size_t selected_picture = 0;
   std::string status_text{};
   std::optional<std::filesystem::path> output_folder{};
@@ -172,6 +175,10 @@ void iq_file_picker(core::Sender<PickerAnswer> sender);
 // One texture per product, in order, named "meteo-{index}"; a product larger than the GPU's largest
 // texture is uploaded scaled down.
 std::vector<MeteoPicture> make_pictures(const std::vector<meteor_lrpt::LrptImage>& products, quelmar::GuiContext& ctx);
+// The picture of one product at `index` of the list.
+MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, quelmar::GuiContext& ctx);
+// Whether the last decode's products are shown or on their way (the textures made one a frame).
+bool has_pictures(const MeteoWorkshop& workshop);
 
 // "{locator}|{min_elevation}|{length of the element text}|{UTC %Y%m%d%H}".
 std::string pass_key(const station::Station& profile, core::TimePoint now);

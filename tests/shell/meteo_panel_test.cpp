@@ -238,7 +238,13 @@ TEST(MeteoPage, DecodesAPassFromTheWeatherPage) {
   }
   const auto& w = app->weather_workshop;
   ASSERT_FALSE(w.decode_rx.has_value());
+  // The textures come one a frame.
+  EXPECT_EQ(w.pictures.size(), 1u);
+  EXPECT_EQ(w.pending_products.size(), 4u);
+  for (int i = 0; i < 4; ++i) frame();
   EXPECT_EQ(w.pictures.size(), 5u) << w.status_text;
+  EXPECT_TRUE(w.pending_products.empty());
+  EXPECT_EQ(w.pictures[0].title, "Couleurs naturelles 221 (jour)");
   ASSERT_TRUE(w.output_folder.has_value()) << w.status_text;
   EXPECT_EQ(w.output_folder->parent_path(), dir.path / "Meteo");
   frame();

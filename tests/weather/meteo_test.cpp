@@ -190,7 +190,7 @@ class MeteoPass : public testing::Test {
     if (stop_at_once) w.stop_flag->store(true);
     station::Station profile;
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (w.decode_rx && std::chrono::steady_clock::now() < deadline) {
+    while ((w.decode_rx || !w.pending_products.empty()) && std::chrono::steady_clock::now() < deadline) {
       meteo::poll(w, *f.gui, profile);
       ++r.frames;
       // The first frames may copy the fresh status before the job has labelled it.
