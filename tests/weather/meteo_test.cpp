@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <cstring>
 #include <fstream>
@@ -419,6 +420,33 @@ TEST(MeteoPoll, FileDialogAnswers) {
     EXPECT_EQ(w.iq_path, c.path);
     EXPECT_EQ(w.status_text, c.status);
   }
+}
+
+// "Parcourir…" through a zenity stand-in first on PATH: one filter, "IQ WAV" for *.wav, and the
+// chosen path in the field.
+TEST(MeteoPoll, ThePickerAsksForAWavAndFillsThePath) {
+  const TempFolder dir;
+  const fs::path log = dir.path / "args.txt";
+  std::ofstream(dir.path / "zenity") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string()
+                                     << "'\necho '/srv/iq/pass 7.wav'\n";
+  fs::permissions(dir.path / "zenity", fs::perms::owner_all);
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (dir.path.string() + ":" + old_path).c_str(), 1);
+  Frame f;
+  station::Station profile;
+  meteo::MeteoWorkshop w;
+  meteo::start_picker(w);
+  ASSERT_TRUE(w.picker_rx.has_value());
+  for (int i = 0; i < 1000 && w.picker_rx; ++i) {
+    std::this_thread::sleep_for(5ms);
+    meteo::poll(w, *f.gui, profile);
+  }
+  setenv("PATH", old_path.c_str(), 1);
+  EXPECT_FALSE(w.picker_rx.has_value());
+  EXPECT_EQ(w.iq_path, "/srv/iq/pass 7.wav");
+  std::ifstream in(log);
+  const std::string args{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(args, "--file-selection\n--file-filter=IQ WAV | *.wav\n");
 }
 
 TEST(MeteoPoll, ElementDownloadAnswers) {
