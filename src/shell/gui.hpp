@@ -78,6 +78,7 @@ class RecordingTextures : public TextureRegistry {
     bool linear = false;
     int uploads = 0;
     ImTextureID id = nullptr;  // of the latest upload
+    std::vector<std::uint8_t> rgba;  // of the latest upload, when `keep_pixels`
   };
   ImTextureID load_rgba(const std::string& name, int width, int height, const std::uint8_t* rgba,
                         bool linear) override;
@@ -87,6 +88,7 @@ class RecordingTextures : public TextureRegistry {
   std::size_t live() const { return entries.size(); }
   std::map<std::string, Entry> entries;  // live textures by name
   int releases = 0;
+  bool keep_pixels = false;
   int largest = 16384;  // what max_size() answers
   int max_size() const override { return largest; }
 
