@@ -269,18 +269,24 @@ std::string pass_key(const station::Station& profile, core::TimePoint now) {
 
 namespace {
 
+// An answer, nothing yet, or a job ended without one, seen in one look: an answer sent just
+// before its thread ends is still taken.
+template <class T>
+std::pair<core::RecvStatus, std::optional<T>> look(core::Receiver<T>& rx) {
+  return rx.recv_timeout(std::chrono::milliseconds(0));
+}
+
 // 1. The IQ file dialog.
 void take_picker(MeteoWorkshop& w) {
   if (!w.picker_rx) return;
-  if (auto answer = w.picker_rx->try_recv()) {
-    w.picker_rx.reset();
-    if (!*answer)
-      w.status_text = answer->error();  // no dialog could be shown
-    else if (**answer)
-      w.iq_path = (***answer).string();
-  } else if (w.picker_rx->is_disconnected()) {
-    w.picker_rx.reset();
-  }
+  auto [state, answer] = look(*w.picker_rx);
+  if (state == core::RecvStatus::Timeout) return;
+  w.picker_rx.reset();
+  if (!answer) return;  // the dialog's thread ended without an answer
+  if (!*answer)
+    w.status_text = answer->error();  // no dialog could be shown
+  else if (**answer)
+    w.iq_path = (***answer).string();
 }
 
 // 2. The decode.
@@ -291,9 +297,9 @@ void take_decode(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
     std::lock_guard lock(w.decode_status->mutex);
     w.status_view = w.decode_status->value;
   }
-  auto answer = w.decode_rx->try_recv();
+  auto [state, answer] = look(*w.decode_rx);
+  if (state == core::RecvStatus::Timeout) return;
   if (!answer) {
-    if (!w.decode_rx->is_disconnected()) return;
     w.decode_rx.reset();
     w.status_text = std::string(kDecodeLost);
     return;
@@ -323,9 +329,9 @@ void upload_next(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
 // 3. The element download.
 void take_download(MeteoWorkshop& w, station::Station& profile) {
   if (!w.download_rx) return;
-  auto answer = w.download_rx->try_recv();
+  auto [state, answer] = look(*w.download_rx);
+  if (state == core::RecvStatus::Timeout) return;
   if (!answer) {
-    if (!w.download_rx->is_disconnected()) return;
     w.download_rx.reset();
     w.status_text = fmt::format(fmt::runtime(kDownloadFailed), kDownloadLost);
     return;
@@ -343,9 +349,9 @@ void take_download(MeteoWorkshop& w, station::Station& profile) {
 // 4. The pass computation's result.
 void take_passes(MeteoWorkshop& w) {
   if (!w.pass_rx) return;
-  auto answer = w.pass_rx->try_recv();
+  auto [state, answer] = look(*w.pass_rx);
+  if (state == core::RecvStatus::Timeout) return;
   if (!answer) {
-    if (!w.pass_rx->is_disconnected()) return;
     w.pass_rx.reset();
     w.status_text = std::string(kPassesLost);
     return;

@@ -422,6 +422,32 @@ TEST(MeteoPoll, FileDialogAnswers) {
   }
 }
 
+// An answer sent just before its thread ends is never taken for a job that ended without one,
+// however the poll's look at the channel falls between the send and the thread's end.
+TEST(MeteoPoll, AnAnswerSentAsItsThreadEndsIsTaken) {
+  Frame f;
+  station::Station profile;
+  int lost_paths = 0, lost_decodes = 0;
+  for (int i = 0; i < 10000; ++i) {
+    meteo::MeteoWorkshop w;
+    auto [ptx, prx] = core::make_channel<meteo::PickerAnswer>(1);
+    auto [dtx, drx] = core::make_channel<meteo::DecodeResult>(1);
+    w.picker_rx = std::move(prx);
+    w.decode_rx = std::move(drx);
+    std::thread job([ptx = std::move(ptx), dtx = std::move(dtx)]() mutable {
+      ptx.send(meteo::PickerAnswer(std::optional<fs::path>(fs::path("/srv/iq/pass.wav"))));
+      { auto gone = std::move(ptx); }
+      dtx.send(core::fail(std::string("Décodage arrêté.")));
+    });
+    while (w.picker_rx || w.decode_rx) meteo::poll(w, *f.gui, profile);
+    job.join();
+    lost_paths += w.iq_path != "/srv/iq/pass.wav";
+    lost_decodes += w.status_text != "Décodage arrêté.";
+  }
+  EXPECT_EQ(lost_paths, 0);
+  EXPECT_EQ(lost_decodes, 0);
+}
+
 // "Parcourir…" through a zenity stand-in first on PATH: one filter, "IQ WAV" for *.wav, and the
 // chosen path in the field.
 TEST(MeteoPoll, ThePickerAsksForAWavAndFillsThePath) {
