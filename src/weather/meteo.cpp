@@ -70,7 +70,10 @@ std::string run_label(std::string_view typed) {
 }
 
 fs::path meteo_base_folder(const fs::path& data_root) {
-  const fs::path parent = data_root.parent_path();
+  // "a/SSTV/" names SSTV too: its parent is "a", not "a/SSTV".
+  fs::path root = data_root;
+  while (!root.has_filename() && root.has_relative_path()) root = root.parent_path();
+  const fs::path parent = root.parent_path();
   return parent.empty() ? fs::path("Meteo") : parent / "Meteo";
 }
 

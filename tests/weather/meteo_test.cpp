@@ -101,6 +101,10 @@ TEST(MeteoNames, LabelsAndBaseFolder) {
   EXPECT_EQ(meteo::clean_iq_path("  \"/a b/c.wav\" "), "/a b/c.wav");
   EXPECT_EQ(meteo::meteo_base_folder("/home/op/Quelmar/SSTV"), fs::path("/home/op/Quelmar/Meteo"));
   EXPECT_EQ(meteo::meteo_base_folder("SSTV"), fs::path("Meteo"));
+  // A data folder named with a closing separator (as a shell completes it) still gets "Meteo" beside it.
+  EXPECT_EQ(meteo::meteo_base_folder("/home/op/Quelmar/SSTV/"), fs::path("/home/op/Quelmar/Meteo"));
+  EXPECT_EQ(meteo::meteo_base_folder("/home/op/Quelmar/SSTV//"), fs::path("/home/op/Quelmar/Meteo"));
+  EXPECT_EQ(meteo::meteo_base_folder("SSTV/"), fs::path("Meteo"));
 }
 
 TEST(MeteoSaving, ElevenProductsReadBackEqualInTheirRunFolder) {
