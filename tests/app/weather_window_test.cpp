@@ -152,7 +152,7 @@ TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
   ASSERT_TRUE(done) << "no folder button";
   EXPECT_TRUE(during_shot) << "no frame showed the decode running";
   std::printf("longest gap between frames during the decode: %lld ms\n", static_cast<long long>(longest.count()));
-  EXPECT_LE(longest, 250ms);
+  EXPECT_LE(longest, 200ms);
   std::this_thread::sleep_for(1s);
   shot("weather-decoded.png");
   const auto after = test_support::read_layout(layout_);
