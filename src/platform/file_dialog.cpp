@@ -49,7 +49,9 @@ core::Result<std::optional<std::string>> run_dialog(const std::vector<std::strin
   if (!program_on_path(kProgram))
     return core::fail(std::string("Fenêtre de choix de fichier indisponible : le programme zenity est introuvable."));
   // The user may take as long as they like.
-  auto out = process::run(argv, {.timeout = std::chrono::hours(24 * 365)});
+  process::RunOptions options;
+  options.timeout = std::chrono::hours(24 * 365);
+  auto out = process::run(argv, options);
   if (!out) return core::fail(fmt::format("Fenêtre de choix de fichier impossible : {}", out.error()));
   if (out->status == 1) return std::optional<std::string>{};
   if (out->status != 0)
@@ -80,7 +82,8 @@ Choice single(Form form, std::string_view title, std::span<const Filter> filters
 
 std::vector<std::string> arguments(Form form, std::string_view title, std::span<const Filter> filters,
                                    const fs::path& start) {
-  std::vector<std::string> argv{std::string(kProgram), "--file-selection", fmt::format("--title={}", title)};
+  std::vector<std::string> argv{std::string(kProgram), "--file-selection"};
+  if (!title.empty()) argv.push_back(fmt::format("--title={}", title));  // else zenity's own title
   switch (form) {
     case Form::Folder: argv.insert(argv.begin() + 2, "--directory"); break;
     case Form::OpenFile: break;

@@ -31,7 +31,8 @@ struct Filter {
 using Choice = core::Result<std::optional<std::filesystem::path>>;
 using Choices = core::Result<std::optional<std::vector<std::filesystem::path>>>;
 
-// `start` may be empty (no starting place). For a save, it is the suggested file.
+// `start` may be empty (no starting place). For a save, it is the suggested file. An empty title
+// leaves zenity's own.
 Choice choose_folder(std::string_view title, const std::filesystem::path& start = {});
 Choice open_file(std::string_view title, std::span<const Filter> filters = {}, const std::filesystem::path& start = {});
 Choices open_files(std::string_view title, std::span<const Filter> filters = {},

@@ -208,8 +208,8 @@ void pass_wav_decoding(StationApp&, GuiContext&, FrameValues&) {}
 // 26. The pass recorder's journal lines (with pass recording).
 void pass_journal_lines(StationApp&, GuiContext&, FrameValues&) {}
 
-// 27. The weather workshop (with the weather receiver).
-void weather_workshop(StationApp&, GuiContext&, FrameValues&) {}
+// 27. The weather workshop.
+void weather_workshop(StationApp& app, GuiContext& ctx, FrameValues&) { meteo::poll(app.weather_workshop, ctx, app.station); }
 
 // 28. Doppler trigger and automatic transceiver poll.
 void doppler_and_rig_poll(StationApp& app, GuiContext& ctx, FrameValues&) {

@@ -67,6 +67,8 @@ class TextureRegistry {
   virtual void release(const std::string& name) = 0;
   // Called by the shell once the frame's draw data has been rendered: deferred deletions happen here.
   virtual void frame_drawn() {}
+  // The largest width or height of a texture, in pixels.
+  virtual int max_size() const { return 16384; }
 };
 
 class RecordingTextures : public TextureRegistry {
@@ -87,6 +89,8 @@ class RecordingTextures : public TextureRegistry {
   std::map<std::string, Entry> entries;  // live textures by name
   int releases = 0;
   bool keep_pixels = false;
+  int largest = 16384;  // what max_size() answers
+  int max_size() const override { return largest; }
 
  private:
   std::intptr_t next_id_ = 0;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
+#include "shell/meteo_panel.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/radio_link_cards.hpp"
 #include "shell/rig_readout.hpp"
@@ -38,6 +39,7 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
   view.data_folder_card = [&app, &ctx] { data_folder_card(app.data_folder_job, app.data_root, ctx); };
   view.pass_alerts_card = [&app] { pass_alerts_card(app.station); };
   view.updates_card = [] { updates_card({}); };
+  view.weather_workshop = [&app, &ctx] { meteo::workshop_panel(app.weather_workshop, ctx, app.station); };
   return view;
 }
 

@@ -62,6 +62,14 @@ class GlTextures : public TextureRegistry {
     retired_.push_back(it->second);
     textures_.erase(it);
   }
+  int max_size() const override {
+    if (max_size_ == 0) {
+      GLint size = 0;
+      glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
+      max_size_ = size > 0 ? size : 1024;  // the least OpenGL 3 guarantees
+    }
+    return max_size_;
+  }
   void frame_drawn() override {
     if (!retired_.empty()) glDeleteTextures(static_cast<GLsizei>(retired_.size()), retired_.data());
     retired_.clear();
@@ -70,6 +78,7 @@ class GlTextures : public TextureRegistry {
  private:
   std::map<std::string, GLuint> textures_;
   std::vector<GLuint> retired_;
+  mutable GLint max_size_ = 0;
 };
 
 // Set by the input callbacks: this wait brought input, so a frame is due (and one more after it,

@@ -209,6 +209,7 @@ void draw_page(WindowView& view) {
       label(kRadioNote, TextLook{.colour = kMutedText});
       break;
     case Page::WeatherWorkshop:
+      if (view.weather_workshop) view.weather_workshop();
       break;
     case Page::DrmWorkshop:
     case Page::TurboWorkshop:

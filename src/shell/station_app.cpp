@@ -153,6 +153,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->land_outlines = parse_land_geojson();
   app->sstv_rx.status = "Écoute RX arrêtée";
   app->page = Page::Overview;
+  app->weather_workshop = meteo::new_workshop(app->data_root);
   // Workers initialise PortAudio; its environment is set here, while no other thread reads it.
   audio::prepare_environment();
   main::start_device_detection(*app, creation.gui.repaint());

@@ -26,6 +26,7 @@
 #include "shell/sstv_tx_ui.hpp"
 #include "shell/sstv_workbench.hpp"
 #include "tracking/tracking.hpp"
+#include "weather/meteo.hpp"
 
 namespace quelmar {
 
@@ -63,6 +64,8 @@ class StationApp : public GuiApp {
   float monitor_level = 0.0f;
   // The data folder card's dialog and copy workers and its message.
   main::DataFolderJob data_folder_job;
+  // The weather workshop, saving beside the data folder.
+  meteo::MeteoWorkshop weather_workshop;
 
   void update(GuiContext& ctx) override;
   // Writes the profile under "station-v1"; reports nothing.

@@ -52,6 +52,7 @@ struct WindowView {
   std::function<void()> data_folder_card{};
   std::function<void()> pass_alerts_card{};
   std::function<void()> updates_card{};
+  std::function<void()> weather_workshop{};          // the content of "Atelier météo sat"
 };
 
 }  // namespace quelmar::main

@@ -90,6 +90,10 @@ TEST(FileDialog, EachFormSendsItsArgumentsAndReadsThePath) {
   FakeZenity fake("/tmp\n");
   ASSERT_TRUE(file_dialog::choose_folder("--help; rm -rf x"));
   EXPECT_EQ(fake.args(), "--file-selection\n--directory\n--title=--help; rm -rf x\n");
+  // An empty title is zenity's own.
+  const file_dialog::Filter wav{"IQ WAV", {"*.wav"}};
+  ASSERT_TRUE(file_dialog::open_file("", std::span(&wav, 1)));
+  EXPECT_EQ(fake.args(), "--file-selection\n--file-filter=IQ WAV | *.wav\n");
   fs::remove_all(here);
 }
 

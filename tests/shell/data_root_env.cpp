@@ -13,7 +13,8 @@ class TemporaryDataRoot : public ::testing::Environment {
  public:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-shell-data");
-    ::setenv("QUELMAR_DATA_DIR", dir_.c_str(), 0);
+    // Nested, so that what lives beside the data folder ("Meteo") stays in the temporary folder.
+    ::setenv("QUELMAR_DATA_DIR", (dir_ / "SSTV").c_str(), 0);
   }
   void TearDown() override {
     std::error_code ec;

@@ -1,0 +1,181 @@
+// The weather workshop in the real program under a private X server: a generated pass chosen with
+// "Parcourir…" (a fake zenity) and decoded from the weather page while the window keeps drawing;
+// the products land in "Meteo" beside the data folder. Screenshots during and after the decode.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/layout.hpp"
+#include "support/lrpt_pass.hpp"
+#include "support/process.hpp"
+#include "support/x11.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 1360;
+constexpr int kHeight = 900;
+constexpr int kWeatherPage = 6;
+
+class WeatherWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(test_support::on_path("Xvfb"));
+    data_ = test_support::make_temp_dir();
+    namespace lrpt = test_support::lrpt;
+    pass_ = data_ + "/iq/passage du matin.wav";
+    fs::create_directories(data_ + "/iq");
+    lrpt::generate_pass({.channels = lrpt::test_pictures(12, 6), .signal_s = 9.0,
+                         .channel = {.phase_rad = 0.4, .offset_hz = -2500, .es_n0_db = 12.0, .lead_s = 0.5, .seed = 21}},
+                        pass_);
+    fs::create_directories(data_ + "/bin");
+    std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\necho '" << pass_ << "'\n";
+    fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
+    const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    x_ = std::make_unique<test_support::Xvfb>();
+    ASSERT_FALSE(x_->display().empty());
+    layout_ = data_ + "/layout.txt";
+    app_ = test_support::spawn({QUELMAR_EXE},
+                               {{"DISPLAY", x_->display()},
+                                {"QUELMAR_DATA_DIR", data_ + "/Quelmar/SSTV"},
+                                {"LOCALAPPDATA", data_ + "/local"},
+                                {"QUELMAR_LAYOUT_DUMP", layout_},
+                                {"PATH", path}},
+                               data_ + "/quelmar.log");
+    ASSERT_GT(app_.pid, 0);
+    conn_ = std::make_unique<test_support::XConnection>(x_->display());
+    auto win = conn_->find_window("Quelmar • Station satellite");
+    ASSERT_TRUE(win);
+    win_ = win->id;
+    conn_->resize(win_, kWidth, kHeight);
+  }
+  void TearDown() override {
+    if (win_) conn_->request_close(win_);
+    if (app_.pid > 0) app_.wait_for(10s);
+    conn_.reset();
+    if (!data_.empty()) fs::remove_all(data_);
+  }
+  std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready,
+                                                  int tenths = 100) {
+    for (int i = 0; i < tenths; ++i) {
+      auto layout = test_support::read_layout(layout_);
+      if (layout.zoom > 0 && ready(layout)) return layout;
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
+  }
+  void click(const test_support::Placed& p) {
+    const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
+    conn_->move_pointer(win_, x, y);
+    std::this_thread::sleep_for(100ms);
+    conn_->click(win_, x, y);
+    std::this_thread::sleep_for(300ms);
+    conn_->move_pointer(win_, kWidth - 5, kHeight - 5);
+  }
+  void shot(const std::string& name) {
+    if (auto img = conn_->capture(win_)) test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name, *img);
+  }
+  static std::optional<std::string> label_starting(const test_support::Layout& l, std::string_view prefix) {
+    for (const auto& p : l.items)
+      if (p.label.starts_with(prefix)) return p.label;
+    return std::nullopt;
+  }
+  // The layout file's change time: every frame replaces it.
+  std::optional<timespec> frame_stamp() const {
+    struct stat st {};
+    if (::stat(layout_.c_str(), &st) != 0) return std::nullopt;
+    return st.st_mtim;
+  }
+
+  std::unique_ptr<test_support::Xvfb> x_;
+  std::string data_, layout_, pass_;
+  test_support::Process app_;
+  std::unique_ptr<test_support::XConnection> conn_;
+  unsigned long win_ = 0;
+};
+
+TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
+  ASSERT_TRUE(layout_when([](const test_support::Layout& l) { return l.find("Atelier météo sat").has_value(); }));
+  std::this_thread::sleep_for(1s);  // the layout at the window's new size
+  // The navigation pill: the leftmost of the places of that text.
+  std::optional<test_support::Placed> pill;
+  for (const auto& p : test_support::read_layout(layout_).items)
+    if (p.label == "Atelier météo sat" && (!pill || p.x0 < pill->x0)) pill = p;
+  ASSERT_TRUE(pill);
+  click(*pill);
+  auto page = layout_when([](const test_support::Layout& l) {
+    return l.page == kWeatherPage && l.find("Parcourir…") && l.find("Décoder un enregistrement");
+  });
+  ASSERT_TRUE(page) << "page " << test_support::read_layout(layout_).page;
+  shot("weather-page.png");
+  EXPECT_FALSE(page->find("Arrêter"));
+  click(*page->find("Parcourir…"));
+  std::this_thread::sleep_for(500ms);  // the fake dialog answers at once; the next frame takes it
+  page = test_support::read_layout(layout_);
+  ASSERT_TRUE(page->find("Décoder"));
+
+  // From the click on "Décoder" to the folder button: the longest time between two frames.
+  const auto clicked = std::chrono::steady_clock::now();
+  click(*page->find("Décoder"));
+  std::optional<timespec> last = frame_stamp();
+  auto last_seen = std::chrono::steady_clock::now();
+  std::chrono::milliseconds longest{0};
+  std::optional<std::string> progress;
+  bool during_shot = false, done = false;
+  for (auto end = clicked + 60s; std::chrono::steady_clock::now() < end && !done;) {
+    std::this_thread::sleep_for(5ms);
+    const auto stamp = frame_stamp();
+    const auto now = std::chrono::steady_clock::now();
+    if (stamp && last && (stamp->tv_sec != last->tv_sec || stamp->tv_nsec != last->tv_nsec)) {
+      longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - last_seen));
+      last = stamp;
+      last_seen = now;
+      const auto l = test_support::read_layout(layout_);
+      if (auto p = label_starting(l, "##meteo-progress:")) {
+        progress = p;
+        if (!during_shot && l.find("Arrêter")) {
+          shot("weather-decoding.png");
+          during_shot = true;
+        }
+      }
+      done = l.find("Ouvrir le dossier des images").has_value();
+    }
+  }
+  ASSERT_TRUE(done) << "no folder button";
+  EXPECT_TRUE(during_shot) << "no frame showed the decode running";
+  std::printf("longest gap between frames during the decode: %lld ms\n", static_cast<long long>(longest.count()));
+  EXPECT_LE(longest, 200ms);
+  std::this_thread::sleep_for(1s);
+  shot("weather-decoded.png");
+  const auto after = test_support::read_layout(layout_);
+  EXPECT_EQ(label_starting(after, "##meteo-progress:"), "##meteo-progress:QPSK (essai 2/2) · 100 %");
+  const auto saved = label_starting(after, "5 images enregistrées dans ");
+  ASSERT_TRUE(saved);
+  const fs::path meteo = data_ + "/Quelmar/Meteo";
+  ASSERT_TRUE(fs::is_directory(meteo));
+  std::vector<fs::path> runs{fs::directory_iterator(meteo), fs::directory_iterator()};
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(*saved, "5 images enregistrées dans " + runs[0].string());
+  EXPECT_TRUE(runs[0].filename().string().ends_with("-passage du matin"));
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(runs[0])) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"01-Couleurs_naturelles_221__jour.png",
+                                             "02-Infrarouge_canal_5__nuages_en_blanc.png",
+                                             "03-Canal_1___visible_0_5_0_7__m.png",
+                                             "04-Canal_2___proche_infrarouge_0_7_1_1__m.png",
+                                             "05-Canal_5___infrarouge_thermique_10_5_11_5__m.png"}));
+  // Kept for a look at the products.
+  if (!files.empty()) fs::copy_file(runs[0] / files[0], std::string(QUELMAR_BINARY_DIR) + "/weather-product.png",
+                                    fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
