@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <imgui_internal.h>
 
 #include "radio/rig.hpp"
 #include "radio/rig_connect.hpp"

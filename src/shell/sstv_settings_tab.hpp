@@ -5,8 +5,9 @@
 //   sstv_workbench::settings_tab(rx, tx, profile);
 #pragma once
 
-#include <string_view>
+#include <filesystem>
 
+#include "core/result.hpp"
 #include "profile/station.hpp"
 #include "shell/sstv_tx_ui.hpp"
 #include "shell/sstv_workbench.hpp"

@@ -4,8 +4,6 @@
 // transmit audio settings.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
