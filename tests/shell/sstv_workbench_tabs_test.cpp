@@ -565,6 +565,8 @@ TEST_F(Tabs, AFileThatCannotBeDecodedLeavesTheWorkersTextAndNothingElse) {
   rx().pipeline = {};  // the real decoder
   const fs::path damaged = dir_ / "abime.wav";
   std::ofstream(damaged, std::ios::binary) << std::string("RIFF\x10\0\0\0WAVEfmt ", 16) + "\x01\x02 abîmé";
+  const fs::path text = dir_ / "notes.wav";
+  std::ofstream(text) << "pas un enregistrement\n";
   const fs::path tone = dir_ / "tonalite.wav";
   std::vector<float> samples(48000 * 3);
   for (std::size_t i = 0; i < samples.size(); ++i)
@@ -573,8 +575,9 @@ TEST_F(Tabs, AFileThatCannotBeDecodedLeavesTheWorkersTextAndNothingElse) {
   struct Case {
     fs::path path;
     const char* starts;
-  } cases[] = {{dir_ / "absent.wav", "Erreur SSTV : Lecture WAV impossible"},
-               {damaged, "Erreur SSTV : "},
+  } cases[] = {{dir_ / "absent.wav", "Erreur SSTV : Lecture WAV impossible : fichier ou dossier introuvable"},
+               {damaged, "Erreur SSTV : WAV invalide ou supérieur à 30 minutes"},
+               {text, "Erreur SSTV : Lecture WAV impossible : le fichier n’est pas un WAV lisible ("},
                {tone, "Fin WAV : image incomplète (0 lignes), ou aucun mode reconnu"}};
   app_->station.sstv_auto_save = true;
   app_->station.sstv_keep_partial = true;

@@ -202,8 +202,9 @@ TEST(RxWorkerWav, PathCleaningAndReaderErrors) {
       {"\t" + path + "\n", true, ""},
       {"\"\"" + path + "\"", true, ""},
       {"\" " + path + "\"", false, "Erreur SSTV : Lecture WAV impossible : "},  // blanks inside the quotes stay
-      {dir.file("absent.wav"), false, "Erreur SSTV : Lecture WAV impossible : "},
-      {dir.file("text.wav"), false, "Erreur SSTV : Lecture WAV impossible : "},
+      {dir.file("absent.wav"), false, "Erreur SSTV : Lecture WAV impossible : fichier ou dossier introuvable"},
+      {dir.file("text.wav"), false, "Erreur SSTV : Lecture WAV impossible : le fichier n’est pas un WAV lisible ("},
+      {dir.path, false, "Erreur SSTV : Lecture WAV impossible : est un dossier"},
       {dir.file("double.wav"), false, "Erreur SSTV : Lecture WAV impossible : échantillons flottants de 64 bits"},
   };
   for (const Case& c : cases) {
