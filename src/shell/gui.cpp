@@ -52,12 +52,13 @@ ImTextureID TextureRegistry::load_rgb(const std::string& name, int width, int he
   return load_rgba(name, width, height, rgba.data(), linear);
 }
 
-ImTextureID RecordingTextures::load_rgba(const std::string& name, int width, int height, const std::uint8_t*,
+ImTextureID RecordingTextures::load_rgba(const std::string& name, int width, int height, const std::uint8_t* rgba,
                                          bool linear) {
   auto& e = entries[name];
   e.width = width;
   e.height = height;
   e.linear = linear;
+  if (keep_pixels) e.rgba.assign(rgba, rgba + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   ++e.uploads;
   e.id = reinterpret_cast<ImTextureID>(++next_id_);  // non-null, new for every upload
   return e.id;

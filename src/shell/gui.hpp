@@ -76,6 +76,7 @@ class RecordingTextures : public TextureRegistry {
     bool linear = false;
     int uploads = 0;
     ImTextureID id = nullptr;  // of the latest upload
+    std::vector<std::uint8_t> rgba;  // of the latest upload, when `keep_pixels`
   };
   ImTextureID load_rgba(const std::string& name, int width, int height, const std::uint8_t* rgba,
                         bool linear) override;
@@ -85,6 +86,7 @@ class RecordingTextures : public TextureRegistry {
   std::size_t live() const { return entries.size(); }
   std::map<std::string, Entry> entries;  // live textures by name
   int releases = 0;
+  bool keep_pixels = false;
 
  private:
   std::intptr_t next_id_ = 0;

@@ -40,7 +40,7 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
 }
 
 // Test instrumentation: with QUELMAR_LAYOUT_DUMP naming a file, every frame writes there where it
-// drew each labelled item, in window pixels. Nothing happens without the variable.
+// drew each labelled item, in window pixels, with the frame's number. Nothing happens without the variable.
 const char* layout_dump() {
   static const char* path = std::getenv("QUELMAR_LAYOUT_DUMP");
   return path && *path ? path : nullptr;
@@ -48,7 +48,7 @@ const char* layout_dump() {
 
 void write_layout(const StationApp& app, const GuiContext& ctx) {
   const float z = ctx.zoom();
-  std::string out = fmt::format("page {} zoom {}\n", static_cast<int>(app.page), z);
+  std::string out = fmt::format("page {} zoom {} frame {}\n", static_cast<int>(app.page), z, ImGui::GetFrameCount());
   for (auto [label, r] : probe::all_last_frame()) {
     for (char& c : label)
       if (c == '\n' || c == '\t') c = ' ';

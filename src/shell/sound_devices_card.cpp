@@ -102,9 +102,7 @@ void apply_device_change(StationApp& app, bool input_changed) {
   auto& rx = app.sstv_rx;
   if (input_changed && rx.worker && !rx.worker->reception.stop->load() && rx.worker->live) {
     save_pending_receptions(rx, profile);
-    profile.sstv_clock_device = profile.input;
-    const auto calibration = profile.sstv_clock_calibrations.find(profile.input);
-    profile.set_sstv_clock_ppm(calibration != profile.sstv_clock_calibrations.end() ? calibration->second : 0.0);
+    sstv_workbench::load_clock_calibration(profile);
     if (!rx.listens_live() && !profile.input.empty()) start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
     app.monitor_status = "Carte son changée : écoute SSTV relancée sur la nouvelle entrée";
   }

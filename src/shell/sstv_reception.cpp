@@ -76,6 +76,9 @@ void start_sstv_rx(sstv_workbench::SstvRxState& rx, const station::Station& prof
   rx.picture = sstv::RxPicture::waiting();
   rx.uploaded_version.reset();
   rx.picture_texture.reset();
+  // A new worker counts revisions from the start again: the sync tab's keys would match old pictures.
+  rx.sync_key.reset();
+  rx.corrected_key.reset();
   rx.bins.clear();
   rx.bin_width = 0.0f;
   rx.level = 0.0f;

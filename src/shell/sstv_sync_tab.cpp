@@ -34,12 +34,6 @@ CorrectionKey key_of(const SstvRxState& rx) {
   return {rx.picture.revision, std::bit_cast<std::uint32_t>(rx.phase), std::bit_cast<std::uint32_t>(rx.slant)};
 }
 
-void labelled_checkbox(std::string_view text, bool& value) {
-  const std::string shown = display_text(text);
-  ImGui::Checkbox(shown.c_str(), &value);
-  probe::record(text);
-}
-
 // Rebuilds `texture` from `make` when it is missing or its key is not the current one.
 template <class Make>
 void refresh(SstvRxState& rx, quelmar::GuiContext& gui, const char* name, std::optional<sstv_library::GuiTexture>& texture,
@@ -56,36 +50,29 @@ void refresh(SstvRxState& rx, quelmar::GuiContext& gui, const char* name, std::o
   key = now;
 }
 
-// The corrected copy, made at most once a frame for both textures.
+// The corrected copy shared by both textures, made again when a drag or a slider has moved phase or
+// slant since.
 class Corrected {
  public:
   explicit Corrected(const SstvRxState& rx) : rx_(rx) {}
   const sstv::RgbPicture& get() {
-    if (!picture_) picture_ = corrected_picture(rx_);
+    if (!picture_ || key_ != key_of(rx_)) {
+      picture_ = corrected_picture(rx_);
+      key_ = key_of(rx_);
+    }
     return *picture_;
   }
 
  private:
   const SstvRxState& rx_;
   std::optional<sstv::RgbPicture> picture_;
+  CorrectionKey key_;
 };
 
 void sync_view(SstvRxState& rx, quelmar::GuiContext& gui, Corrected& corrected) {
-  refresh(rx, gui, "sync-planes", rx.sync_texture, rx.sync_key,
-          [&] { return sync_planes_image(corrected.get(), rx.picture.lines); });
   const ImVec2 size(std::min(ImGui::GetContentRegionAvail().x, 700.0f), 220.0f);
   ImGui::InvisibleButton("##sync-view", size);
   probe::record("##sync-view");
-  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-  ImDrawList* dl = ImGui::GetWindowDrawList();
-  if (rx.sync_texture)
-    dl->AddImage(rx.sync_texture->id(), a, b);
-  else
-    dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 255));
-  for (int i = 0; i < 3; ++i) {
-    const float x = std::floor(a.x + size.x * static_cast<float>(i) / 3.0f) + 0.5f;
-    dl->AddLine(ImVec2(x, a.y), ImVec2(x, b.y), kPlaneLine, 1.0f);
-  }
   if (ImGui::IsItemActive() && rx.picture.lines > 0 && size.x > 0) {
     const float moved =
         ImGui::GetIO().MouseDelta.x * static_cast<float>(rx.picture.width) * 3.0f / size.x;
@@ -95,6 +82,19 @@ void sync_view(SstvRxState& rx, quelmar::GuiContext& gui, Corrected& corrected) 
       else
         rx.phase = std::clamp(rx.phase + moved, -kPhaseLimit, kPhaseLimit);
     }
+  }
+  // Built after the drag, so that the view and the retouched picture share this frame's copy.
+  refresh(rx, gui, "sync-planes", rx.sync_texture, rx.sync_key,
+          [&] { return sync_planes_image(corrected.get(), rx.picture.lines); });
+  const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (rx.sync_texture)
+    dl->AddImage(rx.sync_texture->id(), a, b);
+  else
+    dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 255));
+  for (int i = 0; i < 3; ++i) {
+    const float x = std::floor(a.x + size.x * static_cast<float>(i) / 3.0f) + 0.5f;
+    dl->AddLine(ImVec2(x, a.y), ImVec2(x, b.y), kPlaneLine, 1.0f);
   }
 }
 
@@ -137,7 +137,7 @@ void manual_clock_row(const SstvRxState& rx, station::Station& profile) {
 
 void clock_group(const SstvRxState& rx, station::Station& profile) {
   ImGui::BeginDisabled(rx.running());
-  labelled_checkbox("Correction automatique de l’horloge par les synchros reçues", profile.sstv_auto_clock);
+  checkbox("Correction automatique de l’horloge par les synchros reçues", profile.sstv_auto_clock);
   manual_clock_row(rx, profile);
   ImGui::EndDisabled();
 }
@@ -232,11 +232,14 @@ std::vector<ImVec2> sync_plot_dots(const std::vector<sstv::SyncOffset>& records,
   return dots;
 }
 
-void follow_clock_device(const SstvRxState& rx, station::Station& profile) {
-  if (rx.running() || profile.input == profile.sstv_clock_device) return;
+void load_clock_calibration(station::Station& profile) {
   profile.sstv_clock_device = profile.input;
   const auto stored = profile.sstv_clock_calibrations.find(profile.input);
   profile.set_sstv_clock_ppm(stored != profile.sstv_clock_calibrations.end() ? stored->second : 0.0);
+}
+
+void follow_clock_device(const SstvRxState& rx, station::Station& profile) {
+  if (!rx.running() && profile.input != profile.sstv_clock_device) load_clock_calibration(profile);
 }
 
 sstv::RgbPicture corrected_picture(const SstvRxState& rx) {
@@ -276,7 +279,7 @@ void sync_tab(SstvRxState& rx, station::Station& profile, quelmar::GuiContext& g
         small_look());
   separator();
   label("Après la première synchro, le décodeur continue sur l’horloge pendant les coupures.");
-  labelled_checkbox("Auto slant : redresser l’image au fur et à mesure", profile.sstv_auto_slant);
+  checkbox("Auto slant : redresser l’image au fur et à mesure", profile.sstv_auto_slant);
   hover_text("Les synchros reçues donnent la vraie cadence de l’émetteur : toute l’image est redessinée bien droite, "
              "toutes les 8 lignes et à la fin.");
   clock_group(rx, profile);

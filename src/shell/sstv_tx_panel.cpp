@@ -21,13 +21,6 @@ namespace {
 constexpr std::string_view kAllowedNote = "Mode TX indépendant de la réception : le RX peut rester actif.";
 constexpr std::string_view kLockedNote = "Mode verrouillé pendant le TX / l’écoute ou la libération du PTT.";
 
-bool check(std::string_view text, bool& value) {
-  const std::string shown = display_text(text);
-  const bool changed = ImGui::Checkbox(shown.c_str(), &value);
-  probe::record(text);
-  return changed;
-}
-
 }  // namespace
 
 // A mark for the tests, as a point at the last item's top left corner (it overlaps nothing).
@@ -72,7 +65,7 @@ void tx_mode_row(station::Station& profile, bool allowed) {
 }
 
 void fsk_id_row(bool& changed, bool& fsk_id, const std::string& callsign) {
-  if (check("Indicatif en FSK-ID après l’image", fsk_id)) changed = true;
+  if (checkbox("Indicatif en FSK-ID après l’image", fsk_id)) changed = true;
   hover_text("Comme MMSSTV : l’indicatif part en FSK juste après l’image ; MMSSTV, YONIQ et Quelmar l’affichent et le "
              "mettent dans le LOG du correspondant.");
   if (!fsk_id) return;
@@ -86,7 +79,7 @@ void fsk_id_row(bool& changed, bool& fsk_id, const std::string& callsign) {
 
 void cw_id_row(bool& changed, bool& cw_id, std::string& cw_text, std::uint32_t& wpm, std::uint32_t& hz,
                const std::string& callsign) {
-  if (check("Indicatif en CW à la fin", cw_id)) changed = true;
+  if (checkbox("Indicatif en CW à la fin", cw_id)) changed = true;
   hover_text("Le texte en morse après l’image (et le FSK-ID)");
   if (!cw_id) return;
   ImGui::SameLine();

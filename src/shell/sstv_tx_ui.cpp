@@ -301,8 +301,9 @@ void shutdown(SstvTxPanel& tx) {
 // The rule the receiver's FSK decoder applies to what it hears.
 bool fsk_callsign_ok(std::string_view text) { return fsk_id::is_valid_callsign(text); }
 
+// Upper case as the signal core has it, so that a callsign the FSK rule accepts here is the one sent.
 std::string station_callsign(const station::Station& profile) {
-  return core::to_upper_ascii(core::trim(profile.callsign));
+  return fsk_id::upper_full(core::trim(profile.callsign));
 }
 
 IdentificationOptions identification_options(const station::Station& profile) {
@@ -312,7 +313,7 @@ IdentificationOptions identification_options(const station::Station& profile) {
   if (trimmed.empty()) {
     text = fmt::format("DE {}", callsign);
   } else {
-    text = core::to_upper_ascii(trimmed);
+    text = fsk_id::upper_full(trimmed);
     constexpr std::string_view kCall = "{CALL}";
     for (std::size_t at = text.find(kCall); at != std::string::npos; at = text.find(kCall, at + callsign.size()))
       text.replace(at, kCall.size(), callsign);
@@ -332,8 +333,6 @@ IdentificationOptions identification_options(const station::Station& profile) {
 namespace {
 constexpr ImU32 kOnAir = IM_COL32(255, 128, 128, 255);
 }
-
-bool has_status_row(const SstvTxPanel& tx) { return tx.playback || tx.pending_release; }
 
 void status_pills(SstvTxPanel& tx) {
   if (!tx.playback) return;

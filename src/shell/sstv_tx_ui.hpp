@@ -122,7 +122,5 @@ std::string station_callsign(const station::Station& profile);
 // The transmit status row: what is on the air with its stop button, and the new PTT release.
 void status_pills(SstvTxPanel& tx);
 void retry_ptt_off(SstvTxPanel& tx);
-// Whether the status row has anything to show.
-bool has_status_row(const SstvTxPanel& tx);
 
 }  // namespace sstv_tx_ui

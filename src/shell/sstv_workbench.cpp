@@ -67,12 +67,6 @@ bool button_if(bool enabled, std::string_view text) {
   return clicked;
 }
 
-void checkbox(std::string_view text, bool& value) {
-  const std::string shown = display_text(text);
-  ImGui::Checkbox(shown.c_str(), &value);
-  probe::record(text);
-}
-
 void mode_list(station::Station& profile, bool enabled) {
   ImGui::BeginDisabled(!enabled);
   const ImVec2 at = ImGui::GetCursorScreenPos();

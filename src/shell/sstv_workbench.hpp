@@ -166,8 +166,11 @@ void keep_current_picture(SstvRxState& rx);
 // Writes `picture` to the cleaned `export_path`; the outcome goes to the message line. A path inside
 // the data folder gets its missing folders.
 void export_picture(SstvRxState& rx, const sstv::RgbPicture& picture);
+// `sstv_clock_device` becomes the profile's `input` and `sstv_clock_ppm` that device's stored clock
+// correction (0 when it has none).
+void load_clock_calibration(station::Station& profile);
 // Every frame before anything is drawn: while idle, a change of the profile's `input` loads that
-// device's stored clock correction into `sstv_clock_ppm` (0 when it has none).
+// device's calibration.
 void follow_clock_device(const SstvRxState& rx, station::Station& profile);
 // The "Synchro" tab; while idle it also stores `sstv_clock_ppm` as the calibration of `input`.
 void sync_tab(SstvRxState& rx, station::Station& profile, quelmar::GuiContext& gui);

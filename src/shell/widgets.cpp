@@ -432,6 +432,13 @@ bool button(std::string_view text, ImVec2 size, ImU32 text_colour) {
   return clicked;
 }
 
+bool checkbox(std::string_view text, bool& value) {
+  const std::string shown = display_text(text);
+  const bool changed = ImGui::Checkbox(shown.c_str(), &value);
+  probe::record(text);
+  return changed;
+}
+
 void hover_text(std::string_view text) {
   if (!ImGui::IsItemHovered()) return;
   const std::string shown = display_text(text);

@@ -136,6 +136,8 @@ void status_dot(ImU32 colour);
 void separator();
 // A button whose rectangle is recorded under its text; `size` 0 lets the toolkit size it.
 bool button(std::string_view text, ImVec2 size = ImVec2(0, 0), ImU32 text_colour = 0);
+// A checkbox on `value` recorded under its text; true when a click changed it.
+bool checkbox(std::string_view text, bool& value);
 // Hover text of the last item.
 void hover_text(std::string_view text);
 // The same, also over a disabled item; recorded for the tests under its text.

@@ -123,7 +123,6 @@ TEST_F(SstvRxWindow, BeforeAnyReceptionTheStripIsEmptyAndAutoDisabled) {
   capture("sstv-rx-empty-auto-hover");
 }
 
-
 // The workbench's own controls on a live input: a Robot 36 picture with noise at 20 dB SNR.
 
 TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
@@ -306,7 +305,8 @@ TEST_F(SstvWorkbenchWindow, SyncTabAfterAReceptionWithAClockError) {
 
 
 // A received picture sent again: two null sinks (receive, transmit), rigctld's dummy rig as the PTT
-// link, the transmit sink's monitor recorded and decoded, PTT watched by a second rigctld client.
+// link, the transmit sink's monitor recorded and decoded, PTT watched by a second rigctld client
+// (keyed for the lead, the sound and the tail), reception stopped before and started again after.
 TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   test_support::PulseServer server(std::vector<std::string>{"quelmar_rx", "quelmar_tx"});
   ASSERT_TRUE(server.ok()) << server.error();
@@ -330,6 +330,10 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   profile.rig_follow = false;
   profile.sstv_tx_mode = 8;
   profile.sstv_tx_cat = true;
+  // Long enough to be told apart from the poll's resolution.
+  constexpr std::uint32_t kLeadMs = 1000, kTailMs = 1500;
+  profile.sstv_tx_lead_ms = kLeadMs;
+  profile.sstv_tx_tail_ms = kTailMs;
   start(server.client_env(), profile);
   if (HasFatalFailure()) return;
   conn_->resize(win_, 1360, 1150);
@@ -355,19 +359,36 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
     if (p.label.starts_with("Robot 36 prêt · ")) ready = p.label;
   EXPECT_TRUE(ready.ends_with(" s · 320 × 240")) << ready;
 
-  // The transmit sink's monitor, recorded; PTT polled by a second client.
+  // Reception stopped, so that its restart after the transmission shows.
+  click_label("■ Arrêter RX");
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 10s));
+
+  // The transmit sink's monitor, recorded from its first data on; PTT polled by a second client,
+  // each change with its instant.
   const std::string recorded = server.folder() + "/sent.f32";
   auto recorder = test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
                                        "--device=" + server.output_sink() + ".monitor", recorded},
                                       server.client_env());
   ASSERT_GT(recorder.pid, 0);
-  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(wait_for(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::file_size(recorded, ec) > 0 && !ec;
+      },
+      15s))
+      << "the monitor records nothing";
+  using Clock = std::chrono::steady_clock;
   std::atomic<bool> polling{true};
   std::vector<std::string> ptt;
+  std::vector<Clock::time_point> ptt_at;
   std::thread poller([&] {
     while (polling) {
       const std::string v = rigctld->ask("t");
-      if (ptt.empty() || ptt.back() != v) ptt.push_back(v);
+      const auto now = Clock::now();
+      if (ptt.empty() || ptt.back() != v) {
+        ptt.push_back(v);
+        ptt_at.push_back(now);
+      }
       std::this_thread::sleep_for(100ms);
     }
   });
@@ -386,10 +407,14 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   poller.join();
   ASSERT_TRUE(ended);
   // Released once the report came: the last poll may have been before the release.
-  if (const std::string now = rigctld->ask("t"); ptt.empty() || ptt.back() != now) ptt.push_back(now);
+  if (const std::string now = rigctld->ask("t"); ptt.empty() || ptt.back() != now) {
+    ptt.push_back(now);
+    ptt_at.push_back(Clock::now());
+  }
+  EXPECT_TRUE(wait_for([&] { return has_label_starting("● Réception active"); }, 10s)) << "reception restarted";
+  EXPECT_TRUE(has_label_starting("▶ TX · Émettre l’image")) << "on the receive tab";
   std::this_thread::sleep_for(1500ms);
   capture("sstv-tx-back-to-receive");
-  EXPECT_TRUE(has_label_starting("● Réception active"));
   recorder.terminate();
   EXPECT_GE(ptt.size(), 3u);
   if (ptt.size() >= 3) {
@@ -403,6 +428,25 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   std::vector<float> heard(bytes.size() / sizeof(float));
   std::memcpy(heard.data(), bytes.data(), heard.size() * sizeof(float));
   ASSERT_GT(heard.size(), 48000u * 30);
+  // PTT held for the lead, the whole sound and the tail: its span against the sound's length.
+  const auto loud = [](float v) { return std::abs(v) > 0.05f; };
+  const auto first_loud = std::find_if(heard.begin(), heard.end(), loud);
+  const auto last_loud = std::find_if(heard.rbegin(), heard.rend(), loud);
+  ASSERT_NE(first_loud, heard.end());
+  const double sound_s = static_cast<double>(std::distance(first_loud, last_loud.base())) / 48000.0;
+  const auto on = std::find(ptt.begin(), ptt.end(), "1");
+  ASSERT_NE(on, ptt.end());
+  const auto off = std::find(on, ptt.end(), "0");
+  ASSERT_NE(off, ptt.end());
+  const double keyed_s = std::chrono::duration<double>(ptt_at[static_cast<std::size_t>(off - ptt.begin())] -
+                                                       ptt_at[static_cast<std::size_t>(on - ptt.begin())])
+                             .count();
+  const double around_s = (kLeadMs + kTailMs) / 1000.0;
+  RecordProperty("sound_s", std::to_string(sound_s));
+  RecordProperty("ptt_keyed_s", std::to_string(keyed_s));
+  // The poll sees each change up to about 0.15 s late; the device's latency only lengthens the span.
+  EXPECT_GE(keyed_s, sound_s + around_s - 0.25);
+  EXPECT_LE(keyed_s, sound_s + around_s + 2.5);
   auto decoder = rx_fixtures::decoder();
   for (std::size_t at = 0; at < heard.size(); at += 4800)
     decoder.process(std::span<const float>(heard).subspan(at, std::min<std::size_t>(4800, heard.size() - at)));

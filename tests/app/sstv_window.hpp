@@ -157,15 +157,33 @@ class SstvRxWindow : public ::testing::Test {
 // The workbench's own controls on a live input: a Robot 36 picture with noise at 20 dB SNR.
 class SstvWorkbenchWindow : public SstvRxWindow {
  protected:
-  // Clicks the first place of `label` once the layout holds it.
+  // Waits until the program has drawn `n` more frames (at most 10 s).
+  void wait_frames(long n) {
+    const long from = test_support::read_layout(layout_file()).frame;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (test_support::read_layout(layout_file()).frame < from + n && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(20ms);
+  }
+  // Clicks the first place of `label` once the layout holds it. The toolkit reads the pointer once a
+  // frame, so a slow frame could see the button pressed with the pointer already gone, or a place
+  // taken from a frame before a bar changed height: the pointer rests on the place until a frame
+  // drawn with it there agrees on the place, and stays there for the frames of the press and release.
   void click_label(const std::string& label) {
-    const auto layout = layout_with(label);
-    const auto item = layout.find(label);
+    auto item = layout_with(label).find(label);
     ASSERT_TRUE(item) << label;
+    for (int i = 0; i < 10; ++i) {
+      conn_->move_pointer(win_, static_cast<int>(item->cx()), static_cast<int>(item->cy()));
+      wait_frames(2);
+      const auto again = test_support::read_layout(layout_file()).find(label);
+      ASSERT_TRUE(again) << label;
+      const bool settled = std::abs(again->cx() - item->cx()) < 1 && std::abs(again->cy() - item->cy()) < 1;
+      item = again;
+      if (settled) break;
+    }
     conn_->click(win_, static_cast<int>(item->cx()), static_cast<int>(item->cy()));
-    std::this_thread::sleep_for(200ms);
+    wait_frames(2);
     conn_->move_pointer(win_, 5, 5);
-    std::this_thread::sleep_for(200ms);
+    wait_frames(1);
   }
   // The lines received as the progress text shows them, or -1.
   int progress_lines() {

@@ -3,9 +3,14 @@
 // texture cache, the sync plot's geometry from the draw data.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include <fmt/format.h>
 
 #include "headless.hpp"
+#include "library/received_pictures.hpp"
+#include "library/slant_phase.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/station_app.hpp"
@@ -251,6 +256,11 @@ TEST_F(SyncTab, DragsStopAtTheirLimitsAndStepsGoPast) {
   ASSERT_TRUE(click("◀"));
   EXPECT_EQ(rx().slant, -161.0f);
   EXPECT_EQ(rx().phase, 321.0f);
+  // Moved, the sliders bring the values back into their ranges.
+  drag("Position (px)", 2, 2);
+  drag("Inclinaison (px)", 2, 2);
+  EXPECT_TRUE(rx().phase >= -320.0f && rx().phase <= 320.0f) << rx().phase;
+  EXPECT_TRUE(rx().slant >= -160.0f && rx().slant <= 160.0f) << rx().slant;
   ASSERT_TRUE(click("Remise à zéro de l’aperçu"));
   EXPECT_EQ(rx().phase, 0.0f);
   EXPECT_EQ(rx().slant, 0.0f);
@@ -308,6 +318,55 @@ TEST_F(SyncTab, TexturesRebuiltOnlyWhenRevisionPhaseOrSlantChange) {
   frames(5);
   EXPECT_EQ(uploads("sync-planes"), 4);
   EXPECT_EQ(uploads("rx-corrected"), 4);
+
+  // A new reception counts its revisions from the start again: its picture at the revision last
+  // shown, seen after another tab, is a different picture and is drawn.
+  const std::uint64_t shown = rx().picture.revision;
+  rx().tab = WorkbenchTab::Receive;
+  start_live();
+  ASSERT_TRUE(click("■ Arrêter RX"));
+  rx().picture = picture_copy(50, shown);
+  rx().tab = WorkbenchTab::Sync;
+  frames(2);
+  EXPECT_EQ(uploads("sync-planes"), 5);
+  EXPECT_EQ(uploads("rx-corrected"), 5);
+}
+
+// What a texture of `picture` holds: its pixels as opaque RGBA.
+std::vector<std::uint8_t> rgba_of(const sstv::RgbPicture& picture) {
+  std::vector<std::uint8_t> out;
+  for (std::size_t i = 0; i < picture.rgb.size(); i += 3)
+    out.insert(out.end(), {picture.rgb[i], picture.rgb[i + 1], picture.rgb[i + 2], 255});
+  return out;
+}
+
+// Both textures show the values the drag or the slider left, whatever the frame in which they moved.
+TEST_F(SyncTab, TexturesShowTheValuesAfterADrag) {
+  gui_->textures.keep_pixels = true;
+  rx().picture = picture_copy(200);
+  rx().tab = WorkbenchTab::Sync;
+  frame();
+  struct Case {
+    const char* what;
+    const char* target;
+    bool drag_slant;
+  } cases[] = {{"phase by the sync view", "##sync-view", false},
+               {"slant by the sync view", "##sync-view", true},
+               {"phase by its slider", "Position (px)", false},
+               {"slant by its slider", "Inclinaison (px)", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rx().phase = rx().slant = 0.0f;
+    rx().drag_slant = c.drag_slant;
+    frames(2);
+    drag(c.target, 3, 6);
+    ASSERT_TRUE(rx().phase != 0.0f || rx().slant != 0.0f);
+    const auto corrected = sstv_library::apply_slant_phase(320, 256, rx().phase, rx().slant,
+                                                           *sstv_library::rgb_image_from_decoder(rx().picture));
+    EXPECT_TRUE(gui_->textures.entries.at("rx-corrected").rgba == rgba_of(corrected));
+    EXPECT_TRUE(gui_->textures.entries.at("sync-planes").rgba ==
+                rgba_of(sstv_workbench::sync_planes_image(corrected, rx().picture.lines)));
+  }
 }
 
 // The dots' centres from the frame's draw data: the opaque vertices of `colour` inside `area`,
@@ -391,6 +450,32 @@ double bar_centre(const sstv::RxPicture& p, std::size_t row) {
   return weight > 0 ? sum / weight : -1;
 }
 
+// The signal with its 1200 Hz stretches from sample `from` on replaced by the 1500 Hz black level, as a
+// reception whose syncs fade out: the decoder then places the lines by its clock alone. A stretch runs
+// between upward zero crossings 38 to 42 samples apart (about 1200 Hz at 48000 Hz) and gets a whole
+// number of cycles, so the phase stays continuous.
+std::vector<float> syncs_faded(std::vector<float> s, std::size_t from) {
+  std::vector<std::size_t> up;
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < s.size(); ++i)
+    if (s[i - 1] < 0 && s[i] >= 0) up.push_back(i);
+  std::size_t k = 0;
+  while (k + 1 < up.size()) {
+    const auto is_sync = [&](std::size_t j) { return up[j + 1] - up[j] >= 38 && up[j + 1] - up[j] <= 42; };
+    if (!is_sync(k)) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k + 1;
+    while (end + 1 < up.size() && is_sync(end)) ++end;
+    const std::size_t a = up[k], n = up[end] - a;
+    const double cycles = std::max(1.0, std::round(static_cast<double>(n) * 1500.0 / 48000.0));
+    for (std::size_t i = 0; i < n; ++i)
+      s[a + i] = static_cast<float>(sstv_tx::TONE_AMPLITUDE * std::sin(2 * std::numbers::pi * cycles * i / n));
+    k = end;
+  }
+  return s;
+}
+
 // Bar centre of the last rows minus that of the first rows (rows 20–39 and the 20 before the last 20).
 double bar_slant(const sstv::RxPicture& p) {
   double top = 0, bottom = 0;
@@ -404,8 +489,10 @@ double bar_slant(const sstv::RxPicture& p) {
 }  // namespace
 
 // A Martin 1 picture with a vertical bar from the transmit chain, recorded by a receiver whose clock
-// runs 1000 ppm fast, decoded by the real receive worker: the measured deviation, taken with
-// "Utiliser …", straightens a decode with the automatic clock off.
+// runs 1000 ppm fast, decoded by the real receive worker: the deviation measured on a clean recording
+// and taken with "Utiliser …" straightens, with the automatic clock off, a recording whose syncs fade
+// out after 70 s (from line 155 on), which leans without it. (The decoder rounds each predicted line
+// start to a whole sample, 0.15 sample too late here: over a longer fade that alone adds a pixel.)
 TEST_F(SyncTab, CalibrationEndToEnd) {
   const sstv_modes::SstvMode* mode = nullptr;
   for (const auto& m : sstv_modes::MODES)
@@ -420,14 +507,20 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
   std::vector<float> audio(24000, 0.0f);
   audio.insert(audio.end(), signal->samples->begin(), signal->samples->end());
   audio.resize(audio.size() + 24000, 0.0f);
-  *signal->samples = dsp::resample(audio, 1.0 + 1000e-6);
-  const fs::path wav = dir_ / "martin1-1000ppm.wav";
-  ASSERT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
+  const std::vector<float> faded = syncs_faded(audio, 24000 + 70 * 48000);
+  const auto recording = [&](const std::vector<float>& sent, const char* name) {
+    *signal->samples = dsp::resample(sent, 1.0 + 1000e-6);
+    const fs::path wav = dir_ / name;
+    EXPECT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
+    return wav;
+  };
+  const fs::path clean = recording(audio, "martin1-1000ppm.wav");
+  const fs::path fading = recording(faded, "martin1-1000ppm-fading.wav");
 
   rx().pipeline = {};  // the real decoder
   rx().tab = WorkbenchTab::Sync;
   profile().sstv_auto_slant = false;  // the straightening must come from the clock alone
-  const auto decode = [&] {
+  const auto decode = [&](const fs::path& wav) {
     main::start_sstv_rx(rx(), profile(), wav.string(), std::nullopt);
     return eventually(
         [&] {
@@ -438,8 +531,13 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
         120s);
   };
 
+  profile().sstv_auto_clock = false;
+  ASSERT_TRUE(decode(fading));
+  const double uncorrected = bar_slant(rx().picture);
+  EXPECT_GT(std::abs(uncorrected), 20.0) << "without correction the fading recording leans";
+
   profile().sstv_auto_clock = true;
-  ASSERT_TRUE(decode());
+  ASSERT_TRUE(decode(clean));
   ASSERT_TRUE(rx().picture.clock_ppm);
   EXPECT_NEAR(*rx().picture.clock_ppm, 1000.0, 20.0);
   frames(2);
@@ -450,7 +548,7 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
   ASSERT_FALSE(profile().sstv_auto_clock);
   EXPECT_DOUBLE_EQ(profile().sstv_clock_calibrations.at("RX"), profile().sstv_clock_ppm);
 
-  ASSERT_TRUE(decode());
+  ASSERT_TRUE(decode(fading));
   EXPECT_NEAR(bar_centre(rx().picture, 30), 155.5, 3.0) << "the bar is there, near its place";
-  EXPECT_LT(std::abs(bar_slant(rx().picture)), 1.0);
+  EXPECT_LT(std::abs(bar_slant(rx().picture)), 1.0) << "uncorrected: " << uncorrected;
 }

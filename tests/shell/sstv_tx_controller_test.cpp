@@ -158,6 +158,9 @@ TEST(TxIdentification, OptionsFromTheProfile) {
       {"F4ABC", false, true, "", 99, 5000, std::nullopt, "DE F4ABC", 40, 2700.0},
       {"F4ABC", false, false, "", 20, 800, std::nullopt, std::nullopt, 20, 800.0},
       {"F4-AB", true, false, "", 20, 800, std::nullopt, std::nullopt, 20, 800.0},
+      // Full upper case: the long s, the dotless i and the fi ligature become ASCII letters.
+      {"\u00A0f4\u017Fx\u3000", true, true, "de \uFB01 {call}", 20, 800, "F4SX", "DE FI F4SX", 20, 800.0},
+      {"\u0131k2a", true, false, "", 20, 800, "IK2A", std::nullopt, 20, 800.0},
   };
   for (const auto& c : cases) {
     station::Station p;

@@ -215,6 +215,32 @@ TEST_F(TxPanel, PreparedFromTheButton) {
   EXPECT_TRUE(enabled(kSend));
 }
 
+// Whole frames, the one of the click included, while the longest mode is prepared from the button.
+TEST_F(TxPanel, FramesKeepTheirPaceWhilePd290IsPrepared) {
+  app_->station.sstv_tx_mode = 94;
+  app_->sstv_rx.library.editor_background = sstv::RgbPicture::filled(800, 616, 90, 30, 200);
+  frame();
+  ASSERT_TRUE(main::probe::find(kPrepare));
+  using Clock = std::chrono::steady_clock;
+  Clock::duration slowest{};
+  const auto timed = [&] {
+    const auto t0 = Clock::now();
+    app_->update(*gui_->gui);
+    slowest = std::max(slowest, Clock::now() - t0);
+  };
+  gui_->click(main::probe::find(kPrepare)->center(), timed);
+  EXPECT_TRUE(tx().preparation) << tx().status;
+  const auto end = Clock::now() + std::chrono::seconds(60);
+  while (!tx().prepared && Clock::now() < end) {
+    gui_->frame(timed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(tx().prepared) << tx().status;
+  EXPECT_TRUE(tx().status.starts_with("PD290 prêt · ")) << tx().status;
+  EXPECT_LT(slowest, std::chrono::milliseconds(100))
+      << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms";
+}
+
 TEST_F(TxPanel, TheStatusRowIsInTheTopBarOnEveryPage) {
   for (const auto& nav : NAV_PAGES) {
     SCOPED_TRACE(nav.label);

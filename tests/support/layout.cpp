@@ -15,7 +15,9 @@ Layout read_layout(const std::string& path) {
   Layout out;
   std::ifstream in(path);
   std::string line;
-  if (!std::getline(in, line) || std::sscanf(line.c_str(), "page %d zoom %f", &out.page, &out.zoom) != 2) return {};
+  if (!std::getline(in, line) ||
+      std::sscanf(line.c_str(), "page %d zoom %f frame %ld", &out.page, &out.zoom, &out.frame) < 2)
+    return {};
   while (std::getline(in, line)) {
     const auto tab = line.find('\t');
     if (tab == std::string::npos) continue;

@@ -1,5 +1,5 @@
 // The layout report the program writes every frame when QUELMAR_LAYOUT_DUMP names a file: the page,
-// the zoom, and where each labelled item was drawn, in window pixels.
+// the zoom, the frame's number and where each labelled item was drawn, in window pixels.
 #pragma once
 
 #include <optional>
@@ -18,6 +18,7 @@ struct Placed {
 struct Layout {
   int page = -1;
   float zoom = 0;  // 0 when the report could not be read
+  long frame = -1;  // the toolkit's frame number
   std::vector<Placed> items;
   // The first place of `label`.
   std::optional<Placed> find(const std::string& label) const;
