@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "core/file.hpp"
+#include "core/text.hpp"
 #include "sstv/fsk_id.hpp"
 
 
@@ -188,12 +189,10 @@ class WavReader {
   std::vector<int> ints_;
 };
 
-// Blanks at both ends, then double quotes at both ends.
+// White space at both ends (the same as the workbench's test for a blank path), then double quotes
+// at both ends.
 std::string clean_path(std::string_view path) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const auto first = path.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  path = path.substr(first, path.find_last_not_of(blanks) - first + 1);
+  path = core::trim(path);
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);
   while (!path.empty() && path.back() == '"') path.remove_suffix(1);
   return std::string(path);
