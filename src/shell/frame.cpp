@@ -203,15 +203,17 @@ void frequency_change_request(StationApp& app, GuiContext& ctx, FrameValues&) {
   start_set_frequency(app, ctx.repaint(), request->hz, mode);
 }
 
-// 25. A WAV decode asked by another page (a recorded pass): the path into the workbench's field, its
-// first tab shown, and the decode started.
+// 25. A WAV decode asked by another page (a recorded pass): the path into the workbench's field and
+// its source label, the SSTV page on its first tab, and the decode started.
 void pass_wav_decoding(StationApp& app, GuiContext&, FrameValues&) {
   auto& rx = app.sstv_rx;
   auto path = std::exchange(rx.wav_decode_request, std::nullopt);
   if (!path) return;
   rx.wav_path = std::move(*path);
+  rx.source_label = rx.wav_path;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
   start_sstv_rx(rx, app.station, rx.wav_path, std::nullopt);
+  app.page = Page::SstvWorkshop;
 }
 
 // 26. The pass recorder's journal lines (with pass recording).

@@ -607,11 +607,14 @@ TEST_F(Tabs, AnotherPageAsksForAWavDecode) {
   const fs::path wav = dir_ / "passage.wav";
   write_wav(wav, std::vector<float>(8000, 0.1f), 8000);
   rx().tab = WorkbenchTab::Fusion;
+  app_->page = Page::Satellites;
   rx().wav_decode_request = wav.string();
   frame();
   EXPECT_FALSE(rx().wav_decode_request);
   EXPECT_EQ(rx().wav_path, wav.string());
   EXPECT_EQ(rx().tab, WorkbenchTab::Receive);
+  EXPECT_EQ(app_->page, Page::SstvWorkshop) << "the decode is shown where it runs";
+  EXPECT_EQ(rx().source_label, wav.string());
   ASSERT_TRUE(rx().worker);
   EXPECT_FALSE(rx().worker->live);
   EXPECT_TRUE(journal_->wait_decodes(1));
