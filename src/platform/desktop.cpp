@@ -1,5 +1,7 @@
 #include "platform/desktop.hpp"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -13,7 +15,11 @@ namespace desktop {
 core::Status open(std::string_view target) {
   if (target.empty()) return core::fail("Rien à ouvrir");
   if (target.front() == '-') return core::fail(fmt::format("Argument refusé : {}", target));
-  return process::start({std::string(kOpener), std::string(target)});
+  auto started = process::start({std::string(kOpener), std::string(target)});
+  if (started) return started;
+  if (started.error() == std::strerror(ENOENT))
+    return core::fail(fmt::format("{} introuvable : impossible d’ouvrir {}", kOpener, target));
+  return core::fail(fmt::format("Lancement de {} impossible : {}", kOpener, started.error()));
 }
 
 bool is_web_address(std::string_view text) {

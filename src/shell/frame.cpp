@@ -191,19 +191,33 @@ void qso_log_request_and_lookups(StationApp&, GuiContext&, FrameValues&) {}
 // 22. The chosen tracker program (with the tracker link).
 void tracker_program_choice(StationApp&, GuiContext&, FrameValues&) {}
 
-// 23. The last frequency read from the transceiver, for the receive panel.
+// 23. The frequency of the last radio reading, for the workbench; none after a failed reading.
 void rig_frequency_copy(StationApp& app, GuiContext&, FrameValues&) {
-  app.sstv_rx.last_frequency = app.rig_poll.last_frequency;
+  const RigPoll& poll = app.rig_poll;
+  app.sstv_rx.rig_frequency = poll.last_reading_failed ? std::nullopt : poll.last_frequency;
 }
 
-// 24. The receive panel's frequency change, left in the receive state.
+// 24. The frequency tab's tune request, taken and left empty.
 void frequency_change_request(StationApp& app, GuiContext& ctx, FrameValues&) {
-  if (auto request = std::exchange(app.sstv_rx.frequency_request, std::nullopt))
-    start_set_frequency(app, ctx.repaint(), request->hz, request->mode);
+  auto request = std::exchange(app.sstv_rx.tune_request, std::nullopt);
+  if (!request) return;
+  std::optional<rig::RigMode> mode;
+  if (request->mode <= static_cast<std::uint8_t>(rig::RigMode::Fm)) mode = static_cast<rig::RigMode>(request->mode);
+  start_set_frequency(app, ctx.repaint(), request->hz, mode);
 }
 
-// 25. WAV decoding of a recorded pass (with pass recording).
-void pass_wav_decoding(StationApp&, GuiContext&, FrameValues&) {}
+// 25. A WAV decode asked by another page (a recorded pass): the path into the workbench's field and
+// its source label, the SSTV page on its first tab, and the decode started.
+void pass_wav_decoding(StationApp& app, GuiContext&, FrameValues&) {
+  auto& rx = app.sstv_rx;
+  auto path = std::exchange(rx.wav_decode_request, std::nullopt);
+  if (!path) return;
+  rx.wav_path = std::move(*path);
+  rx.source_label = rx.wav_path;
+  rx.tab = sstv_workbench::WorkbenchTab::Receive;
+  start_sstv_rx(rx, app.station, rx.wav_path, std::nullopt);
+  app.page = Page::SstvWorkshop;
+}
 
 // 26. The pass recorder's journal lines (with pass recording).
 void pass_journal_lines(StationApp&, GuiContext&, FrameValues&) {}

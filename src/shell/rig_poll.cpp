@@ -72,6 +72,7 @@ void handle_rig_report(StationApp& app, const RepaintHandle& repaint, RigReport 
       Overloaded{
           [&](RigReport::Query& q) {
             poll.command_busy = false;
+            poll.last_reading_failed = !q.result;
             if (q.result) {
               poll.last_frequency = *q.result;
               set_and_journal(app, query_status(app.station.backend, *q.result));
@@ -82,6 +83,7 @@ void handle_rig_report(StationApp& app, const RepaintHandle& repaint, RigReport 
           },
           [&](RigReport::DopplerRetune& d) {
             poll.command_busy = false;
+            poll.last_reading_failed = !d.result;
             if (d.result) {
               poll.last_frequency = *d.result;
               tracking::report_retune(app.tracking, *d.result);
@@ -93,6 +95,7 @@ void handle_rig_report(StationApp& app, const RepaintHandle& repaint, RigReport 
           [&](RigReport::SetFrequency& s) {
             poll.command_busy = false;
             if (s.result) {
+              poll.last_reading_failed = false;
               poll.last_frequency = s.result->hz;
               set_and_journal(app, fmt::format("Poste sur {} MHz{}", rig::format_mhz(s.result->hz),
                                                s.result->warning ? fmt::format(" ({})", *s.result->warning)
@@ -111,6 +114,7 @@ void handle_rig_report(StationApp& app, const RepaintHandle& repaint, RigReport 
           },
           [&](RigReport::Poll& p) {
             poll.poll_in_flight = false;
+            poll.last_reading_failed = !p.result;
             if (!p.result) {
               ++poll.failures;
               poll.last_smeter.reset();

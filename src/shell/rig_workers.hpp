@@ -88,6 +88,7 @@ struct RigPoll {
   std::optional<SteadyClock::time_point> last_poll;
   std::uint32_t failures = 0;  // automatic polls that failed in a row
   std::optional<std::uint64_t> last_frequency;
+  bool last_reading_failed = false;  // the latest query, poll or Doppler read failed
   std::optional<float> last_smeter;  // dB relative to S9
   std::optional<std::string> last_smeter_error;
   std::deque<SmeterSample> smeter_history;  // oldest first, at most kSmeterHistory

@@ -13,9 +13,11 @@
 #include "library/gallery_storage.hpp"
 #include "library/image_export.hpp"
 #include "shell/rx_strip.hpp"
+#include "shell/sstv_frequency_tab.hpp"
 #include "shell/sstv_monitors.hpp"
 #include "shell/sstv_qso.hpp"
 #include "shell/sstv_reception.hpp"
+#include "shell/sstv_settings_tab.hpp"
 #include "shell/sstv_tx_panel.hpp"
 #include "shell/widgets.hpp"
 #include "sstv/sstv_modes.hpp"
@@ -199,9 +201,10 @@ void tab_content(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station&
       signal_tab(rx);
       break;
     case WorkbenchTab::Settings:
-      label(tab_label(rx.tab), heading_look());
-      label("Émission · audio et PTT", TextLook{.strong = true});
-      tx_audio_settings(!sstv_tx_ui::engaged(tx), profile);
+      settings_tab(rx, tx, profile);
+      break;
+    case WorkbenchTab::Frequencies:
+      frequencies_tab(rx, profile, sstv_tx_ui::engaged(tx));
       break;
     default:
       label(tab_label(rx.tab), heading_look());

@@ -46,10 +46,13 @@ inline constexpr std::array<WorkbenchTab, 9> kTabs = {
     WorkbenchTab::Replay,  WorkbenchTab::Reply, WorkbenchTab::Fusion, WorkbenchTab::Frequencies};
 std::string_view tab_label(WorkbenchTab tab);
 
-// A frequency change asked by the receive panel.
-struct FrequencyRequest {
+// A frequency change asked from the frequency tab: `mode` 0 LSB, 1 USB, 2 FM, or kKeepMode to leave
+// the radio's mode as it is.
+inline constexpr std::uint8_t kKeepMode = 255;
+struct TuneRequest {
   std::uint64_t hz = 0;
-  std::optional<rig::RigMode> mode;
+  std::uint8_t mode = kKeepMode;
+  bool operator==(const TuneRequest&) const = default;
 };
 
 // The running worker: its receiving ends and shared values, and whether it reads the live input.
@@ -94,8 +97,11 @@ struct SstvRxState {
   std::string source_label;
   core::TimePoint reference_time{};
   std::optional<sstv_tx_ui::TxProgress> tx_progress;  // the picture on the air, for this frame
-  std::optional<std::uint64_t> last_frequency;   // Hz, last read from the transceiver
-  std::optional<FrequencyRequest> frequency_request;  // asked by the panel, taken by the frame
+  std::string wav_path;     // the WAV decoding field, as typed
+  // Hz, from the shell's last radio reading; absent before the first good one and after a failed one.
+  std::optional<std::uint64_t> rig_frequency;
+  std::optional<TuneRequest> tune_request;      // asked by the frequency tab, taken by the frame
+  std::optional<std::string> wav_decode_request;  // a WAV path another page wants decoded here
   WorkbenchTab tab = WorkbenchTab::Receive;
   // The picture to send as the right column of the first tab shows it, and its texture.
   std::optional<sstv::RgbPicture> shown_send_picture;

@@ -1,7 +1,9 @@
 #include "sstv/sstv_rx.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -9,11 +11,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <thread>
 #include <utility>
 
+#include "core/file.hpp"
+#include "core/text.hpp"
 #include "sstv/fsk_id.hpp"
 
 
@@ -107,6 +112,17 @@ std::optional<std::uint32_t> declared_channels(const std::string& path) {
   return std::nullopt;
 }
 
+// Why libsndfile could not open the file, in French: the file system's reason when the file cannot be
+// read at all, else that its content is not a readable WAV, with libsndfile's own (English) detail.
+std::string unopened_reason(const std::string& path, std::string_view library_text) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return core::errno_text(EISDIR);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return core::errno_text(errno);
+  ::close(fd);
+  return fmt::format("le fichier n’est pas un WAV lisible ({})", library_text);
+}
+
 class WavReader {
  public:
   static core::Result<WavReader> open(const std::string& path) {
@@ -116,7 +132,7 @@ class WavReader {
       const std::string text = sf_strerror(nullptr);
       if (auto channels = declared_channels(path); channels && (*channels < 1 || *channels > 8))
         return core::fail(std::string(kWavRefused));
-      return core::fail(fmt::format("Lecture WAV impossible : {}", text));
+      return core::fail(fmt::format("Lecture WAV impossible : {}", unopened_reason(path, text)));
     }
     WavReader reader(file, info);
     const int major = info.format & SF_FORMAT_TYPEMASK;
@@ -173,12 +189,10 @@ class WavReader {
   std::vector<int> ints_;
 };
 
-// Blanks at both ends, then double quotes at both ends.
+// White space at both ends (the same as the workbench's test for a blank path), then double quotes
+// at both ends.
 std::string clean_path(std::string_view path) {
-  constexpr std::string_view blanks = " \t\r\n\v\f";
-  const auto first = path.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  path = path.substr(first, path.find_last_not_of(blanks) - first + 1);
+  path = core::trim(path);
   while (!path.empty() && path.front() == '"') path.remove_prefix(1);
   while (!path.empty() && path.back() == '"') path.remove_suffix(1);
   return std::string(path);

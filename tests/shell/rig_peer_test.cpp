@@ -90,8 +90,8 @@ TEST_F(RigPeer, UserQuerySetFrequencyAndPollAgainstRigctld) {
   expect_shown("145,800000");
   ASSERT_TRUE(server_->wait_idle());
 
-  // The receive panel's request, taken by the frame.
-  app_->sstv_rx.frequency_request = sstv_workbench::FrequencyRequest{14230000, rig::RigMode::Usb};
+  // The frequency tab's request, taken by the frame.
+  app_->sstv_rx.tune_request = sstv_workbench::TuneRequest{14230000, 1};
   frame();
   EXPECT_EQ(app_->status.text(), "Passage sur 14,230000 MHz USB…");
   EXPECT_EQ(app_->station.frequency, 14230000u);
@@ -162,11 +162,11 @@ TEST_F(RigPeer, NoFrequencyChangeWhileTransmitting) {
     s(app_->sstv_tx);
     EXPECT_TRUE(main::transmission_running(*app_));
     app_->status.set("avant");
-    app_->sstv_rx.frequency_request = sstv_workbench::FrequencyRequest{145800000, std::nullopt};
+    app_->sstv_rx.tune_request = sstv_workbench::TuneRequest{145800000, sstv_workbench::kKeepMode};
     app_->station.rig_follow = true;
     frame();
     EXPECT_EQ(app_->status.text(), "Changement de fréquence impossible pendant une émission");
-    EXPECT_FALSE(app_->sstv_rx.frequency_request);
+    EXPECT_FALSE(app_->sstv_rx.tune_request);
     EXPECT_NE(app_->station.frequency, 145800000u);
     EXPECT_FALSE(app_->rig_poll.command_busy);
     EXPECT_FALSE(app_->rig_poll.poll_in_flight);  // no poll while transmitting

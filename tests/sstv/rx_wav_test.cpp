@@ -201,9 +201,12 @@ TEST(RxWorkerWav, PathCleaningAndReaderErrors) {
       {"  \"" + path + "\"  ", true, ""},
       {"\t" + path + "\n", true, ""},
       {"\"\"" + path + "\"", true, ""},
+      // White space is any Unicode blank, as the workbench's enabling test counts it (U+00A0, U+3000).
+      {"\u00a0\"" + path + "\"\u3000", true, ""},
       {"\" " + path + "\"", false, "Erreur SSTV : Lecture WAV impossible : "},  // blanks inside the quotes stay
-      {dir.file("absent.wav"), false, "Erreur SSTV : Lecture WAV impossible : "},
-      {dir.file("text.wav"), false, "Erreur SSTV : Lecture WAV impossible : "},
+      {dir.file("absent.wav"), false, "Erreur SSTV : Lecture WAV impossible : fichier ou dossier introuvable"},
+      {dir.file("text.wav"), false, "Erreur SSTV : Lecture WAV impossible : le fichier n’est pas un WAV lisible ("},
+      {dir.path, false, "Erreur SSTV : Lecture WAV impossible : est un dossier"},
       {dir.file("double.wav"), false, "Erreur SSTV : Lecture WAV impossible : échantillons flottants de 64 bits"},
   };
   for (const Case& c : cases) {
