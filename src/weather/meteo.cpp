@@ -296,11 +296,12 @@ void take_picker(MeteoWorkshop& w) {
 void take_decode(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
   if (!w.decode_rx) return;
   ctx.request_repaint_after(std::chrono::milliseconds(200));
+  auto [state, answer] = look(*w.decode_rx);
   {
+    // Copied after the look: with the answer, the status the job left when it sent it.
     std::lock_guard lock(w.decode_status->mutex);
     w.status_view = w.decode_status->value;
   }
-  auto [state, answer] = look(*w.decode_rx);
   if (state == core::RecvStatus::Timeout) return;
   if (!answer) {
     w.decode_rx.reset();
