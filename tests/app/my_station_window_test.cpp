@@ -8,9 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "support/layout.hpp"
-#include "support/process.hpp"
-#include "support/x11.hpp"
+#include "app_window.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -21,43 +19,13 @@ constexpr int kWidth = 1600;
 constexpr int kHeight = 1150;
 constexpr int kMyStationPage = 3;
 
-class MyStationWindow : public ::testing::Test {
+class MyStationWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb"));
     data_ = test_support::make_temp_dir();
     prepare();
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty());
-    layout_ = data_ + "/layout.txt";
-    app_ = test_support::spawn({QUELMAR_EXE},
-                               {{"DISPLAY", x_->display()},
-                                {"QUELMAR_DATA_DIR", data_ + "/donnees"},
-                                {"LOCALAPPDATA", data_ + "/local"},
-                                {"QUELMAR_LAYOUT_DUMP", layout_},
-                                {"PATH", path_}},
-                               data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win);
-    win_ = win->id;
-    conn_->resize(win_, kWidth, kHeight);
-  }
-  void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) fs::remove_all(data_);
-  }
-  std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready,
-                                                  int tenths = 100) {
-    for (int i = 0; i < tenths; ++i) {
-      auto layout = test_support::read_layout(layout_);
-      if (layout.zoom > 0 && ready(layout)) return layout;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
+    launch({{"QUELMAR_DATA_DIR", data_ + "/donnees"}, {"LOCALAPPDATA", data_ + "/local"}, {"PATH", path_}}, kWidth,
+           kHeight);
   }
   // Frames drawn within `time`: each rewrites the layout file.
   int frames_within(std::chrono::milliseconds time) {
@@ -74,36 +42,11 @@ class MyStationWindow : public ::testing::Test {
     }
     return seen;
   }
-  void click(const test_support::Placed& p) {
-    const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
-    conn_->move_pointer(win_, x, y);
-    std::this_thread::sleep_for(100ms);
-    conn_->click(win_, x, y);
-    std::this_thread::sleep_for(300ms);
-    conn_->move_pointer(win_, kWidth - 5, kHeight - 5);
-  }
-  test_support::Image shot(const std::string& name) {
-    std::optional<test_support::Image> last;
-    for (int i = 0; i < 32; ++i) {
-      std::this_thread::sleep_for(250ms);
-      auto img = conn_->capture(win_);
-      if (img && last && img->rgba == last->rgba && img->distinct_colours() > 16) break;
-      last = std::move(img);
-    }
-    EXPECT_TRUE(last);
-    if (!last) return {};
-    test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name, *last);
-    return *last;
-  }
 
   // Before the program starts: its PATH, and what the data folder holds.
   virtual void prepare() { path_ = std::getenv("PATH") ? std::getenv("PATH") : ""; }
 
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_, layout_, path_;
-  test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
+  std::string path_;
 };
 
 TEST_F(MyStationWindow, PageThenTheRealFolderDialogCancelled) {

@@ -9,11 +9,9 @@
 
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
+#include "app_window.hpp"
 #include "shell/storage.hpp"
-#include "support/layout.hpp"
-#include "support/process.hpp"
 #include "support/rigctld.hpp"
-#include "support/x11.hpp"
 
 using namespace std::chrono_literals;
 
@@ -23,7 +21,7 @@ constexpr int kWidth = 1000;
 constexpr int kHeight = 700;
 constexpr int kRadioPage = 4;
 
-class RadioCardWindow : public ::testing::Test {
+class RadioCardWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test_support::on_path("Xvfb"));
@@ -40,72 +38,7 @@ class RadioCardWindow : public ::testing::Test {
       stored.flush();
       stored.wait_idle();
     }
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty());
-    layout_ = data_ + "/layout.txt";
-    app_ = test_support::spawn({QUELMAR_EXE},
-                               {{"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", layout_}},
-                               data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win);
-    win_ = win->id;
-    conn_->resize(win_, kWidth, kHeight);
-  }
-  void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) std::filesystem::remove_all(data_);
-  }
-  // The layout once `ready` holds for it (at most 10 s).
-  std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready) {
-    for (int i = 0; i < 100; ++i) {
-      auto layout = test_support::read_layout(layout_);
-      if (layout.zoom > 0 && ready(layout)) return layout;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-  }
-  std::optional<test_support::Layout> layout_with(const std::string& label) {
-    return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); });
-  }
-  // Waits until the program has drawn `frames` more frames (each rewrites the layout file; at most 1 s).
-  void settle(int frames = 3) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    auto last = fs::last_write_time(layout_, ec);
-    for (int seen = 0, i = 0; seen < frames && i < 100; ++i) {
-      std::this_thread::sleep_for(10ms);
-      const auto now = fs::last_write_time(layout_, ec);
-      if (!ec && now != last) {
-        last = now;
-        ++seen;
-      }
-    }
-  }
-  void click(const test_support::Placed& p) {
-    const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
-    conn_->move_pointer(win_, x, y);
-    std::this_thread::sleep_for(100ms);
-    conn_->click(win_, x, y);
-    std::this_thread::sleep_for(300ms);
-    conn_->move_pointer(win_, kWidth - 5, kHeight - 5);  // away from every control
-  }
-  // A capture once two in a row are equal (at most 8 s), written beside the test program.
-  test_support::Image shot(const std::string& name) {
-    std::optional<test_support::Image> last;
-    for (int i = 0; i < 32; ++i) {
-      std::this_thread::sleep_for(250ms);
-      auto img = conn_->capture(win_);
-      if (img && last && img->rgba == last->rgba && img->distinct_colours() > 16) break;
-      last = std::move(img);
-    }
-    EXPECT_TRUE(last);
-    if (!last) return {};
-    test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name, *last);
-    return *last;
+    launch({{"QUELMAR_DATA_DIR", data_}}, kWidth, kHeight);
   }
   void expect_no_overlap(const test_support::Layout& layout) {
     for (const auto& fault : test_support::layout_faults(layout, kWidth)) ADD_FAILURE() << fault;
@@ -117,11 +50,6 @@ class RadioCardWindow : public ::testing::Test {
   }
 
   std::optional<test_support::RigctldServer> server_;
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_, layout_;
-  test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
 };
 
 TEST_F(RadioCardWindow, IcomSettingsThenRigctld) {

@@ -11,10 +11,8 @@
 #include <string>
 #include <thread>
 
-#include "support/layout.hpp"
+#include "app_window.hpp"
 #include "support/lrpt_pass.hpp"
-#include "support/process.hpp"
-#include "support/x11.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -25,10 +23,9 @@ constexpr int kWidth = 1360;
 constexpr int kHeight = 900;
 constexpr int kWeatherPage = 6;
 
-class WeatherWindow : public ::testing::Test {
+class WeatherWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb"));
     data_ = test_support::make_temp_dir();
     namespace lrpt = test_support::lrpt;
     pass_ = data_ + "/iq/passage du matin.wav";
@@ -40,47 +37,11 @@ class WeatherWindow : public ::testing::Test {
     std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\necho '" << pass_ << "'\n";
     fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
     const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty());
-    layout_ = data_ + "/layout.txt";
-    app_ = test_support::spawn({QUELMAR_EXE},
-                               {{"DISPLAY", x_->display()},
-                                {"QUELMAR_DATA_DIR", data_ + "/Quelmar/SSTV"},
-                                {"LOCALAPPDATA", data_ + "/local"},
-                                {"QUELMAR_LAYOUT_DUMP", layout_},
-                                {"PATH", path}},
-                               data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win);
-    win_ = win->id;
-    conn_->resize(win_, kWidth, kHeight);
+    launch({{"QUELMAR_DATA_DIR", data_ + "/Quelmar/SSTV"}, {"LOCALAPPDATA", data_ + "/local"}, {"PATH", path}},
+           kWidth, kHeight);
   }
-  void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) fs::remove_all(data_);
-  }
-  std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready,
-                                                  int tenths = 100) {
-    for (int i = 0; i < tenths; ++i) {
-      auto layout = test_support::read_layout(layout_);
-      if (layout.zoom > 0 && ready(layout)) return layout;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-  }
-  void click(const test_support::Placed& p) {
-    const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
-    conn_->move_pointer(win_, x, y);
-    std::this_thread::sleep_for(100ms);
-    conn_->click(win_, x, y);
-    std::this_thread::sleep_for(300ms);
-    conn_->move_pointer(win_, kWidth - 5, kHeight - 5);
-  }
-  void shot(const std::string& name) {
+  // A capture of the window as it is now (the decode changes it from frame to frame).
+  void shot_now(const std::string& name) {
     if (auto img = conn_->capture(win_)) test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name, *img);
   }
   static std::optional<std::string> label_starting(const test_support::Layout& l, std::string_view prefix) {
@@ -95,11 +56,7 @@ class WeatherWindow : public ::testing::Test {
     return st.st_mtim;
   }
 
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_, layout_, pass_;
-  test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
+  std::string pass_;
 };
 
 TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
@@ -115,7 +72,7 @@ TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
     return l.page == kWeatherPage && l.find("Parcourir…") && l.find("Décoder un enregistrement");
   });
   ASSERT_TRUE(page) << "page " << test_support::read_layout(layout_).page;
-  shot("weather-page.png");
+  shot_now("weather-page.png");
   EXPECT_FALSE(page->find("Arrêter"));
   click(*page->find("Parcourir…"));
   std::this_thread::sleep_for(500ms);  // the fake dialog answers at once; the next frame takes it
@@ -142,7 +99,7 @@ TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
       if (auto p = label_starting(l, "##meteo-progress:")) {
         progress = p;
         if (!during_shot && l.find("Arrêter")) {
-          shot("weather-decoding.png");
+          shot_now("weather-decoding.png");
           during_shot = true;
         }
       }
@@ -154,7 +111,7 @@ TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
   std::printf("longest gap between frames during the decode: %lld ms\n", static_cast<long long>(longest.count()));
   EXPECT_LE(longest, 200ms);
   std::this_thread::sleep_for(1s);
-  shot("weather-decoded.png");
+  shot_now("weather-decoded.png");
   const auto after = test_support::read_layout(layout_);
   EXPECT_EQ(label_starting(after, "##meteo-progress:"), "##meteo-progress:QPSK (essai 2/2) · 100 %");
   const auto saved = label_starting(after, "5 images enregistrées dans ");
