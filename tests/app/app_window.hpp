@@ -23,7 +23,8 @@ namespace app_window {
 
 using namespace std::chrono_literals;
 
-class AppWindow : public ::testing::Test {
+template <class Base = ::testing::Test>
+class AppWindowOn : public Base {
  protected:
   // Starts the program in a `width` × `height` window; `env` comes on top of DISPLAY and the layout
   // dump. `data_` must be made before.
@@ -103,5 +104,6 @@ class AppWindow : public ::testing::Test {
   unsigned long win_ = 0;
   int width_ = 0, height_ = 0;
 };
+using AppWindow = AppWindowOn<>;
 
 }  // namespace app_window

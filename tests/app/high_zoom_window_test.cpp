@@ -13,10 +13,8 @@
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
+#include "app_window.hpp"
 #include "shell/storage.hpp"
-#include "support/layout.hpp"
-#include "support/process.hpp"
-#include "support/x11.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -42,14 +40,11 @@ constexpr std::array<Entry, 9> kEntries = {{{"Vue d’ensemble", 0},
                                              {"Journal", 5}}};
 constexpr const char* kSaveButton = "💾  Enregistrer le profil";
 
-class HighZoomWindow : public ::testing::TestWithParam<float> {
+class HighZoomWindow : public app_window::AppWindowOn<::testing::TestWithParam<float>> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
     data_ = test_support::make_temp_dir("quelmar-zoom-window");
-    layout_ = data_ + "/layout.txt";
     // The zoom chosen by the user, stored with the profile.
     auto profile = station::default_station();
     profile.iss_437 = true;
@@ -59,29 +54,11 @@ class HighZoomWindow : public ::testing::TestWithParam<float> {
       storage.set_string("station-v1", station::station_json(profile));
       storage.flush();
     }
-    app_ = test_support::spawn({QUELMAR_EXE},
-                               {{"DISPLAY", x_->display()},
-                                {"QUELMAR_DATA_DIR", data_},
-                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data_ + "/pas-de-bus"},
-                                {"QUELMAR_LAYOUT_DUMP", layout_}},
-                               data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    ASSERT_TRUE(conn_->ok());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win) << "fenêtre introuvable";
-    win_ = win->id;
-    conn_->resize(win_, kWidth, kHeight);
+    launch({{"QUELMAR_DATA_DIR", data_}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data_ + "/pas-de-bus"}}, kWidth,
+           kHeight);
   }
-  void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) fs::remove_all(data_);
-  }
-
   // A capture of the settled window at the smallest size (two equal captures in a row).
-  test_support::Image shot() {
+  test_support::Image shot_settled() {
     std::optional<test_support::Image> last;
     for (int i = 0; i < 40; ++i) {
       std::this_thread::sleep_for(250ms);
@@ -116,25 +93,12 @@ class HighZoomWindow : public ::testing::TestWithParam<float> {
     }
     return std::nullopt;
   }
-  // Pointer there first, as a hand would: the press comes in a later frame.
-  void click(const test_support::Placed& p) {
-    conn_->move_pointer(win_, static_cast<int>(p.cx()), static_cast<int>(p.cy()));
-    std::this_thread::sleep_for(150ms);
-    conn_->click(win_, static_cast<int>(p.cx()), static_cast<int>(p.cy()));
-    std::this_thread::sleep_for(300ms);
-    conn_->move_pointer(win_, kWidth - 5, kHeight - 5);  // away from every control
-  }
   // No label of the latest frame had to cut a word.
   void expect_no_cut_word(const std::string& where) {
     for (const auto& p : test_support::read_layout(layout_).items)
       EXPECT_FALSE(p.label.starts_with("##mot-coupé:")) << where << " : « " << p.label.substr(14) << " »";
   }
 
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_, layout_;
-  test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
 };
 
 }  // namespace
@@ -144,7 +108,7 @@ TEST_P(HighZoomWindow, EveryEntryReachedNoWordCut) {
   // machine that takes seconds, so wait for a frame at the stored zoom before the first capture.
   for (int i = 0; i < 120 && std::abs(test_support::read_layout(layout_).zoom - GetParam()) > 1e-3; ++i)
     std::this_thread::sleep_for(250ms);
-  const auto start = shot();
+  const auto start = shot_settled();
   ASSERT_NEAR(test_support::read_layout(layout_).zoom, GetParam(), 1e-3);
   keep(start, "0-vue-d-ensemble");
   expect_no_cut_word("vue d’ensemble");
@@ -154,7 +118,7 @@ TEST_P(HighZoomWindow, EveryEntryReachedNoWordCut) {
     const auto p = reveal(it->label);
     ASSERT_TRUE(p) << "hors d’atteinte";
     click(*p);
-    const auto img = shot();
+    const auto img = shot_settled();
     EXPECT_EQ(test_support::read_layout(layout_).page, it->page);
     expect_no_cut_word(it->label);
     keep(img, std::to_string(it - kEntries.rbegin() + 1) + "-" + std::to_string(it->page));
@@ -172,7 +136,7 @@ TEST_P(HighZoomWindow, EveryEntryReachedNoWordCut) {
     std::this_thread::sleep_for(150ms);
   }
   conn_->move_pointer(win_, kWidth - 5, kHeight - 5);
-  keep(shot(), "bas-de-page");
+  keep(shot_settled(), "bas-de-page");
   EXPECT_LE(test_support::read_layout(layout_).find("Voir l’atelier météo >")->y1, kHeight) << "bas de la page atteint";
   expect_no_cut_word("bas de la vue d’ensemble");
   // The profile box at the bottom of the column: its button saves at once.
@@ -182,7 +146,7 @@ TEST_P(HighZoomWindow, EveryEntryReachedNoWordCut) {
   const auto save = reveal(kSaveButton);
   ASSERT_TRUE(save) << "bouton d’enregistrement hors d’atteinte";
   click(*save);
-  keep(shot(), "enregistrer");
+  keep(shot_settled(), "enregistrer");
   struct stat after {};
   ASSERT_EQ(::stat((data_ + "/ui-state.ron").c_str(), &after), 0);
   EXPECT_GT(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "profil enregistré par le bouton";
