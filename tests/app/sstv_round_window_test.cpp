@@ -16,6 +16,7 @@
 #include "support/rigctld.hpp"
 #include "support/signal.hpp"
 #include "sstv_window.hpp"
+#include "support/wav.hpp"
 
 using namespace std::chrono_literals;
 using namespace sstv_window;
@@ -36,25 +37,7 @@ void write_raw(const std::string& path, const std::vector<float>& samples) {
 
 // A 16-bit mono WAV at 48 kHz.
 void write_wav(const std::string& path, const std::vector<float>& samples) {
-  std::string out;
-  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
-  const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
-  const auto n = static_cast<std::uint32_t>(samples.size());
-  out += "RIFF";
-  u32(36 + n * 2);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(48000);
-  u32(96000);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(n * 2);
-  for (const float s : samples)
-    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767)));
-  ASSERT_TRUE(core::write_file_atomic(path, out));
+  ASSERT_TRUE(test_support::write_mono_wav(path, samples, 48000));
 }
 
 // The first picture the decoder finds in the samples.

@@ -28,6 +28,7 @@
 #include "shell/station_app.hpp"
 #include "support/rigctld.hpp"
 #include "tx_hold.hpp"
+#include "support/wav.hpp"
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -39,24 +40,7 @@ namespace {
 
 // A 16-bit mono WAV of the samples.
 void write_wav(const fs::path& path, const std::vector<float>& samples, int rate) {
-  std::string out;
-  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
-  const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
-  const auto n = static_cast<std::uint32_t>(samples.size());
-  out += "RIFF";
-  u32(36 + n * 2);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate) * 2);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(n * 2);
-  for (const float s : samples) u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(std::clamp(s, -1.0f, 1.0f) * 32767)));
-  ASSERT_TRUE(core::write_file_atomic(path, out));
+  ASSERT_TRUE(test_support::write_mono_wav(path, samples, static_cast<std::uint32_t>(rate)));
 }
 
 std::string disabled(std::string_view label) { return fmt::format("{}{}", sstv_workbench::kDisabledMark, label); }

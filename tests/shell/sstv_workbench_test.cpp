@@ -16,6 +16,7 @@
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
+#include "support/wav.hpp"
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -28,24 +29,9 @@ namespace {
 
 // A 16-bit mono WAV of `seconds` of a quiet tone.
 void write_wav(const fs::path& path, int rate, double seconds) {
-  const auto frames = static_cast<std::uint32_t>(rate * seconds);
-  std::string out;
-  const auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
-  const auto u16 = [&](std::uint16_t v) { for (int i = 0; i < 2; ++i) out.push_back(static_cast<char>(v >> (8 * i))); };
-  out += "RIFF";
-  u32(36 + frames * 2);
-  out += "WAVEfmt ";
-  u32(16);
-  u16(1);
-  u16(1);
-  u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate) * 2);
-  u16(2);
-  u16(16);
-  out += "data";
-  u32(frames * 2);
-  for (std::uint32_t i = 0; i < frames; ++i) u16(static_cast<std::uint16_t>(i % 2 ? 1000 : -1000));
-  ASSERT_TRUE(core::write_file_atomic(path, out));
+  std::vector<float> samples(static_cast<std::size_t>(rate * seconds));
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = (i % 2 ? 1000.0f : -1000.0f) / 32767.0f;
+  ASSERT_TRUE(test_support::write_mono_wav(path, samples, static_cast<std::uint32_t>(rate)));
 }
 
 class Workbench : public ::testing::Test {
