@@ -1,14 +1,18 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# quelmar_library(<folder> [DEPS targets...] [SOURCES files...])
-# Builds quelmar_<folder> from src/<folder>/*.cpp (or the SOURCES given).
+# quelmar_library(<name> [FOLDER folder] [DEPS targets...] [SOURCES files...])
+# Builds quelmar_<name> from src/<folder>/*.cpp (or the SOURCES given); the folder defaults to the name.
+# A folder with panels has two: quelmar_<folder> (logic, no ImGui) and quelmar_<folder>_ui.
 # Headers are included as "<folder>/<module>.hpp".
-function(quelmar_library folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;SOURCES;PRIVATE_DEPS" ${ARGN})
+function(quelmar_library name)
+  cmake_parse_arguments(ARG "" "FOLDER" "DEPS;SOURCES;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER ${name})
+  endif()
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
-    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${folder}/*.cpp)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${ARG_FOLDER}/*.cpp)
   endif()
   if(NOT sources)
     return()  # the folder's first module has not arrived yet
@@ -21,9 +25,9 @@ function(quelmar_library folder)
     endif()
     list(APPEND deps ${dep})
   endforeach()
-  add_library(quelmar_${folder} STATIC ${sources})
-  target_include_directories(quelmar_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-  target_link_libraries(quelmar_${folder} PUBLIC ${deps} PRIVATE quelmar_warnings ${ARG_PRIVATE_DEPS})
+  add_library(quelmar_${name} STATIC ${sources})
+  target_include_directories(quelmar_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(quelmar_${name} PUBLIC ${deps} PRIVATE quelmar_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # quelmar_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...] [TIMEOUT s] [SERIAL])

@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 
 #include "library/gallery_storage.hpp"
-#include "library/image_export.hpp"
-#include "library/image_load.hpp"
+#include "image/image_export.hpp"
+#include "image/image_load.hpp"
 #include "library/builtin_templates.hpp"
 #include "library/library.hpp"
 
@@ -78,7 +78,7 @@ void BM_EncodePngPhoto1280x1024(benchmark::State& state) {
   const auto& p = photo_1280();
   std::size_t size = 0;
   for (auto _ : state) {
-    auto png = sstv_library::encode_png(1280, 1024, p.rgb);
+    auto png = image::encode_png(1280, 1024, p.rgb);
     size = png->size();
     benchmark::DoNotOptimize(png);
   }
@@ -115,7 +115,7 @@ fs::path written(const std::string& name, const std::string& bytes) {
 
 void load(benchmark::State& state, const fs::path& path, std::size_t width) {
   for (auto _ : state) {
-    auto r = sstv_library::load_image_rgb(path);
+    auto r = image::load_image_rgb(path);
     if (!r || r->width != width) state.SkipWithError("lecture");
     benchmark::DoNotOptimize(r);
   }
@@ -123,12 +123,12 @@ void load(benchmark::State& state, const fs::path& path, std::size_t width) {
 
 void BM_LoadPng320x256(benchmark::State& state) {
   const auto p = photo(320, 256);
-  load(state, written("a.png", *sstv_library::encode_png(320, 256, p.rgb)), 320);
+  load(state, written("a.png", *image::encode_png(320, 256, p.rgb)), 320);
 }
 BENCHMARK(BM_LoadPng320x256)->Unit(benchmark::kMillisecond);
 
 void BM_LoadPng1280x1024(benchmark::State& state) {
-  load(state, written("b.png", *sstv_library::encode_png(1280, 1024, photo_1280().rgb)), 1280);
+  load(state, written("b.png", *image::encode_png(1280, 1024, photo_1280().rgb)), 1280);
 }
 BENCHMARK(BM_LoadPng1280x1024)->Unit(benchmark::kMillisecond);
 
@@ -182,7 +182,7 @@ fs::path large_library() {
   const fs::path history = data / "history", templates = data / "template";
   fs::create_directories(history);
   fs::create_directories(templates);
-  const std::string png = *sstv_library::encode_png(4, 3, photo(4, 3).rgb);
+  const std::string png = *image::encode_png(4, 3, photo(4, 3).rgb);
   for (int i = 0; i < 10000; ++i) {
     records::Entry e = martin1_entry();
     std::ofstream(history / (e.id + ".json"), std::ios::binary) << records::write_entry_json(e);

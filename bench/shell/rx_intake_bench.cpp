@@ -9,14 +9,16 @@
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 
+using namespace ui;
+
 namespace {
 
 using namespace std::chrono_literals;
 
 void BM_ReceiveIntakeRefresh(benchmark::State& state) {
   quelmar::StationApp app;
-  quelmar::RecordingTextures textures;
-  quelmar::GuiContext ctx(quelmar::RepaintHandle(), textures, nullptr);
+  ui::RecordingTextures textures;
+  ui::GuiContext ctx(ui::RepaintHandle(), textures, nullptr);
 
   sstv_rx::SstvRxParams params;  // shared slots as a worker makes them; no thread behind them
   auto& live = params.live_picture->value;

@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "library/slant_phase.hpp"
-#include "shell/sstv_workbench.hpp"
+#include "workbench/sstv_workbench.hpp"
 
 namespace {
 

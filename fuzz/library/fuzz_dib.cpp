@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (picture.error().empty()) std::abort();
     return 0;
   }
-  if (picture->width < 1 || picture->height < 1 || picture->width > sstv_library::kFitWidth ||
-      picture->height > sstv_library::kFitHeight || picture->rgb.size() != picture->width * picture->height * 3)
+  if (picture->width < 1 || picture->height < 1 || picture->width > image::kFitWidth ||
+      picture->height > image::kFitHeight || picture->rgb.size() != picture->width * picture->height * 3)
     std::abort();
   return 0;
 }

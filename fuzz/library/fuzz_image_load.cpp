@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "library/image_load.hpp"
-#include "library/thumbnail.hpp"
+#include "image/image_load.hpp"
+#include "image/thumbnail.hpp"
 
 namespace {
 
@@ -22,7 +22,7 @@ void check(bool ok) {
 // Bytes held by the decoder while it runs, and their highest value (the loader's threads only).
 std::atomic<bool> watching{false};
 std::atomic<std::int64_t> live{0}, highest{0};
-constexpr std::int64_t kLiveLimit = static_cast<std::int64_t>(sstv_library::kMaxDecodeBytes) + (std::int64_t{8} << 20);
+constexpr std::int64_t kLiveLimit = static_cast<std::int64_t>(image::kMaxDecodeBytes) + (std::int64_t{8} << 20);
 
 void on_malloc(const volatile void*, std::size_t size) {
   if (!watching.load(std::memory_order_relaxed)) return;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   live = 0;
   highest = 0;
   watching = true;
-  auto picture = sstv_library::decode_image_rgb_full(std::span<const std::uint8_t>(data, size));
+  auto picture = image::decode_image_rgb_full(std::span<const std::uint8_t>(data, size));
   watching = false;
   check(highest.load() <= kLiveLimit);
   if (!picture) {
@@ -55,10 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(picture->width >= 1 && picture->height >= 1);
   check(picture->rgb.size() == picture->width * picture->height * 3);
-  *picture = sstv_library::fit_within(std::move(*picture));
-  check(picture->width <= sstv_library::kFitWidth && picture->height <= sstv_library::kFitHeight);
+  *picture = image::fit_within(std::move(*picture));
+  check(picture->width <= image::kFitWidth && picture->height <= image::kFitHeight);
   check(picture->rgb.size() == picture->width * picture->height * 3);
-  const auto thumb = sstv_library::thumbnail_picture(*picture);
-  check(thumb.rgb.size() == sstv_library::kThumbnailWidth * sstv_library::kThumbnailHeight * 3);
+  const auto thumb = image::thumbnail_picture(*picture);
+  check(thumb.rgb.size() == image::kThumbnailWidth * image::kThumbnailHeight * 3);
   return 0;
 }

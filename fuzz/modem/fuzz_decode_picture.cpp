@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "modem/drm_picture.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view name = kNames[data[0] % 3];
   const auto picture = drm_picture::decode_picture(name, std::span<const std::uint8_t>(data + 1, size - 1));
   if (!picture) return 0;
-  if (picture->width < 1 || picture->height < 1 || picture->width > sstv_library::kMaxSide ||
-      picture->height > sstv_library::kMaxSide || picture->rgb.size() != picture->width * picture->height * 3)
+  if (picture->width < 1 || picture->height < 1 || picture->width > image::kMaxSide ||
+      picture->height > image::kMaxSide || picture->rgb.size() != picture->width * picture->height * 3)
     std::abort();
   return 0;
 }

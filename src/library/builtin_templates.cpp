@@ -2,6 +2,8 @@
 
 #include "library/template_store.hpp"
 
+using namespace ui;
+
 namespace sstv_composer {
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/bmp_decode.hpp"
+#include "image/bmp_decode.hpp"
 #include "platform/clipboard.hpp"
 
 namespace clipboard_image {
@@ -55,17 +55,17 @@ core::Result<sstv::RgbPicture> image_from_clipboard(const ClipboardPicture& pict
     o[1] = green[a + in[1]];
     o[2] = blue[a + in[2]];
   }
-  return sstv_library::fit_within(std::move(out));
+  return image::fit_within(std::move(out));
 }
 
 core::Result<sstv::RgbPicture> dib_to_rgb(std::span<const std::uint8_t> dib) {
   if (dib.size() < kMinDibBytes || dib.size() > kMaxDibBytes) return core::fail(std::string(kBadBitmap));
   const std::uint32_t header = le32(dib, 0);
   if ((header != 40 && header != 52 && header != 56 && header != 108 && header != 124) || header > dib.size())
-    return core::fail(std::string(sstv_library::kBmpHeaderUnsupported));
+    return core::fail(std::string(image::kBmpHeaderUnsupported));
   const std::uint16_t bits = static_cast<std::uint16_t>(dib[14] | dib[15] << 8);
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-    return core::fail(std::string(sstv_library::kBmpDepthUnsupported));
+    return core::fail(std::string(image::kBmpDepthUnsupported));
   const std::uint32_t compression = le32(dib, 16);
   const std::uint32_t colours_used = le32(dib, 32);
   // In 64 bits: 4 × colours used does not fit in 32.
@@ -74,7 +74,7 @@ core::Result<sstv::RgbPicture> dib_to_rgb(std::span<const std::uint8_t> dib) {
   if (header == 40 && compression == 6) masks = 16;
   const std::uint64_t palette = (colours_used != 0 || bits > 8) ? colours_used : (std::uint64_t{1} << bits);
   const std::uint64_t offset = header + masks + 4 * palette;
-  if (offset > dib.size()) return core::fail(std::string(sstv_library::kBmpPaletteInvalid));
+  if (offset > dib.size()) return core::fail(std::string(image::kBmpPaletteInvalid));
 
   std::vector<std::uint8_t> file(14 + dib.size());
   file[0] = 'B';
@@ -82,9 +82,9 @@ core::Result<sstv::RgbPicture> dib_to_rgb(std::span<const std::uint8_t> dib) {
   put32(file, 2, static_cast<std::uint32_t>(dib.size() + 14));
   put32(file, 10, static_cast<std::uint32_t>(offset + 14));
   std::copy(dib.begin(), dib.end(), file.begin() + 14);
-  auto picture = sstv_library::decode_bmp(file);
+  auto picture = image::decode_bmp(file);
   if (!picture) return core::fail(picture.error());
-  return sstv_library::fit_within(std::move(*picture));
+  return image::fit_within(std::move(*picture));
 }
 
 core::Result<sstv::RgbPicture> decode_dib() {
@@ -99,7 +99,7 @@ std::optional<core::Result<ClipboardPicture>> clipboard_picture() {
   auto png = clipboard::read("image/png");
   if (!png) return std::nullopt;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(png->data());
-  auto picture = sstv_library::decode_png_rgba(std::span<const std::uint8_t>(bytes, png->size()));
+  auto picture = image::decode_png_rgba(std::span<const std::uint8_t>(bytes, png->size()));
   if (!picture) return core::Result<ClipboardPicture>(core::fail(picture.error()));
   return core::Result<ClipboardPicture>(std::move(*picture));
 }

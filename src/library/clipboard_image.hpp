@@ -9,12 +9,12 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "library/image_load.hpp"
-#include "sstv/picture.hpp"
+#include "image/image_load.hpp"
+#include "image/picture.hpp"
 
 namespace clipboard_image {
 
-using ClipboardPicture = sstv_library::RgbaPicture;
+using ClipboardPicture = image::RgbaPicture;
 
 struct Colour {
   std::uint8_t r = 0, g = 0, b = 0;

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 
 namespace fs = std::filesystem;
 
@@ -168,7 +168,7 @@ core::Status store_entry(Library& library, records::Entry entry, const sstv::Rgb
   if (!is_valid_id(entry.id)) return core::fail(std::string(kInvalidId));
   const fs::path folder = library.data_dir / picture_folder(entry);
   if (auto made = create_folder(folder); !made) return made;
-  if (auto saved = save_image_by_extension(folder / fmt::format("{}.png", entry.id), static_cast<int>(picture.width),
+  if (auto saved = image::save_image_by_extension(folder / fmt::format("{}.png", entry.id), static_cast<int>(picture.width),
                                            static_cast<int>(picture.height), picture.rgb);
       !saved)
     return saved;

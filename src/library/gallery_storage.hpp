@@ -28,7 +28,7 @@
 #include "library/library.hpp"
 #include "records/entry.hpp"
 #include "records/template.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace sstv_library {
 

@@ -16,9 +16,11 @@
 #include "library/builtin_templates.hpp"
 #include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
-#include "library/image_load.hpp"
-#include "logging/callsign.hpp"
-#include "shell/gui.hpp"
+#include "image/image_load.hpp"
+#include "core/callsign.hpp"
+#include "ui/gui.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 
@@ -279,7 +281,7 @@ ImportFormat import_format_from_word(std::string_view text) {
 
 Library open_library(fs::path data_dir) {
   Library lib;
-  lib.default_font = default_font();
+  lib.default_font = image::default_font();
   lib.templates = sstv_composer::builtin_templates();
   lib.editor_template = records::clone_template(lib.templates.front());
   lib.data_dir = std::move(data_dir);
@@ -379,7 +381,7 @@ void reload_library(Library& library) {
 // ---------------------------------------------------------------------------------------------
 // Selection, textures, the editor's background
 
-GuiTexture upload_texture(quelmar::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture) {
+GuiTexture upload_texture(ui::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture) {
   const std::size_t n = picture.width * picture.height;
   std::vector<std::uint8_t> rgba(n * 4);
   for (std::size_t i = 0; i < n && i * 3 + 2 < picture.rgb.size(); ++i) {
@@ -388,13 +390,13 @@ GuiTexture upload_texture(quelmar::GuiContext& gui, const std::string& name, con
     rgba[i * 4 + 2] = picture.rgb[i * 3 + 2];
     rgba[i * 4 + 3] = 255;
   }
-  quelmar::TextureRegistry& registry = gui.textures();
+  ui::TextureRegistry& registry = gui.textures();
   const ImTextureID id = registry.load_rgba(name, static_cast<int>(picture.width), static_cast<int>(picture.height),
                                             rgba.data(), true);
   return GuiTexture(registry, name, id);
 }
 
-bool select_picture(Library& library, std::string_view id, quelmar::GuiContext& gui) {
+bool select_picture(Library& library, std::string_view id, ui::GuiContext& gui) {
   auto path = picture_path(library, id);
   if (!path) {
     library.status = path.error();

@@ -25,14 +25,14 @@
 #include "core/channel.hpp"
 #include "core/result.hpp"
 #include "core/time.hpp"
-#include "library/font_face.hpp"
-#include "library/texture.hpp"
+#include "image/font_face.hpp"
+#include "ui/texture.hpp"
 #include "records/contact.hpp"
 #include "records/entry.hpp"
 #include "records/template.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
-namespace quelmar {
+namespace ui {
 class GuiContext;
 }
 
@@ -71,7 +71,7 @@ struct ComposerState {
   bool new_text_frame = false;
   bool ctrl_v_down = false;
   std::string preview_stamp;  // empty forces a new render
-  std::optional<GuiTexture> preview_texture;
+  std::optional<ui::GuiTexture> preview_texture;
   std::optional<std::pair<std::string, sstv::RgbPicture>> correspondent_picture;
   std::optional<std::pair<std::string, sstv::RgbPicture>> latest_received;
   std::map<std::string, sstv::RgbPicture> frame_pictures;
@@ -84,7 +84,7 @@ struct ComposerState {
 struct ReplayState {
   std::optional<std::string> picture_id;
   std::optional<sstv::RgbPicture> picture;
-  std::optional<GuiTexture> texture;  // "replay"
+  std::optional<ui::GuiTexture> texture;  // "replay"
   std::chrono::steady_clock::time_point last_frame = std::chrono::steady_clock::now();
   float position = 0.0f;  // lines shown
   float speed = 40.0f;    // lines per second
@@ -114,10 +114,10 @@ struct Library {
   std::vector<records::Template> templates;  // by id, lowest first
   std::string status;
   // Thumbnails keyed by picture id, template previews by "template-" or "overlay-" and the id.
-  std::map<std::string, GuiTexture> textures;
+  std::map<std::string, ui::GuiTexture> textures;
   std::optional<std::string> selected_id;
   std::optional<sstv::RgbPicture> selected_picture;
-  std::optional<GuiTexture> selected_texture;  // "history-selected"
+  std::optional<ui::GuiTexture> selected_texture;  // "history-selected"
   std::string export_path;
   std::string import_path;
   std::string background_path;
@@ -138,14 +138,14 @@ struct Library {
   bool qso_log_requested = false;
   bool log_settings_requested = false;
 
-  FontFace default_font;
+  image::FontFace default_font;
   records::Template editor_template;
   std::optional<sstv::RgbPicture> editor_background;
   bool editor_changed = false;
   std::string editor_preview_key;  // empty forces a new preview
   std::optional<ElementRef> editor_selection;  // a banner of editor_template
   std::string editor_export_path;
-  std::optional<GuiTexture> editor_preview_texture;  // "template-preview"
+  std::optional<ui::GuiTexture> editor_preview_texture;  // "template-preview"
   std::optional<DialogAnswer> background_dialog;
 
   ComposerState composer;
@@ -200,10 +200,10 @@ void reload_library(Library& library);
 
 // Reads the picture and makes it the selection, or puts the reader's text in `status` and keeps
 // the previous selection. True when the picture was loaded.
-bool select_picture(Library& library, std::string_view id, quelmar::GuiContext& gui);
+bool select_picture(Library& library, std::string_view id, ui::GuiContext& gui);
 
 // Uploads the picture under `name`, linear filtering, edges clamped, no mipmaps.
-GuiTexture upload_texture(quelmar::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture);
+ui::GuiTexture upload_texture(ui::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture);
 
 // The editor's background photo from a picture (not from a file of "backgrounds").
 void set_send_background(Library& library, sstv::RgbPicture picture);

@@ -6,7 +6,7 @@
 
 #include "library/library.hpp"
 #include "records/entry.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace sstv_library {
 

@@ -6,7 +6,7 @@
 
 #include "core/text.hpp"
 #include "library/clipboard_image.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "platform/clipboard.hpp"
 
 namespace sstv_library {

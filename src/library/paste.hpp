@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace sstv_library {
 

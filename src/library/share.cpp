@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "library/image_export.hpp"
-#include "logging/callsign.hpp"
+#include "image/image_export.hpp"
+#include "core/callsign.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 
@@ -38,7 +38,7 @@ core::Status set_clipboard_image(std::size_t width, std::size_t height, std::spa
     rgb[3 * i + 1] = rgba[4 * i + 1];
     rgb[3 * i + 2] = rgba[4 * i + 2];
   }
-  auto png = sstv_library::encode_png(static_cast<int>(width), static_cast<int>(height), rgb);
+  auto png = image::encode_png(static_cast<int>(width), static_cast<int>(height), rgb);
   if (!png) return core::fail(png.error());
   return clipboard::write("image/png", std::move(*png));
 }
@@ -86,7 +86,7 @@ core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& da
     out.rdbuf()->pubsetbuf(buffer, sizeof buffer);
     out.open(path, std::ios::binary | std::ios::trunc);
     if (!out) return core::fail(std::strerror(errno));
-    auto jpeg = sstv_library::encode_jpeg(static_cast<int>(picture.width), static_cast<int>(picture.height),
+    auto jpeg = image::encode_jpeg(static_cast<int>(picture.width), static_cast<int>(picture.height),
                                           picture.rgb, kMailJpegQuality);
     if (!jpeg) return core::fail(jpeg.error());
     out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));

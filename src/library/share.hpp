@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace share {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace sstv_library {
 

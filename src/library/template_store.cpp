@@ -9,7 +9,7 @@
 #include "core/file.hpp"
 #include "core/lower_case.hpp"
 #include "library/gallery_storage.hpp"
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 
 namespace fs = std::filesystem;
 
@@ -40,7 +40,7 @@ core::Status save_template(Library& library, bool as_copy) {
     if (auto made = make_folder(backgrounds); !made) return made;
     const std::string file = fmt::format("{}.png", new_picture_id());
     const sstv::RgbPicture& photo = *library.editor_background;
-    if (auto saved = save_image_by_extension(backgrounds / file, static_cast<int>(photo.width),
+    if (auto saved = image::save_image_by_extension(backgrounds / file, static_cast<int>(photo.width),
                                              static_cast<int>(photo.height), photo.rgb);
         !saved)
       return saved;

@@ -16,7 +16,7 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
-#include "logging/text_case.hpp"
+#include "core/text_case.hpp"
 
 namespace logbook {
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
-#include "logging/text_case.hpp"
+#include "core/text_case.hpp"
 #include "platform/net.hpp"
 
 namespace logbook {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 
 namespace drm_picture {
 
@@ -142,7 +142,7 @@ bool within_caps(Bytes cs, std::uint64_t palette) {
   const std::uint32_t count = be16(cs, 40);
   if (xo >= xsiz || yo >= ysiz || xt == 0 || yt == 0 || xto > xo || yto > yo || count == 0) return false;
   const std::uint64_t width = xsiz - xo, height = ysiz - yo;
-  if (width > sstv_library::kMaxSide || height > sstv_library::kMaxSide) return false;
+  if (width > image::kMaxSide || height > image::kMaxSide) return false;
   if (cs.size() < 42 + 3 * std::size_t{count}) return false;
   const std::uint64_t tiles = ceil_div(xsiz - xto, xt) * ceil_div(ysiz - yto, yt);
   if (tiles > 65535) return false;
@@ -156,7 +156,7 @@ bool within_caps(Bytes cs, std::uint64_t palette) {
     const std::uint64_t cw = ceil_div(xsiz, dx) - ceil_div(xo, dx), ch = ceil_div(ysiz, dy) - ceil_div(yo, dy);
     bytes += static_cast<double>(cw * ch) * per_sample;
   }
-  return bytes <= static_cast<double>(sstv_library::kMaxDecodeBytes);
+  return bytes <= static_cast<double>(image::kMaxDecodeBytes);
 }
 
 // ---- OpenJPEG --------------------------------------------------------------------------------
@@ -258,7 +258,7 @@ std::optional<sstv::RgbPicture> decode_jpeg2000(Bytes bytes) {
   const opj_image_t& img = *d.image;
   if (img.x1 <= img.x0 || img.y1 <= img.y0 || img.numcomps == 0 || !img.comps) return std::nullopt;
   const std::size_t width = img.x1 - img.x0, height = img.y1 - img.y0;
-  if (width > sstv_library::kMaxSide || height > sstv_library::kMaxSide) return std::nullopt;
+  if (width > image::kMaxSide || height > image::kMaxSide) return std::nullopt;
 
   std::uint32_t alpha = 0;
   for (std::uint32_t i = 0; i < img.numcomps; ++i) alpha += img.comps[i].alpha ? 1 : 0;
@@ -307,7 +307,7 @@ bool is_jpeg2000(std::string_view name, Bytes bytes) {
 
 std::optional<sstv::RgbPicture> decode_picture(std::string_view name, Bytes bytes) {
   if (is_jpeg2000(name, bytes)) return decode_jpeg2000(bytes);
-  auto picture = sstv_library::decode_image_rgb_full(bytes);
+  auto picture = image::decode_image_rgb_full(bytes);
   if (!picture) return std::nullopt;
   return std::move(*picture);
 }

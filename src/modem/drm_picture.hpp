@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace drm_picture {
 

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "logging/callsign.hpp"
+#include "core/callsign.hpp"
 #include "modem/drm_rx.hpp"
 
 namespace drm_rx {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/text.hpp"
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 #include "sstv/fsk_id.hpp"
 
 namespace drm_tx {
@@ -38,7 +38,7 @@ core::Result<std::vector<std::uint8_t>> fit_and_encode_jpeg(const sstv::RgbPictu
     resized = sstv::resize_triangle(picture, w, h);
     source = &resized;
   }
-  auto jpeg = sstv_library::encode_jpeg(static_cast<int>(source->width), static_cast<int>(source->height), source->rgb,
+  auto jpeg = image::encode_jpeg(static_cast<int>(source->width), static_cast<int>(source->height), source->rgb,
                                         clamp_jpeg_quality(quality));
   if (!jpeg) return core::fail(std::move(jpeg.error()));
   return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());

@@ -15,7 +15,7 @@
 #include "core/result.hpp"
 #include "core/time.hpp"
 #include "profile/station.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace drm_tx {
 

@@ -17,7 +17,7 @@
 #include "core/result.hpp"
 #include "modem/drm_tx.hpp"
 #include "profile/station.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 #include "sstv/sstv_tx.hpp"
 
 namespace drm_tx {

@@ -9,7 +9,7 @@
 #include <numbers>
 
 #include "core/text.hpp"
-#include "library/font_face.hpp"
+#include "image/font_face.hpp"
 
 namespace drm_wftext {
 
@@ -88,7 +88,7 @@ Bitmap draw(std::string_view text) {
   Bitmap out;
   const std::u32string chars = core::decode_utf8(core::trim(text));
   if (chars.empty()) return out;
-  const sstv_library::FontFace font = sstv_library::default_font();
+  const image::FontFace font = image::default_font();
   if (!font.loaded()) return out;  // the embedded font always opens
   FT_Face face = font.face();
   const double asc = face->ascender, desc = face->descender;  // descender is negative

@@ -4,8 +4,6 @@ namespace arming {
 
 std::vector<ArmedPassAction> update(ArmingState&, station::Station&, bool, bool) { return {}; }
 
-void draw(ArmingState&, quelmar::main::WindowView&) {}
-
 void summarise_last_armed_pass(ArmingState& arming, station::Station& profile) {
   if (!arming.put_aside) return;
   profile.satellite_id = arming.put_aside->satellite_id;

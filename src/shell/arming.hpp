@@ -8,7 +8,6 @@
 
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
-#include "shell/window_view.hpp"
 
 namespace arming {
 
@@ -25,8 +24,6 @@ struct ArmedPassAction {};
 // actions for the shell.
 std::vector<ArmedPassAction> update(ArmingState& arming, station::Station& profile, bool listens_live,
                                     bool transmitting);
-// Hands the window the arming state's parts; the armed passes panel comes with the tracking card.
-void draw(ArmingState& arming, quelmar::main::WindowView& view);
 // Ends a running armed pass: the user's put-aside values go back into the profile.
 void summarise_last_armed_pass(ArmingState& arming, station::Station& profile);
 

@@ -6,12 +6,14 @@
 
 #include "shell/main_window.hpp"
 #include "shell/rig_poll.hpp"
-#include "shell/rx_strip.hpp"
+#include "workbench/rx_strip.hpp"
 #include "shell/sound_devices_card.hpp"
-#include "shell/sstv_qso.hpp"
-#include "shell/sstv_reception.hpp"
+#include "workbench/sstv_qso.hpp"
+#include "workbench/sstv_reception.hpp"
 #include "shell/station_app.hpp"
-#include "shell/theme.hpp"
+#include "ui/theme.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 

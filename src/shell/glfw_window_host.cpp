@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 
+using namespace ui;
+
 namespace quelmar {
 
 struct GlfwWindowHost::Window {

@@ -9,19 +9,19 @@
 #include <string>
 #include <vector>
 
-#include "shell/gui.hpp"
-#include "shell/window_host.hpp"
+#include "ui/gui.hpp"
+#include "ui/window_host.hpp"
 
 struct GLFWwindow;
 struct ImGuiContext;
 
 namespace quelmar {
 
-class GlfwWindowHost : public WindowHost {
+class GlfwWindowHost : public ui::WindowHost {
  public:
   // `main` is the main window, its context current, its ImGui context and renderer set up;
   // `on_input` runs for every input event of a separate window (the loop then draws a frame).
-  GlfwWindowHost(GLFWwindow* main, std::string app_id, GuiContext& gui, std::function<void()> on_input);
+  GlfwWindowHost(GLFWwindow* main, std::string app_id, ui::GuiContext& gui, std::function<void()> on_input);
   ~GlfwWindowHost() override;
   GlfwWindowHost(const GlfwWindowHost&) = delete;
   GlfwWindowHost& operator=(const GlfwWindowHost&) = delete;
@@ -44,7 +44,7 @@ class GlfwWindowHost : public WindowHost {
 
   GLFWwindow* main_;
   std::string app_id_;
-  GuiContext& gui_;
+  ui::GuiContext& gui_;
   std::function<void()> on_input_;
   bool available_ = false;
   std::map<std::string, std::unique_ptr<Window>> windows_;

@@ -12,14 +12,16 @@
 #include "shell/rig_readout.hpp"
 #include "shell/sound_devices_card.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "shell/window_layout.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 
 namespace {
 
-// What the panels read and write of the application in this frame; each subsystem adds its parts.
+// What the shell's own panels read and write of the application in this frame.
 WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_request, bool sstv_jump) {
   WindowView view{.page = app.page, .station = app.station, .status = app.status, .journal = app.journal,
                   .save_request = save_request};
@@ -30,16 +32,8 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
   view.last_frequency = app.rig_poll.last_frequency;
   view.passes = app.tracking.passes;
   view.pass_alert = app.tracking.alert;
-  view.rig_readout = [&app](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); };
-  arming::draw(app.arming, view);
-  sstv_workbench::draw(app.sstv_rx, app.sstv_tx, ctx, view, app.rig_poll.command_busy);
-  view.sound_devices_card = [&app, &ctx] { sound_devices_card(app, ctx); };
-  view.identity_card = [&app] { identity_card(app.station); };
-  view.display_size_card = [&app, &ctx] { display_size_card(app.station, ctx.zoom()); };
-  view.data_folder_card = [&app, &ctx] { data_folder_card(app.data_folder_job, app.data_root, ctx); };
-  view.pass_alerts_card = [&app] { pass_alerts_card(app.station); };
-  view.updates_card = [] { updates_card({}); };
-  view.weather_workshop = [&app, &ctx] { meteo::workshop_panel(app.weather_workshop, ctx, app.station); };
+  view.ctx = &ctx;
+  view.panels = &app.panels;
   return view;
 }
 
@@ -67,12 +61,34 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
   if (layout_dump()) probe::enable(true);
   // One accent for the three panels: the one stored for this frame, though a pill changes the page.
   WindowView view = view_of(app, ctx, page_accent(ctx), save_request, sstv_jump);
-  view.rig_connection_card = [&app, &ctx] { rig_connection_card(app, ctx); };
-  view.sdr_receiver_card = [&app] { sdr_receiver_card(app, {}); };
   if (top_panel(view)) ctx.repaint().request_repaint();
   navigation_panel(view);
   central_panel(view);
   if (layout_dump()) write_layout(app, ctx);
+}
+
+void register_panels(StationApp& app) {
+  using ui::Page;
+  auto& panels = app.panels;
+  sstv_workbench::register_panels(panels, app.sstv_rx, app.sstv_tx, app.station, app.rig_poll.command_busy);
+  for (Page page : {Page::SstvWorkshop, Page::WeatherWorkshop, Page::DrmWorkshop, Page::TurboWorkshop})
+    panels.add({.page = page, .slot = std::string(ui::slots::kRigReadout), .draw = [&app](GuiContext&) {
+                  row("rig-readout", [&](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); });
+                }});
+  const auto card = [&panels](Page page, std::string_view heading, std::function<void(GuiContext&)> draw) {
+    panels.add({.page = page, .slot = std::string(heading), .draw = std::move(draw)});
+  };
+  card(Page::RadioAudio, "Connexion au poste", [&app](GuiContext& ctx) { rig_connection_card(app, ctx); });
+  card(Page::RadioAudio, "Récepteur SDR (SDRplay, SDR++)", [&app](GuiContext&) { sdr_receiver_card(app, {}); });
+  card(Page::RadioAudio, "Cartes son", [&app](GuiContext& ctx) { sound_devices_card(app, ctx); });
+  card(Page::MyStation, "Identité & position", [&app](GuiContext&) { identity_card(app.station); });
+  card(Page::MyStation, "Affichage", [&app](GuiContext& ctx) { display_size_card(app.station, ctx.zoom()); });
+  card(Page::MyStation, "Dossier des données",
+       [&app](GuiContext& ctx) { data_folder_card(app.data_folder_job, app.data_root, ctx); });
+  card(Page::MyStation, "Alertes de passage", [&app](GuiContext&) { pass_alerts_card(app.station); });
+  card(Page::MyStation, "Mises à jour", [](GuiContext&) { updates_card({}); });
+  panels.add({.page = Page::WeatherWorkshop, .slot = std::string(ui::slots::kWeatherWorkshop),
+              .draw = [&app](GuiContext& ctx) { meteo::workshop_panel(app.weather_workshop, ctx, app.station); }});
 }
 
 }  // namespace quelmar::main

@@ -1,10 +1,10 @@
-// The frame's drawing step: the subsystems hand the window what their panels need, then the top bar,
-// the navigation column and the central panel with the current page are drawn.
+// The frame's drawing step: the top bar, the navigation column and the central panel with the current
+// page, whose places draw the panels the subsystems registered.
 #pragma once
 
 #include <imgui.h>
 
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 
 namespace quelmar {
 class StationApp;
@@ -13,6 +13,9 @@ class StationApp;
 namespace quelmar::main {
 
 // `save_request` is raised by the profile box; `sstv_jump` shows the page from its top.
-void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv_jump);
+void draw_panels(StationApp& app, ui::GuiContext& ctx, bool& save_request, bool sstv_jump);
+
+// Every subsystem's panels into the application's registry, once, as the application is built.
+void register_panels(StationApp& app);
 
 }  // namespace quelmar::main

@@ -8,12 +8,13 @@
 
 #include "core/text.hpp"
 #include "library/share.hpp"
-#include "shell/card.hpp"
-#include "shell/widgets.hpp"
+#include "ui/card.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 namespace meteo {
 
-using namespace quelmar::main;
 
 namespace {
 
@@ -74,7 +75,7 @@ void modulation_combo(MeteoWorkshop& w) {
   ImGui::EndCombo();
 }
 
-void decode_controls(MeteoWorkshop& w, const quelmar::RepaintHandle& repaint) {
+void decode_controls(MeteoWorkshop& w, const ui::RepaintHandle& repaint) {
   modulation_combo(w);
   ImGui::SameLine();
   if (button_if(can_decode(w), "Décoder")) start_decode(w, repaint);
@@ -84,7 +85,7 @@ void decode_controls(MeteoWorkshop& w, const quelmar::RepaintHandle& repaint) {
   }
 }
 
-void decode_section(MeteoWorkshop& w, const quelmar::RepaintHandle& repaint) {
+void decode_section(MeteoWorkshop& w, const ui::RepaintHandle& repaint) {
   label("Décoder un enregistrement", heading_look());
   iq_file_row(w);
   decode_controls(w, repaint);
@@ -102,7 +103,7 @@ void decode_section(MeteoWorkshop& w, const quelmar::RepaintHandle& repaint) {
         small_look());
 }
 
-void workshop_panel(MeteoWorkshop& w, quelmar::GuiContext& ctx, station::Station&) {
+void workshop_panel(MeteoWorkshop& w, ui::GuiContext& ctx, station::Station&) {
   card(ctx, [&] { decode_section(w, ctx.repaint()); });
 }
 

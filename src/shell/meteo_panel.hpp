@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "profile/station.hpp"
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 #include "weather/meteo.hpp"
 
 namespace meteo {
@@ -20,11 +20,11 @@ std::string carrier_line(const meteor_lrpt::LrptStatus& status);
 
 void iq_file_row(MeteoWorkshop& workshop);
 void modulation_combo(MeteoWorkshop& workshop);
-void decode_controls(MeteoWorkshop& workshop, const quelmar::RepaintHandle& repaint);
-void decode_section(MeteoWorkshop& workshop, const quelmar::RepaintHandle& repaint);
+void decode_controls(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint);
+void decode_section(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint);
 
 // The page content under its heading. The passes, guide and picture-view groups come with their
 // own sections; for now the decoding section stands alone.
-void workshop_panel(MeteoWorkshop& workshop, quelmar::GuiContext& ctx, station::Station& profile);
+void workshop_panel(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile);
 
 }  // namespace meteo

@@ -12,10 +12,12 @@
 #include "library/share.hpp"
 #include "platform/file_dialog.hpp"
 #include "shell/data_dir.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 
 #include <imgui_stdlib.h>
 #include "tracking/locator_frequency.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "core/channel.hpp"
 #include "core/result.hpp"
 #include "profile/station.hpp"
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 
 namespace quelmar::main {
 
@@ -82,6 +82,6 @@ bool take_data_folder_answers(DataFolderJob& job, const std::filesystem::path& d
 void open_data_folder(const std::filesystem::path& current);
 // The buttons: another folder, back to the usual one, the spinner while busy.
 void choose_data_folder(DataFolderJob& job);
-void data_folder_card(DataFolderJob& job, const std::filesystem::path& data_root, GuiContext& ctx);
+void data_folder_card(DataFolderJob& job, const std::filesystem::path& data_root, ui::GuiContext& ctx);
 
 }  // namespace quelmar::main

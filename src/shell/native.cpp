@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "shell/folder_lock.hpp"
-#include "shell/fonts.hpp"
+#include "ui/fonts.hpp"
 #include "shell/glfw_window_host.hpp"
+
+using namespace ui;
 
 namespace quelmar {
 

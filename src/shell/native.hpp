@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "shell/gui.hpp"
-#include "shell/logo_art.hpp"
+#include "ui/gui.hpp"
+#include "assets/logo_art.hpp"
 
 namespace quelmar {
 
@@ -18,17 +18,17 @@ struct NativeOptions {
   std::string app_id;  // X11 class and instance
   int width = 800, height = 600;
   int min_width = 0, min_height = 0;
-  std::optional<RgbaImage> icon;
+  std::optional<assets::RgbaImage> icon;
   // The storage file; without one the shell uses its per-user place for the application id.
   std::optional<std::filesystem::path> persistence_path;
 };
 
 struct CreationContext {
-  GuiContext& gui;
-  Storage* storage;  // null when persistence is unavailable
+  ui::GuiContext& gui;
+  ui::Storage* storage;  // null when persistence is unavailable
 };
 
-using AppCreator = std::function<std::unique_ptr<GuiApp>(CreationContext&)>;
+using AppCreator = std::function<std::unique_ptr<ui::GuiApp>(CreationContext&)>;
 
 // Opens the window, calls `create` once, runs the loop until the window closes; saves every
 // auto_save_interval and at exit, then on_exit. Returns 0, or 1 when no window could be had.

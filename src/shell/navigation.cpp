@@ -6,7 +6,9 @@
 #include <imgui_internal.h>
 
 #include "platform/paths.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 
@@ -94,7 +96,7 @@ void draw_navigation(WindowView& view) {
   }
   space(18);
   if (button(kTrackerButton, ImVec2(kMetrics.tracker_button_width, kMetrics.tracker_button_height), kTrackerText)) {
-    if (view.tracker_clicked) view.tracker_clicked();
+    view.draw_panel(std::nullopt, ui::slots::kTrackerLaunch);
   }
   hover_text(kTrackerHover);
   draw_profile_box(view);

@@ -10,8 +10,10 @@
 #include <array>
 #include <vector>
 
-#include "shell/card.hpp"
-#include "shell/widgets.hpp"
+#include "ui/card.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 
@@ -204,7 +206,7 @@ void coverage_card(WindowView& view) {
     ImGui::SetCursorScreenPos(ImVec2(right - size.x, ImGui::GetCursorScreenPos().y));
     label("VUE MONDE", tag);
   });
-  if (view.position_view) view.position_view(380);
+  view.draw_panel(ui::Page::Overview, ui::slots::kPositionView);
 }
 
 void draw_overview(WindowView& view) {

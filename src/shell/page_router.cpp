@@ -8,10 +8,12 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "shell/card.hpp"
+#include "ui/card.hpp"
 #include "shell/overview_page.hpp"
 #include "platform/paths.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 
@@ -41,17 +43,22 @@ constexpr std::string_view kRadioNote =
     "documentation des fabricants et éditeurs : à confirmer sur chaque poste (lecture de fréquence d’abord). "
     "SDR : prévoir une entrée audio virtuelle.";
 
-// Cards one under the other; a card whose content is not given (or is empty) shows its heading.
-void card_sequence(ImU32 accent, std::span<const std::string_view> headings,
-                   std::span<const std::function<void()>* const> contents = {}) {
+// The fixed cards of a page one under the other, a card with no registered panel showing its
+// heading, then the page's other registered panels, each in a card of its own.
+void card_sequence(const WindowView& view, Page page, std::span<const std::string_view> headings) {
+  const ImU32 accent = view.accent;
+  const std::vector<std::string_view> fixed(headings.begin(), headings.end());
   for (std::size_t i = 0; i < headings.size(); ++i) {
     if (i > 0) space(kMetrics.card_gap);
-    const std::function<void()>* content = i < contents.size() ? contents[i] : nullptr;
     card(accent, [&] {
-      if (content && *content)
-        (*content)();
-      else
-        label(headings[i], heading_look());
+      if (!view.draw_panel(page, headings[i])) label(headings[i], heading_look());
+    });
+  }
+  if (!view.panels || !view.ctx) return;
+  for (const ui::Panel* panel : view.panels->others(page, fixed)) {
+    space(kMetrics.card_gap);
+    card(accent, [&] {
+      if (panel->draw) panel->draw(*view.ctx);
     });
   }
 }
@@ -100,28 +107,26 @@ void sstv_header(WindowView& view) {
     r.next(text_size("Réception · émission · synchro · galeries", sub).y);
     label("Réception · émission · synchro · galeries", sub);
   });
-  const auto draw = [](const std::function<void()>& part) {
-    if (part) part();
-  };
+  const auto draw = [&](std::string_view slot) { view.draw_panel(Page::SstvWorkshop, slot); };
   if (sstv_header_is_wide(width)) {
     // The receive column on the left, the correspondent panel in the rest of the row.
     const float column = sstv_receive_column_width(width);
     const float left = ImGui::GetCursorScreenPos().x;
     within(left, left + column, [&] {
-      draw(view.rx_strip);
-      draw(view.input_gain);
+      draw(ui::slots::kRxStrip);
+      draw(ui::slots::kInputGain);
     });
     ImGui::SameLine();
     ImGui::BeginGroup();
     ImGui::PushID("header-contact");
-    draw(view.correspondent_panel);
+    draw(ui::slots::kCorrespondent);
     ImGui::PopID();
     ImGui::EndGroup();
   } else {
-    draw(view.rx_strip);
-    draw(view.input_gain);
+    draw(ui::slots::kRxStrip);
+    draw(ui::slots::kInputGain);
     ImGui::PushID("header-contact");
-    draw(view.correspondent_panel);
+    draw(ui::slots::kCorrespondent);
     ImGui::PopID();
   }
   separator();
@@ -170,15 +175,14 @@ bool sstv_header_is_wide(float width) { return width >= 1100; }
 
 float sstv_receive_column_width(float width) { return std::clamp(width * 0.42f, 420.0f, 680.0f); }
 
-void tracking_card(WindowView&) {
+void tracking_card(WindowView& view) {
   // The tracking panel, the armed passes panel and the pass recording settings, separated by lines.
+  if (view.draw_panel(Page::Satellites, ui::slots::kTracking)) return;
   separator();
   separator();
 }
 
-void sstv_workshop_card(WindowView& view) {
-  if (view.sstv_workbench) view.sstv_workbench();
-}
+void sstv_workshop_card(WindowView& view) { view.draw_panel(Page::SstvWorkshop, ui::slots::kSstvWorkbench); }
 
 void draw_page(WindowView& view) {
   const Page page = shown_page(view.page);
@@ -190,7 +194,7 @@ void draw_page(WindowView& view) {
       draw_overview(view);
       break;
     case Page::Satellites:
-      if (view.position_view) view.position_view(460);
+      view.draw_panel(Page::Satellites, ui::slots::kPositionView);
       space(kMetrics.card_gap);
       card(accent, [&] { tracking_card(view); });
       break;
@@ -198,18 +202,15 @@ void draw_page(WindowView& view) {
       card(accent, [&] { sstv_workshop_card(view); });
       break;
     case Page::MyStation:
-      card_sequence(accent, kMyStationCards,
-                    std::array{&view.identity_card, &view.display_size_card, static_cast<std::function<void()>*>(nullptr),
-                               &view.data_folder_card, &view.pass_alerts_card, &view.updates_card});
+      card_sequence(view, page, kMyStationCards);
       break;
     case Page::RadioAudio:
-      card_sequence(accent, kRadioAudioCards,
-                    std::array{&view.rig_connection_card, &view.sdr_receiver_card, &view.sound_devices_card});
+      card_sequence(view, page, kRadioAudioCards);
       space(kMetrics.card_gap);
       label(kRadioNote, TextLook{.colour = kMutedText});
       break;
     case Page::WeatherWorkshop:
-      if (view.weather_workshop) view.weather_workshop();
+      view.draw_panel(Page::WeatherWorkshop, ui::slots::kWeatherWorkshop);
       break;
     case Page::DrmWorkshop:
     case Page::TurboWorkshop:
@@ -224,8 +225,8 @@ void draw_page(WindowView& view) {
 
 void draw_central(WindowView& view) {
   const Page page = view.page;
-  if (has_rig_readout(page) && view.rig_readout) {
-    readout_frame([&] { row("rig-readout", [&](Row& r) { view.rig_readout(r); }); });
+  if (has_rig_readout(page) && view.panels && view.panels->find(page, ui::slots::kRigReadout)) {
+    readout_frame([&] { view.draw_panel(page, ui::slots::kRigReadout); });
     space(6);
   }
   if (page == Page::SstvWorkshop) sstv_header(view);

@@ -16,11 +16,11 @@ struct PageHeading {
 };
 // The heading of a page; none for the SSTV, DRM and Turbo workshops. A value outside the table has
 // the journal's heading.
-std::optional<PageHeading> page_heading(Page page);
+std::optional<PageHeading> page_heading(ui::Page page);
 // The page a value is drawn as (the journal for a value outside the table).
-Page shown_page(Page page);
+ui::Page shown_page(ui::Page page);
 // The four workshops carry the rig readout header above their scroll area.
-bool has_rig_readout(Page page);
+bool has_rig_readout(ui::Page page);
 // The SSTV header lays out two columns from a central width of 1100 on.
 bool sstv_header_is_wide(float width);
 // Width of the receive column of the wide SSTV header: clamp(W × 0.42, 420, 680).

@@ -10,10 +10,12 @@
 
 #include "shell/frame.hpp"
 #include "shell/rig_workers.hpp"
-#include "shell/spinner.hpp"
+#include "ui/spinner.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "tracking/frequency_field.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 

@@ -13,7 +13,7 @@
 
 #include "profile/station.hpp"
 #include "radio/rig.hpp"
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 
 namespace quelmar {
 class StationApp;
@@ -34,9 +34,9 @@ std::optional<std::uint16_t> usual_port(std::string_view backend);
 void apply_rig_model(station::Station& profile, const rig::RigModel& row);
 
 // The content of the rig connection card: greyed while a transmission runs or a rig command is busy.
-void rig_connection_card(StationApp& app, GuiContext& ctx);
+void rig_connection_card(StationApp& app, ui::GuiContext& ctx);
 // Its body: the interface, that interface's settings, the test and apply buttons.
-void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx);
+void rig_link_settings(bool enabled, StationApp& app, ui::GuiContext& ctx);
 
 // The SDR receiver guide: draws into the card and returns true in a frame in which a preset changed
 // the profile. It comes with the digital workshop; an absent one draws nothing.

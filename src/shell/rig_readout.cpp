@@ -8,6 +8,8 @@
 
 #include "radio/rig.hpp"
 
+using namespace ui;
+
 namespace quelmar::main {
 
 namespace {

@@ -11,7 +11,7 @@
 #include <imgui.h>
 
 #include "shell/rig_workers.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 
 namespace quelmar::main {
 
@@ -48,6 +48,6 @@ std::string s_unit_text(std::optional<float> db);
 inline constexpr std::string_view kSmeterMarkProbe = "##smètre:";
 
 // One row's items; `rig_follow` is the profile's switch.
-void draw_rig_readout(Row& row, bool& rig_follow, const RigPoll& poll);
+void draw_rig_readout(ui::Row& row, bool& rig_follow, const RigPoll& poll);
 
 }  // namespace quelmar::main

@@ -10,6 +10,8 @@
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 
+using namespace ui;
+
 namespace quelmar::main {
 
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/audio.hpp"
 #include "radio/rig.hpp"
 #include "radio/rig_connect.hpp"
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 
 namespace quelmar {
 class StationApp;
@@ -73,7 +73,7 @@ struct PendingFrequency {
 };
 
 struct SmeterSample {
-  SteadyClock::time_point at;
+  ui::SteadyClock::time_point at;
   float db = 0;
 };
 
@@ -85,7 +85,7 @@ struct RigPoll {
   bool poll_in_flight = false;     // an automatic poll runs
   bool user_query_wanted = false;  // a user query asked during a poll
   std::optional<PendingFrequency> pending_frequency;  // a change asked during a poll
-  std::optional<SteadyClock::time_point> last_poll;
+  std::optional<ui::SteadyClock::time_point> last_poll;
   std::uint32_t failures = 0;  // automatic polls that failed in a row
   std::optional<std::uint64_t> last_frequency;
   bool last_reading_failed = false;  // the latest query, poll or Doppler read failed
@@ -102,7 +102,7 @@ struct RigOperations {
       set_frequency;
   std::function<core::Result<std::uint64_t>(const rig::RigLinkConfig&, std::optional<std::uint64_t>)> query_frequency;
   std::function<DeviceLists()> detect_devices;
-  std::function<SteadyClock::time_point()> now;
+  std::function<ui::SteadyClock::time_point()> now;
   // Runs the job on a thread of its own that nobody joins; the error text when none could be started.
   std::function<core::Status(std::function<void()>)> spawn;
 };
@@ -128,23 +128,23 @@ inline constexpr std::string_view kAudioListKept =
 
 // ---- Starters (GUI thread) -------------------------------------------------------------------------
 
-void start_device_detection(StationApp& app, const RepaintHandle& repaint);
-void start_set_frequency(StationApp& app, const RepaintHandle& repaint, std::uint64_t hz,
+void start_device_detection(StationApp& app, const ui::RepaintHandle& repaint);
+void start_set_frequency(StationApp& app, const ui::RepaintHandle& repaint, std::uint64_t hz,
                          std::optional<rig::RigMode> mode);
 // `set_first` sets `hz` before reading; `doppler` marks the automatic Doppler retune.
-void start_rig_query(StationApp& app, const RepaintHandle& repaint, bool set_first, std::uint64_t hz, bool doppler);
+void start_rig_query(StationApp& app, const ui::RepaintHandle& repaint, bool set_first, std::uint64_t hz, bool doppler);
 // The automatic poll's worker, started by main::poll_rig.
-void start_connect_rig(StationApp& app, const RepaintHandle& repaint, const rig::RigLinkConfig& link);
+void start_connect_rig(StationApp& app, const ui::RepaintHandle& repaint, const rig::RigLinkConfig& link);
 
 // ---- Thread bodies: each sends one report, asks for a repaint and ends -----------------------------
 
-void detect_devices_thread(core::Sender<RigReport> sender, RepaintHandle repaint, std::function<DeviceLists()> detect);
+void detect_devices_thread(core::Sender<RigReport> sender, ui::RepaintHandle repaint, std::function<DeviceLists()> detect);
 void set_frequency_thread(rig::RigLinkConfig link, std::uint64_t hz, std::optional<rig::RigMode> mode,
-                          core::Sender<RigReport> sender, RepaintHandle repaint,
+                          core::Sender<RigReport> sender, ui::RepaintHandle repaint,
                           decltype(RigOperations::set_frequency) set_frequency);
 void query_rig_thread(bool set_first, std::uint64_t hz, rig::RigLinkConfig link, core::Sender<RigReport> sender,
-                      RepaintHandle repaint, bool doppler, decltype(RigOperations::query_frequency) query);
-void connect_rig_thread(rig::RigLinkConfig link, core::Sender<RigReport> sender, RepaintHandle repaint,
+                      ui::RepaintHandle repaint, bool doppler, decltype(RigOperations::query_frequency) query);
+void connect_rig_thread(rig::RigLinkConfig link, core::Sender<RigReport> sender, ui::RepaintHandle repaint,
                         decltype(RigOperations::connect_and_test) connect_and_test);
 
 }  // namespace quelmar::main

@@ -12,9 +12,11 @@
 #include "radio/audio_monitor.hpp"
 #include "shell/frame.hpp"
 #include "shell/rig_workers.hpp"
-#include "shell/sstv_reception.hpp"
+#include "workbench/sstv_reception.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 
@@ -58,7 +60,7 @@ bool device_combo(std::string_view label, std::string& chosen, const std::vector
     ImGui::EndCombo();
   }
   if (!chosen.empty() && std::find(names.begin(), names.end(), chosen) == names.end())
-    main::label("Périphérique mémorisé actuellement indisponible", TextLook{.colour = kUnavailableText});
+    ui::label("Périphérique mémorisé actuellement indisponible", TextLook{.colour = kUnavailableText});
   return open;
 }
 

@@ -2,7 +2,7 @@
 // pickers, the headphone monitor's button and volume, the input level bar and the device refresh;
 // with it the frame's two monitor steps (its gain, its messages and level).
 //
-//   main::sound_devices_card(app, ctx);        // the card's content, inside main::card
+//   main::sound_devices_card(app, ctx);        // the card's content, inside ui::card
 //   main::update_monitor_gain(app);            // frame step 11
 //   main::take_monitor_messages(app, ctx);     // frame step 31
 #pragma once
@@ -13,7 +13,7 @@
 
 #include <imgui.h>
 
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 
 namespace quelmar {
 class StationApp;
@@ -47,13 +47,13 @@ bool device_combo(std::string_view label, std::string& chosen, const std::vector
 // The monitor's button (start or stop) and the volume slider, on one row.
 void monitor_controls(StationApp& app);
 // The card's content.
-void sound_devices_card(StationApp& app, GuiContext& ctx);
+void sound_devices_card(StationApp& app, ui::GuiContext& ctx);
 
 // While the monitor runs: its gain is 0 during a transmission, else `monitor_volume` within 0..1.
 void update_monitor_gain(StationApp& app);
 // While the monitor runs: its messages into `monitor_status` and the journal (an error as
 // "Audio arrêté : {}", which drops the monitor and zeroes the level), the level from its peak, and
 // a repaint in 50 ms.
-void take_monitor_messages(StationApp& app, GuiContext& ctx);
+void take_monitor_messages(StationApp& app, ui::GuiContext& ctx);
 
 }  // namespace quelmar::main

@@ -9,9 +9,12 @@
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/frame.hpp"
+#include "shell/main_window.hpp"
 #include "shell/logo.hpp"
-#include "shell/sstv_reception.hpp"
-#include "shell/theme.hpp"
+#include "workbench/sstv_reception.hpp"
+#include "ui/theme.hpp"
+
+using namespace ui;
 
 namespace quelmar {
 
@@ -27,6 +30,8 @@ double linear_to_srgb(double c) { return c <= 0.0031308 ? c * 12.92 : 1.055 * st
 }  // namespace
 
 std::array<float, 4> StationApp::clear_color() const { return main::premultiplied_clear_color(); }
+
+StationApp::StationApp() { main::register_panels(*this); }
 
 core::Status StationApp::save_profile(Storage& storage) {
   secret_store::MemoryStore scratch;  // a vault is always there after app_new; this covers a bare object
@@ -117,7 +122,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   apply_theme();
   ImGui::GetIO().FontAllowUserScaling = false;  // the zoom keys are ours alone
 
-  const RgbaImage logo = load_logo();
+  const assets::RgbaImage logo = load_logo();
   app->logo_texture = creation.gui.textures().load_rgba("quelmar-logo", logo.width, logo.height, logo.rgba.data(), true);
 
   app->secrets = std::move(secrets.store);

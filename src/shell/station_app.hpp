@@ -16,15 +16,16 @@
 #include "profile/station.hpp"
 #include "radio/audio_monitor.hpp"
 #include "shell/arming.hpp"
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
+#include "ui/panel_registry.hpp"
 #include "shell/journal.hpp"
 #include "shell/land.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/native.hpp"
-#include "shell/pages.hpp"
+#include "ui/pages.hpp"
 #include "shell/rig_workers.hpp"
-#include "shell/sstv_tx_ui.hpp"
-#include "shell/sstv_workbench.hpp"
+#include "workbench/sstv_tx_ui.hpp"
+#include "workbench/sstv_workbench.hpp"
 #include "tracking/tracking.hpp"
 #include "weather/meteo.hpp"
 
@@ -37,12 +38,17 @@ inline constexpr const char* kStationKey = "station-v1";
 // Each subsystem keeps its state in one member of its own type, declared with its update and draw in
 // that subsystem's GUI module (for now arming.hpp, sstv_workbench.hpp and sstv_tx_ui.hpp here);
 // run_frame (frame.hpp) calls them in the frame's order.
-class StationApp : public GuiApp {
+class StationApp : public ui::GuiApp {
  public:
+  // Each subsystem registers its panels here (main::register_panels): they refer to the members below.
+  StationApp();
+  StationApp(const StationApp&) = delete;
+  StationApp& operator=(const StationApp&) = delete;
+
   station::Station station;
   StatusLine status;
   EventJournal journal;
-  Page page = Page::Overview;
+  ui::Page page = ui::Page::Overview;
   ImTextureID logo_texture = nullptr;
   LandOutlines land_outlines;
   tracking::TrackingState tracking;
@@ -66,17 +72,19 @@ class StationApp : public GuiApp {
   main::DataFolderJob data_folder_job;
   // The weather workshop, saving beside the data folder.
   meteo::MeteoWorkshop weather_workshop;
+  // The panels the subsystems add to the window; filled as the object is built.
+  ui::PanelRegistry panels;
 
-  void update(GuiContext& ctx) override;
+  void update(ui::GuiContext& ctx) override;
   // Writes the profile under "station-v1"; reports nothing.
-  void save(Storage& storage) override;
+  void save(ui::Storage& storage) override;
   void on_exit() override;
   std::chrono::milliseconds auto_save_interval() const override { return std::chrono::seconds(30); }
   std::array<float, 4> clear_color() const override;
 
   // The save with its outcome: the conversion's error, nothing stored on failure. Problems of the
   // protected storage go to the journal.
-  core::Status save_profile(Storage& storage);
+  core::Status save_profile(ui::Storage& storage);
 
  private:
   std::optional<std::uint64_t> pending_save_;  // the explicit save whose write is awaited
@@ -87,9 +95,9 @@ class StationApp : public GuiApp {
 namespace quelmar::main {
 
 // The creator the shell calls once, on the GUI thread, once the window and its context exist.
-std::unique_ptr<StationApp> app_new(CreationContext& creation);
+std::unique_ptr<StationApp> app_new(quelmar::CreationContext& creation);
 // The same with the protected storage already opened.
-std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets);
+std::unique_ptr<StationApp> app_new(quelmar::CreationContext& creation, secret_store::Opened secrets);
 
 // Test instrumentation: with QUELMAR_TEST_RX_INPUT naming a sound input, live reception starts on it
 // at start-up (the profile's own device is left as it is). Nothing happens without the variable.

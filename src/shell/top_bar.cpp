@@ -7,7 +7,9 @@
 
 #include "core/mhz.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 namespace quelmar::main {
 
@@ -54,7 +56,7 @@ void draw_title_block(WindowView& view) {
 }
 
 void draw_top_bar(WindowView& view) {
-  if (view.transmit_lines) view.transmit_lines();
+  view.draw_panel(std::nullopt, ui::slots::kTransmitLines);
   if (!view.pass_alert.empty()) label(view.pass_alert, TextLook{.colour = kPassAlert});
   draw_title_block(view);
 }

@@ -9,6 +9,8 @@
 #include "shell/page_router.hpp"
 #include "shell/top_bar.hpp"
 
+using namespace ui;
+
 namespace quelmar::main {
 
 namespace {

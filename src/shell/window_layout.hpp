@@ -4,7 +4,7 @@
 
 #include <imgui.h>
 
-#include "shell/theme.hpp"
+#include "ui/theme.hpp"
 #include "shell/window_view.hpp"
 
 namespace quelmar::main {
@@ -12,7 +12,7 @@ namespace quelmar::main {
 // The panels' margins and sizes are kMetrics' (theme.hpp); the top bar and the navigation are filled
 // with palette::kBarFill, the central panel with palette::kCentralFill.
 // Where the pages' cards start: the navigation's width and the central panel's left margin.
-inline constexpr float kPageLeft = kMetrics.navigation_width + kMetrics.central.left;
+inline constexpr float kPageLeft = ui::kMetrics.navigation_width + ui::kMetrics.central.left;
 
 // Each panel in its window at its place; call in this order within one frame. The top bar fits its
 // content one frame late: top_panel returns true when its height changed, so that the caller asks

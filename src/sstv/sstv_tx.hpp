@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 #include "sstv/sstv_modes.hpp"
 
 namespace drm_tx {

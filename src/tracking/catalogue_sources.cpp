@@ -7,8 +7,10 @@
 #include <imgui.h>
 
 #include "core/thread.hpp"
-#include "shell/spinner.hpp"
+#include "ui/spinner.hpp"
 #include "tracking/element_download.hpp"
+
+using namespace ui;
 
 namespace tracking {
 
@@ -27,7 +29,7 @@ bool source_ready(const TrackingState& state, const station::Station& profile, i
 core::Status spawn_download_worker(std::function<void()> run) { return core::spawn_detached(std::move(run)); }
 
 bool start_download(TrackingState& state, station::Station& profile, int source,
-                    const http::ServiceEndpoints& endpoints, const quelmar::RepaintHandle& repaint) {
+                    const http::ServiceEndpoints& endpoints, const ui::RepaintHandle& repaint) {
   const std::int64_t now = unix_now(state);
   if (!source_ready(state, profile, source, now)) return false;
   profile.orbit_fetch[static_cast<std::size_t>(source)] = now;
@@ -44,7 +46,7 @@ bool start_download(TrackingState& state, station::Station& profile, int source,
   return started.has_value();
 }
 
-void show_catalogue_sources(quelmar::GuiContext& ctx, TrackingState& state, station::Station& profile,
+void show_catalogue_sources(ui::GuiContext& ctx, TrackingState& state, station::Station& profile,
                             const http::ServiceEndpoints& endpoints) {
   for (int i = 0; i < 2; ++i) {
     if (i > 0) ImGui::SameLine();
@@ -58,7 +60,7 @@ void show_catalogue_sources(quelmar::GuiContext& ctx, TrackingState& state, stat
   }
   if (state.downloading) {
     ImGui::SameLine();
-    quelmar::spinner(ctx);
+    ui::spinner(ctx);
   }
 }
 

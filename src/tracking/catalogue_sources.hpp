@@ -13,7 +13,7 @@
 #include "core/result.hpp"
 #include "platform/http.hpp"
 #include "profile/station.hpp"
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 #include "tracking/tracking.hpp"
 
 namespace tracking {
@@ -33,10 +33,10 @@ core::Status spawn_download_worker(std::function<void()> run);
 // attempt's time is stored, the state is downloading and a worker runs download_catalogue, then asks
 // for a frame. True when a download started.
 bool start_download(TrackingState& state, station::Station& profile, int source,
-                    const http::ServiceEndpoints& endpoints, const quelmar::RepaintHandle& repaint);
+                    const http::ServiceEndpoints& endpoints, const ui::RepaintHandle& repaint);
 
 // The buttons side by side, the spinner after them while `downloading`. GUI thread.
-void show_catalogue_sources(quelmar::GuiContext& ctx, TrackingState& state, station::Station& profile,
+void show_catalogue_sources(ui::GuiContext& ctx, TrackingState& state, station::Station& profile,
                             const http::ServiceEndpoints& endpoints);
 
 }  // namespace tracking

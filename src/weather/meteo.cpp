@@ -11,8 +11,10 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 #include "tracking/locator_frequency.hpp"
+
+using namespace ui;
 
 namespace meteo {
 
@@ -84,7 +86,7 @@ std::string product_file_name(std::size_t number, std::string_view title) {
 core::Status save_png(const sstv::RgbPicture& picture, const fs::path& path) {
   if (picture.rgb.size() != picture.width * picture.height * 3)
     return core::fail(std::string("Image incohérente : taille des pixels inattendue"));
-  return sstv_library::save_image_by_extension(path, static_cast<int>(picture.width), static_cast<int>(picture.height),
+  return image::save_image_by_extension(path, static_cast<int>(picture.width), static_cast<int>(picture.height),
                                                picture.rgb);
 }
 
@@ -168,7 +170,7 @@ DecodeResult decode_and_save(const std::string& path, const std::vector<bool>& a
 
 void decode_thread(core::Sender<DecodeResult> sender, std::string path, std::vector<bool> attempts,
                    meteor_lrpt::SharedStatus status, meteor_lrpt::StopFlag stop, fs::path base,
-                   quelmar::RepaintHandle repaint) {
+                   ui::RepaintHandle repaint) {
   DecodeResult answer = core::fail(std::string(kNoAttempt));
   try {
     answer = decode_and_save(path, attempts, status, stop, base);
@@ -187,7 +189,7 @@ bool can_decode(const MeteoWorkshop& workshop) {
   return !workshop.decode_rx && !core::trim(workshop.iq_path).empty();
 }
 
-void start_decode(MeteoWorkshop& workshop, const quelmar::RepaintHandle& repaint) {
+void start_decode(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint) {
   if (!can_decode(workshop)) return;
   std::string path = clean_iq_path(workshop.iq_path);
   auto attempts = attempts_for(workshop.modulation);
@@ -230,7 +232,7 @@ void start_picker(MeteoWorkshop& workshop) {
 
 // ---- The frame ------------------------------------------------------------------------------------
 
-MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, quelmar::GuiContext& ctx) {
+MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, ui::GuiContext& ctx) {
   MeteoPicture p{.title = std::move(product.title), .texture = {}, .picture = std::move(product.picture)};
   const std::size_t largest = static_cast<std::size_t>(std::max(1, ctx.textures().max_size()));
   const sstv::RgbPicture* shown = &p.picture;
@@ -248,13 +250,13 @@ MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, que
   const std::string name = fmt::format("meteo-{}", index);
   const ImTextureID id = ctx.textures().load_rgb(name, static_cast<int>(shown->width), static_cast<int>(shown->height),
                                                  shown->rgb.data(), true);
-  p.texture = sstv_library::GuiTexture(ctx.textures(), name, id);
+  p.texture = ui::GuiTexture(ctx.textures(), name, id);
   p.texture_width = static_cast<int>(shown->width);
   p.texture_height = static_cast<int>(shown->height);
   return p;
 }
 
-std::vector<MeteoPicture> make_pictures(const std::vector<meteor_lrpt::LrptImage>& products, quelmar::GuiContext& ctx) {
+std::vector<MeteoPicture> make_pictures(const std::vector<meteor_lrpt::LrptImage>& products, ui::GuiContext& ctx) {
   std::vector<MeteoPicture> out;
   out.reserve(products.size());
   for (std::size_t i = 0; i < products.size(); ++i) out.push_back(make_picture(products[i], i, ctx));
@@ -293,7 +295,7 @@ void take_picker(MeteoWorkshop& w) {
 }
 
 // 2. The decode.
-void take_decode(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
+void take_decode(MeteoWorkshop& w, ui::GuiContext& ctx) {
   if (!w.decode_rx) return;
   ctx.request_repaint_after(std::chrono::milliseconds(200));
   auto [state, answer] = look(*w.decode_rx);
@@ -323,7 +325,7 @@ void take_decode(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
 }
 
 // The next product's texture, one a frame.
-void upload_next(MeteoWorkshop& w, quelmar::GuiContext& ctx) {
+void upload_next(MeteoWorkshop& w, ui::GuiContext& ctx) {
   if (w.pending_products.empty()) return;
   w.pictures.push_back(make_picture(std::move(w.pending_products.back()), w.pictures.size(), ctx));
   w.pending_products.pop_back();
@@ -384,11 +386,11 @@ void start_passes(MeteoWorkshop& w, const station::Station& profile, core::TimeP
 
 }  // namespace
 
-void poll(MeteoWorkshop& workshop, quelmar::GuiContext& ctx, station::Station& profile) {
+void poll(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile) {
   poll(workshop, ctx, profile, core::now());
 }
 
-void poll(MeteoWorkshop& workshop, quelmar::GuiContext& ctx, station::Station& profile, core::TimePoint now) {
+void poll(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile, core::TimePoint now) {
   take_picker(workshop);
   take_decode(workshop, ctx);
   upload_next(workshop, ctx);

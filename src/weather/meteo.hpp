@@ -22,11 +22,11 @@
 #include "core/channel.hpp"
 #include "core/result.hpp"
 #include "core/time.hpp"
-#include "library/texture.hpp"
+#include "ui/texture.hpp"
 #include "platform/file_dialog.hpp"
 #include "profile/station.hpp"
-#include "shell/gui.hpp"
-#include "sstv/picture.hpp"
+#include "ui/gui.hpp"
+#include "image/picture.hpp"
 #include "tracking/orbit.hpp"
 #include "weather/meteor_lrpt.hpp"
 
@@ -37,7 +37,7 @@ enum class MeteoModulation : std::uint8_t { Auto = 0, Oqpsk = 1, Qpsk = 2 };
 // One decoded product ready for display. Dropping it releases its texture.
 struct MeteoPicture {
   std::string title;
-  sstv_library::GuiTexture texture;
+  ui::GuiTexture texture;
   sstv::RgbPicture picture;            // the product at full size
   int texture_width = 0, texture_height = 0;  // smaller than the picture when the GPU needs it
 };
@@ -158,11 +158,11 @@ DecodeResult save_answer(std::vector<meteor_lrpt::LrptImage> products, const std
 // answer is dropped when nobody listens any more.
 void decode_thread(core::Sender<DecodeResult> sender, std::string path, std::vector<bool> attempts,
                    meteor_lrpt::SharedStatus status, meteor_lrpt::StopFlag stop, std::filesystem::path base,
-                   quelmar::RepaintHandle repaint = {});
+                   ui::RepaintHandle repaint = {});
 
 // "Décoder": starts the job over the cleaned `iq_path` with fresh status and stop flag, empties the
 // pictures, the folder and the status line. Does nothing while a decode runs or the path is empty.
-void start_decode(MeteoWorkshop& workshop, const quelmar::RepaintHandle& repaint = {});
+void start_decode(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint = {});
 // Whether "Décoder" is enabled.
 bool can_decode(const MeteoWorkshop& workshop);
 // "Parcourir…": the dialog on its own thread.
@@ -174,9 +174,9 @@ void iq_file_picker(core::Sender<PickerAnswer> sender);
 
 // One texture per product, in order, named "meteo-{index}"; a product larger than the GPU's largest
 // texture is uploaded scaled down.
-std::vector<MeteoPicture> make_pictures(const std::vector<meteor_lrpt::LrptImage>& products, quelmar::GuiContext& ctx);
+std::vector<MeteoPicture> make_pictures(const std::vector<meteor_lrpt::LrptImage>& products, ui::GuiContext& ctx);
 // The picture of one product at `index` of the list.
-MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, quelmar::GuiContext& ctx);
+MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, ui::GuiContext& ctx);
 // Whether the last decode's products are shown or on their way (the textures made one a frame).
 bool has_pictures(const MeteoWorkshop& workshop);
 
@@ -185,8 +185,8 @@ std::string pass_key(const station::Station& profile, core::TimePoint now);
 
 // The five steps, in order. Reads the profile's locator, minimum elevation and element text, and
 // writes the element text.
-void poll(MeteoWorkshop& workshop, quelmar::GuiContext& ctx, station::Station& profile);
+void poll(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile);
 // The same at a given instant (tests).
-void poll(MeteoWorkshop& workshop, quelmar::GuiContext& ctx, station::Station& profile, core::TimePoint now);
+void poll(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile, core::TimePoint now);
 
 }  // namespace meteo

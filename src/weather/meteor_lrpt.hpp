@@ -34,7 +34,7 @@
 
 #include "core/locked.hpp"
 #include "core/result.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 #include "weather/meteor_dsp.hpp"
 #include "weather/meteor_fec.hpp"
 

@@ -9,11 +9,13 @@
 #include <sstream>
 #include <thread>
 
-#include "shell/detachable_window.hpp"
-#include "shell/gui.hpp"
-#include "shell/storage.hpp"
+#include "ui/detachable_window.hpp"
+#include "ui/gui.hpp"
+#include "ui/storage.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 
@@ -115,9 +117,9 @@ void click(test_support::XConnection& conn, unsigned long window, const Place& p
 }
 
 std::map<std::string, std::string> stored_memory(const std::string& data) {
-  quelmar::Storage storage(std::filesystem::path(data) / "ui-state.ron");
-  const auto text = storage.get_string(quelmar::kGuiMemoryKey);
-  return text ? quelmar::parse_memory(*text) : std::map<std::string, std::string>{};
+  ui::Storage storage(std::filesystem::path(data) / "ui-state.ron");
+  const auto text = storage.get_string(ui::kGuiMemoryKey);
+  return text ? ui::parse_memory(*text) : std::map<std::string, std::string>{};
 }
 
 }  // namespace
@@ -129,8 +131,8 @@ TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
   const std::string data = test_support::make_temp_dir();
   test_support::XConnection conn(x.display());
   ASSERT_TRUE(conn.ok());
-  const std::string gallery_key = quelmar::main::detached_memory_key("rx-gallery-window");
-  const std::string photos_key = quelmar::main::detached_memory_key("photos-gallery-window");
+  const std::string gallery_key = ui::detached_memory_key("rx-gallery-window");
+  const std::string photos_key = ui::detached_memory_key("photos-gallery-window");
 
   {
     DetachRun run(x.display(), data);

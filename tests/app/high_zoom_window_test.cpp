@@ -14,7 +14,9 @@
 #include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
 #include "app_window.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -50,7 +52,7 @@ class HighZoomWindow : public app_window::AppWindowOn<::testing::TestWithParam<f
     profile.iss_437 = true;
     profile.ui_scale = GetParam();
     {
-      quelmar::Storage storage(fs::path(data_) / "ui-state.ron");
+      ui::Storage storage(fs::path(data_) / "ui-state.ron");
       storage.set_string("station-v1", station::station_json(profile));
       storage.flush();
     }

@@ -15,10 +15,12 @@
 
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -164,7 +166,7 @@ TEST_F(Instances, StopSignalsSaveBeforeLeaving) {
     const auto status = app.wait_for(15s);
     ASSERT_TRUE(status) << "le programme ne s’est pas arrêté";
     EXPECT_EQ(*status, 0) << "fin normale";
-    quelmar::Storage stored(data_ / "ui-state.ron");
+    ui::Storage stored(data_ / "ui-state.ron");
     const auto profile = stored.get_string("station-v1");
     ASSERT_TRUE(profile) << "profil enregistré à la sortie";
     EXPECT_NEAR(nlohmann::json::parse(*profile).at("ui_scale").get<double>(), 1.0, 1e-4);
@@ -189,7 +191,7 @@ TEST_F(Instances, MegabyteTextsInTheProfileStartAndStayWhole) {
   profile.backend = big;
   profile.locator = big;
   {
-    quelmar::Storage storage(data_ / "ui-state.ron");
+    ui::Storage storage(data_ / "ui-state.ron");
     storage.set_string("station-v1", station::station_json(profile));
     storage.flush();
   }
@@ -202,7 +204,7 @@ TEST_F(Instances, MegabyteTextsInTheProfileStartAndStayWhole) {
   ASSERT_TRUE(app.running()) << read_text(dir_ / "long.log");
   ASSERT_TRUE(conn_->request_close(win->id));
   EXPECT_EQ(app.wait_for(15s), 0) << read_text(dir_ / "long.log");
-  quelmar::Storage stored(data_ / "ui-state.ron");
+  ui::Storage stored(data_ / "ui-state.ron");
   const auto text = stored.get_string("station-v1");
   ASSERT_TRUE(text);
   const auto json = nlohmann::json::parse(*text);

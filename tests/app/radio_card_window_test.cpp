@@ -10,8 +10,10 @@
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
 #include "app_window.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/rigctld.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 
@@ -33,7 +35,7 @@ class RadioCardWindow : public app_window::AppWindow {
     profile.frequency = 145'800'000;
     profile.com = "/dev/ttyUSB0";
     {
-      quelmar::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
+      ui::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
       stored.set_string("station-v1", station::station_json(profile));
       stored.flush();
       stored.wait_idle();

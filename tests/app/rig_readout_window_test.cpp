@@ -14,11 +14,13 @@
 
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
 #include "support/rigctld.hpp"
 #include "support/x11.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 
@@ -95,7 +97,7 @@ class RigReadoutWindow : public ::testing::Test {
     profile.port = static_cast<std::uint16_t>(server_->port());
     profile.rig_follow = true;
     {
-      quelmar::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
+      ui::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
       stored.set_string("station-v1", station::station_json(profile));
       stored.flush();
       stored.wait_idle();

@@ -14,11 +14,13 @@
 
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
 #include "support/pulse.hpp"
 #include "support/x11.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -49,7 +51,7 @@ class SoundDevicesWindow : public ::testing::Test {
     profile.monitor_output = "quelmar_phones_out";
     profile.monitor_volume = 0.5f;
     {
-      quelmar::Storage stored(fs::path(data_) / "ui-state.ron");
+      ui::Storage stored(fs::path(data_) / "ui-state.ron");
       stored.set_string("station-v1", station::station_json(profile));
       stored.flush();
       stored.wait_idle();

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/file.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "support/rigctld.hpp"
 #include "support/signal.hpp"
@@ -156,7 +156,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   {
     const auto entry = sidecar_of_mode("Robot 36");
     ASSERT_TRUE(entry);
-    auto stored = sstv_library::load_image_rgb(entry->value("png", ""));
+    auto stored = image::load_image_rgb(entry->value("png", ""));
     ASSERT_TRUE(stored) << stored.error();
     const double quality = test_support::psnr(stored->rgb, robot_card.rgb);
     RecordProperty("received_psnr_db", std::to_string(quality));
@@ -190,7 +190,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
     const auto heard = decode(read_raw(sent_raw));
     ASSERT_TRUE(heard) << "the transmit sink carried a picture";
     EXPECT_EQ(heard->mode_name, "Robot 36");
-    auto stored = sstv_library::load_image_rgb(sidecar_of_mode("Robot 36")->value("png", ""));
+    auto stored = image::load_image_rgb(sidecar_of_mode("Robot 36")->value("png", ""));
     ASSERT_TRUE(stored);
     const double quality = test_support::psnr(heard->rgb, stored->rgb);
     RecordProperty("sent_psnr_db", std::to_string(quality));
@@ -223,7 +223,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   EXPECT_EQ(sidecars().size(), stored_before + 1);
   const auto entry = sidecar_of_mode("Martin 1");
   EXPECT_TRUE(entry->value("complete", false));
-  auto stored = sstv_library::load_image_rgb(entry->value("png", ""));
+  auto stored = image::load_image_rgb(entry->value("png", ""));
   ASSERT_TRUE(stored) << stored.error();
   ASSERT_EQ(stored->width, martin.width);
   const double quality = test_support::psnr(stored->rgb, martin_card.rgb);

@@ -18,11 +18,11 @@
 
 #include "core/file.hpp"
 #include "dsp/resampler.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
 #include "records/contact.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "sstv/sstv_tx.hpp"
 #include "support/layout.hpp"
@@ -33,6 +33,8 @@
 #include "support/rigctld.hpp"
 #include "support/x11.hpp"
 #include "sstv_window.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 
@@ -208,7 +210,7 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
     ASSERT_TRUE(entry.is_object());
     EXPECT_EQ(entry.value("mode", ""), "Robot 36");
     EXPECT_TRUE(entry.value("complete", false));
-    auto stored = sstv_library::load_image_rgb(std::filesystem::path(sidecar).replace_extension(".png"));
+    auto stored = image::load_image_rgb(std::filesystem::path(sidecar).replace_extension(".png"));
     ASSERT_TRUE(stored) << stored.error();
     ASSERT_EQ(stored->width, 320u);
     ASSERT_EQ(stored->height, 240u);
@@ -226,7 +228,7 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   for (const auto& e : std::filesystem::directory_iterator(data_))
     if (e.path().filename().string().starts_with("reception-") && e.path().extension() == ".png") exported = e.path();
   ASSERT_TRUE(exported);
-  const auto decoded = sstv_library::load_image_rgb(*exported);
+  const auto decoded = image::load_image_rgb(*exported);
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(decoded->width, 320u);
   player.wait_for(10s);

@@ -18,7 +18,7 @@
 
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
 #include "support/pulse.hpp"
@@ -81,7 +81,7 @@ class SstvRxWindow : public ::testing::Test {
     ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
     data_ = test_support::make_temp_dir();
     if (profile) {
-      quelmar::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
+      ui::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
       stored.set_string("station-v1", station::station_json(*profile));
       stored.flush();
       stored.wait_idle();

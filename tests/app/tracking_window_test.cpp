@@ -10,13 +10,15 @@
 
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/elements.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 
@@ -31,7 +33,7 @@ TEST(TrackingWindow, OverviewShowsTheNextIssPass) {
   profile.rig_follow = false;
   profile.iss_437 = true;
   {
-    quelmar::Storage stored(std::filesystem::path(data) / "ui-state.ron");
+    ui::Storage stored(std::filesystem::path(data) / "ui-state.ron");
     stored.set_string("station-v1", station::station_json(profile));
     stored.flush();
     stored.wait_idle();

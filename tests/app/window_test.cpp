@@ -7,13 +7,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 
 // Last: Xlib defines macros (Status, None) that clash with the names above.
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+using namespace ui;
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -109,7 +111,7 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   ASSERT_TRUE(status) << "le programme ne s’est pas fermé";
   EXPECT_EQ(*status, 0);
 
-  quelmar::Storage stored(fs::path(data) / "nouveau" / "ui-state.ron");
+  ui::Storage stored(fs::path(data) / "nouveau" / "ui-state.ron");
   auto profile = stored.get_string("station-v1");
   ASSERT_TRUE(profile) << "profil enregistré à la sortie";
   const auto json = nlohmann::json::parse(*profile);
@@ -168,7 +170,7 @@ TEST(Window, ZoomKeysAreTheSignsTheKeyboardTypes) {
   XCloseDisplay(dpy);
   ASSERT_TRUE(status) << "le programme ne s’est pas fermé";
   EXPECT_EQ(*status, 0);
-  quelmar::Storage stored(fs::path(data) / "ui-state.ron");
+  ui::Storage stored(fs::path(data) / "ui-state.ron");
   auto profile = stored.get_string("station-v1");
   ASSERT_TRUE(profile);
   EXPECT_NEAR(nlohmann::json::parse(*profile).at("ui_scale").get<double>(), 0.8, 1e-4);

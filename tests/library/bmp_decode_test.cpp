@@ -1,6 +1,6 @@
 // The BMP decoder: every accepted kind, written by the test and by ImageMagick, gives the same
 // pixels; lying headers and cut files give their texts.
-#include "library/bmp_decode.hpp"
+#include "image/bmp_decode.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,14 +9,17 @@
 
 #include <fmt/format.h>
 
-#include "library/image_export.hpp"
-#include "library/image_load.hpp"
+#include "image/image_export.hpp"
+#include "image/image_load.hpp"
 #include "library_fixture.hpp"
+
+using namespace ui;
 
 namespace {
 
 using namespace library_test;
 using namespace sstv_library;
+using namespace image;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kW = 9;  // odd: every depth needs row padding

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/bmp_decode.hpp"
+#include "image/bmp_decode.hpp"
 
 // The bitmaps below name only the fields they set; the others keep their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -115,22 +115,22 @@ TEST(ClipboardImage, DibChecks) {
   } cases[] = {
       {"too short", std::vector<std::uint8_t>(39), clipboard_image::kBadBitmap},
       {"core header 12", [] { Dib d; d.header = 12; auto b = d.bytes(); b.resize(40); return b; }(),
-       sstv_library::kBmpHeaderUnsupported},
+       image::kBmpHeaderUnsupported},
       {"header larger than the DIB", [] { auto b = Dib{.header = 124}.bytes(); b.resize(100); return b; }(),
-       sstv_library::kBmpHeaderUnsupported},
-      {"bit count 2", Dib{.bits = 2, .pixels = {0, 0, 0, 0}}.bytes(), sstv_library::kBmpDepthUnsupported},
+       image::kBmpHeaderUnsupported},
+      {"bit count 2", Dib{.bits = 2, .pixels = {0, 0, 0, 0}}.bytes(), image::kBmpDepthUnsupported},
       {"palette past the end", [] { Dib d{.bits = 8, .colours_used = 256}; auto b = d.bytes(); b.resize(100); return b; }(),
-       sstv_library::kBmpPaletteInvalid},
+       image::kBmpPaletteInvalid},
       {"implicit palette past the end", Dib{.bits = 8, .pixels = {0, 0, 0, 0}}.bytes(),
-       sstv_library::kBmpPaletteInvalid},
+       image::kBmpPaletteInvalid},
       {"colours used 0xFFFFFFFF", Dib{.colours_used = 0xFFFFFFFF, .pixels = {1, 2, 3, 0}}.bytes(),
-       sstv_library::kBmpPaletteInvalid},
-      {"masks past the end", Dib{.bits = 16, .compression = 3}.bytes(), sstv_library::kBmpPaletteInvalid},
+       image::kBmpPaletteInvalid},
+      {"masks past the end", Dib{.bits = 16, .compression = 3}.bytes(), image::kBmpPaletteInvalid},
       {"JPEG inside", Dib{.compression = 4, .pixels = {0xFF, 0xD8, 0xFF, 0}}.bytes(),
-       sstv_library::kBmpCompressionUnsupported},
+       image::kBmpCompressionUnsupported},
       {"top-down RLE8",
        Dib{.height = -1, .bits = 8, .compression = 1, .colours_used = 4, .extra = kPalette, .pixels = {1, 1, 0, 1}}.bytes(),
-       sstv_library::kBmpCompressionUnsupported},
+       image::kBmpCompressionUnsupported},
   };
   for (const auto& c : cases) {
     auto out = clipboard_image::dib_to_rgb(c.dib);

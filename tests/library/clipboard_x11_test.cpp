@@ -9,8 +9,8 @@
 #include <string>
 
 #include "library/clipboard_image.hpp"
-#include "library/image_export.hpp"
-#include "library/image_load.hpp"
+#include "image/image_export.hpp"
+#include "image/image_load.hpp"
 #include "library/paste.hpp"
 #include "library/share.hpp"
 #include "platform/clipboard.hpp"
@@ -36,7 +36,7 @@ sstv::RgbPicture gradient(std::size_t w, std::size_t h) {
 void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::string png_of(const sstv::RgbPicture& p) {
-  return *sstv_library::encode_png(static_cast<int>(p.width), static_cast<int>(p.height), p.rgb);
+  return *image::encode_png(static_cast<int>(p.width), static_cast<int>(p.height), p.rgb);
 }
 
 // A private X server named by DISPLAY for the test, and a folder for its files.
@@ -100,7 +100,7 @@ TEST_F(X11Clipboard, OurCopyIsOfferedAsPngAndReadsBackEqual) {
   const auto targets = read_with_xclip("TARGETS");
   EXPECT_NE(targets.find("image/png"), std::string::npos) << targets;
   const auto png = read_with_xclip("image/png");
-  auto back = sstv_library::decode_image_rgb(
+  auto back = image::decode_image_rgb(
       std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, picture);
@@ -155,13 +155,13 @@ TEST_F(X11Clipboard, TextNamingAFile) {
 
 TEST_F(X11Clipboard, RawBitmap) {
   const auto picture = gradient(7, 5);
-  offer("image/bmp", *sstv_library::encode_bmp(7, 5, picture.rgb));
+  offer("image/bmp", *image::encode_bmp(7, 5, picture.rgb));
   auto pasted = sstv_library::paste_picture_from_clipboard();
   ASSERT_TRUE(pasted) << pasted.error();
   EXPECT_EQ(*pasted, picture);
 
   // A bitmap with a lying header falls through without a word: the hint.
-  std::string broken = *sstv_library::encode_bmp(7, 5, picture.rgb);
+  std::string broken = *image::encode_bmp(7, 5, picture.rgb);
   broken[14] = 12;  // core header size
   offer("image/bmp", broken);
   EXPECT_FALSE(clipboard_image::decode_dib());

@@ -10,7 +10,7 @@
 
 #include "library/builtin_templates.hpp"
 #include "library/gallery_storage.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "library/template_store.hpp"
 #include "library/template_variables.hpp"
 #include "library_fixture.hpp"

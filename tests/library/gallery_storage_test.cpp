@@ -10,13 +10,14 @@
 
 #include <fmt/format.h>
 
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "library_fixture.hpp"
 
 namespace {
 
 using namespace library_test;
 using namespace sstv_library;
+using namespace image;
 using records::Entry;
 
 std::uint64_t counter_of(const std::string& id) { return std::stoull(id.substr(id.rfind('-') + 1)); }
@@ -262,7 +263,7 @@ TEST_F(Storage, RetirementWritesTheMarkerAndHidesTheItem) {
   user.height = 256;
   fs::create_directories(lib_.data_dir / "template");
   ASSERT_TRUE(write_template_json(lib_.data_dir / "template" / "t-1.json", user));
-  lib_.textures["rx-2"] = GuiTexture();
+  lib_.textures["rx-2"] = ui::GuiTexture();
 
   auto bad = retire_with_marker(lib_, "history", "rx_1");
   ASSERT_FALSE(bad);
@@ -308,8 +309,8 @@ TEST_F(Storage, DeletionCountsAndReportsTheLastError) {
   const fs::path rero = stored("p-1", "Import");
   ASSERT_TRUE(save_entry(lib_, lib_.entries[1]));  // rx-2.json.bak
   write(history / "rx-2.removed", "x");
-  lib_.textures["rx-2"] = GuiTexture();
-  lib_.textures["rx-1"] = GuiTexture();
+  lib_.textures["rx-2"] = ui::GuiTexture();
+  lib_.textures["rx-1"] = ui::GuiTexture();
   lib_.selected_id = "rx-2";
   lib_.selected_picture = pattern(4, 3);
   lib_.selected_texture.emplace();

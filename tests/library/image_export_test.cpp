@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "core/file.hpp"
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 #include "support/process.hpp"
 
 namespace fs = std::filesystem;
@@ -77,7 +77,7 @@ TEST_F(Export, FormatFollowsTheExtensionAndDecodesBack) {
   };
   for (const auto& c : cases) {
     const fs::path p = dir_ / c.name;
-    ASSERT_TRUE(sstv_library::save_image_by_extension(p, kW, kH, rgb)) << c.name;
+    ASSERT_TRUE(image::save_image_by_extension(p, kW, kH, rgb)) << c.name;
     EXPECT_EQ(head(p, c.magic.size()), c.magic) << c.name;
     const auto d = decode(p);
     ASSERT_EQ(d.w, kW) << c.name;
@@ -96,7 +96,7 @@ TEST_F(Export, FormatFollowsTheExtensionAndDecodesBack) {
 TEST_F(Export, WrongExtensionCreatesNothing) {
   const auto rgb = picture();
   for (const char* name : {"a.gif", "sans-extension", "point-final.", ".png", "a.png.txt", "a.jpgx"}) {
-    auto r = sstv_library::save_image_by_extension(dir_ / name, kW, kH, rgb);
+    auto r = image::save_image_by_extension(dir_ / name, kW, kH, rgb);
     ASSERT_FALSE(r) << name;
     EXPECT_EQ(r.error(), "Utiliser une extension .png, .bmp ou .jpg") << name;
   }
@@ -107,16 +107,16 @@ TEST_F(Export, ReplacesAnExistingFileButKeepsItWhenTheExportFails) {
   const auto rgb = picture();
   const fs::path p = dir_ / "photo.png";
   std::ofstream(p) << "ancien contenu";
-  ASSERT_TRUE(sstv_library::save_image_by_extension(p, kW, kH, rgb));
+  ASSERT_TRUE(image::save_image_by_extension(p, kW, kH, rgb));
   EXPECT_EQ(decode(p).rgb, rgb);
 
   // An encoder failure (inconsistent size) leaves the previous file whole.
   std::ofstream(p, std::ios::trunc) << "ancien contenu";
-  auto bad = sstv_library::save_image_by_extension(p, kW + 1, kH, rgb);
+  auto bad = image::save_image_by_extension(p, kW + 1, kH, rgb);
   ASSERT_FALSE(bad);
   EXPECT_EQ(*core::read_file(p), "ancien contenu");
   for (const char* name : {"photo.bmp", "photo.jpg"}) {
-    EXPECT_FALSE(sstv_library::save_image_by_extension(dir_ / name, kW, kH, {rgb.data(), 10}));
+    EXPECT_FALSE(image::save_image_by_extension(dir_ / name, kW, kH, {rgb.data(), 10}));
     EXPECT_FALSE(fs::exists(dir_ / name)) << name;
   }
   EXPECT_EQ(entries(), 1u);
@@ -124,13 +124,13 @@ TEST_F(Export, ReplacesAnExistingFileButKeepsItWhenTheExportFails) {
 
 TEST_F(Export, SystemErrorsAreReturnedAsTheyAre) {
   const auto rgb = picture();
-  auto missing = sstv_library::save_image_by_extension(dir_ / "absent" / "x.png", kW, kH, rgb);
+  auto missing = image::save_image_by_extension(dir_ / "absent" / "x.png", kW, kH, rgb);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), core::errno_text(ENOENT));
 
   // A folder in the way: the rename fails, the folder stays, no temporary is left.
   fs::create_directories(dir_ / "dossier.bmp" / "dedans");
-  auto blocked = sstv_library::save_image_by_extension(dir_ / "dossier.bmp", kW, kH, rgb);
+  auto blocked = image::save_image_by_extension(dir_ / "dossier.bmp", kW, kH, rgb);
   ASSERT_FALSE(blocked);
   EXPECT_TRUE(fs::is_directory(dir_ / "dossier.bmp" / "dedans"));
   EXPECT_EQ(entries(), 1u);

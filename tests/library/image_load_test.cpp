@@ -1,6 +1,6 @@
 // The picture loader: format from content, caps, the fit to 1280 × 1024, grey and alpha to RGB,
 // and damaged or lying files refused with a text.
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -14,13 +14,14 @@
 #include <chrono>
 #include <future>
 
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 #include "library_fixture.hpp"
 
 namespace {
 
 using namespace library_test;
 using namespace sstv_library;
+using namespace image;
 
 using Bytes = std::vector<std::uint8_t>;
 

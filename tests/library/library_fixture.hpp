@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/file.hpp"
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 #include "support/process.hpp"
 
 namespace library_test {
@@ -59,14 +59,14 @@ class TempDir : public ::testing::Test {
 #include "library/library.hpp"
 #include "records/contact.hpp"
 #include "records/entry.hpp"
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
 
 namespace library_test {
 
 // A GUI context without a window: textures are only recorded.
 struct Gui {
-  quelmar::RecordingTextures textures;
-  quelmar::GuiContext context{quelmar::RepaintHandle(), textures, nullptr};
+  ui::RecordingTextures textures;
+  ui::GuiContext context{ui::RepaintHandle(), textures, nullptr};
 };
 
 inline records::Entry sidecar(std::string id, std::string mode = "Martin 1") {

@@ -16,7 +16,7 @@
 #include "library/builtin_templates.hpp"
 #include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 #include "library/library.hpp"
 #include "library_fixture.hpp"
 

@@ -9,8 +9,8 @@
 
 #include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
-#include "library/image_export.hpp"
-#include "library/image_load.hpp"
+#include "image/image_export.hpp"
+#include "image/image_load.hpp"
 #include "library/library.hpp"
 #include "library_fixture.hpp"
 
@@ -71,13 +71,13 @@ TEST_F(State, SelectingLoadsUploadsAndReplacesTheTexture) {
 }
 
 TEST_F(State, AReplacedUploadIsNotReleasedByItsFormerOwner) {
-  GuiTexture first = upload_texture(gui_.context, "vignette", pattern(2, 2));
-  GuiTexture second = upload_texture(gui_.context, "vignette", pattern(3, 3));
+  ui::GuiTexture first = upload_texture(gui_.context, "vignette", pattern(2, 2));
+  ui::GuiTexture second = upload_texture(gui_.context, "vignette", pattern(3, 3));
   EXPECT_NE(first.id(), second.id());
-  first = GuiTexture();
+  first = ui::GuiTexture();
   EXPECT_EQ(gui_.textures.live(), 1u) << "the newer upload keeps its texture";
   EXPECT_EQ(*gui_.textures.find("vignette"), second.id());
-  second = GuiTexture();
+  second = ui::GuiTexture();
   EXPECT_EQ(gui_.textures.live(), 0u);
 }
 
@@ -90,7 +90,7 @@ TEST_F(State, EditorBackgroundFromAPictureAndFromATemplate) {
   EXPECT_TRUE(lib_.editor_changed);
   EXPECT_EQ(lib_.editor_preview_key, "");
 
-  ASSERT_TRUE(save_image_by_extension(lib_.data_dir / "backgrounds" / "fond.png", 4, 3, pattern(4, 3).rgb));
+  ASSERT_TRUE(image::save_image_by_extension(lib_.data_dir / "backgrounds" / "fond.png", 4, 3, pattern(4, 3).rgb));
   write(dir_ / "dehors.png", *encode_png(2, 2, pattern(2, 2).rgb));
   struct Case {
     std::optional<std::string> background;

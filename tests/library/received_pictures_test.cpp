@@ -12,7 +12,7 @@
 
 #include "core/channel.hpp"
 #include "library/gallery_storage.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "library/received_pictures.hpp"
 #include "library_fixture.hpp"
 #include "sstv/sstv_modes.hpp"

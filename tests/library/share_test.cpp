@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "library/mail_text.hpp"
 #include "support/process.hpp"
 

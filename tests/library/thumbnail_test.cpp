@@ -1,12 +1,12 @@
 // Thumbnails: exact area means, whatever the proportions.
-#include "library/thumbnail.hpp"
+#include "image/thumbnail.hpp"
 
 #include <gtest/gtest.h>
 
 #include "library_fixture.hpp"
 
-using sstv_library::area_average;
-using sstv_library::thumbnail_picture;
+using image::area_average;
+using image::thumbnail_picture;
 
 TEST(Thumbnail, AreaMeansAtEverySize) {
   // 640 × 496 is four by four source pixels a cell: each cell is the exact mean of its block.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 #include "modem/drm_picture.hpp"
 #include "modem/drm_tx_picture.hpp"
 #include "modem/j2k_writer.hpp"
@@ -182,9 +182,9 @@ TEST(PictureDecode, Jpeg2000ComponentsMapToRgb) {
 
 TEST(PictureDecode, NameAndSignatureChooseTheDecoder) {
   const auto src = gradient(40, 30);
-  const Bytes png = as_bytes(*sstv_library::encode_png(40, 30, src.rgb));
-  const Bytes bmp = as_bytes(*sstv_library::encode_bmp(40, 30, src.rgb));
-  const Bytes jpeg = as_bytes(*sstv_library::encode_jpeg(40, 30, src.rgb));
+  const Bytes png = as_bytes(*image::encode_png(40, 30, src.rgb));
+  const Bytes bmp = as_bytes(*image::encode_bmp(40, 30, src.rgb));
+  const Bytes jpeg = as_bytes(*image::encode_jpeg(40, 30, src.rgb));
   // PNG and BMP decode exactly, JPEG closely, at their own size.
   EXPECT_EQ(*drm_picture::decode_picture("a.png", png), src);
   EXPECT_EQ(*drm_picture::decode_picture("a.bmp", bmp), src);
@@ -209,9 +209,9 @@ TEST(PictureDecode, TruncatedFilesGiveNothing) {
   const std::vector<std::pair<const char*, Bytes>> files = {
       {"jp2", test_j2k::encode(64, 48, planes(src, 3), OPJ_CLRSPC_SRGB, true)},
       {"j2k", test_j2k::encode(64, 48, planes(src, 3), OPJ_CLRSPC_UNSPECIFIED, false)},
-      {"jpg", as_bytes(*sstv_library::encode_jpeg(64, 48, src.rgb))},
-      {"png", as_bytes(*sstv_library::encode_png(64, 48, src.rgb))},
-      {"bmp", as_bytes(*sstv_library::encode_bmp(64, 48, src.rgb))},
+      {"jpg", as_bytes(*image::encode_jpeg(64, 48, src.rgb))},
+      {"png", as_bytes(*image::encode_png(64, 48, src.rgb))},
+      {"bmp", as_bytes(*image::encode_bmp(64, 48, src.rgb))},
   };
   for (const auto& [what, file] : files) {
     ASSERT_TRUE(drm_picture::decode_picture(what, file)) << what;
@@ -275,14 +275,14 @@ TEST(PictureDecode, ClaimedSizesBeyondTheCapsGiveNothingQuickly) {
   }
   {
     // Baseline JPEG whose frame header claims 60000 × 60000.
-    Bytes b = as_bytes(*sstv_library::encode_jpeg(16, 16, src.rgb));
+    Bytes b = as_bytes(*image::encode_jpeg(16, 16, src.rgb));
     for (std::size_t i = 0; i + 8 < b.size(); ++i)
       if (b[i] == 0xff && b[i + 1] == 0xc0) {
         b[i + 5] = 0xea, b[i + 6] = 0x60, b[i + 7] = 0xea, b[i + 8] = 0x60;
         break;
       }
     files.emplace_back("jpeg 60000 square", b);
-    Bytes png = as_bytes(*sstv_library::encode_png(16, 16, src.rgb));
+    Bytes png = as_bytes(*image::encode_png(16, 16, src.rgb));
     put_be32(png, 16, 60000);
     put_be32(png, 20, 60000);
     files.emplace_back("png 60000 square", png);

@@ -5,12 +5,13 @@
 
 #include <set>
 
-#include "shell/detachable_window.hpp"
+#include "ui/detachable_window.hpp"
 #include "shell/frame_harness.hpp"
-#include "shell/widgets.hpp"
-#include "shell/window_host.hpp"
+#include "ui/widgets.hpp"
+#include "ui/window_host.hpp"
 
-using namespace quelmar::main;
+using namespace ui;
+
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr const char* kDock = "⧉ Remettre dans la fenêtre de Quelmar";
 
 // Draws the client area in the frame's own context, as an overlay window: enough for the widget's
 // buttons to be clicked.
-class FakeHost : public quelmar::WindowHost {
+class FakeHost : public ui::WindowHost {
  public:
   struct Shown {
     std::string id, title;
@@ -120,8 +121,8 @@ TEST_F(Detachable, OpensDockedOrSeparateAsStoredAndSwitchesFromTheFrameAfterACli
   // A panel opened with a stored true is separate from its first frame, and the flag outlasts the
   // run through the saved GUI memory.
   set_window_detached(h.context(), kKey, true);
-  const auto saved = quelmar::serialize_memory(h.context().memory());
-  h.context().memory() = quelmar::parse_memory(saved);
+  const auto saved = ui::serialize_memory(h.context().memory());
+  h.context().memory() = ui::parse_memory(saved);
   frame();
   EXPECT_TRUE(separate());
 }

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "core/text.hpp"
-#include "shell/fonts.hpp"
+#include "ui/fonts.hpp"
 
-using quelmar::ui_text;
+using namespace ui;
+
+using ui::ui_text;
 
 namespace {
 
@@ -40,7 +42,7 @@ TEST(Fonts, TextFilterMapsPictographsToPrivateUse) {
 TEST(Fonts, EveryCharacterHasAGlyphAtEveryZoom) {
   ImGui::CreateContext();
   for (const float zoom : {0.5f, 0.7f, 1.0f, 2.0f}) {
-    const auto set = quelmar::build_fonts(*ImGui::GetIO().Fonts, zoom);
+    const auto set = ui::build_fonts(*ImGui::GetIO().Fonts, zoom);
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);

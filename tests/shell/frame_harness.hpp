@@ -9,30 +9,30 @@
 #include <string_view>
 
 #include "headless.hpp"
-#include "shell/theme.hpp"
-#include "shell/widgets.hpp"
+#include "ui/theme.hpp"
+#include "ui/widgets.hpp"
 
 namespace frames {
 
 class Harness {
  public:
   explicit Harness(ImVec2 size = ImVec2(1360, 900)) : gui_(std::nullopt, size) {
-    quelmar::main::apply_theme();
+    ui::apply_theme();
     // Exact vertex positions, so that shapes can be measured from the draw data.
     ImGui::GetStyle().AntiAliasedFill = false;
     ImGui::GetStyle().AntiAliasedLines = false;
-    quelmar::main::probe::enable(true);
-    quelmar::main::probe::clear();
+    ui::probe::enable(true);
+    ui::probe::clear();
   }
   ~Harness() {
-    quelmar::main::probe::enable(false);
-    quelmar::main::probe::clear();
+    ui::probe::enable(false);
+    ui::probe::clear();
   }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
   void frame(const std::function<void()>& body) { gui_.frame(body); }
-  quelmar::GuiContext& context() { return *gui_.gui; }
+  ui::GuiContext& context() { return *gui_.gui; }
   // A frame whose body runs inside one plain window covering the display.
   void window_frame(const std::function<void()>& body) {
     frame([&] {
@@ -60,7 +60,7 @@ class Harness {
   }
   bool click_label(std::string_view label, const std::function<void()>& one_frame,
                    const std::function<void()>& on_release = {}, std::size_t index = 0) {
-    const auto r = quelmar::main::probe::find(label, index);
+    const auto r = ui::probe::find(label, index);
     if (!r) return false;
     click(r->center(), one_frame, on_release);
     return true;

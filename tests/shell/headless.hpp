@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "shell/fonts.hpp"
-#include "shell/gui.hpp"
-#include "shell/storage.hpp"
-#include "shell/widgets.hpp"
+#include "ui/fonts.hpp"
+#include "ui/gui.hpp"
+#include "ui/storage.hpp"
+#include "ui/widgets.hpp"
 
 namespace headless {
 
@@ -26,15 +26,15 @@ class Gui {
     // As the window's OpenGL 3 backend declares: large draw lists are split at 64 K vertices.
     io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
     build();
-    if (storage_file) storage = std::make_unique<quelmar::Storage>(*storage_file);
-    gui = std::make_unique<quelmar::GuiContext>(repaint, textures, storage.get());
-    quelmar::main::probe::enable(true);
-    quelmar::main::probe::clear();
+    if (storage_file) storage = std::make_unique<ui::Storage>(*storage_file);
+    gui = std::make_unique<ui::GuiContext>(repaint, textures, storage.get());
+    ui::probe::enable(true);
+    ui::probe::clear();
   }
   ~Gui() {
     gui.reset();
     storage.reset();
-    quelmar::main::probe::enable(false);
+    ui::probe::enable(false);
     ImGui::DestroyContext(ctx_);
   }
 
@@ -62,14 +62,14 @@ class Gui {
     frame(body);
   }
 
-  quelmar::RecordingTextures textures;
-  quelmar::RepaintHandle repaint;
-  std::unique_ptr<quelmar::Storage> storage;
-  std::unique_ptr<quelmar::GuiContext> gui;
+  ui::RecordingTextures textures;
+  ui::RepaintHandle repaint;
+  std::unique_ptr<ui::Storage> storage;
+  std::unique_ptr<ui::GuiContext> gui;
 
  private:
   void build() {
-    quelmar::build_fonts(*ImGui::GetIO().Fonts, gui ? gui->zoom() : 1.0f);
+    ui::build_fonts(*ImGui::GetIO().Fonts, gui ? gui->zoom() : 1.0f);
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&px, &w, &h);

@@ -13,8 +13,10 @@
 #include "platform/paths.hpp"
 #include "shell/navigation.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "support/process.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -51,17 +53,17 @@ class ZoomedApp {
   std::unique_ptr<StationApp> app;
 };
 
-bool inside(const main::probe::Rect& r, const ImGuiWindow* w) {
+bool inside(const ui::probe::Rect& r, const ImGuiWindow* w) {
   return r.min.x >= w->Pos.x && r.max.x <= w->Pos.x + w->Size.x && r.min.y >= w->Pos.y &&
          r.max.y <= w->Pos.y + w->Size.y;
 }
 
 // Wheels the navigation column until `label` lies wholly in its visible part; its place then.
-std::optional<main::probe::Rect> reveal(ZoomedApp& a, std::string_view label) {
+std::optional<ui::probe::Rect> reveal(ZoomedApp& a, std::string_view label) {
   ImGuiIO& io = ImGui::GetIO();
   for (int i = 0; i < 60; ++i) {
     const ImGuiWindow* nav = ImGui::FindWindowByName("##navigation");
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!nav || !r) return std::nullopt;
     if (inside(*r, nav)) return r;
     io.MousePos = ImVec2(nav->Pos.x + 100, nav->Pos.y + nav->Size.y / 2);
@@ -123,8 +125,8 @@ TEST(HighZoom, NoWordIsCutOnAnyPage) {
       for (const auto& entry : NAV_PAGES) {
         a.app->page = entry.page;
         a.frames(2);
-        for (const auto& [text, rect] : main::probe::all_last_frame())
-          EXPECT_FALSE(text.starts_with(main::probe::kCutWord)) << entry.label << " : « " << text << " »";
+        for (const auto& [text, rect] : ui::probe::all_last_frame())
+          EXPECT_FALSE(text.starts_with(ui::probe::kCutWord)) << entry.label << " : « " << text << " »";
       }
     }
   }

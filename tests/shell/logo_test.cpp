@@ -14,7 +14,7 @@ TEST(Logo, EmbeddedPictureDecodesTo256SquareRgba) {
   ASSERT_EQ(logo.height, 256);
   ASSERT_EQ(logo.rgba.size(), 256u * 256 * 4);
   // It is the drawing, pixel for pixel (the 64 × 64 fallback was not used).
-  EXPECT_EQ(logo.rgba, render_procedural_logo(256, true).rgba);
+  EXPECT_EQ(logo.rgba, assets::render_procedural_logo(256, true).rgba);
   const auto alpha = [&](int x, int y) { return logo.rgba[(y * 256 + x) * 4 + 3]; };
   EXPECT_EQ(alpha(0, 0), 0);
   EXPECT_EQ(alpha(255, 255), 0);
@@ -27,7 +27,7 @@ TEST(Logo, DamagedBytesGiveTheDrawnLogo) {
   const auto cut = load_logo_from(bytes);
   EXPECT_EQ(cut.width, 64);
   EXPECT_EQ(cut.height, 64);
-  EXPECT_EQ(cut.rgba, render_procedural_logo(64, true).rgba);
+  EXPECT_EQ(cut.rgba, assets::render_procedural_logo(64, true).rgba);
   const auto junk = load_logo_from(std::vector<std::uint8_t>{1, 2, 3});
   EXPECT_EQ(junk.width, 64);
 }
@@ -47,11 +47,11 @@ TEST(Logo, DrawingAtKnownPlaces) {
       {0.2204307f + 0.435f * 0.04f, 0.40741965f + 0.9f * 0.04f, false, {242 / 255.f, 178 / 255.f, 51 / 255.f, 1}},
   };
   for (const auto& c : cases) {
-    const auto got = draw_procedural_logo(c.u, c.v, c.stripes);
+    const auto got = assets::draw_procedural_logo(c.u, c.v, c.stripes);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(got[i], c.rgba[i], 1e-4) << c.u << "," << c.v << " canal " << i;
   }
   // Innermost rainbow band (red) just outside the disc, mixed 95 % over the background.
-  const auto band = draw_procedural_logo(0.5f, 1.3f - 0.67f, false);
+  const auto band = assets::draw_procedural_logo(0.5f, 1.3f - 0.67f, false);
   EXPECT_NEAR(band[0] * 255, 229 * 0.95, 3.0);
   EXPECT_NEAR(band[1] * 255, 57 * 0.95, 3.0);
   // Stripes darken part of a panel only when asked.
@@ -60,8 +60,8 @@ TEST(Logo, DrawingAtKnownPlaces) {
     const float along = -0.1f + 0.002f * i;
     const float u = 0.2204307f + 0.90044713f * along + 0.435f * 0.04f;
     const float v = 0.40741965f - 0.43496552f * along + 0.9f * 0.04f;
-    if (std::fabs(draw_procedural_logo(u, v, true)[0] - 138 / 255.f) < 1e-4) ++dark;
-    EXPECT_NEAR(draw_procedural_logo(u, v, false)[0], 242 / 255.f, 1e-4);
+    if (std::fabs(assets::draw_procedural_logo(u, v, true)[0] - 138 / 255.f) < 1e-4) ++dark;
+    EXPECT_NEAR(assets::draw_procedural_logo(u, v, false)[0], 242 / 255.f, 1e-4);
   }
   EXPECT_GT(dark, 5);
   EXPECT_LT(dark, 30);

@@ -10,8 +10,10 @@
 #include "profile/station_value.hpp"
 #include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "support/process.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -82,7 +84,7 @@ TEST(LongTexts, MegabyteInEveryTextFieldStartsDrawsEveryPageAndSavesUnchanged) {
       expect_indices_in_range();
       // The callsign is shown, shortened, inside the navigation column.
       bool shown = false;
-      for (const auto& [text, rect] : main::probe::all_last_frame()) {
+      for (const auto& [text, rect] : ui::probe::all_last_frame()) {
         if (text.starts_with("F4ABC/P F4ABC/P") && text.size() < 4096 && text.ends_with("…")) shown = true;
         EXPECT_LE(text.size(), 4096u) << "texte non raccourci";
       }

@@ -15,6 +15,8 @@
 #include "support/lrpt_pass.hpp"
 #include "support/process.hpp"
 
+using namespace ui;
+
 namespace fs = std::filesystem;
 using namespace quelmar::main;
 using namespace std::chrono_literals;
@@ -224,7 +226,7 @@ TEST(MeteoPage, DecodesAPassFromTheWeatherPage) {
   quelmar::CreationContext creation{h.context(), nullptr};
   auto app = app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
   app->weather_workshop.meteo_folder = dir.path / "Meteo";
-  app->page = quelmar::Page::WeatherWorkshop;
+  app->page = ui::Page::WeatherWorkshop;
   const auto frame = [&] { h.frame([&] { app->update(h.context()); }); };
   frame();
   frame();

@@ -13,8 +13,10 @@
 
 #include "headless.hpp"
 #include "shell/data_dir.hpp"
-#include "shell/theme.hpp"
+#include "ui/theme.hpp"
 #include "support/process.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar::main;

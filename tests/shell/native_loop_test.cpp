@@ -12,9 +12,11 @@
 #include "support/process.hpp"
 #include "support/x11.hpp"
 
+using namespace ui;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quelmar::SteadyClock;
+using ui::SteadyClock;
 
 namespace {
 
@@ -26,9 +28,9 @@ struct Record {
   std::optional<SteadyClock::time_point> poked;
 };
 
-class CountingApp : public quelmar::GuiApp {
+class CountingApp : public ui::GuiApp {
  public:
-  CountingApp(Record& r, quelmar::RepaintHandle repaint) : r_(r) {
+  CountingApp(Record& r, ui::RepaintHandle repaint) : r_(r) {
     r_.start = SteadyClock::now();
     // A worker that sleeps, then asks for a frame once.
     worker_ = std::thread([this, repaint] {
@@ -38,7 +40,7 @@ class CountingApp : public quelmar::GuiApp {
     });
   }
   ~CountingApp() override { worker_.join(); }
-  void update(quelmar::GuiContext& ctx) override {
+  void update(ui::GuiContext& ctx) override {
     r_.frames.push_back(SteadyClock::now());
     ImGui::Begin("compteur");
     ImGui::Text("images : %zu", r_.frames.size());
@@ -46,7 +48,7 @@ class CountingApp : public quelmar::GuiApp {
     ctx.request_repaint_after(1s);
     if (SteadyClock::now() - r_.start > 4200ms) ctx.request_close();
   }
-  void save(quelmar::Storage& storage) override {
+  void save(ui::Storage& storage) override {
     ++r_.saves;
     storage.set_string("sauvegardes", std::to_string(r_.saves));
   }
@@ -73,7 +75,7 @@ TEST(NativeLoop, IdleAboutOneFrameASecondWorkerWakesAtOnceSavesOnScheduleAndAtEx
   options.width = 640;
   options.height = 480;
   options.persistence_path = dir / "ui-state.ron";
-  const int rc = quelmar::run_native(options, [&](quelmar::CreationContext& c) -> std::unique_ptr<quelmar::GuiApp> {
+  const int rc = quelmar::run_native(options, [&](quelmar::CreationContext& c) -> std::unique_ptr<ui::GuiApp> {
     return std::make_unique<CountingApp>(r, c.gui.repaint());
   });
   ASSERT_EQ(rc, 0);
@@ -94,27 +96,27 @@ TEST(NativeLoop, IdleAboutOneFrameASecondWorkerWakesAtOnceSavesOnScheduleAndAtEx
   // Auto-save every 300 ms over about 4 s, then the save at exit, before on_exit.
   EXPECT_GE(r.saves, 8);
   EXPECT_EQ(r.saves_before_exit, r.saves);
-  quelmar::Storage stored(dir / "ui-state.ron");
+  ui::Storage stored(dir / "ui-state.ron");
   EXPECT_EQ(stored.get_string("sauvegardes"), std::to_string(r.saves));
-  EXPECT_TRUE(stored.get_string(quelmar::kGuiMemoryKey));
+  EXPECT_TRUE(stored.get_string(ui::kGuiMemoryKey));
   fs::remove_all(dir);
 }
 
 namespace {
 
 // StationApp as the shell drives it, with the auto-save interval shortened through the interface.
-class QuickSaving : public quelmar::GuiApp {
+class QuickSaving : public ui::GuiApp {
  public:
   QuickSaving(std::unique_ptr<quelmar::StationApp> app, fs::path file, bool& seen_while_running)
       : seen_while_running(seen_while_running), app_(std::move(app)), file_(std::move(file)) {
     start_ = SteadyClock::now();
   }
-  void update(quelmar::GuiContext& ctx) override {
+  void update(ui::GuiContext& ctx) override {
     app_->update(ctx);
     const auto age = SteadyClock::now() - start_;
     if (age > 1500ms && !seen_while_running) {
       // Written by an auto-save, long before the exit.
-      quelmar::Storage on_disk(file_);
+      ui::Storage on_disk(file_);
       if (auto text = on_disk.get_string(quelmar::kStationKey)) {
         auto read = station::read_station_json(*text);
         seen_while_running = read && read->callsign == "F4RUN";
@@ -125,7 +127,7 @@ class QuickSaving : public quelmar::GuiApp {
       ctx.request_close();
     }
   }
-  void save(quelmar::Storage& storage) override { app_->save(storage); }
+  void save(ui::Storage& storage) override { app_->save(storage); }
   void on_exit() override { app_->on_exit(); }
   std::chrono::milliseconds auto_save_interval() const override { return 250ms; }
   std::array<float, 4> clear_color() const override { return app_->clear_color(); }
@@ -152,14 +154,14 @@ TEST(NativeLoop, StationAppIsSavedPeriodicallyAndAtExit) {
   options.height = 700;
   options.persistence_path = dir / "ui-state.ron";
   bool seen_while_running = false;
-  const int rc = quelmar::run_native(options, [&](quelmar::CreationContext& c) -> std::unique_ptr<quelmar::GuiApp> {
+  const int rc = quelmar::run_native(options, [&](quelmar::CreationContext& c) -> std::unique_ptr<ui::GuiApp> {
     auto app = quelmar::main::app_new(c, {std::make_unique<secret_store::MemoryStore>(), {}});
     app->station.callsign = "F4RUN";
     return std::make_unique<QuickSaving>(std::move(app), dir / "ui-state.ron", seen_while_running);
   });
   ASSERT_EQ(rc, 0);
   EXPECT_TRUE(seen_while_running) << "sauvegarde automatique pendant la session";
-  quelmar::Storage stored(dir / "ui-state.ron");
+  ui::Storage stored(dir / "ui-state.ron");
   auto text = stored.get_string(quelmar::kStationKey);
   ASSERT_TRUE(text);
   auto read = station::read_station_json(*text);

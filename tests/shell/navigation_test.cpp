@@ -11,6 +11,8 @@
 #include "shell/page_router.hpp"
 #include "shell/window_layout.hpp"
 
+using namespace ui;
+
 using namespace quelmar;
 using namespace quelmar::main;
 
@@ -28,8 +30,15 @@ struct Station {
   bool again = false;  // the last frame asked for another one at once
   std::string pass_alert;
 
-  explicit Station(ImVec2 size = ImVec2(1360, 900)) : h(size) {}
+  explicit Station(ImVec2 size = ImVec2(1360, 900)) : h(size) {
+    for (Page p : {Page::SstvWorkshop, Page::WeatherWorkshop, Page::DrmWorkshop, Page::TurboWorkshop})
+      panels.add({.page = p, .slot = std::string(ui::slots::kRigReadout), .draw = [this](GuiContext&) {
+                    ++readout_draws;
+                    label("readout");
+                  }});
+  }
   frames::Harness h;
+  ui::PanelRegistry panels;
 
   // One frame as the per-frame update draws it: the accent is taken before the panels.
   void frame() {
@@ -41,10 +50,8 @@ struct Station {
       view.last_frequency = last_frequency;
       view.sstv_jump = sstv_jump;
       view.pass_alert = pass_alert;
-      view.rig_readout = [&](Row&) {
-        ++readout_draws;
-        label("readout");
-      };
+      view.ctx = &h.context();
+      view.panels = &panels;
       again = draw_window(view);
     });
   }

@@ -7,10 +7,12 @@
 
 #include <imgui_internal.h>
 
-#include "shell/card.hpp"
+#include "ui/card.hpp"
 #include "shell/frame_harness.hpp"
 #include "shell/overview_page.hpp"
 #include "shell/window_layout.hpp"
+
+using namespace ui;
 
 using namespace quelmar;
 using namespace quelmar::main;
@@ -32,6 +34,13 @@ struct Overview {
   core::TimePoint now = utc(2026, 12, 21, 12, 0);
   std::vector<float> position_sizes;
   frames::Harness h;
+  // The position card as the tracking subsystem registers it, with the size of its place.
+  ui::PanelRegistry panels = [this] {
+    ui::PanelRegistry r;
+    r.add({.page = Page::Overview, .slot = std::string(ui::slots::kPositionView),
+           .draw = [this](GuiContext&) { position_sizes.push_back(ui::slots::kOverviewPositionSize); }});
+    return r;
+  }();
 
   void frame() {
     h.frame([&] {
@@ -41,7 +50,8 @@ struct Overview {
       view.last_frequency = last_frequency;
       view.passes = passes;
       view.now = now;
-      view.position_view = [&](float size) { position_sizes.push_back(size); };
+      view.ctx = &h.context();
+      view.panels = &panels;
       draw_window(view);
     });
   }

@@ -18,9 +18,11 @@
 #include "radio/rig_connect.hpp"
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "support/process.hpp"
 #include "support/rigctld.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -68,10 +70,10 @@ class RigCard : public ::testing::Test {
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
   }
   // The place of a label; an entry also when shown selected, a combo box by its label alone.
-  std::optional<main::probe::Rect> place(const std::string& label) {
-    if (auto r = main::probe::find(label)) return r;
-    if (auto r = main::probe::find(std::string(main::kSelectedEntry) + label)) return r;
-    for (const auto& [text, r] : main::probe::all_last_frame())
+  std::optional<ui::probe::Rect> place(const std::string& label) {
+    if (auto r = ui::probe::find(label)) return r;
+    if (auto r = ui::probe::find(std::string(main::kSelectedEntry) + label)) return r;
+    for (const auto& [text, r] : ui::probe::all_last_frame())
       if (text.starts_with(label + " : ")) return r;
     return std::nullopt;
   }
@@ -216,7 +218,7 @@ TEST_F(RigCard, PickedModelBringsItsDefaults) {
   frame();
   EXPECT_TRUE(shown("IC-R8600"));
   EXPECT_FALSE(shown("FT-991 / FT-991A"));
-  EXPECT_EQ(main::probe::count(std::string(main::kSelectedEntry) + "FT-891"), 0u);
+  EXPECT_EQ(ui::probe::count(std::string(main::kSelectedEntry) + "FT-891"), 0u);
   EXPECT_EQ(s.radio_model, "FT-891");
 }
 
@@ -243,7 +245,7 @@ TEST_F(RigCard, SettingsFollowTheInterface) {
     // Notes are found by their start.
     const auto drawn = [&](const std::string& text) {
       if (shown(text)) return true;
-      for (const auto& [label, r] : main::probe::all_last_frame())
+      for (const auto& [label, r] : ui::probe::all_last_frame())
         if (label.starts_with(text)) return true;
       return false;
     };
@@ -441,7 +443,7 @@ TEST_F(RigCard, SdrGuidePresetClearsTheReadingAndTellsWhatNext) {
   };
   card_frame(guide);
   EXPECT_EQ(calls, 1);
-  EXPECT_EQ(colour, main::kMutedText);
+  EXPECT_EQ(colour, ui::kMutedText);
   EXPECT_TRUE(shown("Récepteur SDR (SDRplay, SDR++)"));
   EXPECT_EQ(app_->rig_poll.last_frequency, 145'800'000u);
   EXPECT_EQ(app_->status.text(), "avant");

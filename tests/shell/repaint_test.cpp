@@ -4,11 +4,13 @@
 #include <atomic>
 #include <thread>
 
-#include "shell/gui.hpp"
+#include "ui/gui.hpp"
+
+using namespace ui;
 
 using namespace std::chrono_literals;
-using quelmar::RepaintHandle;
-using quelmar::SteadyClock;
+using ui::RepaintHandle;
+using ui::SteadyClock;
 
 TEST(Repaint, EarliestRequestWinsAndDueOnesAreCleared) {
   std::atomic<int> wakes{0};

@@ -18,6 +18,8 @@
 #include "shell/station_app.hpp"
 #include "support/pulse.hpp"
 
+using namespace ui;
+
 using namespace quelmar;
 using namespace std::chrono_literals;
 

@@ -21,9 +21,11 @@
 #include "shell/frame.hpp"
 #include "shell/rig_poll.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "support/process.hpp"
 #include "support/rigctld.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -71,7 +73,7 @@ class RigPeer : public ::testing::Test {
   // The frequency is drawn by the title block and by the workshop's readout.
   void expect_shown(const std::string& mhz) {
     frame();
-    EXPECT_EQ(main::probe::count(mhz + " MHz"), 2u) << mhz;
+    EXPECT_EQ(ui::probe::count(mhz + " MHz"), 2u) << mhz;
   }
 
   fs::path dir_;
@@ -109,7 +111,7 @@ TEST_F(RigPeer, UserQuerySetFrequencyAndPollAgainstRigctld) {
   ASSERT_TRUE(app_->rig_poll.last_smeter) << app_->rig_poll.last_smeter_error.value_or("");
   EXPECT_EQ(app_->rig_poll.smeter_history.size(), 1u);
   expect_shown("437,550000");
-  EXPECT_FALSE(main::probe::find("S —"));
+  EXPECT_FALSE(ui::probe::find("S —"));
   EXPECT_EQ(app_->status.text(), "Poste sur 14,230000 MHz");  // a poll writes no status
 }
 

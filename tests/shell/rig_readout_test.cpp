@@ -7,6 +7,8 @@
 #include "frame_harness.hpp"
 #include "shell/rig_readout.hpp"
 
+using namespace ui;
+
 using namespace quelmar::main;
 
 namespace {

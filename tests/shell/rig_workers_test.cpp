@@ -13,6 +13,8 @@
 #include "shell/rig_workers.hpp"
 #include "shell/station_app.hpp"
 
+using namespace ui;
+
 using namespace quelmar;
 using namespace quelmar::main;
 using namespace std::chrono_literals;

@@ -10,17 +10,19 @@
 #include "core/file.hpp"
 #include "headless.hpp"
 #include "library/gallery_storage.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"
 #include "records/entry.hpp"
-#include "shell/sstv_reception.hpp"
+#include "workbench/sstv_reception.hpp"
 #include "shell/station_app.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "sstv/sstv_tx.hpp"
 #include "support/process.hpp"
 #include "support/pulse.hpp"
 #include "support/signal.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -72,7 +74,7 @@ class RxAudio : public ::testing::Test {
     EXPECT_EQ(entry->width, 320u);
     EXPECT_EQ(entry->height, 240u);
     EXPECT_EQ(entry->lines, 240u);
-    auto png = sstv_library::load_image_rgb(folder / (stored.id + ".png"));
+    auto png = image::load_image_rgb(folder / (stored.id + ".png"));
     ASSERT_TRUE(png) << png.error();
     EXPECT_EQ(png->width, 320u);
     EXPECT_EQ(png->height, 240u);

@@ -10,8 +10,8 @@
 #include "core/file.hpp"
 #include "library/library.hpp"
 #include "platform/audio_fake.hpp"
-#include "shell/sstv_reception.hpp"
-#include "shell/sstv_workbench.hpp"
+#include "workbench/sstv_reception.hpp"
+#include "workbench/sstv_workbench.hpp"
 #include "sstv/rx_worker_fake.hpp"
 #include "support/process.hpp"
 

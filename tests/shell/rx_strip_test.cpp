@@ -6,8 +6,10 @@
 #include <limits>
 
 #include "frame_harness.hpp"
-#include "shell/rx_strip.hpp"
-#include "shell/widgets.hpp"
+#include "workbench/rx_strip.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 namespace {
 

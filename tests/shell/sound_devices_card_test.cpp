@@ -22,6 +22,8 @@
 #include "shell/station_app.hpp"
 #include "sstv/sstv_tx.hpp"
 
+using namespace ui;
+
 namespace fs = std::filesystem;
 using namespace quelmar;
 using namespace std::chrono_literals;
@@ -85,14 +87,14 @@ class SoundCard : public ::testing::Test {
 
   void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
   bool click(std::string_view label, std::size_t index = 0) {
-    const auto r = main::probe::find(label, index);
+    const auto r = ui::probe::find(label, index);
     if (!r) return false;
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     return true;
   }
   // A picker opens from its box, left of its label.
   bool click_picker(std::string_view label) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!r) return false;
     gui_->click(ImVec2(r->min.x - 12, r->center().y), [&] { app_->update(*gui_->gui); });
     return true;
@@ -110,7 +112,7 @@ class SoundCard : public ::testing::Test {
     return click(entry, index);
   }
   bool shows(std::string_view text) {
-    return main::probe::find(fmt::format("{}{}", main::kComboShows, text)).has_value();
+    return ui::probe::find(fmt::format("{}{}", main::kComboShows, text)).has_value();
   }
   void use_fake_pipeline() {
     rx_fixture::prepare(app_->sstv_rx, dir_ / "data", host_, journal_, {});
@@ -162,7 +164,7 @@ TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
   EXPECT_TRUE(shows("Choisir un périphérique"));
   ASSERT_TRUE(click_picker("Entrée / réception"));
   EXPECT_TRUE(list_open());
-  EXPECT_FALSE(main::probe::find("Entrée B"));
+  EXPECT_FALSE(ui::probe::find("Entrée B"));
   ImGui::GetIO().MousePos = ImVec2(1300, 1500);
   gui_->click(ImVec2(1300, 1500), [&] { app_->update(*gui_->gui); });  // a click elsewhere closes it
   EXPECT_FALSE(list_open());
@@ -171,10 +173,10 @@ TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
   // A stored output that is not listed: the yellow line under its picker, the name kept.
   app_->station.output = "Ancienne carte";
   frame();
-  const auto picker = main::probe::find("Sortie / émission SSTV");
-  const auto warning = main::probe::find("Périphérique mémorisé actuellement indisponible");
+  const auto picker = ui::probe::find("Sortie / émission SSTV");
+  const auto warning = ui::probe::find("Périphérique mémorisé actuellement indisponible");
   ASSERT_TRUE(picker && warning);
-  EXPECT_EQ(main::probe::count("Périphérique mémorisé actuellement indisponible"), 1u);
+  EXPECT_EQ(ui::probe::count("Périphérique mémorisé actuellement indisponible"), 1u);
   EXPECT_GE(warning->min.y, picker->max.y);
   EXPECT_LT(warning->min.y, picker->max.y + 30);
   EXPECT_TRUE(frames::Harness::drew_colour(main::kUnavailableText));
@@ -183,17 +185,17 @@ TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
   ASSERT_TRUE(choose("Sortie / émission SSTV", "Casque B"));
   frame();
   EXPECT_EQ(app_->station.output, "Casque B");
-  EXPECT_FALSE(main::probe::find("Périphérique mémorisé actuellement indisponible"));
+  EXPECT_FALSE(ui::probe::find("Périphérique mémorisé actuellement indisponible"));
 }
 
 TEST_F(SoundCard, DevicesOfOneNameKeepSeparateWidgets) {
   app_->detected_devices.lists.outputs = {"USB Audio CODEC", "USB Audio CODEC"};
   frame();
   ASSERT_TRUE(open("Casque / écoute RX"));
-  ASSERT_EQ(main::probe::count("USB Audio CODEC"), 2u);
+  ASSERT_EQ(ui::probe::count("USB Audio CODEC"), 2u);
   ImGuiID hovered[2] = {};
   for (std::size_t i = 0; i < 2; ++i) {
-    ImGui::GetIO().MousePos = main::probe::find("USB Audio CODEC", i)->center();
+    ImGui::GetIO().MousePos = ui::probe::find("USB Audio CODEC", i)->center();
     frame();
     frame();
     hovered[i] = GImGui->HoveredId;
@@ -390,7 +392,7 @@ TEST_F(SoundCard, TwoQuickRefreshClicksStartOneDetection) {
   EXPECT_EQ(app_->detected_devices.lists.inputs, std::vector<std::string>{"Nouvelle entrée"});
   // The stored names stay, now unlisted.
   frame();
-  EXPECT_EQ(main::probe::count("Périphérique mémorisé actuellement indisponible"), 3u);
+  EXPECT_EQ(ui::probe::count("Périphérique mémorisé actuellement indisponible"), 3u);
   EXPECT_EQ(app_->station.input, "Entrée A");
   // Once the result is in, the button works again.
   ASSERT_TRUE(click("Actualiser audio et ports COM"));
@@ -500,7 +502,7 @@ TEST_F(SoundCard, MonitorGainFollowsTheVolumeAndIsSilentDuringATransmission) {
 
   // The slider sets the gain in the frame it moves, after that frame's gain step.
   frame();
-  const auto slider = main::probe::find("Volume casque");
+  const auto slider = ui::probe::find("Volume casque");
   ASSERT_TRUE(slider);
   gui_->click(ImVec2(slider->min.x + 218, slider->center().y), [&] { app_->update(*gui_->gui); });
   EXPECT_FLOAT_EQ(app_->station.monitor_volume, 1.0f);

@@ -27,6 +27,8 @@
 #include "support/rated_host.hpp"
 #include "support/signal.hpp"
 
+using namespace ui;
+
 namespace fs = std::filesystem;
 using namespace quelmar;
 using namespace std::chrono_literals;
@@ -143,14 +145,14 @@ class SoundCardPulse : public ::testing::Test {
     frames_until([] { return false; }, span);
   }
   bool click(std::string_view label, std::size_t index = 0) {
-    const auto r = main::probe::find(label, index);
+    const auto r = ui::probe::find(label, index);
     if (!r) return false;
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     return true;
   }
   // A picker opens from its box, left of its label.
   bool click_picker(std::string_view label) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!r) return false;
     gui_->click(ImVec2(r->min.x - 12, r->center().y), [&] { app_->update(*gui_->gui); });
     return true;
@@ -225,7 +227,7 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   EXPECT_EQ(rms_from(phones2.samples(), 0), 0.0) << "the other headphones stay silent";
 
   // The slider, about a quarter of its way: heard at once at its new value.
-  const auto slider = main::probe::find("Volume casque");
+  const auto slider = ui::probe::find("Volume casque");
   ASSERT_TRUE(slider);
   gui_->click(ImVec2(slider->min.x + 55, slider->center().y), [&] { app_->update(*gui_->gui); });
   const float volume = app_->station.monitor_volume;

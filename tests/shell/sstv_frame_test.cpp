@@ -11,8 +11,10 @@
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
-#include "shell/rx_strip.hpp"
+#include "workbench/rx_strip.hpp"
 #include "shell/station_app.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -255,7 +257,7 @@ TEST_F(SstvFrame, PictureUploadNeedsAMatchingBuffer) {
                {320, 240, 320 * 240 * 3 + 3, false}, {0, 240, 0, false}, {320, 0, 0, false}};
   int version = 10;
   for (const auto& c : cases) {
-    quelmar::RecordingTextures textures;
+    ui::RecordingTextures textures;
     sstv_workbench::SstvRxState rx;
     rx.picture.width = c.w;
     rx.picture.height = c.h;
@@ -440,12 +442,12 @@ TEST(SstvHeader, StripFollowsTheWideAndNarrowRule) {
     auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     app->page = Page::SstvWorkshop;
     for (int i = 0; i < 3; ++i) gui.frame([&] { app->update(*gui.gui); });
-    const auto strip = main::probe::find("##rx-strip");
+    const auto strip = ui::probe::find("##rx-strip");
     ASSERT_TRUE(strip) << w;
     const float expected = w >= 1100 ? std::clamp(w * 0.42f, 420.0f, 680.0f) : w;
     EXPECT_NEAR(strip->width(), expected, 0.5) << w;
     EXPECT_NEAR(strip->min.x, 218 + 22, 0.5) << w;
-    const auto gain = main::probe::find("Auto");
+    const auto gain = ui::probe::find("Auto");
     ASSERT_TRUE(gain);
     EXPECT_GT(gain->min.y, strip->max.y) << "the gain row under the strip";
     app.reset();

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "frame_harness.hpp"
-#include "shell/sstv_monitors.hpp"
+#include "workbench/sstv_monitors.hpp"
+
+using namespace ui;
 
 namespace {
 
@@ -56,7 +58,7 @@ void draw(frames::Harness& h, const spectrum::SpectrumFrame& frame, bool running
   h.window_frame([&] { sstv_monitors::spectrum_panel(frame, running); });
 }
 
-bool shown(std::string_view text) { return quelmar::main::probe::find(text).has_value(); }
+bool shown(std::string_view text) { return ui::probe::find(text).has_value(); }
 
 TEST(SpectrumPanel, GridMarksAndScaleAlwaysDrawn) {
   frames::Harness h;
@@ -65,8 +67,8 @@ TEST(SpectrumPanel, GridMarksAndScaleAlwaysDrawn) {
                            "1900", "2300", "500", "1000", "2000", "3000", "3500"})
     EXPECT_TRUE(shown(text)) << text;
   // The 0 dB label sits at the plot's top, right-aligned 3 points left of it.
-  const auto area = quelmar::main::probe::find("##spectrum");
-  const auto zero = quelmar::main::probe::find("0");
+  const auto area = ui::probe::find("##spectrum");
+  const auto zero = ui::probe::find("0");
   ASSERT_TRUE(area && zero);
   EXPECT_NEAR(zero->max.x, area->min.x + 33, 0.5);
   EXPECT_NEAR(zero->center().y, area->min.y + 20, 0.5);
@@ -80,7 +82,7 @@ TEST(SpectrumPanel, OneLevelShowsOnlyTheStartLabel) {
     draw(h, frame_of(-80, -70, true, bins), true);
     EXPECT_TRUE(shown(kStartLabel)) << bins;
     EXPECT_FALSE(frames::Harness::drew_colour(kCurve)) << bins;
-    for (const auto& [label, r] : quelmar::main::probe::all_last_frame()) {
+    for (const auto& [label, r] : ui::probe::all_last_frame()) {
       EXPECT_FALSE(label.starts_with("Niveau RX")) << label;
       EXPECT_NE(label, kClipping);
       EXPECT_NE(label, kWeak);

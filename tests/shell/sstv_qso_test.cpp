@@ -18,17 +18,19 @@
 #include "headless.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
-#include "shell/sstv_qso.hpp"
-#include "shell/sstv_tx_panel.hpp"
-#include "shell/sstv_tx_ui.hpp"
+#include "workbench/sstv_qso.hpp"
+#include "workbench/sstv_tx_panel.hpp"
+#include "workbench/sstv_tx_ui.hpp"
 #include "shell/station_app.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "sstv/sstv_tx.hpp"
 #include "support/process.hpp"
 
+using namespace ui;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using quelmar::main::probe::find;
+using ui::probe::find;
 using records::Contact;
 using sstv_library::Library;
 
@@ -391,7 +393,7 @@ class QsoPanel : public Correspondents {
     return shown(label) && !shown(fmt::format("{}{}", sstv_workbench::kDisabledMark, label));
   }
   static bool shown_starting(std::string_view prefix) {
-    for (const auto& [text, rect] : quelmar::main::probe::all_last_frame())
+    for (const auto& [text, rect] : ui::probe::all_last_frame())
       if (text.starts_with(prefix)) return true;
     return false;
   }
@@ -575,7 +577,7 @@ class FskEndToEnd : public ::testing::Test {
     app_->sstv_rx.library = sstv_library::open_library(dir_ / "data");
     app_->station.callsign = "F1OWN";
     app_->station.sstv_auto_save = true;
-    app_->page = quelmar::Page::SstvWorkshop;
+    app_->page = ui::Page::SstvWorkshop;
   }
   void TearDown() override {
     if (app_->sstv_rx.worker) app_->sstv_rx.worker->reception.stop->store(true);

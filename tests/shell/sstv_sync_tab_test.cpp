@@ -14,10 +14,12 @@
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "dsp/resampler.hpp"
 #include "sstv/sstv_modes.hpp"
 #include "sstv/sstv_tx.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -81,7 +83,7 @@ class SyncTab : public ::testing::Test {
     for (int i = 0; i < n; ++i) frame();
   }
   bool click(std::string_view label) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!r) return false;
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     ImGui::GetIO().MousePos = ImVec2(-100, -100);
@@ -90,7 +92,7 @@ class SyncTab : public ::testing::Test {
   }
   // Presses on `label`, moves `dx` points per frame for `steps` frames, releases.
   void drag(std::string_view label, float dx, int steps) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     ASSERT_TRUE(r);
     auto& io = ImGui::GetIO();
     io.MousePos = r->center();
@@ -109,7 +111,7 @@ class SyncTab : public ::testing::Test {
   // Labels of the last frame that begin with `prefix`.
   std::vector<std::string> drawn_starting(std::string_view prefix) {
     std::vector<std::string> out;
-    for (const auto& [text, rect] : main::probe::all_last_frame())
+    for (const auto& [text, rect] : ui::probe::all_last_frame())
       if (text.starts_with(prefix)) out.push_back(text);
     return out;
   }
@@ -188,7 +190,7 @@ TEST_F(SyncTab, CalibrationFollowsTheInputDeviceBothWays) {
 TEST_F(SyncTab, ClockGroupTextsAndTheMeasuredDeviation) {
   rx().tab = WorkbenchTab::Sync;
   frame();
-  EXPECT_TRUE(main::probe::find("Horloge : mesure en attente de synchros fiables"));
+  EXPECT_TRUE(ui::probe::find("Horloge : mesure en attente de synchros fiables"));
   const auto drift = drawn_starting("Dérive mesurée : ");
   ASSERT_EQ(drift.size(), 1u);
   EXPECT_EQ(drift[0], "Dérive mesurée : en attente de 5 synchros · décalage audio compensé : +0.0 Hz");
@@ -198,7 +200,7 @@ TEST_F(SyncTab, ClockGroupTextsAndTheMeasuredDeviation) {
   profile().sstv_auto_clock = true;
   start_live();
   frame();
-  EXPECT_TRUE(main::probe::find("Horloge : +5.92 Hz (+123 ppm) · 48005.92 Hz"));
+  EXPECT_TRUE(ui::probe::find("Horloge : +5.92 Hz (+123 ppm) · 48005.92 Hz"));
   EXPECT_EQ(drawn_starting("Dérive mesurée : ")[0],
             "Dérive mesurée : +123.4 ppm · décalage audio compensé : +0.0 Hz");
   // Shown but disabled while running, like the rest of the group.
@@ -267,7 +269,7 @@ TEST_F(SyncTab, DragsStopAtTheirLimitsAndStepsGoPast) {
 
   // A drag of d points moves by d × width × 3 ÷ displayed width source pixels.
   ASSERT_TRUE(click("Phase"));
-  const float shown = main::probe::find("##sync-view")->width();
+  const float shown = ui::probe::find("##sync-view")->width();
   drag("##sync-view", 7, 1);
   EXPECT_NEAR(rx().phase, 7.0f * 320 * 3 / shown, 1e-3);
 
@@ -277,8 +279,8 @@ TEST_F(SyncTab, DragsStopAtTheirLimitsAndStepsGoPast) {
   frame();
   drag("##sync-view", 60, 5);
   EXPECT_EQ(rx().phase, 0.0f);
-  EXPECT_FALSE(main::probe::find("##rx-corrected"));
-  EXPECT_FALSE(main::probe::find("Exporter la correction"));
+  EXPECT_FALSE(ui::probe::find("##rx-corrected"));
+  EXPECT_FALSE(ui::probe::find("Exporter la correction"));
   ASSERT_TRUE(click("Réinitialiser")) << "drawn, disabled";
 }
 
@@ -371,7 +373,7 @@ TEST_F(SyncTab, TexturesShowTheValuesAfterADrag) {
 
 // The dots' centres from the frame's draw data: the opaque vertices of `colour` inside `area`,
 // grouped by nearness (a dot's vertices lie within its radius), each group's mean.
-std::vector<ImVec2> dot_centres(ImU32 colour, const main::probe::Rect& area) {
+std::vector<ImVec2> dot_centres(ImU32 colour, const ui::probe::Rect& area) {
   std::vector<std::pair<ImVec2, int>> sums;
   const ImDrawData* data = ImGui::GetDrawData();
   for (int l = 0; l < data->CmdListsCount; ++l)
@@ -398,7 +400,7 @@ TEST_F(SyncTab, SyncPlotGeometryFromTheDrawData) {
   rx().picture = picture_copy(2);
   rx().picture.sync_offsets = {{true, 40.0f}, {false, 0.0f}};
   frames(2);
-  auto area = main::probe::find("##sync-plot");
+  auto area = ui::probe::find("##sync-plot");
   ASSERT_TRUE(area);
   EXPECT_EQ(area->height(), 105.0f);
   const float centre = (area->min.y + area->max.y) / 2;
@@ -413,17 +415,17 @@ TEST_F(SyncTab, SyncPlotGeometryFromTheDrawData) {
   // A single record at left + 60; −17 ms below, on the −17 ms level.
   rx().picture.sync_offsets = {{true, -30.0f}};
   frame();
-  area = main::probe::find("##sync-plot");
+  area = ui::probe::find("##sync-plot");
   const auto one = dot_centres(green, *area);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_NEAR(one[0].x, area->min.x + 60, 0.6);
   EXPECT_NEAR(one[0].y, (area->min.y + area->max.y) / 2 + 2.7f * 17, 0.6);
 
   // The grid labels; the minus sign has a glyph of its own at the label size.
-  for (const char* text : {"−15 ms", "0 ms", "+15 ms"}) EXPECT_TRUE(main::probe::find(text)) << text;
-  const auto minus = main::probe::find("−15 ms");
+  for (const char* text : {"−15 ms", "0 ms", "+15 ms"}) EXPECT_TRUE(ui::probe::find(text)) << text;
+  const auto minus = ui::probe::find("−15 ms");
   EXPECT_NEAR((minus->min.y + minus->max.y) / 2, (area->min.y + area->max.y) / 2 + 2.7f * 15, 0.6);
-  EXPECT_NE(main::font_for(11.0f, false)->FindGlyphNoFallback(0x2212), nullptr);
+  EXPECT_NE(ui::font_for(11.0f, false)->FindGlyphNoFallback(0x2212), nullptr);
 
   const auto dots = sstv_workbench::sync_plot_dots({{true, 0}, {false, 5}, {true, -1}}, ImVec2(0, 0), ImVec2(470, 100));
   ASSERT_EQ(dots.size(), 3u);

@@ -2,7 +2,7 @@
 // tunes through the fake audio host with a scripted rigctld peer for PTT, the report table, the
 // progress of the picture on the air, the new PTT release and the stop at exit; and the
 // identification options.
-#include "shell/sstv_tx_ui.hpp"
+#include "workbench/sstv_tx_ui.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,8 @@
 #include "../radio/script_peer.hpp"
 #include "platform/audio_fake.hpp"
 #include "profile/station.hpp"
+
+using namespace ui;
 
 namespace {
 
@@ -124,8 +126,8 @@ class TxController : public ::testing::Test {
 
   std::shared_ptr<audio::fake::FakeHost> host_ = std::make_shared<audio::fake::FakeHost>();
   std::shared_ptr<audio::fake::FakeDevice> device_;
-  quelmar::RecordingTextures textures_;
-  quelmar::GuiContext gui_{quelmar::RepaintHandle{}, textures_, nullptr};
+  ui::RecordingTextures textures_;
+  ui::GuiContext gui_{ui::RepaintHandle{}, textures_, nullptr};
   station::Station profile_;
   SstvTxPanel tx_ = sstv_tx_ui::new_tx_state();
 };

@@ -8,12 +8,14 @@
 #include <fmt/format.h>
 
 #include "headless.hpp"
-#include "shell/pages.hpp"
+#include "ui/pages.hpp"
 #include "platform/secret_store.hpp"
-#include "shell/sstv_tx_panel.hpp"
+#include "workbench/sstv_tx_panel.hpp"
 #include "shell/station_app.hpp"
 #include "support/process.hpp"
 #include "tx_hold.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -48,7 +50,7 @@ class TxPanel : public ::testing::Test {
     fs::remove_all(dir_);
   }
   void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
-  static bool shown(std::string_view text) { return main::probe::find(text).has_value(); }
+  static bool shown(std::string_view text) { return ui::probe::find(text).has_value(); }
   static bool enabled(std::string_view text) {
     return shown(text) && !shown(fmt::format("{}{}", kDisabledMark, text));
   }
@@ -193,8 +195,8 @@ TEST_F(TxPanel, AStoredModeOutsideTheTable) {
   frame();
   frame();
   EXPECT_TRUE(shown("##tx-mode-shown:Choisir un mode"));
-  ASSERT_TRUE(main::probe::find(kPrepare));
-  gui_->click(main::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
+  ASSERT_TRUE(ui::probe::find(kPrepare));
+  gui_->click(ui::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
   EXPECT_EQ(tx().status, "Choisir une image et un mode SSTV avant de préparer le signal.");
 }
 
@@ -203,7 +205,7 @@ TEST_F(TxPanel, PreparedFromTheButton) {
   give_picture();
   frame();
   frame();  // the page's scroll bar, once the picture makes it taller than the window
-  gui_->click(main::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
+  gui_->click(ui::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
   for (int i = 0; i < 400 && !tx().prepared; ++i) {
     frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -222,7 +224,7 @@ TEST_F(TxPanel, FramesKeepTheirPaceWhilePd290IsPrepared) {
   app_->sstv_rx.library.editor_background = sstv::RgbPicture::filled(800, 616, 90, 30, 200);
   frame();
   frame();  // the page's scroll bar, once the picture makes it taller than the window
-  ASSERT_TRUE(main::probe::find(kPrepare));
+  ASSERT_TRUE(ui::probe::find(kPrepare));
   using Clock = std::chrono::steady_clock;
   Clock::duration slowest{};
   const auto timed = [&] {
@@ -230,7 +232,7 @@ TEST_F(TxPanel, FramesKeepTheirPaceWhilePd290IsPrepared) {
     app_->update(*gui_->gui);
     slowest = std::max(slowest, Clock::now() - t0);
   };
-  gui_->click(main::probe::find(kPrepare)->center(), timed);
+  gui_->click(ui::probe::find(kPrepare)->center(), timed);
   EXPECT_TRUE(tx().preparation) << tx().status;
   const auto end = Clock::now() + std::chrono::seconds(60);
   while (!tx().prepared && Clock::now() < end) {
@@ -277,8 +279,8 @@ TEST_F(TxPanel, TheStatusRowIsInTheTopBarOnEveryPage) {
   tx().tuning = false;
   frame();
   const auto stop = tx().playback->stop;
-  ASSERT_TRUE(main::probe::find("■ STOP TX / PTT OFF"));
-  gui_->click(main::probe::find("■ STOP TX / PTT OFF")->center(), [&] { app_->update(*gui_->gui); });
+  ASSERT_TRUE(ui::probe::find("■ STOP TX / PTT OFF"));
+  gui_->click(ui::probe::find("■ STOP TX / PTT OFF")->center(), [&] { app_->update(*gui_->gui); });
   EXPECT_TRUE(stop->load());
   EXPECT_EQ(tx().status, "Arrêt demandé · libération du PTT…");
 }

@@ -22,13 +22,15 @@
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
 #include "shell/rig_poll.hpp"
-#include "shell/sstv_frequency_tab.hpp"
-#include "shell/sstv_settings_tab.hpp"
-#include "shell/sstv_tx_panel.hpp"
+#include "workbench/sstv_frequency_tab.hpp"
+#include "workbench/sstv_settings_tab.hpp"
+#include "workbench/sstv_tx_panel.hpp"
 #include "shell/station_app.hpp"
 #include "support/rigctld.hpp"
 #include "tx_hold.hpp"
 #include "support/wav.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -108,18 +110,18 @@ class Tabs : public ::testing::Test {
     frames(2);
   }
   bool click(std::string_view label) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!r) return false;
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     ImGui::GetIO().MousePos = ImVec2(-100, -100);
     return true;
   }
   bool hover_shows(std::string_view label, std::string_view text) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!r) return false;
     ImGui::GetIO().MousePos = r->center();
     frames(2);
-    const bool shown = main::probe::find(text).has_value();
+    const bool shown = ui::probe::find(text).has_value();
     ImGui::GetIO().MousePos = ImVec2(-100, -100);
     frame();
     return shown;
@@ -184,17 +186,17 @@ TEST_F(Tabs, TheEighteenRowsInOrder) {
   };
   ASSERT_EQ(sstv_workbench::SSTV_FREQUENCIES.size(), std::size(rows));
   show(WorkbenchTab::Frequencies);
-  EXPECT_TRUE(main::probe::find("Cliquer une fréquence met le poste dessus, avec le mode habituel de la bande si la "
+  EXPECT_TRUE(ui::probe::find("Cliquer une fréquence met le poste dessus, avec le mode habituel de la bande si la "
                                 "case est cochée."));
   const auto heads = {"Fréquence (cliquer)", "Bande", "Mode", "Usage"};
   float previous_x = -1;
   for (const char* head : heads) {
-    const auto r = main::probe::find(head);
+    const auto r = ui::probe::find(head);
     ASSERT_TRUE(r) << head;
     EXPECT_GT(r->min.x, previous_x + 13) << head << ": columns 14 apart at least";
     previous_x = r->max.x;
   }
-  float previous_y = main::probe::find("Fréquence (cliquer)")->max.y;
+  float previous_y = ui::probe::find("Fréquence (cliquer)")->max.y;
   std::map<std::string, std::size_t> drawn;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const auto& want = rows[i];
@@ -205,7 +207,7 @@ TEST_F(Tabs, TheEighteenRowsInOrder) {
     EXPECT_EQ(sstv_workbench::SSTV_MODE_NAMES[row.mode], want.mode);
     EXPECT_EQ(row.usage, want.usage);
     const std::string text = rig::format_mhz(want.hz) + " MHz";
-    const auto button = main::probe::find(text);
+    const auto button = ui::probe::find(text);
     ASSERT_TRUE(button);
     EXPECT_GE(button->width(), 150);
     EXPECT_GT(button->min.y, previous_y + 5) << "rows 6 apart, in table order";
@@ -213,14 +215,14 @@ TEST_F(Tabs, TheEighteenRowsInOrder) {
     // Band, mode and usage on the button's line, in that order.
     float x = button->max.x;
     for (const char* cell : {want.band, want.mode, want.usage}) {
-      const auto r = main::probe::find(cell, drawn[cell]++);
+      const auto r = ui::probe::find(cell, drawn[cell]++);
       ASSERT_TRUE(r) << cell;
       EXPECT_NEAR(r->center().y, button->center().y, 6) << cell;
       EXPECT_GT(r->min.x, x) << cell;
       x = r->min.x;
     }
   }
-  EXPECT_TRUE(main::probe::find("Fréquences d’activité habituelles (plans de bande IARU et usage courant) ; "
+  EXPECT_TRUE(ui::probe::find("Fréquences d’activité habituelles (plans de bande IARU et usage courant) ; "
                                 "l’activité peut se décaler de quelques kHz. Sur l’ISS, la correction Doppler "
                                 "automatique prend le relais pendant les passages."));
 }
@@ -292,10 +294,10 @@ TEST(FrequencyTab, ANewerClickReplacesARequestNotYetTaken) {
   };
   gui.frame(draw);
   // Nothing takes the requests here, as between two frames of the shell.
-  gui.click(main::probe::find("14,230000 MHz")->center(), draw);
+  gui.click(ui::probe::find("14,230000 MHz")->center(), draw);
   ASSERT_TRUE(rx.tune_request);
   EXPECT_EQ(rx.tune_request->hz, 14230000u);
-  gui.click(main::probe::find("21,340000 MHz")->center(), draw);
+  gui.click(ui::probe::find("21,340000 MHz")->center(), draw);
   EXPECT_EQ(rx.tune_request, (sstv_workbench::TuneRequest{21340000, 1}));
 }
 
@@ -311,7 +313,7 @@ TEST_F(Tabs, TheDefaultRadioCannotTakeTwoMetresAndSeventyCentimetres) {
     const bool vhf = row.band == std::string_view("2 m") || row.band == std::string_view("70 cm");
     SCOPED_TRACE(text);
     EXPECT_EQ(refusal.has_value(), vhf);
-    EXPECT_EQ(main::probe::find(disabled(text)).has_value(), vhf);
+    EXPECT_EQ(ui::probe::find(disabled(text)).has_value(), vhf);
     if (refusal) {
       ++refused;
       EXPECT_TRUE(hover_shows(text, *refusal));
@@ -341,7 +343,7 @@ TEST_F(Tabs, ButtonsAreDisabledWhileTheTransmitSideIsEngaged) {
     tx_hold::ptt_retry(app_->sstv_tx, c.ptt_retry);
     show(WorkbenchTab::Frequencies);
     for (const auto& row : sstv_workbench::SSTV_FREQUENCIES)
-      EXPECT_EQ(main::probe::find(disabled(rig::format_mhz(row.hz) + " MHz")).has_value(), !c.enabled);
+      EXPECT_EQ(ui::probe::find(disabled(rig::format_mhz(row.hz) + " MHz")).has_value(), !c.enabled);
     if (!c.enabled) {
       EXPECT_TRUE(hover_shows("437,550000 MHz", "Impossible pendant une émission"));
       ASSERT_TRUE(click("14,230000 MHz"));
@@ -363,17 +365,17 @@ TEST_F(Tabs, TheReadoutFollowsTheLastReadingAndMarksItsRow) {
   app_->station.host = "127.0.0.1";
   app_->station.rig_follow = true;
   show(WorkbenchTab::Frequencies);
-  EXPECT_TRUE(main::probe::find("Poste : fréquence non lue")) << "before any reading";
+  EXPECT_TRUE(ui::probe::find("Poste : fréquence non lue")) << "before any reading";
   // A poll started by the first frame; its answer: 14 230 400 Hz.
   polls_.push_back(rig::RigReading{14230400, -20.0f});
   finish_jobs();
   frames(2);
   EXPECT_EQ(rx().rig_frequency, std::optional<std::uint64_t>(14230400));
-  EXPECT_TRUE(main::probe::find("Poste : 14,230400 MHz"));
-  EXPECT_TRUE(main::probe::find(selected("14,230000 MHz")));
-  EXPECT_FALSE(main::probe::find(selected("14,233000 MHz"))) << "2 600 Hz away";
+  EXPECT_TRUE(ui::probe::find("Poste : 14,230400 MHz"));
+  EXPECT_TRUE(ui::probe::find(selected("14,230000 MHz")));
+  EXPECT_FALSE(ui::probe::find(selected("14,233000 MHz"))) << "2 600 Hz away";
   std::size_t marks = 0;
-  for (const auto& [label, r] : main::probe::all_last_frame()) marks += label.starts_with(sstv_workbench::kSelectedMark);
+  for (const auto& [label, r] : ui::probe::all_last_frame()) marks += label.starts_with(sstv_workbench::kSelectedMark);
   EXPECT_EQ(marks, 1u);
 
   // The next poll fails: not read any more, no row selected.
@@ -383,8 +385,8 @@ TEST_F(Tabs, TheReadoutFollowsTheLastReadingAndMarksItsRow) {
   finish_jobs();
   frames(2);
   EXPECT_FALSE(rx().rig_frequency);
-  EXPECT_TRUE(main::probe::find("Poste : fréquence non lue"));
-  for (const auto& [label, r] : main::probe::all_last_frame())
+  EXPECT_TRUE(ui::probe::find("Poste : fréquence non lue"));
+  for (const auto& [label, r] : ui::probe::all_last_frame())
     EXPECT_FALSE(label.starts_with(sstv_workbench::kSelectedMark)) << label;
   // The top bar still shows the last frequency known, as its own rule says.
   EXPECT_EQ(app_->rig_poll.last_frequency, std::optional<std::uint64_t>(14230400));
@@ -395,8 +397,8 @@ TEST_F(Tabs, TheReadoutFollowsTheLastReadingAndMarksItsRow) {
   frame();
   finish_jobs();
   frames(2);
-  EXPECT_TRUE(main::probe::find("Poste : 437,550000 MHz"));
-  EXPECT_TRUE(main::probe::find(selected("437,550000 MHz")));
+  EXPECT_TRUE(ui::probe::find("Poste : 437,550000 MHz"));
+  EXPECT_TRUE(ui::probe::find(selected("437,550000 MHz")));
 }
 
 // rigctld's dummy rig as the link: the click sets frequency and mode, read back by a second client.
@@ -411,7 +413,7 @@ TEST_F(Tabs, AClickTunesRigctldsDummyRig) {
   ASSERT_EQ(server->ask("F 7000000"), "RPRT 0");
   ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
   show(WorkbenchTab::Frequencies);
-  EXPECT_TRUE(main::probe::find("Poste : fréquence non lue"));
+  EXPECT_TRUE(ui::probe::find("Poste : fréquence non lue"));
   ASSERT_TRUE(click("14,230000 MHz"));
   ASSERT_TRUE(frames_until([&] { return app_->status.text() == "Poste sur 14,230000 MHz"; })) << app_->status.text();
   EXPECT_EQ(server->ask("f"), "14230000");
@@ -419,13 +421,13 @@ TEST_F(Tabs, AClickTunesRigctldsDummyRig) {
   // The readout follows the next poll; the row is selected.
   ASSERT_TRUE(server->wait_idle());
   app_->station.rig_follow = true;
-  ASSERT_TRUE(frames_until([&] { return main::probe::find("Poste : 14,230000 MHz").has_value(); }));
-  EXPECT_TRUE(main::probe::find(selected("14,230000 MHz")));
+  ASSERT_TRUE(frames_until([&] { return ui::probe::find("Poste : 14,230000 MHz").has_value(); }));
+  EXPECT_TRUE(ui::probe::find(selected("14,230000 MHz")));
 
   // During a transmission the buttons are disabled, with the reason.
   tx_hold::playing(app_->sstv_tx, true);
   frames(2);
-  EXPECT_TRUE(main::probe::find(disabled("14,230000 MHz")));
+  EXPECT_TRUE(ui::probe::find(disabled("14,230000 MHz")));
   EXPECT_TRUE(hover_shows("18,160000 MHz", "Impossible pendant une émission"));
   tx_hold::playing(app_->sstv_tx, false);
 }
@@ -443,12 +445,12 @@ TEST_F(Tabs, SettingsTabTextsAndCheckboxes) {
         "La carte son se choisit dans Radio & audio. Le bouton TX se trouve sous l’image à envoyer.",
         "Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "
         "automatique est activée."})
-    EXPECT_TRUE(main::probe::find(text)) << text;
+    EXPECT_TRUE(ui::probe::find(text)) << text;
   app_->station.input = "Carte RX";
   app_->station.output = "";
   frame();
-  EXPECT_TRUE(main::probe::find("Entrée audio : Carte RX"));
-  EXPECT_TRUE(main::probe::find("Sortie TX : "));
+  EXPECT_TRUE(ui::probe::find("Entrée audio : Carte RX"));
+  EXPECT_TRUE(ui::probe::find("Sortie TX : "));
 
   app_->station.sstv_auto_save = false;
   app_->station.sstv_keep_partial = false;
@@ -478,7 +480,7 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
   const fs::path wav = dir_ / "enregistrement SSTV.wav";
   write_wav(wav, std::vector<float>(8000, 0.1f), 8000);
   show(WorkbenchTab::Settings);
-  ASSERT_TRUE(main::probe::find("##wav-path"));
+  ASSERT_TRUE(ui::probe::find("##wav-path"));
   struct Case {
     const char* name;
     std::string path;
@@ -503,7 +505,7 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
       main::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
     }
     show(WorkbenchTab::Settings);
-    EXPECT_EQ(!main::probe::find(disabled("Décoder le WAV")), c.enabled);
+    EXPECT_EQ(!ui::probe::find(disabled("Décoder le WAV")), c.enabled);
     EXPECT_EQ(sstv_workbench::can_decode_wav(rx(), app_->sstv_tx), c.enabled);
     ASSERT_TRUE(click("Décoder le WAV"));
     EXPECT_EQ(rx().tab == WorkbenchTab::Receive, c.enabled);
@@ -536,13 +538,13 @@ TEST_F(Tabs, ADecodeFromATypedPathShowsARunningReceiverThatIsNotLive) {
   ASSERT_TRUE(journal_->wait_decodes(1));
   frames(2);
   EXPECT_TRUE(rx().running());
-  EXPECT_TRUE(main::probe::find("● Réception active"));
+  EXPECT_TRUE(ui::probe::find("● Réception active"));
   EXPECT_FALSE(rx().listens_live());
   ASSERT_TRUE(click("##rx-mode"));
-  EXPECT_FALSE(main::probe::find("Auto · VIS")) << "the mode list is locked";
+  EXPECT_FALSE(ui::probe::find("Auto · VIS")) << "the mode list is locked";
   hold_->store(true);
   ASSERT_TRUE(frames_until([&] { return !rx().running(); }));
-  EXPECT_TRUE(main::probe::find("● Réception arrêtée"));
+  EXPECT_TRUE(ui::probe::find("● Réception arrêtée"));
 }
 
 TEST_F(Tabs, AFileThatCannotBeDecodedLeavesTheWorkersTextAndNothingElse) {
@@ -576,8 +578,8 @@ TEST_F(Tabs, AFileThatCannotBeDecodedLeavesTheWorkersTextAndNothingElse) {
     rx().last_refresh.reset();
     frames(2);
     EXPECT_TRUE(rx().picture.status.starts_with(c.starts)) << rx().picture.status;
-    EXPECT_TRUE(main::probe::find(rx().picture.status)) << "in the state row";
-    EXPECT_TRUE(main::probe::find("● Réception arrêtée"));
+    EXPECT_TRUE(ui::probe::find(rx().picture.status)) << "in the state row";
+    EXPECT_TRUE(ui::probe::find("● Réception arrêtée"));
     EXPECT_EQ(rx().status, "") << "no message line";
     EXPECT_TRUE(rx().library.entries.empty());
     EXPECT_FALSE(fs::exists(rx().library.data_dir / "history") && !fs::is_empty(rx().library.data_dir / "history"));
@@ -619,8 +621,8 @@ TEST_F(Tabs, AudioSettingsAreLockedWhileEngagedNotWhilePreparing) {
     tx_hold::playing(app_->sstv_tx, c.playing);
     tx_hold::ptt_retry(app_->sstv_tx, c.ptt_retry);
     show(WorkbenchTab::Settings);
-    ASSERT_TRUE(main::probe::find("Niveau audio TX"));
-    EXPECT_EQ(!main::probe::find(disabled("##tx-audio-settings")), c.enabled);
+    ASSERT_TRUE(ui::probe::find("Niveau audio TX"));
+    EXPECT_EQ(!ui::probe::find(disabled("##tx-audio-settings")), c.enabled);
     const bool cat = app_->station.sstv_tx_cat;
     ASSERT_TRUE(click(cat ? "PTT VOX / manuel" : "PTT par CAT"));
     EXPECT_EQ(app_->station.sstv_tx_cat != cat, c.enabled);
@@ -682,7 +684,7 @@ TEST_F(Tabs, OpenTheFolderMakesItAndStartsTheOpenerOnIt) {
   EXPECT_EQ(rx().status,
             "xdg-open introuvable : impossible d’ouvrir " + fs::absolute(rx().library.data_dir).string());
   frame();
-  EXPECT_TRUE(main::probe::find(rx().status));
+  EXPECT_TRUE(ui::probe::find(rx().status));
 
   // A folder that cannot be made: the system's text, nothing started.
   std::ofstream(dir_ / "fichier") << "x";

@@ -11,12 +11,14 @@
 #include "core/file.hpp"
 #include "headless.hpp"
 #include "tx_hold.hpp"
-#include "library/image_export.hpp"
+#include "image/image_export.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 #include "support/wav.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -83,7 +85,7 @@ class Workbench : public ::testing::Test {
     for (int i = 0; i < n; ++i) frame();
   }
   bool click(std::string_view label) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!r) return false;
     gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
     ImGui::GetIO().MousePos = ImVec2(-100, -100);
@@ -92,11 +94,11 @@ class Workbench : public ::testing::Test {
   }
   // The hover texts shown with the pointer on `label`.
   bool hover_shows(std::string_view label, std::string_view text) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     if (!r) return false;
     ImGui::GetIO().MousePos = r->center();
     frames(2);
-    const bool shown = main::probe::find(text).has_value();
+    const bool shown = ui::probe::find(text).has_value();
     ImGui::GetIO().MousePos = ImVec2(-100, -100);
     frame();
     return shown;
@@ -224,9 +226,9 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
 
   // Another mode: the worker is replaced in the frame of the click, in that mode.
   ASSERT_TRUE(click("##rx-mode"));
-  ASSERT_TRUE(main::probe::find("Robot 36")) << "the list is open";
-  ASSERT_TRUE(main::probe::find("Auto · VIS", 0));
-  const auto item = main::probe::find("Robot 36");
+  ASSERT_TRUE(ui::probe::find("Robot 36")) << "the list is open";
+  ASSERT_TRUE(ui::probe::find("Auto · VIS", 0));
+  const auto item = ui::probe::find("Robot 36");
   ImGui::GetIO().MousePos = item->center();
   frame();
   ImGui::GetIO().MouseDown[0] = true;
@@ -254,7 +256,7 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   frame();
   const auto second_stop = rx().worker->reception.stop;
   ASSERT_TRUE(click("##rx-mode"));
-  const auto again = main::probe::find("Robot 36");
+  const auto again = ui::probe::find("Robot 36");
   ASSERT_TRUE(again);
   ImGui::GetIO().MousePos = again->center();
   frame();
@@ -278,8 +280,8 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   ASSERT_TRUE(rx().running());
   ASSERT_FALSE(rx().listens_live());
   ASSERT_TRUE(click("##rx-mode"));
-  EXPECT_FALSE(main::probe::find("Auto · VIS")) << "locked";
-  EXPECT_FALSE(main::probe::find("PD120"));
+  EXPECT_FALSE(ui::probe::find("Auto · VIS")) << "locked";
+  EXPECT_FALSE(ui::probe::find("PD120"));
 }
 
 TEST_F(Workbench, StateRowAndProgress) {
@@ -296,18 +298,18 @@ TEST_F(Workbench, StateRowAndProgress) {
   rx().picture.lines = 0;
   rx().picture.height = 0;
   frame();
-  EXPECT_TRUE(main::probe::find("0 / 0 lignes · 0 %"));
-  EXPECT_TRUE(main::probe::find("● Réception arrêtée"));
+  EXPECT_TRUE(ui::probe::find("0 / 0 lignes · 0 %"));
+  EXPECT_TRUE(ui::probe::find("● Réception arrêtée"));
 
   // Running, then ended by itself: stopped again, and the start button works again.
   start_live();
   frame();
-  EXPECT_TRUE(main::probe::find("● Réception active"));
-  EXPECT_FALSE(main::probe::find("● Réception arrêtée"));
+  EXPECT_TRUE(ui::probe::find("● Réception active"));
+  EXPECT_FALSE(ui::probe::find("● Réception arrêtée"));
   ASSERT_TRUE(stream_->raise_error("flux perdu"));
   ASSERT_TRUE(eventually([&] { return rx().worker->reception.has_ended(); }));
   frame();
-  EXPECT_TRUE(main::probe::find("● Réception arrêtée"));
+  EXPECT_TRUE(ui::probe::find("● Réception arrêtée"));
   EXPECT_TRUE(rx().worker) << "the handle stays until the next start or stop";
   ASSERT_TRUE(click("▶ Démarrer RX"));
   EXPECT_TRUE(rx().running());
@@ -316,16 +318,16 @@ TEST_F(Workbench, StateRowAndProgress) {
 TEST_F(Workbench, MessageLineOnlyWithAStatus) {
   rx().status = "";
   frame();
-  const auto note = main::probe::find("La réception continue lorsque vous consultez les images, les templates et les réglages.");
+  const auto note = ui::probe::find("La réception continue lorsque vous consultez les images, les templates et les réglages.");
   ASSERT_TRUE(note);
   float lowest = 0;
-  for (const auto& [label, r] : main::probe::all_last_frame())
+  for (const auto& [label, r] : ui::probe::all_last_frame())
     if (!label.starts_with("##") && r.max.y > lowest && r.min.x > 218) lowest = r.max.y;
   EXPECT_NEAR(lowest, note->max.y, 0.5) << "nothing below the note";
 
   rx().status = "Un message";
   frame();
-  const auto line = main::probe::find("Un message");
+  const auto line = ui::probe::find("Un message");
   ASSERT_TRUE(line);
   EXPECT_GT(line->min.y, note->max.y);
 }
@@ -337,9 +339,9 @@ TEST_F(Workbench, NineTabsInOrder) {
   for (std::size_t i = 0; i < labels.size(); ++i)
     EXPECT_EQ(sstv_workbench::tab_label(sstv_workbench::kTabs[i]), labels[i]);
   // "Galerie RX" is also a button of the control row, drawn before the tab bar.
-  std::optional<main::probe::Rect> previous;
+  std::optional<ui::probe::Rect> previous;
   for (const auto& text : labels) {
-    const auto r = main::probe::find(text, text == "Galerie RX" ? 1 : 0);
+    const auto r = ui::probe::find(text, text == "Galerie RX" ? 1 : 0);
     ASSERT_TRUE(r) << text;
     if (previous) {
       const bool same_line = std::abs(r->min.y - previous->min.y) < 1;
@@ -350,16 +352,16 @@ TEST_F(Workbench, NineTabsInOrder) {
   }
   // Another tab: its content, and the picture to send is rendered again when the first comes back.
   rx().library.composer.preview_stamp = "rendu";
-  gui_->click(main::probe::find("Signal audio")->center(), [&] { app_->update(*gui_->gui); });
+  gui_->click(ui::probe::find("Signal audio")->center(), [&] { app_->update(*gui_->gui); });
   EXPECT_EQ(rx().tab, WorkbenchTab::Signal);
-  EXPECT_TRUE(main::probe::find("Signal reçu · spectre et cascade"));
-  EXPECT_TRUE(main::probe::find("Démarrer la réception pour afficher la cascade."));
-  EXPECT_TRUE(main::probe::find("Fréquence d’échantillonnage : 0 Hz"));
+  EXPECT_TRUE(ui::probe::find("Signal reçu · spectre et cascade"));
+  EXPECT_TRUE(ui::probe::find("Démarrer la réception pour afficher la cascade."));
+  EXPECT_TRUE(ui::probe::find("Fréquence d’échantillonnage : 0 Hz"));
   EXPECT_EQ(rx().library.composer.preview_stamp, "");
-  EXPECT_FALSE(main::probe::find("Conserver cette image"));
-  gui_->click(main::probe::find("Fusion multi-passages")->center(), [&] { app_->update(*gui_->gui); });
+  EXPECT_FALSE(ui::probe::find("Conserver cette image"));
+  gui_->click(ui::probe::find("Fusion multi-passages")->center(), [&] { app_->update(*gui_->gui); });
   EXPECT_EQ(rx().tab, WorkbenchTab::Fusion);
-  EXPECT_EQ(main::probe::count("Fusion multi-passages"), 2u) << "its heading below the tab bar";
+  EXPECT_EQ(ui::probe::count("Fusion multi-passages"), 2u) << "its heading below the tab bar";
 }
 
 // ---- The current picture: keep, to the templates, export --------------------------------------
@@ -367,9 +369,9 @@ TEST_F(Workbench, NineTabsInOrder) {
 TEST_F(Workbench, PictureButtonsNeedALine) {
   rx().picture = sstv::RxPicture::waiting();
   frame();
-  EXPECT_TRUE(main::probe::find("En attente d’une image SSTV"));
-  EXPECT_TRUE(main::probe::find("Choisir l’entrée audio puis démarrer RX"));
-  EXPECT_TRUE(main::probe::find("Image en cours"));
+  EXPECT_TRUE(ui::probe::find("En attente d’une image SSTV"));
+  EXPECT_TRUE(ui::probe::find("Choisir l’entrée audio puis démarrer RX"));
+  EXPECT_TRUE(ui::probe::find("Image en cours"));
   rx().export_path = (dir_ / "x.png").string();
   for (const char* text : {"Conserver cette image", "Vers les templates", "Exporter RX"}) ASSERT_TRUE(click(text));
   EXPECT_TRUE(rx().library.entries.empty());
@@ -381,8 +383,8 @@ TEST_F(Workbench, KeepTwiceStoresTwoEntriesWithTheTimeOnlyWhileListening) {
   rx().picture.mode_name = "Scottie 1";
   rx().picture.lines = 100;
   frame();
-  EXPECT_TRUE(main::probe::find("Scottie 1"));
-  EXPECT_TRUE(main::probe::find("640 × 496"));
+  EXPECT_TRUE(ui::probe::find("Scottie 1"));
+  EXPECT_TRUE(ui::probe::find("640 × 496"));
   ASSERT_TRUE(click("Conserver cette image"));
   ASSERT_TRUE(click("Conserver cette image"));
   ASSERT_EQ(rx().library.entries.size(), 2u);
@@ -436,14 +438,14 @@ TEST_F(Workbench, FailedKeepDisturbsNeitherPictureNorReceiver) {
   EXPECT_TRUE(rx().listens_live());
   EXPECT_EQ(rx().worker->reception.stop, stop);
   EXPECT_FALSE(stop->load());
-  EXPECT_TRUE(main::probe::find("Enregistrement impossible : " + refused.error())) << "on the message line";
+  EXPECT_TRUE(ui::probe::find("Enregistrement impossible : " + refused.error())) << "on the message line";
 }
 
 TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   rx().picture.mode_name = "PD120";
   rx().picture.lines = 10;
   frame();
-  EXPECT_FALSE(main::probe::find("##send-picture"));
+  EXPECT_FALSE(ui::probe::find("##send-picture"));
   ASSERT_TRUE(click("Vers les templates"));
   ASSERT_TRUE(rx().library.editor_background);
   EXPECT_EQ(rx().library.editor_background->width, 640u);
@@ -452,8 +454,8 @@ TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   EXPECT_TRUE(rx().library.editor_changed);
   // The right column shows it at its width.
   frame();
-  const auto shown = main::probe::find("##send-picture");
-  const auto waiting = main::probe::find("En attente d’une image SSTV");  // centred in the left column
+  const auto shown = ui::probe::find("##send-picture");
+  const auto waiting = ui::probe::find("En attente d’une image SSTV");  // centred in the left column
   ASSERT_TRUE(shown && waiting);
   EXPECT_GT(shown->min.x, waiting->max.x);
   EXPECT_NEAR(shown->height() / shown->width(), 496.0 / 640.0, 0.01);
@@ -534,7 +536,7 @@ TEST(ExportPicture, WritesWhatTheExtensionSaysAndReportsThePathAsTyped) {
 
   // Elsewhere, a missing folder is not made: the writer's own text.
   const fs::path elsewhere = dir / "manque" / "f.png";
-  const auto writer = sstv_library::save_image_by_extension(elsewhere, 8, 4, picture.rgb);
+  const auto writer = image::save_image_by_extension(elsewhere, 8, 4, picture.rgb);
   ASSERT_FALSE(writer);
   rx.export_path = elsewhere.string();
   sstv_workbench::export_picture(rx, picture);
@@ -556,7 +558,7 @@ TEST_F(Workbench, ExportButtonWritesThePictureCopy) {
   rx().picture.lines = 3;
   rx().export_path = (dir_ / "rx.bmp").string();
   frame();
-  ASSERT_TRUE(main::probe::find("##rx-export"));
+  ASSERT_TRUE(ui::probe::find("##rx-export"));
   ASSERT_TRUE(click("Exporter RX"));
   EXPECT_EQ(rx().status, "Image exportée : " + rx().export_path);
   const auto bytes = core::read_file(dir_ / "rx.bmp");

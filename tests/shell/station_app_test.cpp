@@ -12,8 +12,10 @@
 #include "profile/station_json.hpp"
 #include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "support/process.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -50,7 +52,7 @@ class App : public ::testing::Test {
 
   // Clicks the save button and lets the frames run until the write is answered.
   void click_save() {
-    auto rect = main::probe::find("💾  Enregistrer le profil");
+    auto rect = ui::probe::find("💾  Enregistrer le profil");
     ASSERT_TRUE(rect);
     gui_->click(rect->center(), [&] { app_->update(*gui_->gui); });
     gui_->storage->wait_idle();
@@ -139,12 +141,12 @@ TEST_F(App, UnreadableProfileTextGoesToTheJournalWhole) {
   ASSERT_EQ(app.journal.size(), 2u);
   EXPECT_EQ(app.journal.lines()[1], status);
   frames(3);
-  std::optional<main::probe::Rect> shown;
-  for (const auto& [text, rect] : main::probe::all_last_frame())
+  std::optional<ui::probe::Rect> shown;
+  for (const auto& [text, rect] : ui::probe::all_last_frame())
     if (text.starts_with("Profil illisible : ") && text.ends_with("…")) shown = rect;
   ASSERT_TRUE(shown) << "statut raccourci";
   EXPECT_LE(shown->max.x, ImGui::GetIO().DisplaySize.x);
-  EXPECT_FALSE(main::probe::find(status)) << "le statut entier ne tient pas dans la barre";
+  EXPECT_FALSE(ui::probe::find(status)) << "le statut entier ne tient pas dans la barre";
   ImGui::GetIO().MousePos = shown->center();
   frames(3);
   const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
@@ -213,7 +215,7 @@ TEST(AppWithoutStorage, SaveButtonChangesNothing) {
   EXPECT_EQ(app->status.text(), "Station à configurer");
   for (int i = 0; i < 2; ++i) gui.frame([&] { app->update(*gui.gui); });
   app->status.set("avant");
-  auto rect = main::probe::find("💾  Enregistrer le profil");
+  auto rect = ui::probe::find("💾  Enregistrer le profil");
   ASSERT_TRUE(rect);
   for (int i = 0; i < 3; ++i) gui.click(rect->center(), [&] { app->update(*gui.gui); });
   EXPECT_EQ(app->status.text(), "avant");
@@ -320,7 +322,7 @@ TEST_F(App, PageAccentFollowsThePage) {
   for (const auto& c : cases) {
     app.page = static_cast<Page>(c.page);
     frames(1);
-    EXPECT_EQ(main::page_accent(*gui_->gui), c.accent) << c.page;
+    EXPECT_EQ(ui::page_accent(*gui_->gui), c.accent) << c.page;
   }
 }
 

@@ -11,9 +11,11 @@
 #include "headless.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "shell/window_layout.hpp"
 #include "support/process.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -27,8 +29,8 @@ class Frames : public ::testing::Test {
     gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
     CreationContext creation{*gui_->gui, gui_->storage.get()};
     app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
-    main::probe::enable(true);
-    main::probe::clear();
+    ui::probe::enable(true);
+    ui::probe::clear();
     frames(2);
     // The start-up detection's journal line comes before anything a test writes.
     for (int i = 0; i < 2000 && app_->detected_devices.in_progress; ++i) {
@@ -38,8 +40,8 @@ class Frames : public ::testing::Test {
     ASSERT_FALSE(app_->detected_devices.in_progress);
   }
   void TearDown() override {
-    main::probe::enable(false);
-    main::probe::clear();
+    ui::probe::enable(false);
+    ui::probe::clear();
     app_.reset();
     gui_.reset();
     fs::remove_all(dir_);
@@ -50,7 +52,7 @@ class Frames : public ::testing::Test {
   }
   // Clicks a navigation pill; `in_frame` runs right after the frame of the release.
   void click_pill(std::string_view label, const std::function<void()>& in_frame) {
-    const auto r = main::probe::find(label);
+    const auto r = ui::probe::find(label);
     ASSERT_TRUE(r) << label;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = r->center();
@@ -86,8 +88,8 @@ TEST_F(Frames, EveryPillSwitchesThePageInTheFrameOfItsClick) {
   click_pill("Journal", [&] {
     EXPECT_EQ(app_->page, Page::Journal);
     // The page drawn in that same frame is already the journal, with the journal's lines.
-    EXPECT_TRUE(main::probe::find("DIAGNOSTIC"));
-    EXPECT_TRUE(main::probe::find("Quelmar 0.47.0 • Initialisation. Aucune liaison radio ouverte."));
+    EXPECT_TRUE(ui::probe::find("DIAGNOSTIC"));
+    EXPECT_TRUE(ui::probe::find("Quelmar 0.47.0 • Initialisation. Aucune liaison radio ouverte."));
   });
 }
 
@@ -113,9 +115,9 @@ TEST_F(Frames, JournalPageFollowsTheJournal) {
   app_->journal.push("Doppler : correction appliquée");
   app_->journal.push("Détection : 0 entrées, 0 sorties, 0 ports série");
   frame();
-  const auto first = main::probe::find("Quelmar 0.47.0 • Initialisation. Aucune liaison radio ouverte.");
-  const auto second = main::probe::find("Doppler : correction appliquée");
-  const auto third = main::probe::find("Détection : 0 entrées, 0 sorties, 0 ports série");
+  const auto first = ui::probe::find("Quelmar 0.47.0 • Initialisation. Aucune liaison radio ouverte.");
+  const auto second = ui::probe::find("Doppler : correction appliquée");
+  const auto third = ui::probe::find("Détection : 0 entrées, 0 sorties, 0 ports série");
   ASSERT_TRUE(first && second && third);
   EXPECT_LT(first->max.y, second->min.y);
   EXPECT_LT(second->max.y, third->min.y);

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "core/file.hpp"
-#include "shell/storage.hpp"
+#include "ui/storage.hpp"
 #include "support/process.hpp"
 
+using namespace ui;
+
 namespace fs = std::filesystem;
-using quelmar::Storage;
+using ui::Storage;
 
 namespace {
 std::size_t count_entries(const fs::path& dir) {
@@ -157,11 +159,11 @@ TEST(StorageFile, FailedWriteIsReportedAndKeepsTheOldFile) {
 }
 
 TEST(StorageFile, PlaceOfTheFile) {
-  EXPECT_EQ(quelmar::default_storage_file(fs::path("relatif/données")), fs::path("relatif/données/ui-state.ron"));
+  EXPECT_EQ(ui::default_storage_file(fs::path("relatif/données")), fs::path("relatif/données/ui-state.ron"));
   const char* old = std::getenv("APPDATA");
   const std::string saved = old ? old : "";
   ::setenv("APPDATA", "/w/roam", 1);
-  EXPECT_EQ(quelmar::default_storage_file(std::nullopt), fs::path("/w/roam/quelmar/ui-state.ron"));
+  EXPECT_EQ(ui::default_storage_file(std::nullopt), fs::path("/w/roam/quelmar/ui-state.ron"));
   if (old) ::setenv("APPDATA", saved.c_str(), 1);
   else ::unsetenv("APPDATA");
 }

@@ -19,13 +19,15 @@
 #include "shell/frame.hpp"
 #include "shell/rig_poll.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
 #include "support/elements.hpp"
 #include "support/process.hpp"
 #include "support/rigctld.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
 #include "tx_hold.hpp"
+
+using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace quelmar;
@@ -55,13 +57,13 @@ class TrackingFrames : public ::testing::Test {
     CreationContext creation{*gui_->gui, gui_->storage.get()};
     app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     app_->station.rig_follow = false;
-    main::probe::enable(true);
-    main::probe::clear();
+    ui::probe::enable(true);
+    ui::probe::clear();
     ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
   }
   void TearDown() override {
-    main::probe::enable(false);
-    main::probe::clear();
+    ui::probe::enable(false);
+    ui::probe::clear();
     app_.reset();
     gui_.reset();
     fs::remove_all(dir_);
@@ -157,8 +159,8 @@ TEST_F(TrackingFrames, OverviewTileAndTopBarAlertShowTheTrackedPasses) {
   // No catalogue: the tile's own texts, no alert.
   EXPECT_EQ(app_->tracking.status, "Charger un catalogue pour commencer");
   frame();
-  EXPECT_TRUE(main::probe::find("Aucun passage calculé"));
-  EXPECT_TRUE(main::probe::find("Charger les orbites et renseigner le QTH"));
+  EXPECT_TRUE(ui::probe::find("Aucun passage calculé"));
+  EXPECT_TRUE(ui::probe::find("Charger les orbites et renseigner le QTH"));
 
   const auto epoch = tracking::parse_catalogue(kIss)->front().elements.epoch;
   track(kIss, 25544, epoch + 1h);
@@ -168,21 +170,21 @@ TEST_F(TrackingFrames, OverviewTileAndTopBarAlertShowTheTrackedPasses) {
 
   at(pass.aos - 270s);
   frame();
-  EXPECT_TRUE(main::probe::find("ISS (ZARYA) approche du QTH : passage dans 4 min 30 s"));
-  EXPECT_TRUE(main::probe::find(start)) << start;
-  EXPECT_TRUE(main::probe::find(maximum)) << maximum;
-  EXPECT_FALSE(main::probe::find("Aucun passage calculé"));
+  EXPECT_TRUE(ui::probe::find("ISS (ZARYA) approche du QTH : passage dans 4 min 30 s"));
+  EXPECT_TRUE(ui::probe::find(start)) << start;
+  EXPECT_TRUE(ui::probe::find(maximum)) << maximum;
+  EXPECT_FALSE(ui::probe::find("Aucun passage calculé"));
 
   at(pass.aos - 301s);
   frame();
   EXPECT_EQ(app_->tracking.alert, "");
-  EXPECT_FALSE(main::probe::find("ISS (ZARYA) approche du QTH : passage dans 5 min 1 s"));
+  EXPECT_FALSE(ui::probe::find("ISS (ZARYA) approche du QTH : passage dans 5 min 1 s"));
 
   at(pass.aos + 30s);
   frame();
-  EXPECT_TRUE(main::probe::find("ISS (ZARYA) : passage en cours au-dessus de 10°"));
-  EXPECT_TRUE(main::probe::find("En cours"));
-  EXPECT_TRUE(main::probe::find(maximum));
+  EXPECT_TRUE(ui::probe::find("ISS (ZARYA) : passage en cours au-dessus de 10°"));
+  EXPECT_TRUE(ui::probe::find("En cours"));
+  EXPECT_TRUE(ui::probe::find(maximum));
 }
 
 TEST_F(TrackingFrames, DopplerRetuneWaitsForThePollAndTheTransmission) {

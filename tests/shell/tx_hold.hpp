@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "shell/sstv_tx_ui.hpp"
+#include "workbench/sstv_tx_ui.hpp"
 
 namespace tx_hold {
 

@@ -4,11 +4,13 @@
 #include <imgui_internal.h>
 
 #include "core/text.hpp"
-#include "shell/card.hpp"
+#include "ui/card.hpp"
 #include "shell/frame_harness.hpp"
 #include "shell/overview_page.hpp"
 #include "shell/station_app.hpp"
-#include "shell/widgets.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
 
 using namespace quelmar;
 using namespace quelmar::main;
@@ -255,7 +257,7 @@ TEST(Card, AccentFromTheGuiMemoryOrTheDefault) {
   };
   // Nothing stored yet: the default accent.
   EXPECT_TRUE(bar_colour_drawn(IM_COL32(70, 211, 211, 255)));
-  set_page_accent(h.context(), quelmar::Page::TurboWorkshop);
+  set_page_accent(h.context(), ui::Page::TurboWorkshop);
   EXPECT_TRUE(bar_colour_drawn(IM_COL32(255, 214, 64, 255)));
   EXPECT_FALSE(frames::Harness::drew_colour(IM_COL32(70, 211, 211, 255)));
   // The heading reads the same memory.

@@ -6,10 +6,12 @@
 #include <cmath>
 
 #include "headless.hpp"
-#include "shell/theme.hpp"
+#include "ui/theme.hpp"
 
-using quelmar::decide_zoom;
-using quelmar::ZoomKey;
+using namespace ui;
+
+using ui::decide_zoom;
+using ui::ZoomKey;
 
 TEST(Zoom, Rule) {
   struct Case {
@@ -68,14 +70,14 @@ TEST(Zoom, ShortcutsAreConsumedBeforeWidgetsSeeThem) {
     ZoomKey got = ZoomKey::None;
     bool seen_after = true;
     g.frame([&] {
-      got = quelmar::main::take_zoom_shortcut();
+      got = ui::take_zoom_shortcut();
       seen_after = ImGui::IsKeyPressed(c.key, false);
     });
     EXPECT_EQ(got, c.expected) << c.key;
     if (c.expected != ZoomKey::None) {
       EXPECT_FALSE(seen_after) << "la touche ne doit plus être visible";
       // Held on: no repeat in the next frames.
-      g.frame([&] { EXPECT_EQ(quelmar::main::take_zoom_shortcut(), ZoomKey::None); });
+      g.frame([&] { EXPECT_EQ(ui::take_zoom_shortcut(), ZoomKey::None); });
     }
     io.KeysDown[c.key] = false;
     io.KeyCtrl = false;
@@ -87,15 +89,15 @@ TEST(Zoom, ApplyChangesTheZoomAtTheNextFrameAndStoresTheChoice) {
   headless::Gui g(std::nullopt, ImVec2(1920, 1080));
   ImGuiIO& io = ImGui::GetIO();
   float ui_scale = 0;
-  g.frame([&] { quelmar::main::apply_ui_zoom(*g.gui, ui_scale); });
+  g.frame([&] { ui::apply_ui_zoom(*g.gui, ui_scale); });
   EXPECT_FLOAT_EQ(g.gui->zoom(), 1.0f);
   io.KeyCtrl = true;
   io.KeysDown[GLFW_KEY_EQUAL] = true;
-  g.frame([&] { quelmar::main::apply_ui_zoom(*g.gui, ui_scale); });
+  g.frame([&] { ui::apply_ui_zoom(*g.gui, ui_scale); });
   EXPECT_NEAR(ui_scale, 1.1f, 1e-5);
   io.KeysDown[GLFW_KEY_EQUAL] = false;
   io.KeyCtrl = false;
-  g.frame([&] { quelmar::main::apply_ui_zoom(*g.gui, ui_scale); });
+  g.frame([&] { ui::apply_ui_zoom(*g.gui, ui_scale); });
   EXPECT_NEAR(g.gui->zoom(), 1.1f, 1e-5);
   EXPECT_NEAR(ImGui::GetFontSize(), 16.0f, 0.01f) << "le texte reste à 16 points, rastérisé à 17,6 px";
   EXPECT_NEAR(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 17.6f, 0.01f);
@@ -109,7 +111,7 @@ TEST(Zoom, StoredZoomOutsideTheShortcutRangeKeepsTheWindowUsable) {
   for (const auto& c : cases) {
     headless::Gui g(std::nullopt);
     float ui_scale = c.ui_scale;
-    for (int i = 0; i < 3; ++i) g.frame([&] { quelmar::main::apply_ui_zoom(*g.gui, ui_scale); });
+    for (int i = 0; i < 3; ++i) g.frame([&] { ui::apply_ui_zoom(*g.gui, ui_scale); });
     EXPECT_NEAR(g.gui->zoom(), c.zoom_after, 1e-5) << c.ui_scale;
     EXPECT_EQ(ui_scale, c.ui_scale) << "la valeur enregistrée reste telle quelle";
     EXPECT_NEAR(ImGui::GetIO().Fonts->Fonts[0]->FontSize, 16.0f * c.zoom_after, 0.01f) << c.ui_scale;

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_tx.hpp"
 

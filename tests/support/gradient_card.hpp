@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sstv/picture.hpp"
+#include "image/picture.hpp"
 
 namespace test_support {
 

@@ -18,6 +18,8 @@
 #include "tracking/element_answers.hpp"
 #include "tracking/element_download.hpp"
 
+using namespace ui;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -54,7 +56,7 @@ class Sources : public ::testing::Test {
     unsigned char* px = nullptr;
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    gui_ = std::make_unique<quelmar::GuiContext>(repaint_, textures_, nullptr);
+    gui_ = std::make_unique<ui::GuiContext>(repaint_, textures_, nullptr);
     frame();
   }
   void TearDown() override {
@@ -132,9 +134,9 @@ class Sources : public ::testing::Test {
   std::shared_ptr<Times> times_ = std::make_shared<Times>();
   tracking::TrackingState state_;
   ImGuiContext* ctx_ = nullptr;
-  quelmar::RepaintHandle repaint_;
-  quelmar::RecordingTextures textures_;
-  std::unique_ptr<quelmar::GuiContext> gui_;
+  ui::RepaintHandle repaint_;
+  ui::RecordingTextures textures_;
+  std::unique_ptr<ui::GuiContext> gui_;
 };
 
 TEST_F(Sources, EachSourceOpensAgain7200SecondsAfterItsLastAttempt) {

@@ -15,10 +15,12 @@
 #include <imgui.h>
 
 #include "core/time.hpp"
-#include "library/image_load.hpp"
+#include "image/image_load.hpp"
 #include "support/lrpt_pass.hpp"
 #include "support/process.hpp"
 #include "weather/meteo.hpp"
+
+using namespace ui;
 
 namespace {
 
@@ -39,16 +41,16 @@ struct TempFolder {
 struct Frame {
   Frame() {
     ctx = ImGui::CreateContext();
-    gui = std::make_unique<quelmar::GuiContext>(repaint, textures, nullptr);
+    gui = std::make_unique<ui::GuiContext>(repaint, textures, nullptr);
   }
   ~Frame() {
     gui.reset();
     ImGui::DestroyContext(ctx);
   }
   ImGuiContext* ctx = nullptr;
-  quelmar::RecordingTextures textures;
-  quelmar::RepaintHandle repaint;
-  std::unique_ptr<quelmar::GuiContext> gui;
+  ui::RecordingTextures textures;
+  ui::RepaintHandle repaint;
+  std::unique_ptr<ui::GuiContext> gui;
 };
 
 std::vector<std::uint8_t> file_bytes(const fs::path& path) {
@@ -64,7 +66,7 @@ sstv::RgbPicture picture_of(std::size_t w, std::size_t h, std::uint8_t seed) {
 
 sstv::RgbPicture read_png(const fs::path& path) {
   const auto bytes = file_bytes(path);
-  auto decoded = sstv_library::decode_image_rgb_full(bytes);
+  auto decoded = image::decode_image_rgb_full(bytes);
   EXPECT_TRUE(decoded.has_value()) << path;
   return decoded ? *decoded : sstv::RgbPicture{};
 }

@@ -4,14 +4,14 @@
 
 #include <cstdio>
 
-#include "shell/logo_art.hpp"
+#include "assets/logo_art.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage : quelmar_make_logo <sortie.png>\n");
     return 2;
   }
-  const auto logo = quelmar::main::render_procedural_logo(256, true);
+  const auto logo = assets::render_procedural_logo(256, true);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = static_cast<png_uint_32>(logo.width);

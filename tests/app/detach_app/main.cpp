@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/detachable_window.hpp"
+#include "ui/detachable_window.hpp"
 #include "shell/native.hpp"
+
+using namespace ui;
 
 using namespace quelmar;
 
@@ -60,7 +62,7 @@ class DetachApp : public GuiApp {
     ImGui::End();
 
     ImGui::SetNextWindowPos(ImVec2(300, 40), ImGuiCond_FirstUseEver);
-    main::detachable_window(ctx, "rx-gallery-window", "Galerie · images reçues (History)", gallery_open_,
+    ui::detachable_window(ctx, "rx-gallery-window", "Galerie · images reçues (History)", gallery_open_,
                             ImVec2(780, 600), [&] {
                               content_start("rx-gallery-window");
                               ImGui::Image(texture_, ImVec2(128, 128));
@@ -68,7 +70,7 @@ class DetachApp : public GuiApp {
                               place("gallery-field");
                             });
     ImGui::SetNextWindowPos(ImVec2(300, 300), ImGuiCond_FirstUseEver);
-    main::detachable_window(ctx, "photos-gallery-window", "Galerie · photos et téléchargements (RERO)",
+    ui::detachable_window(ctx, "photos-gallery-window", "Galerie · photos et téléchargements (RERO)",
                             photos_open_, ImVec2(560, 460), [&] {
                               content_start("photos-gallery-window");
                               field("##texte-photos", photos_text_);

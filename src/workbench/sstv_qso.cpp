@@ -1,0 +1,290 @@
+#include "workbench/sstv_qso.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include "core/text.hpp"
+#include "core/time.hpp"
+#include "library/pass_variables.hpp"
+#include "core/text_case.hpp"
+#include "workbench/sstv_tx_panel.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
+
+namespace sstv_qso {
+
+using sstv_library::Library;
+
+namespace {
+
+constexpr ImU32 kReceptionColour = IM_COL32(120, 200, 255, 255);
+constexpr float kFrameMargin = 6;
+
+bool blank(std::string_view text) { return core::trim(text).empty(); }
+
+// The first remembered correspondent with this call, letter case ignored.
+const records::Contact* remembered(const Library& library, std::string_view call) {
+  for (const auto& c : library.recent_contacts)
+    if (core::iequals_ascii(c.other, call)) return &c;
+  return nullptr;
+}
+
+// A label on the text line of the fields beside it.
+void field_label(std::string_view text, ImU32 colour = 0) {
+  ImGui::AlignTextToFramePadding();
+  const std::string shown = display_text(text);
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(shown.c_str());
+  if (colour) ImGui::PopStyleColor();
+  probe::record(text);
+}
+
+void text_field(const char* id, std::string& value, float width, const char* hint = nullptr) {
+  ImGui::SameLine();
+  ImGui::SetNextItemWidth(width);
+  if (hint)
+    ImGui::InputTextWithHint(id, hint, &value);
+  else
+    ImGui::InputText(id, &value);
+  probe::record(id);
+}
+
+// A button drawn disabled unless `enabled`, with its hover text; true on a click of an enabled one.
+bool action_button(Flow& flow, std::string_view text, bool enabled, std::string_view hover) {
+  flow.next(button_width(text));
+  ImGui::BeginDisabled(!enabled);
+  const bool clicked = button(text) && enabled;
+  ImGui::EndDisabled();
+  sstv_workbench::mark_disabled(enabled, text);
+  if (!hover.empty()) hover_text_even_disabled(hover);
+  return clicked;
+}
+
+}  // namespace
+
+// ---- The store ------------------------------------------------------------------------------------
+
+core::Status set_correspondent_call(Library& library) {
+  auto& current = library.current_contact;
+  current.other = text_case::to_upper(core::trim(current.other));
+  if (current.other.empty()) return core::fail(std::string(kEmptyCall));
+  std::erase_if(library.recent_contacts,
+                [&](const records::Contact& c) { return core::iequals_ascii(c.other, current.other); });
+  library.recent_contacts.insert(library.recent_contacts.begin(), records::clone_contact(current));
+  if (library.recent_contacts.size() > sstv_library::kMaxRecentContacts)
+    library.recent_contacts.resize(sstv_library::kMaxRecentContacts);
+  return write_contacts_file(library);
+}
+
+void on_fsk_id(Library& library, std::string_view call) {
+  auto& current = library.current_contact;
+  if (core::iequals_ascii(call, current.callsign)) return;  // the station's own identification
+  if (!callbook::is_valid_callsign(call)) return;
+  if (!core::iequals_ascii(call, current.other)) {
+    const records::Contact* found = remembered(library, call);
+    const records::Contact none;
+    const records::Contact& from = found ? *found : none;
+    current.other = std::string(call);
+    current.name = from.name;
+    current.qth = from.qth;
+    current.dx_locator = from.dx_locator;
+    current.country = from.country;
+    current.report = from.report.empty() ? std::string(kNewReport) : from.report;
+  }
+  if (current.name.empty()) {
+    library.pending_lookup = current.other;
+    library.pending_lookup_auto = true;
+  }
+  save_contacts(library);
+  const auto stored = set_correspondent_call(library);
+  library.status =
+      stored ? fmt::format("FSK-ID reçu : {}", call) : fmt::format("FSK-ID reçu : {} · {}", call, stored.error());
+}
+
+void apply_callbook_result(Library& library, std::string_view call,
+                           const core::Result<callbook::CallbookResult>& answer, bool overwrite) {
+  auto& current = library.current_contact;
+  if (!core::iequals_ascii(call, core::trim(current.other))) return;  // about an earlier correspondent
+  if (!answer) {
+    library.status = fmt::format("Recherche de {} : {}", call, answer.error());
+    return;
+  }
+  const auto fold = [&](std::string& field, const std::string& value) {
+    if (blank(field) || (overwrite && !blank(value))) field = value;
+  };
+  fold(current.name, answer->name);
+  fold(current.qth, answer->qth);
+  fold(current.dx_locator, answer->grid);
+  fold(current.country, answer->country);
+  save_contacts(library);
+  (void)set_correspondent_call(library);
+  library.status = fmt::format("{} trouvé ({}) : {} {}", call, answer->source,
+                               current.name.empty() ? std::string("prénom inconnu") : current.name, current.dx_locator);
+}
+
+void set_pass_context(Library& library, const std::optional<records::PassLink>& pass) {
+  if (library.pass_context == pass) return;
+  library.pass_context = pass;
+  sstv_library::refresh_pass_variables(library);
+}
+
+std::vector<records::Contact> clone_recent_contacts(const std::vector<records::Contact>& list) {
+  std::vector<records::Contact> copy;
+  copy.reserve(list.size());
+  for (const auto& c : list) copy.push_back(records::clone_contact(c));
+  return copy;
+}
+
+// ---- The QSO panel --------------------------------------------------------------------------------
+
+void commit_contact_edit(Library& library) {
+  const records::Contact before = records::clone_contact(library.current_contact);
+
+  // The toolkit's group look: a rounded outline around the content, 6 points inside it.
+  ImGuiWindow* w = ImGui::GetCurrentWindow();
+  const ImVec2 start = w->DC.CursorPos;
+  const float right = ImGui::GetContentRegionMaxAbs().x;
+  ImGui::BeginGroup();
+  ImGui::SetCursorScreenPos(ImVec2(start.x + kFrameMargin, start.y + kFrameMargin));
+  within(start.x + kFrameMargin, right - kFrameMargin, [&] {
+    ImGui::PushID("qso-panel");
+    contact_panel(library);
+    // The library's status line: its panels' results, shown here while no other of them is drawn.
+    if (!library.status.empty()) label(library.status, small_look());
+    ImGui::PopID();
+  });
+  const ImVec2 end(std::max(start.x + kFrameMargin, ImGui::GetItemRectMax().x) + kFrameMargin,
+                   std::max(start.y + kFrameMargin, ImGui::GetItemRectMax().y) + kFrameMargin);
+  ImGui::SetCursorScreenPos(end);
+  ImGui::EndGroup();
+  w->DrawList->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
+  probe::record("##qso-panel", probe::Rect{start, end});
+
+  if (!records::contact_equals(library.current_contact, before)) save_contacts(library);
+}
+
+void contact_panel(Library& library) {
+  contact_row_call(library.current_contact);
+  contact_row_place(library.current_contact);
+  contact_actions(library);
+}
+
+void contact_row_call(records::Contact& contact) {
+  field_label("LOG", kWhite);
+  hover_text(
+      "Call automatique par FSK-ID reçu ; saisie manuelle possible. {CALL}, {NAME} et {RST} sont remplacés "
+      "dans les templates.");
+  ImGui::SameLine();
+  field_label("Call");
+  text_field("##call", contact.other, 135, "F4ABC");
+  ImGui::SameLine();
+  field_label("Nom");
+  text_field("##name", contact.name, 110);
+  ImGui::SameLine();
+  field_label("Report");
+  text_field("##report", contact.report, 45);
+}
+
+void contact_row_place(records::Contact& contact) {
+  field_label("QTH");
+  ImGui::SameLine();
+  text_field("##qth", contact.qth, std::clamp(ImGui::GetContentRegionAvail().x, 40.0f, 200.0f));
+  ImGui::SameLine();
+  field_label("Locator");
+  text_field("##locator", contact.dx_locator, 70);
+  ImGui::SameLine();
+  field_label("Pays");
+  text_field("##country", contact.country, 110);
+}
+
+void contact_actions(Library& library) {
+  auto& current = library.current_contact;
+  Flow flow;
+
+  if (action_button(flow, "Mémoriser", true, "Mémoriser le correspondant")) {
+    const auto stored = set_correspondent_call(library);
+    library.status = stored ? fmt::format("{} mémorisé.", current.other) : stored.error();
+  }
+
+  constexpr std::string_view kRecent = "Mémorisés";
+  const float combo_width = button_width(kRecent) + ImGui::GetFrameHeight();
+  flow.next(combo_width);
+  ImGui::SetNextItemWidth(combo_width);
+  std::optional<std::size_t> chosen;
+  const bool open = ImGui::BeginCombo("##recent-correspondents", display_text(kRecent).c_str());
+  probe::record("##recent-correspondents");
+  if (open) {
+    recent_contacts_list(library.recent_contacts, chosen);
+    ImGui::EndCombo();
+  }
+  if (chosen && *chosen < library.recent_contacts.size()) {
+    const records::Contact& from = library.recent_contacts[*chosen];
+    current.other = from.other;
+    current.name = from.name;
+    current.report = from.report;
+    current.qth = from.qth;
+    current.dx_locator = from.dx_locator;
+    current.country = from.country;
+  }
+
+  if (library.last_reception && core::iequals_ascii(library.last_reception->callsign, core::trim(current.other))) {
+    const std::string text = reception_text(*library.last_reception);
+    flow.next(ImGui::CalcTextSize(display_text(text).c_str()).x);
+    field_label(text, kReceptionColour);
+    hover_text("« Logger le QSO… » reprend cette date, cette heure et cette fréquence.");
+  }
+
+  const bool has_call = !blank(current.other);
+  if (action_button(flow, "Chercher l’OM", has_call,
+                    "Chercher le prénom, le QTH, le locator et le pays du correspondant : Tracker Morvo, puis QRZ, "
+                    "HamQTH, HamDB, Callook et les pages publiques.")) {
+    library.pending_lookup = text_case::to_upper(core::trim(current.other));
+    library.pending_lookup_auto = false;
+  }
+  if (action_button(
+          flow, "Logger le QSO…", has_call,
+          "Envoyer le QSO aux logs cochés dans les réglages des logs (fichier ADIF, HRD, N1MM+, Log4OM, eQSL, "
+          "ClubLog, QRZ, LoTW…) et à Tracker Morvo."))
+    library.qso_log_requested = true;
+  if (action_button(flow, "⚙ Logs", true,
+                    "Ouvrir les réglages des logs : adresses et identifiants d’eQSL, ClubLog, QRZ, LoTW, HRD, "
+                    "Log4OM…"))
+    library.log_settings_requested = true;
+  if (action_button(flow, "Nouveau QSO", true, "")) {
+    library.last_reception.reset();
+    current.other.clear();
+    current.name.clear();
+    current.qth.clear();
+    current.dx_locator.clear();
+    current.country.clear();
+    current.report = std::string(kNewReport);
+  }
+}
+
+void recent_contacts_list(const std::vector<records::Contact>& list, std::optional<std::size_t>& chosen) {
+  if (list.empty()) {
+    label("Aucun correspondant mémorisé", TextLook{.wrap = false});
+    return;
+  }
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string text = fmt::format("{} · {}", list[i].other, list[i].name);
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Selectable(display_text(text).c_str(), false)) chosen = i;
+    ImGui::PopID();
+    probe::record(text);
+  }
+}
+
+std::string reception_text(const sstv_library::LastReception& reception) {
+  const std::string when = core::format_time(core::to_utc(reception.time), "%d/%m/%Y à %H:%M");
+  const std::string where =
+      reception.frequency ? fmt::format(" sur {:.3f} MHz", static_cast<double>(*reception.frequency) / 1e6) : "";
+  return fmt::format("Image reçue le {} UTC{}", when, where);
+}
+
+}  // namespace sstv_qso

@@ -1,0 +1,30 @@
+// The workbench's "Réglages" tab: the reception settings that are not on the receive controls, the
+// picture library's folder, decoding a WAV recording by its typed path, a short guide, and the
+// transmit audio and PTT settings.
+//
+//   sstv_workbench::settings_tab(rx, tx, profile);
+#pragma once
+
+#include <filesystem>
+
+#include "core/result.hpp"
+#include "profile/station.hpp"
+#include "workbench/sstv_tx_ui.hpp"
+#include "workbench/sstv_workbench.hpp"
+
+namespace sstv_workbench {
+
+void settings_tab(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile);
+// "Ouvrir le dossier", "Recharger les mosaïques", "Réglages de synchro".
+void library_buttons(SstvRxState& rx);
+// The heading "Émission · audio et PTT", the transmit audio settings (disabled while the transmit side
+// is engaged), the transmit device and a note.
+void tx_audio_help(const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile);
+
+// "Décoder le WAV" may start: nothing receives, the transmit side is not engaged, and the typed path
+// is not blank.
+bool can_decode_wav(const SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx);
+// The data folder made with its missing parents, then shown in the file manager; the error text.
+core::Status open_data_folder(const std::filesystem::path& folder);
+
+}  // namespace sstv_workbench
