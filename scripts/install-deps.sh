@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config ccache git
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format-19
   # libraries
   libimgui-dev libglfw3-dev libgl-dev libx11-dev libxtst-dev
   libpng-dev libturbojpeg0-dev libopenjp2-7-dev libstb-dev libfreetype-dev libicu-dev

@@ -8,6 +8,9 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
+# Layer and format checks, to be enabled once the source tree follows docs/ARCHITECTURE.md:
+# bash scripts/check-layers.sh build
+# bash scripts/check-format.sh
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
 
 # Fuzz targets: a clang build with libFuzzer; each runs for QUELMAR_FUZZ_SECONDS (default 60).
