@@ -27,7 +27,7 @@
 #include "workbench/sstv_workbench.hpp"
 #include "tracking/arming.hpp"
 #include "tracking/tracking.hpp"
-#include "weather/meteo.hpp"
+#include "weather/meteo_workshop.hpp"
 
 namespace quelmar {
 
