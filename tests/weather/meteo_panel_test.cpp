@@ -1,5 +1,6 @@
 // The weather workshop's decoding section, headless: its texts, which buttons act when, the progress
-// and carrier lines, a decode started and ended by clicks.
+// and carrier lines, a decode started and ended by clicks, and the page content registered on the
+// weather page.
 #include "weather/meteo_panel.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include "shell/frame_harness.hpp"
 #include "support/process.hpp"
+#include "ui/panel_registry.hpp"
 
 using namespace ui;
 
@@ -208,6 +210,38 @@ TEST_F(Section, StartingADecodeRemovesThePicturesAndTheFolderButtonAtOnce) {
   EXPECT_FALSE(w.decode_rx.has_value());
   EXPECT_FALSE(w.status_text.empty());
   EXPECT_TRUE(w.pictures.empty());
+}
+
+// The weather folder's registration: the page content at its slot on the weather page only, drawn
+// through the registry as the page router asks for it, on the workshop it was registered with.
+TEST(MeteoPanels, TheWorkshopIsDrawnOnTheWeatherPage) {
+  frames::Harness h;
+  const TempFolder dir;
+  meteo::MeteoWorkshop w = meteo::new_workshop(dir.path / "Quelmar" / "SSTV");
+  station::Station profile;
+  ui::PanelRegistry panels;
+  meteo::register_panels(panels, w, profile);
+
+  const ui::Panel* panel = panels.find(ui::Page::WeatherWorkshop, ui::slots::kWeatherWorkshop);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->page, ui::Page::WeatherWorkshop);
+  EXPECT_EQ(panels.others(ui::Page::WeatherWorkshop, {}).size(), 1u);
+  EXPECT_EQ(panels.find(std::nullopt, ui::slots::kWeatherWorkshop), nullptr) << "not a place on every page";
+  EXPECT_EQ(panels.find(ui::Page::SstvWorkshop, ui::slots::kWeatherWorkshop), nullptr);
+
+  bool drawn = false;
+  const auto page = [&] {
+    h.window_frame([&] { drawn = panels.draw(ui::Page::WeatherWorkshop, ui::slots::kWeatherWorkshop, h.context()); });
+  };
+  w.status_text = "Décodage arrêté.";
+  page();
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(probe::find("Décoder un enregistrement").has_value());
+  EXPECT_TRUE(probe::find("Décodage arrêté.").has_value()) << "the registered workshop is the one drawn";
+  ASSERT_TRUE(h.click_label("##meteo-modulation", page));
+  page();
+  ASSERT_TRUE(h.click_label("72k OQPSK · Meteor-M2 3 / M2 4", page));
+  EXPECT_EQ(w.modulation, meteo::MeteoModulation::Oqpsk);
 }
 
 }  // namespace
