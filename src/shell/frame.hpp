@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "shell/arming.hpp"
+#include "tracking/arming.hpp"
 #include "ui/gui.hpp"
 
 namespace quelmar {

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "shell/meteo_panel.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/radio_link_cards.hpp"
 #include "shell/rig_readout.hpp"
@@ -14,6 +13,7 @@
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
 #include "shell/window_layout.hpp"
+#include "weather/meteo_panel.hpp"
 
 using namespace ui;
 
@@ -87,8 +87,7 @@ void register_panels(StationApp& app) {
        [&app](GuiContext& ctx) { data_folder_card(app.data_folder_job, app.data_root, ctx); });
   card(Page::MyStation, "Alertes de passage", [&app](GuiContext&) { pass_alerts_card(app.station); });
   card(Page::MyStation, "Mises à jour", [](GuiContext&) { updates_card({}); });
-  panels.add({.page = Page::WeatherWorkshop, .slot = std::string(ui::slots::kWeatherWorkshop),
-              .draw = [&app](GuiContext& ctx) { meteo::workshop_panel(app.weather_workshop, ctx, app.station); }});
+  meteo::register_panels(panels, app.weather_workshop, app.station);
 }
 
 }  // namespace quelmar::main

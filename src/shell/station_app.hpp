@@ -15,7 +15,6 @@
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
 #include "radio/audio_monitor.hpp"
-#include "shell/arming.hpp"
 #include "ui/gui.hpp"
 #include "ui/panel_registry.hpp"
 #include "shell/journal.hpp"
@@ -26,8 +25,9 @@
 #include "shell/rig_workers.hpp"
 #include "workbench/sstv_tx_ui.hpp"
 #include "workbench/sstv_workbench.hpp"
+#include "tracking/arming.hpp"
 #include "tracking/tracking.hpp"
-#include "weather/meteo.hpp"
+#include "weather/meteo_workshop.hpp"
 
 namespace quelmar {
 
@@ -36,8 +36,8 @@ inline constexpr const char* kProgramVersion = "0.47.0";
 inline constexpr const char* kStationKey = "station-v1";
 
 // Each subsystem keeps its state in one member of its own type, declared with its update and draw in
-// that subsystem's GUI module (for now arming.hpp, sstv_workbench.hpp and sstv_tx_ui.hpp here);
-// run_frame (frame.hpp) calls them in the frame's order.
+// that subsystem's GUI module (the arming state, which draws nothing, with its logic in
+// tracking/arming.hpp); run_frame (frame.hpp) calls them in the frame's order.
 class StationApp : public ui::GuiApp {
  public:
   // Each subsystem registers its panels here (main::register_panels): they refer to the members below.

@@ -1,8 +1,8 @@
-// The two buttons that download orbital elements, one per source, each usable once every two hours
-// (the time of the last attempt is kept in the profile), followed by a spinner while a download
-// runs. The download itself runs on a worker: the frame never waits on the network.
+// The two sources of orbital elements, each usable once every two hours (the time of the last attempt
+// is kept in the profile): the rule, and the start of a download on a worker, so that the frame never
+// waits on the network. The buttons that call it are in catalogue_sources_panel.hpp.
 //
-//   tracking::show_catalogue_sources(ctx, app.tracking, app.profile, endpoints);  // in the panel
+//   if (tracking::start_download(app.tracking, app.profile, source, endpoints, wake)) ...  // a click
 //   tracking::update_tracking(app.tracking, app.profile);  // takes the worker's answer
 #pragma once
 
@@ -13,13 +13,11 @@
 #include "core/result.hpp"
 #include "platform/http.hpp"
 #include "profile/station.hpp"
-#include "ui/gui.hpp"
 #include "tracking/tracking.hpp"
 
 namespace tracking {
 
 inline constexpr std::int64_t kFetchIntervalSeconds = 7200;
-inline constexpr std::string_view kSourcesTooltip = "CelesTrak OMM/JSON • un téléchargement par source toutes les 2 h";
 inline constexpr std::string_view kDownloadingStatus = "Téléchargement CelesTrak…";
 
 // Whether source 0 or 1 may start at `now` (Unix seconds): no download runs and the last attempt is
@@ -30,13 +28,9 @@ bool source_ready(const TrackingState& state, const station::Station& profile, i
 core::Status spawn_download_worker(std::function<void()> run);
 
 // A click on source 0 or 1: the rule tested again with the state's current time; when it holds, the
-// attempt's time is stored, the state is downloading and a worker runs download_catalogue, then asks
-// for a frame. True when a download started.
+// attempt's time is stored, the state is downloading and a worker runs download_catalogue, then calls
+// `sent` (on the worker; may be empty). True when a download started.
 bool start_download(TrackingState& state, station::Station& profile, int source,
-                    const http::ServiceEndpoints& endpoints, const ui::RepaintHandle& repaint);
-
-// The buttons side by side, the spinner after them while `downloading`. GUI thread.
-void show_catalogue_sources(ui::GuiContext& ctx, TrackingState& state, station::Station& profile,
-                            const http::ServiceEndpoints& endpoints);
+                    const http::ServiceEndpoints& endpoints, std::function<void()> sent);
 
 }  // namespace tracking

@@ -1,19 +1,17 @@
-// The weather workshop's state and its per-frame poll: the answers of the IQ file dialog, the decode
-// job, the element download and the pass computation are taken here, the decoded products shown as
-// textures, and the pass computation started again whenever its inputs change. The decode job runs
-// its attempts and writes the products' PNG files on its own thread; the GUI thread only uploads.
+// The weather workshop's logic, without a window: the decode job (its attempts over the recording,
+// then the products' PNG files in a run folder, on a thread of its own), the names of the folders and
+// files it writes, the file dialog's job, the pass key and the texts. The workshop's state, which
+// shows the products as textures, and its per-frame poll are in meteo_workshop.hpp.
 //
-//   meteo::MeteoWorkshop w = meteo::new_workshop(data_root);
-//   meteo::start_decode(w);             // "Décoder"
-//   meteo::poll(w, ctx, station);        // every frame, whatever page is shown
+//   auto job = meteo::start_decode_job(path, meteo::attempts_for(modulation), base, sent);
+//   if (!job) show(job.error());   // no thread could start
+//   // job->answer then receives one DecodeResult, after which `sent` runs on the job's thread
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,25 +20,15 @@
 #include "core/channel.hpp"
 #include "core/result.hpp"
 #include "core/time.hpp"
-#include "ui/texture.hpp"
+#include "image/picture.hpp"
 #include "platform/file_dialog.hpp"
 #include "profile/station.hpp"
-#include "ui/gui.hpp"
-#include "image/picture.hpp"
 #include "tracking/orbit.hpp"
 #include "weather/meteor_lrpt.hpp"
 
 namespace meteo {
 
 enum class MeteoModulation : std::uint8_t { Auto = 0, Oqpsk = 1, Qpsk = 2 };
-
-// One decoded product ready for display. Dropping it releases its texture.
-struct MeteoPicture {
-  std::string title;
-  ui::GuiTexture texture;
-  sstv::RgbPicture picture;            // the product at full size
-  int texture_width = 0, texture_height = 0;  // smaller than the picture when the GPU needs it
-};
 
 struct MeteoPass {
   std::string satellite;
@@ -66,34 +54,6 @@ using DownloadAnswer = core::Result<std::string>;
 // Starts the pass computation on a thread of its own: sender, element text, key, minimum elevation,
 // latitude, longitude. Empty until the pass list is built: step 5 then starts nothing.
 using PassLauncher = std::function<void(core::Sender<MeteoPassResult>, std::string, std::string, double, float, float)>;
-
-struct MeteoWorkshop {
-  std::optional<meteor_lrpt::LrptStatus> status_view{};
-  std::string iq_path{};
-  MeteoModulation modulation = MeteoModulation::Auto;
-  bool fit_width = true;
-  std::vector<MeteoPicture> pictures{};
-  // Products of the last decode whose textures are still to be made, one a frame, so that no frame
-  // uploads hundreds of megabytes.
-  std::vector<meteor_lrpt::LrptImage> pending_products{};
-  std::size_t selected_picture = 0;
-  std::string status_text{};
-  std::optional<std::filesystem::path> output_folder{};
-  std::vector<MeteoPass> passes{};
-  std::string pass_key{};
-  std::optional<core::Receiver<PickerAnswer>> picker_rx{};
-  std::optional<core::Receiver<DecodeResult>> decode_rx{};
-  meteor_lrpt::SharedStatus decode_status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
-  meteor_lrpt::StopFlag stop_flag = std::make_shared<std::atomic<bool>>(false);
-  std::optional<core::Receiver<MeteoPassResult>> pass_rx{};
-  std::optional<core::Receiver<DownloadAnswer>> download_rx{};
-  // "Meteo" beside the data folder, fixed at start-up.
-  std::filesystem::path meteo_folder{};
-  PassLauncher pass_launcher{};
-};
-
-// The workshop with its initial values, saving under meteo_base_folder(data_root).
-MeteoWorkshop new_workshop(const std::filesystem::path& data_root);
 
 // ---- Texts ---------------------------------------------------------------------------------------
 
@@ -154,39 +114,29 @@ core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& 
 DecodeResult save_answer(std::vector<meteor_lrpt::LrptImage> products, const std::string& warning,
                          const std::filesystem::path& base, std::string_view label, core::TimePoint now);
 
-// The decode job: the attempts, then the PNG files under `base`, then one answer. Never throws; the
-// answer is dropped when nobody listens any more.
+// The decode job: the attempts, then the PNG files under `base`, then one answer, then `sent` (may be
+// empty). Never throws; the answer is dropped when nobody listens any more.
 void decode_thread(core::Sender<DecodeResult> sender, std::string path, std::vector<bool> attempts,
                    meteor_lrpt::SharedStatus status, meteor_lrpt::StopFlag stop, std::filesystem::path base,
-                   ui::RepaintHandle repaint = {});
+                   std::function<void()> sent = {});
 
-// "Décoder": starts the job over the cleaned `iq_path` with fresh status and stop flag, empties the
-// pictures, the folder and the status line. Does nothing while a decode runs or the path is empty.
-void start_decode(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint = {});
-// Whether "Décoder" is enabled.
-bool can_decode(const MeteoWorkshop& workshop);
-// "Parcourir…": the dialog on its own thread.
-void start_picker(MeteoWorkshop& workshop);
+// A decode job under way: its answer's channel, the status it updates and the flag that stops it.
+struct DecodeJob {
+  core::Receiver<DecodeResult> answer;
+  meteor_lrpt::SharedStatus status;
+  meteor_lrpt::StopFlag stop;
+};
+// decode_thread on a thread of its own, with a fresh status and stop flag; kCannotStart's text when
+// no thread can be had.
+core::Result<DecodeJob> start_decode_job(std::string path, std::vector<bool> attempts, std::filesystem::path base,
+                                         std::function<void()> sent = {});
+
 // The dialog's body: the open-file dialog with the single filter "IQ WAV" (*.wav).
 void iq_file_picker(core::Sender<PickerAnswer> sender);
-
-// ---- The frame ------------------------------------------------------------------------------------
-
-// One texture per product, in order, named "meteo-{index}"; a product larger than the GPU's largest
-// texture is uploaded scaled down.
-std::vector<MeteoPicture> make_pictures(const std::vector<meteor_lrpt::LrptImage>& products, ui::GuiContext& ctx);
-// The picture of one product at `index` of the list.
-MeteoPicture make_picture(meteor_lrpt::LrptImage product, std::size_t index, ui::GuiContext& ctx);
-// Whether the last decode's products are shown or on their way (the textures made one a frame).
-bool has_pictures(const MeteoWorkshop& workshop);
+// iq_file_picker on a thread of its own; kCannotStart's text when no thread can be had.
+core::Result<core::Receiver<PickerAnswer>> start_picker_job();
 
 // "{locator}|{min_elevation}|{length of the element text}|{UTC %Y%m%d%H}".
 std::string pass_key(const station::Station& profile, core::TimePoint now);
-
-// The five steps, in order. Reads the profile's locator, minimum elevation and element text, and
-// writes the element text.
-void poll(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile);
-// The same at a given instant (tests).
-void poll(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile, core::TimePoint now);
 
 }  // namespace meteo

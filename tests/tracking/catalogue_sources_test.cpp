@@ -1,7 +1,7 @@
 // The two download buttons in frames of a bare toolkit context, over the loopback element service:
 // the two-hour rule per source, the time kept whatever the outcome, the tooltip, the spinner, and a
 // frame that never waits for the network; the answer replaces the state's and the profile's catalogue.
-#include "tracking/catalogue_sources.hpp"
+#include "tracking/catalogue_sources_panel.hpp"
 
 #include <chrono>
 #include <limits>

@@ -1,6 +1,7 @@
 // The weather workshop's decoding section, headless: its texts, which buttons act when, the progress
-// and carrier lines, and a decode started, followed and ended by clicks on the weather page.
-#include "shell/meteo_panel.hpp"
+// and carrier lines, a decode started and ended by clicks, and the page content registered on the
+// weather page.
+#include "weather/meteo_panel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,13 @@
 #include <fstream>
 #include <thread>
 
-#include "frame_harness.hpp"
-#include "platform/secret_store.hpp"
-#include "shell/station_app.hpp"
-#include "support/lrpt_pass.hpp"
+#include "shell/frame_harness.hpp"
 #include "support/process.hpp"
+#include "ui/panel_registry.hpp"
 
 using namespace ui;
 
 namespace fs = std::filesystem;
-using namespace quelmar::main;
 using namespace std::chrono_literals;
 
 namespace {
@@ -214,45 +212,36 @@ TEST_F(Section, StartingADecodeRemovesThePicturesAndTheFolderButtonAtOnce) {
   EXPECT_TRUE(w.pictures.empty());
 }
 
-// The whole page as the application draws it: the weather page decodes a generated pass from a
-// typed path, through the frame's own poll, and saves beside the data folder.
-TEST(MeteoPage, DecodesAPassFromTheWeatherPage) {
-  const TempFolder dir;
-  namespace lrpt = test_support::lrpt;
-  lrpt::generate_pass({.channels = lrpt::test_pictures(6, 2), .signal_s = 4.0,
-                       .channel = {.offset_hz = 1500, .es_n0_db = 12.0, .lead_s = 0.3, .seed = 9}},
-                      dir.path / "passage.wav");
+// The weather folder's registration: the page content at its slot on the weather page only, drawn
+// through the registry as the page router asks for it, on the workshop it was registered with.
+TEST(MeteoPanels, TheWorkshopIsDrawnOnTheWeatherPage) {
   frames::Harness h;
-  quelmar::CreationContext creation{h.context(), nullptr};
-  auto app = app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
-  app->weather_workshop.meteo_folder = dir.path / "Meteo";
-  app->page = ui::Page::WeatherWorkshop;
-  const auto frame = [&] { h.frame([&] { app->update(h.context()); }); };
-  frame();
-  frame();
-  app->weather_workshop.iq_path = (dir.path / "passage.wav").string();
-  app->weather_workshop.modulation = meteo::MeteoModulation::Qpsk;
-  ASSERT_TRUE(h.click_label("Décoder", frame));
-  EXPECT_TRUE(app->weather_workshop.decode_rx.has_value());
-  for (int i = 0; i < 3000 && app->weather_workshop.decode_rx; ++i) {
-    std::this_thread::sleep_for(5ms);
-    frame();
-  }
-  const auto& w = app->weather_workshop;
-  ASSERT_FALSE(w.decode_rx.has_value());
-  // The textures come one a frame.
-  EXPECT_EQ(w.pictures.size(), 1u);
-  EXPECT_EQ(w.pending_products.size(), 4u);
-  for (int i = 0; i < 4; ++i) frame();
-  EXPECT_EQ(w.pictures.size(), 5u) << w.status_text;
-  EXPECT_TRUE(w.pending_products.empty());
-  EXPECT_EQ(w.pictures[0].title, "Couleurs naturelles 221 (jour)");
-  ASSERT_TRUE(w.output_folder.has_value()) << w.status_text;
-  EXPECT_EQ(w.output_folder->parent_path(), dir.path / "Meteo");
-  frame();
-  EXPECT_TRUE(probe::find("Ouvrir le dossier des images").has_value());
-  EXPECT_TRUE(probe::find(w.status_text).has_value());
-  app->on_exit();
+  const TempFolder dir;
+  meteo::MeteoWorkshop w = meteo::new_workshop(dir.path / "Quelmar" / "SSTV");
+  station::Station profile;
+  ui::PanelRegistry panels;
+  meteo::register_panels(panels, w, profile);
+
+  const ui::Panel* panel = panels.find(ui::Page::WeatherWorkshop, ui::slots::kWeatherWorkshop);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->page, ui::Page::WeatherWorkshop);
+  EXPECT_EQ(panels.others(ui::Page::WeatherWorkshop, {}).size(), 1u);
+  EXPECT_EQ(panels.find(std::nullopt, ui::slots::kWeatherWorkshop), nullptr) << "not a place on every page";
+  EXPECT_EQ(panels.find(ui::Page::SstvWorkshop, ui::slots::kWeatherWorkshop), nullptr);
+
+  bool drawn = false;
+  const auto page = [&] {
+    h.window_frame([&] { drawn = panels.draw(ui::Page::WeatherWorkshop, ui::slots::kWeatherWorkshop, h.context()); });
+  };
+  w.status_text = "Décodage arrêté.";
+  page();
+  EXPECT_TRUE(drawn);
+  EXPECT_TRUE(probe::find("Décoder un enregistrement").has_value());
+  EXPECT_TRUE(probe::find("Décodage arrêté.").has_value()) << "the registered workshop is the one drawn";
+  ASSERT_TRUE(h.click_label("##meteo-modulation", page));
+  page();
+  ASSERT_TRUE(h.click_label("72k OQPSK · Meteor-M2 3 / M2 4", page));
+  EXPECT_EQ(w.modulation, meteo::MeteoModulation::Oqpsk);
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 #include "profile/station.hpp"
 #include "ui/gui.hpp"
+#include "ui/panel_registry.hpp"
 #include "weather/meteo.hpp"
+#include "weather/meteo_workshop.hpp"
 
 namespace meteo {
 
@@ -26,5 +28,8 @@ void decode_section(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint);
 // The page content under its heading. The passes, guide and picture-view groups come with their
 // own sections; for now the decoding section stands alone.
 void workshop_panel(MeteoWorkshop& workshop, ui::GuiContext& ctx, station::Station& profile);
+
+// Registers the workshop's page content at ui::slots::kWeatherWorkshop on the weather page.
+void register_panels(ui::PanelRegistry& panels, MeteoWorkshop& workshop, station::Station& profile);
 
 }  // namespace meteo

@@ -1,4 +1,4 @@
-#include "shell/arming.hpp"
+#include "tracking/arming.hpp"
 
 namespace arming {
 

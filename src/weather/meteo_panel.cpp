@@ -1,7 +1,9 @@
-#include "shell/meteo_panel.hpp"
+#include "weather/meteo_panel.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cfloat>
+#include <string>
 
 #include <fmt/format.h>
 #include <imgui_stdlib.h>
@@ -14,7 +16,6 @@
 using namespace ui;
 
 namespace meteo {
-
 
 namespace {
 
@@ -105,6 +106,11 @@ void decode_section(MeteoWorkshop& w, const ui::RepaintHandle& repaint) {
 
 void workshop_panel(MeteoWorkshop& w, ui::GuiContext& ctx, station::Station&) {
   card(ctx, [&] { decode_section(w, ctx.repaint()); });
+}
+
+void register_panels(ui::PanelRegistry& panels, MeteoWorkshop& workshop, station::Station& profile) {
+  panels.add({.page = ui::Page::WeatherWorkshop, .slot = std::string(ui::slots::kWeatherWorkshop),
+              .draw = [&workshop, &profile](ui::GuiContext& ctx) { workshop_panel(workshop, ctx, profile); }});
 }
 
 }  // namespace meteo

@@ -1,5 +1,5 @@
-// The arming state of the armed passes, owned by the application object; it moves to
-// tracking/arming.hpp when the tracking subsystem's arming module arrives.
+// The arming state of the armed passes, owned by the application object, and the frame's arming
+// step over it.
 #pragma once
 
 #include <optional>
