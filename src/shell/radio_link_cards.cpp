@@ -13,7 +13,7 @@
 #include "ui/spinner.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
-#include "tracking/frequency_field.hpp"
+#include "ui/frequency_field.hpp"
 
 using namespace ui;
 
@@ -235,7 +235,7 @@ void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx) {
   row("frequency", [&](Row& r) {
     row_label(r, "Fréquence souhaitée");
     r.next(ImGui::GetFrameHeight());
-    tracking::format_mhz(s.frequency);
+    ui::format_mhz(s.frequency);
     probe::record("##fréquence souhaitée");
     hover_text("En MHz, par exemple 437,550 ou 14,230");
     r.next(ImGui::GetFrameHeight());
