@@ -77,7 +77,7 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Identité & position", [&app](GuiContext&) { identity_card(app.station); });
   card(Page::MyStation, "Affichage", [&app](GuiContext& ctx) { display_size_card(app.station, ctx.zoom()); });
   card(Page::MyStation, "Dossier des données",
-       [&app](GuiContext& ctx) { data_folder_card(app.data_folder_job, app.data_root, ctx); });
+       [&app](GuiContext& ctx) { data_folder_card(app.data_folder, app.data_root, ctx); });
   card(Page::MyStation, "Alertes de passage", [&app](GuiContext&) { pass_alerts_card(app.station); });
   card(Page::MyStation, "Mises à jour", [](GuiContext&) { updates_card({}); });
   panels.add({.page = Page::WeatherWorkshop, .slot = std::string(ui::slots::kWeatherWorkshop),

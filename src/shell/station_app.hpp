@@ -64,8 +64,8 @@ class StationApp : public ui::GuiApp {
   rig_state::RigState rig;
   // The headphone monitor (absent while stopped), its status text and the displayed input peak.
   monitor_state::MonitorState monitor;
-  // The data folder card's dialog and copy workers and its message.
-  main::DataFolderJob data_folder_job;
+  // The data folder card's dialog and copy workers and its message (the folder itself is data_root).
+  main::DataFolderState data_folder;
   // The weather workshop, saving beside the data folder.
   meteo::MeteoWorkshop weather_workshop;
   // The panels the subsystems add to the window; filled as the object is built.
