@@ -5,9 +5,8 @@
 #include <fmt/format.h>
 
 #include "shell/main_window.hpp"
-#include "shell/rig_poll.hpp"
+#include "shell/radio_steps.hpp"
 #include "workbench/rx_strip.hpp"
-#include "shell/sound_devices_card.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_reception.hpp"
 #include "shell/station_app.hpp"
@@ -195,7 +194,7 @@ void tracker_program_choice(StationApp&, GuiContext&, FrameValues&) {}
 
 // 23. The frequency of the last radio reading, for the workbench; none after a failed reading.
 void rig_frequency_copy(StationApp& app, GuiContext&, FrameValues&) {
-  const RigPoll& poll = app.rig_poll;
+  const rig_state::RigPoll& poll = app.rig.poll;
   app.sstv_rx.rig_frequency = poll.last_reading_failed ? std::nullopt : poll.last_frequency;
 }
 

@@ -7,9 +7,8 @@
 
 #include "core/file.hpp"
 #include "shell/my_station_cards.hpp"
-#include "shell/radio_link_cards.hpp"
-#include "shell/rig_readout.hpp"
-#include "shell/sound_devices_card.hpp"
+#include "radio/radio_panels.hpp"
+#include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
 #include "shell/window_layout.hpp"
@@ -29,7 +28,7 @@ WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_re
   view.logo = app.logo_texture;
   view.now = app.tracking.clock.now_utc();  // the clock the passes were computed with
   view.sstv_jump = sstv_jump;
-  view.last_frequency = app.rig_poll.last_frequency;
+  view.last_frequency = app.rig.poll.last_frequency;
   view.passes = app.tracking.passes;
   view.pass_alert = app.tracking.alert;
   view.ctx = &ctx;
@@ -70,21 +69,15 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
 void register_panels(StationApp& app) {
   using ui::Page;
   auto& panels = app.panels;
-  sstv_workbench::register_panels(panels, app.sstv_rx, app.sstv_tx, app.station, app.rig_poll.command_busy);
-  for (Page page : {Page::SstvWorkshop, Page::WeatherWorkshop, Page::DrmWorkshop, Page::TurboWorkshop})
-    panels.add({.page = page, .slot = std::string(ui::slots::kRigReadout), .draw = [&app](GuiContext&) {
-                  row("rig-readout", [&](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); });
-                }});
+  sstv_workbench::register_panels(panels, app.sstv_rx, app.sstv_tx, app.station, app.rig.poll.command_busy);
+  radio_panels::register_panels(panels, radio_context(app));
   const auto card = [&panels](Page page, std::string_view heading, std::function<void(GuiContext&)> draw) {
     panels.add({.page = page, .slot = std::string(heading), .draw = std::move(draw)});
   };
-  card(Page::RadioAudio, "Connexion au poste", [&app](GuiContext& ctx) { rig_connection_card(app, ctx); });
-  card(Page::RadioAudio, "Récepteur SDR (SDRplay, SDR++)", [&app](GuiContext&) { sdr_receiver_card(app, {}); });
-  card(Page::RadioAudio, "Cartes son", [&app](GuiContext& ctx) { sound_devices_card(app, ctx); });
   card(Page::MyStation, "Identité & position", [&app](GuiContext&) { identity_card(app.station); });
   card(Page::MyStation, "Affichage", [&app](GuiContext& ctx) { display_size_card(app.station, ctx.zoom()); });
   card(Page::MyStation, "Dossier des données",
-       [&app](GuiContext& ctx) { data_folder_card(app.data_folder_job, app.data_root, ctx); });
+       [&app](GuiContext& ctx) { data_folder_card(app.data_folder, app.data_root, ctx); });
   card(Page::MyStation, "Alertes de passage", [&app](GuiContext&) { pass_alerts_card(app.station); });
   card(Page::MyStation, "Mises à jour", [](GuiContext&) { updates_card({}); });
   meteo::register_panels(panels, app.weather_workshop, app.station);

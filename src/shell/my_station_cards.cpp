@@ -160,35 +160,35 @@ void move_data_folder_thread(fs::path data_root, fs::path target, core::Sender<C
   (void)sender.send(data_dir::move_data_folder(data_dir::move_plan(data_root), target, data_dir::pointer_file()));
 }
 
-bool take_data_folder_answers(DataFolderJob& job, const fs::path& data_root) {
+bool take_data_folder_answers(DataFolderState& state, const fs::path& data_root) {
   bool any = false;
   const fs::path current = data_root.parent_path();
-  if (job.dialog) {
-    if (auto answer = job.dialog->try_recv()) {
+  if (state.dialog) {
+    if (auto answer = state.dialog->try_recv()) {
       any = true;
-      job.dialog.reset();
+      state.dialog.reset();
       if (!*answer) {
-        job.message = answer->error();  // no dialog could be shown
+        state.message = answer->error();  // no dialog could be shown
       } else if (**answer) {
         const fs::path target = data_folder_target(***answer);
         // A forced data folder is the data folder itself: it would be copied into T/SSTV.
         const bool forced = data_dir::move_plan(data_root).forced != data_dir::MovePlan::Forced::No;
         if (forced ? normal(target / "SSTV") == normal(data_root) : normal(target) == normal(current)) {
-          job.message = "C’est déjà le dossier des données.";
+          state.message = "C’est déjà le dossier des données.";
         } else {
-          job.message = fmt::format("Copie des données vers {}…", target.string());
+          state.message = fmt::format("Copie des données vers {}…", target.string());
           auto [tx, rx] = core::make_channel<CopyAnswer>(1);
-          job.copy = std::move(rx);
+          state.copy = std::move(rx);
           std::thread(move_data_folder_thread, data_root, target, std::move(tx)).detach();
         }
       }
     }
   }
-  if (job.copy) {
-    if (auto answer = job.copy->try_recv()) {
+  if (state.copy) {
+    if (auto answer = state.copy->try_recv()) {
       any = true;
-      job.copy.reset();
-      job.message = *answer ? **answer : fmt::format("Copie impossible : {}", answer->error());
+      state.copy.reset();
+      state.message = *answer ? **answer : fmt::format("Copie impossible : {}", answer->error());
     }
   }
   return any;
@@ -203,14 +203,14 @@ void open_data_folder(const fs::path& current) {
   });
 }
 
-void choose_data_folder(DataFolderJob& job) {
-  const bool busy = job.busy();
+void choose_data_folder(DataFolderState& state) {
+  const bool busy = state.busy();
   row("choix-dossier", [&](Row& r) {
     r.next(ImGui::GetFrameHeight());
     ImGui::BeginDisabled(busy);
     if (button("Choisir un autre dossier…")) {
       auto [tx, rx] = core::make_channel<FolderAnswer>(1);
-      job.dialog = std::move(rx);
+      state.dialog = std::move(rx);
       std::thread(pick_data_folder_thread, std::move(tx)).detach();
     }
     ImGui::EndDisabled();
@@ -220,16 +220,16 @@ void choose_data_folder(DataFolderJob& job) {
       ImGui::BeginDisabled(busy);
       if (button("Revenir au dossier habituel")) {
         auto done = data_dir::write_pointer_file(std::nullopt);
-        job.message = done ? "Au prochain démarrage, Quelmar reprend le dossier habituel (les données du dossier "
-                             "choisi n’y sont pas recopiées)."
-                           : done.error();
+        state.message = done ? "Au prochain démarrage, Quelmar reprend le dossier habituel (les données du "
+                               "dossier choisi n’y sont pas recopiées)."
+                             : done.error();
       }
       ImGui::EndDisabled();
       hover_text_even_disabled(data_dir::app_folder().string());
     }
     if (busy) {
       r.next(ImGui::GetFrameHeight());
-      // A turning bar: the frame is redrawn while a job runs.
+      // A turning bar: the frame is redrawn while a worker runs.
       static constexpr std::string_view kFrames[] = {"|", "/", "-", "\\"};
       const auto step = static_cast<std::size_t>(ImGui::GetTime() * 8) % 4;
       label(fmt::format("{} en cours", kFrames[step]), TextLook{.wrap = false});
@@ -238,8 +238,8 @@ void choose_data_folder(DataFolderJob& job) {
   });
 }
 
-void data_folder_card(DataFolderJob& job, const fs::path& data_root, GuiContext& ctx) {
-  take_data_folder_answers(job, data_root);
+void data_folder_card(DataFolderState& state, const fs::path& data_root, GuiContext& ctx) {
+  take_data_folder_answers(state, data_root);
   const fs::path current = data_root.parent_path();
   full_width();
   label("Dossier des données", heading_look());
@@ -249,11 +249,11 @@ void data_folder_card(DataFolderJob& job, const fs::path& data_root, GuiContext&
     label(fmt::format("Dossier imposé par la variable {} QUELMAR_DATA_DIR : la retirer pour choisir ici.",
                       core::kSystemName),
           TextLook{.colour = kForcedNote});
-  choose_data_folder(job);
+  choose_data_folder(state);
   if (const auto next = data_dir::read_pointer_file(); next && normal(*next) != normal(current))
     label(fmt::format("Au prochain démarrage : {}", next->string()));
-  if (!job.message.empty()) label(job.message);
-  if (job.busy()) ctx.request_repaint_after(std::chrono::milliseconds(100));
+  if (!state.message.empty()) label(state.message);
+  if (state.busy()) ctx.request_repaint_after(std::chrono::milliseconds(100));
 }
 
 }  // namespace quelmar::main

@@ -2,7 +2,7 @@
 // the update check, and the data folder with its move to another place.
 //
 //   main::identity_card(app.station);
-//   main::data_folder_card(app.data_folder_job, app.data_root, ctx);
+//   main::data_folder_card(app.data_folder, app.data_root, ctx);
 #pragma once
 
 #include <array>
@@ -60,7 +60,8 @@ inline constexpr std::string_view kDataFolderDialogTitle = "Dossier où ranger l
 using FolderAnswer = core::Result<std::optional<std::filesystem::path>>;
 using CopyAnswer = core::Result<std::string>;
 
-struct DataFolderJob {
+// The data folder card's state: its two workers' receivers and its message.
+struct DataFolderState {
   std::optional<core::Receiver<FolderAnswer>> dialog;  // while the dialog is open
   std::optional<core::Receiver<CopyAnswer>> copy;      // while the copy runs
   std::string message;
@@ -77,11 +78,11 @@ void move_data_folder_thread(std::filesystem::path data_root, std::filesystem::p
                              core::Sender<CopyAnswer> sender);
 
 // Takes in the workers' answers (steps 1 and 2 of the card); true when one came.
-bool take_data_folder_answers(DataFolderJob& job, const std::filesystem::path& data_root);
+bool take_data_folder_answers(DataFolderState& state, const std::filesystem::path& data_root);
 // The folder line with its "Ouvrir" button.
 void open_data_folder(const std::filesystem::path& current);
 // The buttons: another folder, back to the usual one, the spinner while busy.
-void choose_data_folder(DataFolderJob& job);
-void data_folder_card(DataFolderJob& job, const std::filesystem::path& data_root, ui::GuiContext& ctx);
+void choose_data_folder(DataFolderState& state);
+void data_folder_card(DataFolderState& state, const std::filesystem::path& data_root, ui::GuiContext& ctx);
 
 }  // namespace quelmar::main

@@ -10,6 +10,7 @@
 #include "shell/data_dir.hpp"
 #include "shell/frame.hpp"
 #include "shell/main_window.hpp"
+#include "shell/radio_steps.hpp"
 #include "shell/logo.hpp"
 #include "workbench/sstv_reception.hpp"
 #include "ui/theme.hpp"

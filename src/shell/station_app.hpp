@@ -14,7 +14,8 @@
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
-#include "radio/audio_monitor.hpp"
+#include "radio/monitor_state.hpp"
+#include "radio/rig_state.hpp"
 #include "ui/gui.hpp"
 #include "ui/panel_registry.hpp"
 #include "shell/journal.hpp"
@@ -22,7 +23,6 @@
 #include "shell/my_station_cards.hpp"
 #include "shell/native.hpp"
 #include "ui/pages.hpp"
-#include "shell/rig_workers.hpp"
 #include "workbench/sstv_tx_ui.hpp"
 #include "workbench/sstv_workbench.hpp"
 #include "tracking/arming.hpp"
@@ -61,15 +61,11 @@ class StationApp : public ui::GuiApp {
   std::unique_ptr<secret_store::SecretStore> secrets;
   std::unique_ptr<station::CredentialVault> vault;
   // The rig and detection workers' channel, the poll's timers and readings, the detected devices.
-  main::RigChannel rig_results = main::make_rig_channel();
-  main::RigPoll rig_poll;
-  main::DetectedDevices detected_devices;
+  rig_state::RigState rig;
   // The headphone monitor (absent while stopped), its status text and the displayed input peak.
-  std::optional<audio::MonitorHandle> monitor;
-  std::string monitor_status = "Écoute RX arrêtée";
-  float monitor_level = 0.0f;
-  // The data folder card's dialog and copy workers and its message.
-  main::DataFolderJob data_folder_job;
+  monitor_state::MonitorState monitor;
+  // The data folder card's dialog and copy workers and its message (the folder itself is data_root).
+  main::DataFolderState data_folder;
   // The weather workshop, saving beside the data folder.
   meteo::MeteoWorkshop weather_workshop;
   // The panels the subsystems add to the window; filled as the object is built.

@@ -1,9 +1,5 @@
 #include "tracking/locator_frequency.hpp"
 
-#include <charconv>
-#include <cmath>
-
-#include "core/mhz.hpp"
 #include "core/text.hpp"
 
 namespace tracking {
@@ -26,22 +22,5 @@ std::optional<LatLon> locator_to_lat_lon(std::string_view text) {
   return LatLon{square_lat + (field_lat * 10.0f - 90.0f) + (sub_lat / 24.0f + 0.020833334f),
                 square_lon * 2.0f + (field_lon * 20.0f - 180.0f) + (sub_lon / 12.0f + 0.041666668f)};
 }
-
-std::optional<double> parse_frequency_text(std::string_view text) {
-  std::string kept;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9') kept += c;
-    else if (c == ',' || c == '.') kept += '.';
-  }
-  double value = 0;
-  const char* end = kept.data() + kept.size();
-  const auto [ptr, ec] = std::from_chars(kept.data(), end, value, std::chars_format::fixed);
-  if (kept.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  if (!std::isfinite(value) || value <= 0) return std::nullopt;
-  if (value < 10'000) value *= 1'000'000;
-  return std::round(value);
-}
-
-std::string mhz_display(std::uint64_t hz) { return core::mhz_text(static_cast<double>(hz), 6); }
 
 }  // namespace tracking

@@ -237,7 +237,7 @@ class DataFolderCard : public ::testing::Test {
   fs::path current_ = root_ / "local" / "Quelmar";  // the default current folder
   fs::path answer_ = root_ / "answer";
   headless::Gui g_{std::nullopt, ImVec2(1920, 1080)};
-  DataFolderJob job_;
+  DataFolderState job_;
   std::vector<std::string> messages_;
   std::string saved_path_, saved_local_;
   std::optional<std::string> saved_forced_;

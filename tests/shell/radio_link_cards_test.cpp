@@ -1,6 +1,6 @@
 // The rig connection and SDR receiver cards of "Radio & audio" in the application's own frames:
 // choices by click, the defaults they bring, the greyed card, and the two buttons against rigctld.
-#include "shell/radio_link_cards.hpp"
+#include "radio/radio_link_cards.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "platform/secret_store.hpp"
 #include "radio/rig_connect.hpp"
 #include "shell/frame.hpp"
+#include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
 #include "support/process.hpp"
@@ -41,8 +42,8 @@ class RigCard : public ::testing::Test {
     CreationContext creation{*gui_->gui, gui_->storage.get()};
     app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     app_->station.rig_follow = false;
-    ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
-    app_->detected_devices.lists.serial_ports.clear();
+    ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
+    app_->rig.detected_devices.lists.serial_ports.clear();
     app_->page = Page::RadioAudio;
     frame();
     frame();
@@ -72,7 +73,7 @@ class RigCard : public ::testing::Test {
   // The place of a label; an entry also when shown selected, a combo box by its label alone.
   std::optional<ui::probe::Rect> place(const std::string& label) {
     if (auto r = ui::probe::find(label)) return r;
-    if (auto r = ui::probe::find(std::string(main::kSelectedEntry) + label)) return r;
+    if (auto r = ui::probe::find(std::string(radio_link_cards::kSelectedEntry) + label)) return r;
     for (const auto& [text, r] : ui::probe::all_last_frame())
       if (text.starts_with(label + " : ")) return r;
     return std::nullopt;
@@ -138,12 +139,12 @@ TEST_F(RigCard, InterfaceChangeSetsTheUsualPort) {
     app_->station.backend = std::string(c.from);
     app_->station.radio_model = "IC-7300";
     app_->station.port = 4533;
-    app_->rig_poll.last_frequency = 145'800'000;
+    app_->rig.poll.last_frequency = 145'800'000;
     frame();
     pick_interface(c.to);
     EXPECT_EQ(app_->station.backend, c.to);
     EXPECT_EQ(app_->station.port, c.port) << c.from << " → " << c.to;
-    EXPECT_EQ(!app_->rig_poll.last_frequency, c.reading_cleared) << c.from << " → " << c.to;
+    EXPECT_EQ(!app_->rig.poll.last_frequency, c.reading_cleared) << c.from << " → " << c.to;
     EXPECT_EQ(app_->station.radio_model, "IC-7300") << c.from << " → " << c.to;
   }
 }
@@ -198,14 +199,14 @@ TEST_F(RigCard, PickedModelBringsItsDefaults) {
     s.radio_model = c.from;
     s.baud = 1200;
     s.civ_address = "A4";
-    app_->rig_poll.last_frequency = 145'800'000;
+    app_->rig.poll.last_frequency = 145'800'000;
     app_->status.set("avant");
     frame();
     choose("Modèle du poste", c.model);
     EXPECT_EQ(s.radio_model, c.model);
     EXPECT_EQ(s.baud, c.baud) << c.model;
     EXPECT_EQ(s.civ_address, c.civ) << c.model;
-    EXPECT_FALSE(app_->rig_poll.last_frequency) << c.model;
+    EXPECT_FALSE(app_->rig.poll.last_frequency) << c.model;
     EXPECT_EQ(app_->status.text(), "Modèle modifié : vérifier le port COM et le débit avant lecture");
   }
 
@@ -218,7 +219,7 @@ TEST_F(RigCard, PickedModelBringsItsDefaults) {
   frame();
   EXPECT_TRUE(shown("IC-R8600"));
   EXPECT_FALSE(shown("FT-991 / FT-991A"));
-  EXPECT_EQ(ui::probe::count(std::string(main::kSelectedEntry) + "FT-891"), 0u);
+  EXPECT_EQ(ui::probe::count(std::string(radio_link_cards::kSelectedEntry) + "FT-891"), 0u);
   EXPECT_EQ(s.radio_model, "FT-891");
 }
 
@@ -259,10 +260,10 @@ TEST_F(RigCard, SettingsFollowTheInterface) {
   app_->station.backend = "OmniRig";
   app_->station.omnirig_rig = 1;
   frame();
-  EXPECT_TRUE(shown(std::string(main::kSelectedEntry) + "Rig 1"));
+  EXPECT_TRUE(shown(std::string(radio_link_cards::kSelectedEntry) + "Rig 1"));
   click("Rig 2");
   EXPECT_EQ(app_->station.omnirig_rig, 2);
-  EXPECT_TRUE(shown(std::string(main::kSelectedEntry) + "Rig 2"));
+  EXPECT_TRUE(shown(std::string(radio_link_cards::kSelectedEntry) + "Rig 2"));
 }
 
 TEST_F(RigCard, BaudOutsideTheListIsShownAsItIs) {
@@ -275,14 +276,14 @@ TEST_F(RigCard, BaudOutsideTheListIsShownAsItIs) {
   frame();
   for (const char* rate : {"4800", "9600", "19200", "38400", "57600", "115200"}) {
     EXPECT_TRUE(shown(rate)) << rate;
-    EXPECT_FALSE(shown(std::string(main::kSelectedEntry) + rate)) << rate;
+    EXPECT_FALSE(shown(std::string(radio_link_cards::kSelectedEntry) + rate)) << rate;
   }
   click("38400");
   EXPECT_EQ(s.baud, 38400u);
   EXPECT_TRUE(shown("bauds : 38400"));
   click("bauds");
   frame();
-  EXPECT_TRUE(shown(std::string(main::kSelectedEntry) + "38400"));
+  EXPECT_TRUE(shown(std::string(radio_link_cards::kSelectedEntry) + "38400"));
 }
 
 TEST_F(RigCard, SerialPortsByHandOrFromTheDetection) {
@@ -295,17 +296,17 @@ TEST_F(RigCard, SerialPortsByHandOrFromTheDetection) {
   EXPECT_EQ(s.com, "/dev/ttyACM0");
   click("Ports détectés");
   frame();
-  EXPECT_FALSE(shown(std::string(main::kSelectedEntry) + "/dev/ttyACM0"));
+  EXPECT_FALSE(shown(std::string(radio_link_cards::kSelectedEntry) + "/dev/ttyACM0"));
   EXPECT_EQ(s.com, "/dev/ttyACM0");
 
-  app_->detected_devices.lists.serial_ports = {"/dev/ttyS0", "/dev/ttyUSB0"};
+  app_->rig.detected_devices.lists.serial_ports = {"/dev/ttyS0", "/dev/ttyUSB0"};
   frame();
   choose("Ports détectés", "/dev/ttyUSB0");
   EXPECT_EQ(s.com, "/dev/ttyUSB0");
   click("Ports détectés");
   frame();
   EXPECT_TRUE(shown("/dev/ttyS0"));
-  EXPECT_TRUE(shown(std::string(main::kSelectedEntry) + "/dev/ttyUSB0"));
+  EXPECT_TRUE(shown(std::string(radio_link_cards::kSelectedEntry) + "/dev/ttyUSB0"));
   EXPECT_TRUE(shown("Ports détectés : Ports détectés"));  // the closed text does not follow the port
 }
 
@@ -333,14 +334,14 @@ TEST_F(RigCard, CoverageTextForAModelThatCannotTakeTheFrequency) {
   const std::string text =
       "145,800000 MHz est hors de la couverture de l’IC-7300 (0,030–74,800 MHz) : le poste refuserait la commande.";
   EXPECT_TRUE(shown(text));
-  EXPECT_TRUE(frames::Harness::drew_colour(main::kCoverageColour));
+  EXPECT_TRUE(frames::Harness::drew_colour(radio_link_cards::kCoverageColour));
 
   for (const auto& [backend, model] : {std::pair{"Icom / Win4Icom", "IC-9700"}, std::pair{"Hamlib / rigctld", "IC-7300"}}) {
     s.backend = backend;
     s.radio_model = model;
     frame();
     EXPECT_FALSE(shown(text)) << backend << " " << model;
-    EXPECT_FALSE(frames::Harness::drew_colour(main::kCoverageColour)) << backend << " " << model;
+    EXPECT_FALSE(frames::Harness::drew_colour(radio_link_cards::kCoverageColour)) << backend << " " << model;
   }
 }
 
@@ -365,7 +366,7 @@ TEST_F(RigCard, GreyedWhileATransmissionRunsOrACommandIsBusy) {
   const Case cases[] = {{"preparing", [&](bool on) { tx_hold::preparing(app_->sstv_tx, on); }},
                         {"playing", [&](bool on) { tx_hold::playing(app_->sstv_tx, on); }},
                         {"ptt retry", [&](bool on) { tx_hold::ptt_retry(app_->sstv_tx, on); }},
-                        {"rig command", [&](bool on) { app_->rig_poll.command_busy = on; }}};
+                        {"rig command", [&](bool on) { app_->rig.poll.command_busy = on; }}};
   for (const auto& c : cases) {
     c.set(true);
     app_->status.set("avant");
@@ -377,16 +378,17 @@ TEST_F(RigCard, GreyedWhileATransmissionRunsOrACommandIsBusy) {
     click("Appliquer au poste");
     EXPECT_EQ(app_->status.text(), "avant") << c.what;
     EXPECT_EQ(s.backend, "Simulation") << c.what;
-    EXPECT_EQ(shown("##spinner"), app_->rig_poll.command_busy) << c.what;
+    EXPECT_EQ(shown("##spinner"), app_->rig.poll.command_busy) << c.what;
     c.set(false);
     app_->sstv_tx = sstv_tx_ui::new_tx_state();
-    app_->rig_poll.command_busy = false;
+    app_->rig.poll.command_busy = false;
     frame();
   }
 
   // Usable again in the next frame.
   click("Lire la fréquence / tester");
-  EXPECT_TRUE(app_->rig_poll.command_busy || app_->status.text() == "Simulation : 437.550000 MHz") << app_->status.text();
+  EXPECT_TRUE(app_->rig.poll.command_busy || app_->status.text() == "Simulation : 437.550000 MHz")
+      << app_->status.text();
   ASSERT_TRUE(frames_until([&] { return app_->status.text() == "Simulation : 437.550000 MHz"; }));
   EXPECT_TRUE(shown("Simulation : 437.550000 MHz"));
 }
@@ -413,7 +415,7 @@ TEST_F(RigCard, ButtonsAgainstRigctld) {
   ASSERT_EQ(s.frequency, 437'550'000u);
   click("Appliquer au poste");
   ASSERT_TRUE(frames_until([&] { return app_->status.text() == "Lecture OK : 437.550000 MHz"; })) << app_->status.text();
-  EXPECT_EQ(app_->rig_poll.last_frequency, 437'550'000u);
+  EXPECT_EQ(app_->rig.poll.last_frequency, 437'550'000u);
   ASSERT_TRUE(server->wait_idle());
   test_support::RigctldClient second(server->port());
   ASSERT_TRUE(second.connected());
@@ -423,21 +425,21 @@ TEST_F(RigCard, ButtonsAgainstRigctld) {
 }
 
 TEST_F(RigCard, SdrGuidePresetClearsTheReadingAndTellsWhatNext) {
-  app_->rig_poll.last_frequency = 145'800'000;
+  app_->rig.poll.last_frequency = 145'800'000;
   app_->status.set("avant");
   int calls = 0;
   bool preset = false;
   ImU32 colour = 0;
-  const main::SdrGuide guide = [&](station::Station& profile, ImU32 note) {
+  const radio_link_cards::SdrGuide guide = [&](station::Station& profile, ImU32 note) {
     ++calls;
     EXPECT_EQ(&profile, &app_->station);
     colour = note;
     return preset;
   };
-  const auto card_frame = [&](const main::SdrGuide& g) {
+  const auto card_frame = [&](const radio_link_cards::SdrGuide& g) {
     gui_->frame([&] {
       ImGui::Begin("##sdr");
-      main::sdr_receiver_card(*app_, g);
+      radio_link_cards::sdr_receiver_card(main::radio_context(*app_), g);
       ImGui::End();
     });
   };
@@ -445,12 +447,12 @@ TEST_F(RigCard, SdrGuidePresetClearsTheReadingAndTellsWhatNext) {
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(colour, ui::kMutedText);
   EXPECT_TRUE(shown("Récepteur SDR (SDRplay, SDR++)"));
-  EXPECT_EQ(app_->rig_poll.last_frequency, 145'800'000u);
+  EXPECT_EQ(app_->rig.poll.last_frequency, 145'800'000u);
   EXPECT_EQ(app_->status.text(), "avant");
 
   preset = true;
   card_frame(guide);
-  EXPECT_FALSE(app_->rig_poll.last_frequency);
+  EXPECT_FALSE(app_->rig.poll.last_frequency);
   EXPECT_EQ(app_->status.text(), "Préréglage SDR appliqué : suivre le guide puis « Lire la fréquence / tester »");
 
   card_frame({});  // no guide yet: the heading alone
@@ -471,7 +473,7 @@ TEST(ApplyRigModel, CopiesTheRowsDefaults) {
     s.civ_address = "zz";
     const rig::RigModel* row = rig::find_model(c.backend, c.model);
     ASSERT_TRUE(row) << c.model;
-    main::apply_rig_model(s, *row);
+    radio_link_cards::apply_rig_model(s, *row);
     EXPECT_EQ(s.radio_model, c.model);
     EXPECT_EQ(s.baud, c.baud) << c.model;
     EXPECT_EQ(s.civ_address, c.civ) << c.model;

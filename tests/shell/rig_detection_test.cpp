@@ -14,7 +14,8 @@
 #include "platform/audio.hpp"
 #include "platform/audio_fake.hpp"
 #include "platform/serial.hpp"
-#include "shell/rig_poll.hpp"
+#include "radio/rig_workers.hpp"
+#include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "support/pulse.hpp"
 
@@ -29,13 +30,13 @@ namespace {
 void detect(StationApp& app) {
   RepaintHandle repaint;
   main::start_device_detection(app, repaint);
-  ASSERT_TRUE(app.detected_devices.in_progress);
+  ASSERT_TRUE(app.rig.detected_devices.in_progress);
   const auto end = std::chrono::steady_clock::now() + 20s;
-  while (app.detected_devices.in_progress && std::chrono::steady_clock::now() < end) {
+  while (app.rig.detected_devices.in_progress && std::chrono::steady_clock::now() < end) {
     main::take_rig_reports(app, repaint);
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_FALSE(app.detected_devices.in_progress);
+  ASSERT_FALSE(app.rig.detected_devices.in_progress);
   EXPECT_TRUE(repaint.deadline());
 }
 
@@ -45,7 +46,7 @@ TEST(DeviceDetection, ListsOfAPulseServerAreTheAudioLayers) {
   pulse.export_client_env();
   StationApp app;
   detect(app);
-  const auto& lists = app.detected_devices.lists;
+  const auto& lists = app.rig.detected_devices.lists;
   EXPECT_EQ(lists.inputs, audio::input_device_names());
   EXPECT_EQ(lists.outputs, audio::output_device_names());
   EXPECT_FALSE(lists.inputs.empty());
@@ -87,8 +88,8 @@ TEST(DeviceDetection, ARefreshFindsADeviceAddedSinceUnlessAStreamIsOpen) {
   };
   StationApp app;
   detect(app);
-  ASSERT_TRUE(listed(app.detected_devices.lists.inputs, "quelmar_first"));
-  ASSERT_FALSE(listed(app.detected_devices.lists.inputs, "quelmar_later"));
+  ASSERT_TRUE(listed(app.rig.detected_devices.lists.inputs, "quelmar_first"));
+  ASSERT_FALSE(listed(app.rig.detected_devices.lists.inputs, "quelmar_later"));
   std::ofstream(asoundrc, std::ios::app) << "pcm.quelmar_later { type pulse device \"quelmar_rx.monitor\" }\n";
 
   auto [chunks, chunks_rx] = core::make_channel<audio::AudioChunk>(16);
@@ -96,15 +97,15 @@ TEST(DeviceDetection, ARefreshFindsADeviceAddedSinceUnlessAStreamIsOpen) {
   auto capture = audio::open_capture_stream("quelmar_first", chunks, errors);
   ASSERT_TRUE(capture) << capture.error();
   detect(app);
-  EXPECT_FALSE(listed(app.detected_devices.lists.inputs, "quelmar_later"));
-  EXPECT_EQ(app.detected_devices.lists.errors, std::vector<std::string>{std::string(main::kAudioListKept)});
-  EXPECT_EQ(app.journal.lines().back(), main::kAudioListKept);
+  EXPECT_FALSE(listed(app.rig.detected_devices.lists.inputs, "quelmar_later"));
+  EXPECT_EQ(app.rig.detected_devices.lists.errors, std::vector<std::string>{std::string(rig_workers::kAudioListKept)});
+  EXPECT_EQ(app.journal.lines().back(), rig_workers::kAudioListKept);
 
   capture->reset();
   detect(app);
-  EXPECT_TRUE(listed(app.detected_devices.lists.inputs, "quelmar_later"));
-  EXPECT_TRUE(listed(app.detected_devices.lists.inputs, "quelmar_first"));
-  EXPECT_TRUE(app.detected_devices.lists.errors.empty());
+  EXPECT_TRUE(listed(app.rig.detected_devices.lists.inputs, "quelmar_later"));
+  EXPECT_TRUE(listed(app.rig.detected_devices.lists.inputs, "quelmar_first"));
+  EXPECT_TRUE(app.rig.detected_devices.lists.errors.empty());
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "headless.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/frame.hpp"
-#include "shell/rig_poll.hpp"
+#include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
 #include "support/process.hpp"
@@ -42,7 +42,7 @@ class RigPeer : public ::testing::Test {
     app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     app_->station.rig_follow = false;
     app_->page = Page::SstvWorkshop;
-    ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+    ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
   }
   void TearDown() override {
     app_.reset();
@@ -106,10 +106,10 @@ TEST_F(RigPeer, UserQuerySetFrequencyAndPollAgainstRigctld) {
   // The automatic poll.
   ASSERT_EQ(server_->ask("F 437550000"), "RPRT 0");
   app_->station.rig_follow = true;
-  ASSERT_TRUE(frames_until([&] { return app_->rig_poll.last_frequency == 437550000u; }));
-  EXPECT_EQ(app_->rig_poll.failures, 0u);
-  ASSERT_TRUE(app_->rig_poll.last_smeter) << app_->rig_poll.last_smeter_error.value_or("");
-  EXPECT_EQ(app_->rig_poll.smeter_history.size(), 1u);
+  ASSERT_TRUE(frames_until([&] { return app_->rig.poll.last_frequency == 437550000u; }));
+  EXPECT_EQ(app_->rig.poll.failures, 0u);
+  ASSERT_TRUE(app_->rig.poll.last_smeter) << app_->rig.poll.last_smeter_error.value_or("");
+  EXPECT_EQ(app_->rig.poll.smeter_history.size(), 1u);
   expect_shown("437,550000");
   EXPECT_FALSE(ui::probe::find("S —"));
   EXPECT_EQ(app_->status.text(), "Poste sur 14,230000 MHz");  // a poll writes no status
@@ -139,7 +139,7 @@ TEST_F(RigPeer, LinksNotYetSpokenAreRefusedWithTheirText) {
     main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
     const std::string refusal = fmt::format("Échec : Liaison « {} » pas encore prise en charge par cette version", c.label);
     EXPECT_TRUE(status_is(refusal)) << app_->status.text();
-    EXPECT_FALSE(app_->rig_poll.last_frequency);
+    EXPECT_FALSE(app_->rig.poll.last_frequency);
   }
 }
 
@@ -170,17 +170,17 @@ TEST_F(RigPeer, NoFrequencyChangeWhileTransmitting) {
     EXPECT_EQ(app_->status.text(), "Changement de fréquence impossible pendant une émission");
     EXPECT_FALSE(app_->sstv_rx.tune_request);
     EXPECT_NE(app_->station.frequency, 145800000u);
-    EXPECT_FALSE(app_->rig_poll.command_busy);
-    EXPECT_FALSE(app_->rig_poll.poll_in_flight);  // no poll while transmitting
-    EXPECT_FALSE(app_->rig_poll.last_poll);       // not even one that already reported
+    EXPECT_FALSE(app_->rig.poll.command_busy);
+    EXPECT_FALSE(app_->rig.poll.poll_in_flight);  // no poll while transmitting
+    EXPECT_FALSE(app_->rig.poll.last_poll);       // not even one that already reported
     main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
-    EXPECT_FALSE(app_->rig_poll.command_busy);
+    EXPECT_FALSE(app_->rig.poll.command_busy);
   }
   app_->sstv_tx = sstv_tx_ui::new_tx_state();
   EXPECT_FALSE(main::transmission_running(*app_));
   frame();
   // The simulated radio may answer within the frame that asked it.
-  EXPECT_TRUE(app_->rig_poll.last_poll);
+  EXPECT_TRUE(app_->rig.poll.last_poll);
 }
 
 // A loopback port that takes connections into its backlog and never answers.
@@ -221,7 +221,7 @@ TEST_F(RigPeer, WindowKeepsDrawingWhileAPollTimesOut) {
         longest = std::max(longest, now - last);
         last = now;
         ++frames;
-        return app_->rig_poll.failures == 1;
+        return app_->rig.poll.failures == 1;
       },
       5s));
   const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -229,13 +229,13 @@ TEST_F(RigPeer, WindowKeepsDrawingWhileAPollTimesOut) {
   EXPECT_LE(waited, 2.2) << waited;
   EXPECT_LT(longest, 500ms);  // no frame waited on the link (which takes 2 s)
   EXPECT_GT(frames, 100);
-  EXPECT_FALSE(app_->rig_poll.poll_in_flight);
+  EXPECT_FALSE(app_->rig.poll.poll_in_flight);
   EXPECT_EQ(app_->status.text(), before);  // a failed poll is silent
 }
 
 TEST_F(RigPeer, SerialPortsAreCharacterDevices) {
   // The start-up detection has reported (SetUp waited for it).
-  const auto& lists = app_->detected_devices.lists;
+  const auto& lists = app_->rig.detected_devices.lists;
   for (const auto& name : lists.serial_ports) {
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;

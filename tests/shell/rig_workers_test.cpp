@@ -1,5 +1,6 @@
-// The rig and device workers, the automatic poll and the report handling, with a fake clock and
-// scripted rig operations: jobs run when the test says, reports are handled by the next frame.
+// The rig and device workers, the automatic poll and the report handling through the application,
+// with a fake clock and scripted rig operations: jobs run when the test says, reports are handled by
+// the next frame.
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -7,16 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/audio_fake.hpp"
-#include "radio/rig_simulation.hpp"
-#include "shell/rig_poll.hpp"
-#include "shell/rig_workers.hpp"
+#include "radio/rig_state.hpp"
+#include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 
 using namespace ui;
 
 using namespace quelmar;
 using namespace quelmar::main;
+using namespace rig_state;
 using namespace std::chrono_literals;
 
 namespace {
@@ -56,7 +56,7 @@ class RigWorkers : public ::testing::Test {
       ++detections_;
       return lists_;
     };
-    app_.rig_results = make_rig_channel(std::move(ops));
+    app_.rig.results = make_rig_channel(std::move(ops));
     app_.station.backend = "Hamlib / rigctld";
     app_.station.rig_follow = false;
     app_.status.set("avant");
@@ -116,7 +116,7 @@ TEST_F(RigWorkers, SilentRigIsPolledAtZeroTwoFourThenEveryTenSeconds) {
   app_.station.rig_follow = true;
   run_until(40s);
   EXPECT_EQ(poll_seconds_x10(), (std::vector<long>{0, 20, 40, 140, 240, 340}));
-  EXPECT_EQ(app_.rig_poll.failures, 6u);
+  EXPECT_EQ(app_.rig.poll.failures, 6u);
   EXPECT_EQ(app_.status.text(), "avant");  // a failed poll says nothing
   EXPECT_TRUE(app_.journal.empty());
 }
@@ -126,9 +126,9 @@ TEST_F(RigWorkers, SuccessAfterFailuresGoesBackToTwoSeconds) {
   poll_script_ = {core::fail("x"), core::fail("x"), core::fail("x"), reading(145800000, -12.0f)};
   run_until(19s);
   EXPECT_EQ(poll_seconds_x10(), (std::vector<long>{0, 20, 40, 140, 160, 180}));
-  EXPECT_EQ(app_.rig_poll.failures, 0u);
-  EXPECT_EQ(app_.rig_poll.last_frequency, 145800000u);
-  EXPECT_EQ(app_.rig_poll.last_smeter, -12.0f);
+  EXPECT_EQ(app_.rig.poll.failures, 0u);
+  EXPECT_EQ(app_.rig.poll.last_frequency, 145800000u);
+  EXPECT_EQ(app_.rig.poll.last_smeter, -12.0f);
 }
 
 TEST_F(RigWorkers, NoPollWithoutFollowOrWithoutLinkAndThenAtOnce) {
@@ -138,12 +138,12 @@ TEST_F(RigWorkers, NoPollWithoutFollowOrWithoutLinkAndThenAtOnce) {
   app_.station.host = "localhost";  // not an address: the poll stays silent and keeps trying
   run_until(8s);
   EXPECT_TRUE(polls_.empty());
-  EXPECT_FALSE(app_.rig_poll.last_poll);
+  EXPECT_FALSE(app_.rig.poll.last_poll);
   EXPECT_EQ(app_.status.text(), "avant");
   app_.station.host = "127.0.0.1";
   frame();
   EXPECT_EQ(polls_.size(), 0u);  // started, not yet run
-  EXPECT_TRUE(app_.rig_poll.poll_in_flight);
+  EXPECT_TRUE(app_.rig.poll.poll_in_flight);
   EXPECT_EQ(jobs_.size(), 1u);
 }
 
@@ -153,20 +153,20 @@ TEST_F(RigWorkers, SmeterFailureKeepsTheFrequencyAndTheHistory) {
                   core::fail("coupé")};
   run_until(0s);
   frame();
-  ASSERT_EQ(app_.rig_poll.smeter_history.size(), 1u);
-  EXPECT_EQ(app_.rig_poll.last_smeter, -30.0f);
+  ASSERT_EQ(app_.rig.poll.smeter_history.size(), 1u);
+  EXPECT_EQ(app_.rig.poll.last_smeter, -30.0f);
   run_until(2s);
   frame();
-  EXPECT_EQ(app_.rig_poll.last_frequency, 145810000u);
-  EXPECT_EQ(app_.rig_poll.last_smeter_error, "STRENGTH refusé");
-  EXPECT_FALSE(app_.rig_poll.last_smeter);
-  EXPECT_EQ(app_.rig_poll.smeter_history.size(), 1u);
+  EXPECT_EQ(app_.rig.poll.last_frequency, 145810000u);
+  EXPECT_EQ(app_.rig.poll.last_smeter_error, "STRENGTH refusé");
+  EXPECT_FALSE(app_.rig.poll.last_smeter);
+  EXPECT_EQ(app_.rig.poll.smeter_history.size(), 1u);
   // A failed poll clears the value; the error of the last read frequency stays.
   run_until(4s);
   frame();
-  EXPECT_EQ(app_.rig_poll.failures, 1u);
-  EXPECT_EQ(app_.rig_poll.last_frequency, 145810000u);
-  EXPECT_EQ(app_.rig_poll.last_smeter_error, "STRENGTH refusé");
+  EXPECT_EQ(app_.rig.poll.failures, 1u);
+  EXPECT_EQ(app_.rig.poll.last_frequency, 145810000u);
+  EXPECT_EQ(app_.rig.poll.last_smeter_error, "STRENGTH refusé");
 }
 
 TEST_F(RigWorkers, TheTwoHundredFirstReadingDropsTheOldest) {
@@ -174,7 +174,7 @@ TEST_F(RigWorkers, TheTwoHundredFirstReadingDropsTheOldest) {
     now_ = start_ + std::chrono::seconds(i);
     handle_rig_report(app_, repaint_, RigReport{RigReport::Poll{reading(14230000, static_cast<float>(i % 60))}});
   }
-  const auto& history = app_.rig_poll.smeter_history;
+  const auto& history = app_.rig.poll.smeter_history;
   ASSERT_EQ(history.size(), 200u);
   EXPECT_EQ(history.front().at, start_ + 1s);
   EXPECT_EQ(history.front().db, 1.0f);
@@ -188,10 +188,10 @@ TEST_F(RigWorkers, FrequencyChangeWaitsForThePollAndGoesBeforeTheWantedQuery) {
   app_.station.rig_follow = true;
   poll_script_ = {reading(14230000, 0.0f)};
   frame();  // the poll starts
-  ASSERT_TRUE(app_.rig_poll.poll_in_flight);
+  ASSERT_TRUE(app_.rig.poll.poll_in_flight);
 
   start_rig_query(app_, repaint_, false, 0, false);  // a user query: remembered, no worker
-  EXPECT_TRUE(app_.rig_poll.user_query_wanted);
+  EXPECT_TRUE(app_.rig.poll.user_query_wanted);
   start_set_frequency(app_, repaint_, 14074000, rig::RigMode::Lsb);
   start_set_frequency(app_, repaint_, 145800000, rig::RigMode::Usb);  // replaces the first
   EXPECT_EQ(jobs_.size(), 1u);
@@ -202,9 +202,9 @@ TEST_F(RigWorkers, FrequencyChangeWaitsForThePollAndGoesBeforeTheWantedQuery) {
   frame();  // the poll's report starts the change, not the query
   EXPECT_EQ(app_.status.text(), "Passage sur 145,800000 MHz USB…");
   EXPECT_EQ(app_.station.frequency, 145800000u);
-  EXPECT_TRUE(app_.rig_poll.command_busy);
-  EXPECT_TRUE(app_.rig_poll.user_query_wanted);
-  EXPECT_FALSE(app_.rig_poll.pending_frequency);
+  EXPECT_TRUE(app_.rig.poll.command_busy);
+  EXPECT_TRUE(app_.rig.poll.user_query_wanted);
+  EXPECT_FALSE(app_.rig.poll.pending_frequency);
   finish_jobs();
   EXPECT_EQ(sets_, (std::vector<SetCall>{{145800000, rig::RigMode::Usb}}));
   frame();
@@ -216,7 +216,7 @@ TEST_F(RigWorkers, FrequencyChangeWaitsForThePollAndGoesBeforeTheWantedQuery) {
   frame();
   finish_jobs();
   frame();
-  EXPECT_FALSE(app_.rig_poll.user_query_wanted);
+  EXPECT_FALSE(app_.rig.poll.user_query_wanted);
   EXPECT_EQ(app_.status.text(), "Interrogation du poste…");
   finish_jobs();
   EXPECT_EQ(queries_, (std::vector<std::optional<std::uint64_t>>{std::nullopt}));
@@ -229,7 +229,7 @@ TEST_F(RigWorkers, FrequencyToApplyDuringAPollIsRefusedAloud) {
   frame();
   start_rig_query(app_, repaint_, true, 145800000, false);
   EXPECT_EQ(app_.status.text(), "Poste occupé : recommencer dans un instant");
-  EXPECT_FALSE(app_.rig_poll.user_query_wanted);
+  EXPECT_FALSE(app_.rig.poll.user_query_wanted);
   EXPECT_EQ(jobs_.size(), 1u);  // the poll only
   // A Doppler retune during a poll waits for the tracking's next check, silently.
   app_.status.set("avant");
@@ -241,9 +241,9 @@ TEST_F(RigWorkers, FrequencyToApplyDuringAPollIsRefusedAloud) {
 TEST_F(RigWorkers, NoPollWhileACommandRunsAndNoCommandOverACommand) {
   app_.station.rig_follow = true;
   start_rig_query(app_, repaint_, false, 0, false);
-  ASSERT_TRUE(app_.rig_poll.command_busy);
+  ASSERT_TRUE(app_.rig.poll.command_busy);
   frame();
-  EXPECT_FALSE(app_.rig_poll.poll_in_flight);
+  EXPECT_FALSE(app_.rig.poll.poll_in_flight);
   start_set_frequency(app_, repaint_, 145800000, std::nullopt);
   EXPECT_EQ(app_.status.text(), "Poste occupé : recommencer dans un instant");
   EXPECT_EQ(app_.station.frequency, 14230000u);
@@ -253,7 +253,7 @@ TEST_F(RigWorkers, NoPollWhileACommandRunsAndNoCommandOverACommand) {
   frame();  // the query's report clears the flag; the poll waits for the next frame
   EXPECT_EQ(app_.status.text(), "Lecture OK : 145.800000 MHz");
   frame();
-  EXPECT_TRUE(app_.rig_poll.poll_in_flight);
+  EXPECT_TRUE(app_.rig.poll.poll_in_flight);
 }
 
 // ---- Texts of the starters and of the reports --------------------------------------------------------
@@ -289,7 +289,7 @@ TEST_F(RigWorkers, StartRefusals) {
     EXPECT_EQ(app_.status.text(), "avant");
     const std::string refusal = c.status.substr(std::string("Échec : ").size());
     EXPECT_EQ(app_.tracking.doppler_status, "Correction impossible : " + refusal);
-    EXPECT_FALSE(app_.rig_poll.command_busy);
+    EXPECT_FALSE(app_.rig.poll.command_busy);
   }
   EXPECT_TRUE(jobs_.empty());
   EXPECT_TRUE(app_.journal.empty());
@@ -327,34 +327,34 @@ TEST_F(RigWorkers, ReportTexts) {
     StationApp app;
     app.station.backend = c.backend;
     app.status.set("avant");
-    app.rig_poll.last_frequency = 7000000;
-    app.rig_poll.command_busy = true;
+    app.rig.poll.last_frequency = 7000000;
+    app.rig.poll.command_busy = true;
     app.tracking.doppler_active = true;
     app.tracking.nominal_hz = 437550000;
     handle_rig_report(app, repaint_, std::move(c.report));
     EXPECT_EQ(app.tracking.doppler_status, c.doppler) << c.status;
     EXPECT_EQ(app.status.text(), c.status.empty() ? "avant" : c.status) << c.status;
     EXPECT_EQ(app.journal.lines(), c.journal.empty() ? std::vector<std::string>{} : std::vector{c.journal});
-    EXPECT_EQ(app.rig_poll.last_frequency, c.last_frequency) << c.status;
-    EXPECT_FALSE(app.rig_poll.command_busy);
+    EXPECT_EQ(app.rig.poll.last_frequency, c.last_frequency) << c.status;
+    EXPECT_FALSE(app.rig.poll.command_busy);
   }
 }
 
 TEST_F(RigWorkers, ThreadRefusedByTheSystemIsReportedAndClearsItsFlag) {
   spawn_error_ = "Tâche impossible à lancer : Resource temporarily unavailable";
   start_rig_query(app_, repaint_, false, 0, false);
-  EXPECT_TRUE(app_.rig_poll.command_busy);
+  EXPECT_TRUE(app_.rig.poll.command_busy);
   frame();
-  EXPECT_FALSE(app_.rig_poll.command_busy);
+  EXPECT_FALSE(app_.rig.poll.command_busy);
   EXPECT_EQ(app_.status.text(), "Échec : Tâche impossible à lancer : Resource temporarily unavailable");
   start_device_detection(app_, repaint_);
   frame();
-  EXPECT_FALSE(app_.detected_devices.in_progress);
+  EXPECT_FALSE(app_.rig.detected_devices.in_progress);
   EXPECT_EQ(app_.journal.lines().back(), "Tâche impossible à lancer : Resource temporarily unavailable");
   // A Doppler retune that cannot start: a failed retune for the tracking state, tried again later.
   start_rig_query(app_, repaint_, true, 437550000, true);
   frame();
-  EXPECT_FALSE(app_.rig_poll.command_busy);
+  EXPECT_FALSE(app_.rig.poll.command_busy);
   EXPECT_EQ(app_.journal.lines().back(), "Doppler : Tâche impossible à lancer : Resource temporarily unavailable");
   EXPECT_EQ(app_.tracking.doppler_status,
             "Correction impossible : Tâche impossible à lancer : Resource temporarily unavailable");
@@ -372,75 +372,12 @@ TEST_F(RigWorkers, TwoClicksMakeOneDetection) {
   start_device_detection(app_, repaint_);  // the result is not in yet
   EXPECT_TRUE(jobs_.empty());
   frame();
-  EXPECT_FALSE(app_.detected_devices.in_progress);
-  EXPECT_EQ(app_.detected_devices.lists, lists_);
+  EXPECT_FALSE(app_.rig.detected_devices.in_progress);
+  EXPECT_EQ(app_.rig.detected_devices.lists, lists_);
   EXPECT_EQ(app_.journal.lines(), (std::vector<std::string>{"Détection : 2 entrées, 1 sorties, 0 ports série",
                                                              "Ports série illisibles : x"}));
   start_device_detection(app_, repaint_);
   EXPECT_EQ(jobs_.size(), 1u);
-}
-
-TEST(Detection, ListsFollowTheLayersAndErrorsComeInOrder) {
-  audio::fake::FakeHost host;
-  host.add(audio::fake::input_device("Micro USB"));
-  host.add(audio::fake::output_device("Haut-parleurs"));
-  auto both = audio::fake::input_device("Interface");
-  both.output_configs = both.input_configs;
-  host.add(both);
-  auto nameless = audio::fake::input_device("x");
-  nameless.name = core::fail("nom illisible");
-  host.add(nameless);
-  host.add(audio::fake::output_device("Casque"));
-
-  const auto none = [] { return core::Result<std::vector<std::string>>(std::vector<std::string>{}); };
-  const auto listed = detect_devices(host, none);
-  EXPECT_EQ(listed.inputs, (std::vector<std::string>{"Micro USB", "Interface"}));
-  EXPECT_EQ(listed.outputs, (std::vector<std::string>{"Haut-parleurs", "Interface", "Casque"}));
-  EXPECT_TRUE(listed.serial_ports.empty());
-  EXPECT_TRUE(listed.errors.empty());  // no serial port is not an error
-
-  const auto ports = [] { return core::Result<std::vector<std::string>>(std::vector<std::string>{"/dev/ttyS9", "/dev/ttyACM0"}); };
-  EXPECT_EQ(detect_devices(host, ports).serial_ports, (std::vector<std::string>{"/dev/ttyS9", "/dev/ttyACM0"}));
-
-  host.fail_listing("PortAudio : hôte absent");
-  const auto failing = [] { return core::Result<std::vector<std::string>>(core::fail("Ports série illisibles : EIO")); };
-  const auto failed = detect_devices(host, failing);
-  EXPECT_TRUE(failed.inputs.empty());
-  EXPECT_TRUE(failed.outputs.empty());
-  EXPECT_EQ(failed.errors, (std::vector<std::string>{"PortAudio : hôte absent", "PortAudio : hôte absent",
-                                                     "Ports série illisibles : EIO"}));
-}
-
-// ---- Real threads --------------------------------------------------------------------------------------
-
-TEST(RigThreads, EachBodySendsOneReportAndAsksForARepaint) {
-  auto [sender, receiver] = core::make_channel<RigReport>();
-  RepaintHandle repaint;
-  const rig::RigLinkConfig simulation{rig::RigLinkConfig::Simulation{}};
-  const auto ops = real_rig_operations();
-  std::thread(connect_rig_thread, simulation, sender, repaint, ops.connect_and_test).join();
-  EXPECT_TRUE(repaint.deadline());
-  auto poll = receiver.recv_timeout(1s).second;
-  ASSERT_TRUE(poll);
-  const auto* p = std::get_if<RigReport::Poll>(&poll->report);
-  ASSERT_TRUE(p && p->result);
-  EXPECT_EQ(p->result->hz, rig::kSimulationStartHz);
-  std::thread(query_rig_thread, true, 145800000, simulation, sender, repaint, true, ops.query_frequency).join();
-  auto doppler = receiver.try_recv();
-  ASSERT_TRUE(doppler);
-  const auto* d = std::get_if<RigReport::DopplerRetune>(&doppler->report);
-  ASSERT_TRUE(d && d->result);
-  EXPECT_EQ(*d->result, 145800000u);
-  std::thread(set_frequency_thread, simulation, 5000, std::nullopt, sender, repaint, ops.set_frequency).join();
-  auto set = receiver.try_recv();
-  ASSERT_TRUE(set);
-  const auto* s = std::get_if<RigReport::SetFrequency>(&set->report);
-  ASSERT_TRUE(s && !s->result);
-  EXPECT_EQ(s->result.error(), "Fréquence attendue entre 10 kHz et 10 GHz");
-  EXPECT_EQ(receiver.size(), 0u);
-  // A report sent after the receiver has gone is dropped.
-  { auto gone = std::move(receiver); }
-  std::thread(connect_rig_thread, simulation, sender, repaint, ops.connect_and_test).join();
 }
 
 }  // namespace

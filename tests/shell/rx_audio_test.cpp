@@ -96,7 +96,7 @@ TEST_F(RxAudio, LiveReceptionFromTheSinkMonitorIsStoredInTheGallery) {
   server.export_client_env();
   // The start-up device detection initialised PortAudio before this server ran, and the default host
   // keeps it so; once the detection is over the layer starts afresh and finds the server's devices.
-  ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+  ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
   audio::install_default_host(nullptr);
 
   const auto& mode = rx_fixtures::mode_named("Robot 36");

@@ -17,8 +17,10 @@
 #include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
+#include "radio/monitor_state.hpp"
+#include "radio/rig_workers.hpp"
+#include "radio/sound_devices_card.hpp"
 #include "shell/frame.hpp"
-#include "shell/sound_devices_card.hpp"
 #include "shell/station_app.hpp"
 #include "sstv/sstv_tx.hpp"
 
@@ -68,7 +70,7 @@ class SoundCard : public ::testing::Test {
     app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     ASSERT_TRUE(eventually([&] {
       frame();
-      return !app_->detected_devices.in_progress;
+      return !app_->rig.detected_devices.in_progress;
     }));
     app_->station.input = "Entrée A";
     app_->station.monitor_output = "Casque A";
@@ -112,7 +114,7 @@ class SoundCard : public ::testing::Test {
     return click(entry, index);
   }
   bool shows(std::string_view text) {
-    return ui::probe::find(fmt::format("{}{}", main::kComboShows, text)).has_value();
+    return ui::probe::find(fmt::format("{}{}", sound_devices_card::kComboShows, text)).has_value();
   }
   void use_fake_pipeline() {
     rx_fixture::prepare(app_->sstv_rx, dir_ / "data", host_, journal_, {});
@@ -121,7 +123,7 @@ class SoundCard : public ::testing::Test {
   bool monitor_active() {
     return eventually([&] {
       frame();
-      return app_->monitor_status.starts_with("Écoute RX active");
+      return app_->monitor.status.starts_with("Écoute RX active");
     });
   }
   std::chrono::milliseconds repaint_wait() {
@@ -152,13 +154,13 @@ class SoundCard : public ::testing::Test {
 };
 
 TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
-  EXPECT_EQ(app_->detected_devices.lists.inputs, (std::vector<std::string>{"Entrée A", "Entrée B", "Entrée C"}));
+  EXPECT_EQ(app_->rig.detected_devices.lists.inputs, (std::vector<std::string>{"Entrée A", "Entrée B", "Entrée C"}));
   EXPECT_TRUE(shows("Entrée A"));
   EXPECT_TRUE(shows("Casque A"));
-  EXPECT_EQ(app_->monitor_status, "Écoute RX arrêtée");
+  EXPECT_EQ(app_->monitor.status, "Écoute RX arrêtée");
 
   // No input detected and none chosen: the prompt, and an empty list.
-  app_->detected_devices.lists.inputs.clear();
+  app_->rig.detected_devices.lists.inputs.clear();
   app_->station.input.clear();
   frame();
   EXPECT_TRUE(shows("Choisir un périphérique"));
@@ -179,7 +181,7 @@ TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
   EXPECT_EQ(ui::probe::count("Périphérique mémorisé actuellement indisponible"), 1u);
   EXPECT_GE(warning->min.y, picker->max.y);
   EXPECT_LT(warning->min.y, picker->max.y + 30);
-  EXPECT_TRUE(frames::Harness::drew_colour(main::kUnavailableText));
+  EXPECT_TRUE(frames::Harness::drew_colour(sound_devices_card::kUnavailableText));
   EXPECT_TRUE(shows("Ancienne carte"));
   EXPECT_EQ(app_->station.output, "Ancienne carte");
   ASSERT_TRUE(choose("Sortie / émission SSTV", "Casque B"));
@@ -189,7 +191,7 @@ TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
 }
 
 TEST_F(SoundCard, DevicesOfOneNameKeepSeparateWidgets) {
-  app_->detected_devices.lists.outputs = {"USB Audio CODEC", "USB Audio CODEC"};
+  app_->rig.detected_devices.lists.outputs = {"USB Audio CODEC", "USB Audio CODEC"};
   frame();
   ASSERT_TRUE(open("Casque / écoute RX"));
   ASSERT_EQ(ui::probe::count("USB Audio CODEC"), 2u);
@@ -213,8 +215,8 @@ TEST_F(SoundCard, InputChangedWhileNothingRunsChangesOnlyTheProfile) {
   app_->station.sstv_clock_calibrations = {{"Entrée B", 12.5}};
   ASSERT_TRUE(choose("Entrée / réception", "Entrée B"));
   EXPECT_EQ(app_->station.input, "Entrée B");
-  EXPECT_EQ(app_->monitor_status, "Écoute RX arrêtée");
-  EXPECT_FALSE(app_->monitor);
+  EXPECT_EQ(app_->monitor.status, "Écoute RX arrêtée");
+  EXPECT_FALSE(app_->monitor.handle);
   EXPECT_FALSE(app_->sstv_rx.worker);
   EXPECT_EQ(app_->station.sstv_clock_device, "Entrée A");
   EXPECT_EQ(app_->station.sstv_clock_ppm, 0.0);
@@ -238,7 +240,7 @@ TEST_F(SoundCard, InputChangedDuringAWavDecodeLeavesItAlone) {
   EXPECT_FALSE(stop->load());
   EXPECT_EQ(app_->station.sstv_clock_ppm, 3.0);
   EXPECT_EQ(app_->station.sstv_clock_device, "");
-  EXPECT_EQ(app_->monitor_status, "Écoute RX arrêtée");
+  EXPECT_EQ(app_->monitor.status, "Écoute RX arrêtée");
 }
 
 TEST_F(SoundCard, InputChangedDuringALiveReceptionRestartsItWithThatInputsCalibration) {
@@ -262,7 +264,7 @@ TEST_F(SoundCard, InputChangedDuringALiveReceptionRestartsItWithThatInputsCalibr
     EXPECT_EQ(app_->station.sstv_clock_device, c.input);
     EXPECT_EQ(app_->station.sstv_clock_ppm, c.ppm) << c.input;
     // The monitor restarted too; the reception's text is the one shown.
-    EXPECT_EQ(app_->monitor_status, "Carte son changée : écoute SSTV relancée sur la nouvelle entrée") << c.input;
+    EXPECT_EQ(app_->monitor.status, "Carte son changée : écoute SSTV relancée sur la nouvelle entrée") << c.input;
     EXPECT_TRUE(playing_stream(inputs_[c.input])) << c.input;  // the receiver's or the monitor's
     EXPECT_TRUE(eventually([&] { return inputs_[c.input]->streams().size() >= 2; })) << c.input;
   }
@@ -270,30 +272,30 @@ TEST_F(SoundCard, InputChangedDuringALiveReceptionRestartsItWithThatInputsCalibr
 
 TEST_F(SoundCard, MonitorStartsStopsAndMovesToTheNewPair) {
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
-  ASSERT_TRUE(app_->monitor);
-  EXPECT_EQ(app_->monitor_status, "Ouverture des périphériques audio…");
+  ASSERT_TRUE(app_->monitor.handle);
+  EXPECT_EQ(app_->monitor.status, "Ouverture des périphériques audio…");
   ASSERT_TRUE(monitor_active());
-  EXPECT_EQ(app_->monitor_status, "Écoute RX active • entrée 48000 Hz → casque 48000 Hz");
-  EXPECT_EQ(app_->journal.lines().back(), app_->monitor_status);
+  EXPECT_EQ(app_->monitor.status, "Écoute RX active • entrée 48000 Hz → casque 48000 Hz");
+  EXPECT_EQ(app_->journal.lines().back(), app_->monitor.status);
   const auto first_out = playing_stream(outputs_["Casque A"]);
   ASSERT_TRUE(first_out);
 
   ASSERT_TRUE(choose("Casque / écoute RX", "Casque B"));
-  EXPECT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée");
+  EXPECT_EQ(app_->monitor.status, "Carte son changée : écoute casque relancée");
   ASSERT_TRUE(playing_stream(outputs_["Casque B"]));
   EXPECT_TRUE(first_out->dropped());
   ASSERT_TRUE(monitor_active()) << "the new monitor's own message follows";
 
   ASSERT_TRUE(click("Arrêter l’écoute RX"));
-  EXPECT_FALSE(app_->monitor);
-  EXPECT_EQ(app_->monitor_status, "Écoute RX arrêtée");
-  EXPECT_EQ(app_->monitor_level, 0.0f);
+  EXPECT_FALSE(app_->monitor.handle);
+  EXPECT_EQ(app_->monitor.status, "Écoute RX arrêtée");
+  EXPECT_EQ(app_->monitor.level, 0.0f);
   EXPECT_TRUE(eventually([&] { return !outputs_["Casque B"]->streams().back()->playing(); }));
 
   // Stopped: a device change starts nothing.
   ASSERT_TRUE(choose("Casque / écoute RX", "Casque A"));
-  EXPECT_FALSE(app_->monitor);
-  EXPECT_EQ(app_->monitor_status, "Écoute RX arrêtée");
+  EXPECT_FALSE(app_->monitor.handle);
+  EXPECT_EQ(app_->monitor.status, "Écoute RX arrêtée");
 }
 
 TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
@@ -311,17 +313,17 @@ TEST_F(SoundCard, DuringATransmissionOnlyTheTransmitPathIsGreyed) {
   EXPECT_EQ(app_->station.input, "Entrée B");
   // The stop button stays usable; the start button is greyed.
   ASSERT_TRUE(click("Arrêter l’écoute RX"));
-  EXPECT_FALSE(app_->monitor);
+  EXPECT_FALSE(app_->monitor.handle);
   frame();
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
-  EXPECT_FALSE(app_->monitor);
-  EXPECT_EQ(app_->monitor_status, "Écoute RX arrêtée");
+  EXPECT_FALSE(app_->monitor.handle);
+  EXPECT_EQ(app_->monitor.status, "Écoute RX arrêtée");
 
   tx_hold::playing(app_->sstv_tx, false);
   frame();
   frame();  // the top bar has lost the transmit status row
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
-  EXPECT_TRUE(app_->monitor);
+  EXPECT_TRUE(app_->monitor.handle);
 }
 
 // Raw devices open once at a time and take a while to close: a device change while the monitor runs
@@ -335,16 +337,17 @@ TEST_F(SoundCard, DeviceChangeOnDevicesThatOpenOnceRestartsTheMonitor) {
   host_->add(exclusive(audio::fake::input_device("Carte X", {2, 48000, audio::SampleFormat::F32})));
   for (const char* name : {"Casque X", "Casque Y"})
     outputs_[name] = host_->add(exclusive(audio::fake::output_device(name, {2, 48000, audio::SampleFormat::F32})));
-  app_->detected_devices.lists.inputs.push_back("Carte X");
-  app_->detected_devices.lists.outputs.insert(app_->detected_devices.lists.outputs.end(), {"Casque X", "Casque Y"});
+  app_->rig.detected_devices.lists.inputs.push_back("Carte X");
+  auto& outputs = app_->rig.detected_devices.lists.outputs;
+  outputs.insert(outputs.end(), {"Casque X", "Casque Y"});
   app_->station.input = "Carte X";
   app_->station.monitor_output = "Casque X";
   frame();
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
   ASSERT_TRUE(monitor_active());
   ASSERT_TRUE(choose("Casque / écoute RX", "Casque Y"));
-  EXPECT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée");
-  ASSERT_TRUE(monitor_active()) << app_->monitor_status;
+  EXPECT_EQ(app_->monitor.status, "Carte son changée : écoute casque relancée");
+  ASSERT_TRUE(monitor_active()) << app_->monitor.status;
   EXPECT_TRUE(playing_stream(outputs_["Casque Y"]));
   EXPECT_TRUE(outputs_["Casque X"]->streams().back()->dropped());
 }
@@ -361,45 +364,45 @@ TEST_F(SoundCard, MonitorRestartedDuringATransmissionStartsSilent) {
   for (const auto& [picker, device] :
        {std::pair{"Casque / écoute RX", "Casque B"}, std::pair{"Entrée / réception", "Entrée B"}}) {
     ASSERT_TRUE(choose(picker, device)) << device;
-    ASSERT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée") << device;
-    ASSERT_TRUE(app_->monitor);
-    EXPECT_EQ(app_->monitor->gain->load(), 0.0f) << device;
+    ASSERT_EQ(app_->monitor.status, "Carte son changée : écoute casque relancée") << device;
+    ASSERT_TRUE(app_->monitor.handle);
+    EXPECT_EQ(app_->monitor.handle->gain->load(), 0.0f) << device;
   }
   tx_hold::playing(app_->sstv_tx, false);
   frame();
-  EXPECT_EQ(app_->monitor->gain->load(), 1.0f);
+  EXPECT_EQ(app_->monitor.handle->gain->load(), 1.0f);
 }
 
 TEST_F(SoundCard, TwoQuickRefreshClicksStartOneDetection) {
-  auto ops = main::real_rig_operations();
+  auto ops = rig_workers::real_rig_operations();
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto release = std::make_shared<std::latch>(1);
   ops.detect_devices = [calls, release] {
     ++*calls;
     release->wait();
-    return main::DeviceLists{{"Nouvelle entrée"}, {"Nouveau casque"}, {}, {}};
+    return rig_state::DeviceLists{{"Nouvelle entrée"}, {"Nouveau casque"}, {}, {}};
   };
-  app_->rig_results = main::make_rig_channel(ops);
+  app_->rig.results = rig_state::make_rig_channel(ops);
   ASSERT_TRUE(click("Actualiser audio et ports COM"));
-  EXPECT_TRUE(app_->detected_devices.in_progress);
+  EXPECT_TRUE(app_->rig.detected_devices.in_progress);
   ASSERT_TRUE(click("Actualiser audio et ports COM"));
   release->count_down();
   ASSERT_TRUE(eventually([&] {
     frame();
-    return !app_->detected_devices.in_progress;
+    return !app_->rig.detected_devices.in_progress;
   }));
   EXPECT_EQ(calls->load(), 1);
-  EXPECT_EQ(app_->detected_devices.lists.inputs, std::vector<std::string>{"Nouvelle entrée"});
+  EXPECT_EQ(app_->rig.detected_devices.lists.inputs, std::vector<std::string>{"Nouvelle entrée"});
   // The stored names stay, now unlisted.
   frame();
   EXPECT_EQ(ui::probe::count("Périphérique mémorisé actuellement indisponible"), 3u);
   EXPECT_EQ(app_->station.input, "Entrée A");
   // Once the result is in, the button works again.
   ASSERT_TRUE(click("Actualiser audio et ports COM"));
-  EXPECT_TRUE(app_->detected_devices.in_progress);
+  EXPECT_TRUE(app_->rig.detected_devices.in_progress);
   ASSERT_TRUE(eventually([&] {
     frame();
-    return !app_->detected_devices.in_progress;
+    return !app_->rig.detected_devices.in_progress;
   }));
   EXPECT_EQ(calls->load(), 2);
 }
@@ -411,19 +414,20 @@ TEST(LevelBar, ReadsTheLinearPeakInDbfs) {
     float fill;
     ImU32 colour;
   } cases[] = {
-      {std::pow(10.0f, -23.4f / 20.0f), "Niveau RX : -23 dBFS", (60.0f - 23.4f) / 60.0f, main::kLevelNormal},
-      {0.0f, "Niveau RX : -100 dBFS", 0.0f, main::kLevelNormal},
-      {1e-9f, "Niveau RX : -100 dBFS", 0.0f, main::kLevelNormal},
-      {kNaN, "Niveau RX : -100 dBFS", 0.0f, main::kLevelNormal},
-      {0.001f, "Niveau RX : -60 dBFS", 0.0f, main::kLevelNormal},
-      {0.5f, "Niveau RX : -6 dBFS", (60.0f - 6.0206f) / 60.0f, main::kLevelNormal},
-      {0.98f, "Niveau RX : 0 dBFS", (60.0f - 0.1755f) / 60.0f, main::kLevelNormal},
-      {0.99f, "Niveau RX : 0 dBFS", (60.0f - 0.0873f) / 60.0f, main::kLevelOverload},
-      {1.0f, "Niveau RX : 0 dBFS", 1.0f, main::kLevelOverload},
-      {1.5f, "Niveau RX : 4 dBFS", 1.0f, main::kLevelOverload},
+      {std::pow(10.0f, -23.4f / 20.0f), "Niveau RX : -23 dBFS", (60.0f - 23.4f) / 60.0f,
+       sound_devices_card::kLevelNormal},
+      {0.0f, "Niveau RX : -100 dBFS", 0.0f, sound_devices_card::kLevelNormal},
+      {1e-9f, "Niveau RX : -100 dBFS", 0.0f, sound_devices_card::kLevelNormal},
+      {kNaN, "Niveau RX : -100 dBFS", 0.0f, sound_devices_card::kLevelNormal},
+      {0.001f, "Niveau RX : -60 dBFS", 0.0f, sound_devices_card::kLevelNormal},
+      {0.5f, "Niveau RX : -6 dBFS", (60.0f - 6.0206f) / 60.0f, sound_devices_card::kLevelNormal},
+      {0.98f, "Niveau RX : 0 dBFS", (60.0f - 0.1755f) / 60.0f, sound_devices_card::kLevelNormal},
+      {0.99f, "Niveau RX : 0 dBFS", (60.0f - 0.0873f) / 60.0f, sound_devices_card::kLevelOverload},
+      {1.0f, "Niveau RX : 0 dBFS", 1.0f, sound_devices_card::kLevelOverload},
+      {1.5f, "Niveau RX : 4 dBFS", 1.0f, sound_devices_card::kLevelOverload},
   };
   for (const auto& c : cases) {
-    const auto bar = main::level_bar(c.level);
+    const auto bar = sound_devices_card::level_bar(c.level);
     EXPECT_EQ(bar.text, c.text) << c.level;
     EXPECT_NEAR(bar.fill, c.fill, 1e-4) << c.level;
     EXPECT_EQ(bar.colour, c.colour) << c.level;
@@ -436,56 +440,56 @@ TEST(MonitorLevel, FallsBy15PercentAFrameAndIgnoresANaN) {
   } cases[] = {
       {0.5f, 0.2f, 0.5f}, {0.1f, 0.4f, 0.34f}, {0.0f, 0.0f, 0.0f}, {0.3f, kNaN, 0.3f}, {kNaN, 0.4f, 0.34f},
   };
-  for (const auto& c : cases) EXPECT_FLOAT_EQ(main::next_monitor_level(c.peak, c.previous), c.level) << c.peak;
-  EXPECT_TRUE(std::isnan(main::next_monitor_level(kNaN, kNaN)));
+  for (const auto& c : cases) EXPECT_FLOAT_EQ(monitor_state::next_monitor_level(c.peak, c.previous), c.level) << c.peak;
+  EXPECT_TRUE(std::isnan(monitor_state::next_monitor_level(kNaN, kNaN)));
 }
 
 TEST_F(SoundCard, AFullScaleLevelDrawsTheBarRed) {
   FakeMonitor fake;
-  app_->monitor = fake.handle();
+  app_->monitor.handle = fake.handle();
   fake.set_peak(1.0f);
   frame();
-  EXPECT_EQ(app_->monitor_level, 1.0f);
-  EXPECT_TRUE(frames::Harness::drew_colour(main::kLevelOverload));
+  EXPECT_EQ(app_->monitor.level, 1.0f);
+  EXPECT_TRUE(frames::Harness::drew_colour(sound_devices_card::kLevelOverload));
   fake.set_peak(0.5f);
-  app_->monitor_level = 0.0f;
+  app_->monitor.level = 0.0f;
   frame();
-  EXPECT_FALSE(frames::Harness::drew_colour(main::kLevelOverload));
+  EXPECT_FALSE(frames::Harness::drew_colour(sound_devices_card::kLevelOverload));
 }
 
 TEST_F(SoundCard, MonitorMessagesLevelAndRepaints) {
   EXPECT_GT(repaint_wait(), 900ms);
   FakeMonitor fake;
-  app_->monitor = fake.handle();
-  app_->monitor_level = 0.2f;
+  app_->monitor.handle = fake.handle();
+  app_->monitor.level = 0.2f;
   fake.set_peak(0.5f);
   ASSERT_TRUE(fake.status.send({Kind::Active, "Écoute RX active • entrée 48000 Hz → casque 44100 Hz"}));
   main::FrameValues values;
   gui_->frame([&] { main::frame_steps::receive_monitor_status(*app_, *gui_->gui, values); });
-  EXPECT_EQ(app_->monitor_status, "Écoute RX active • entrée 48000 Hz → casque 44100 Hz");
-  EXPECT_EQ(app_->journal.lines().back(), app_->monitor_status);
-  EXPECT_FLOAT_EQ(app_->monitor_level, 0.5f);
+  EXPECT_EQ(app_->monitor.status, "Écoute RX active • entrée 48000 Hz → casque 44100 Hz");
+  EXPECT_EQ(app_->journal.lines().back(), app_->monitor.status);
+  EXPECT_FLOAT_EQ(app_->monitor.level, 0.5f);
   EXPECT_EQ(fake.peak_now(), 0.0f) << "read and reset in one exchange";
   gui_->frame([&] { main::frame_steps::receive_monitor_status(*app_, *gui_->gui, values); });
-  EXPECT_FLOAT_EQ(app_->monitor_level, 0.425f);
+  EXPECT_FLOAT_EQ(app_->monitor.level, 0.425f);
   EXPECT_LE(repaint_wait(), 50ms);
 
   const auto lines = app_->journal.lines().size();
   fake.set_peak(0.7f);
   ASSERT_TRUE(fake.status.send({Kind::Failed, "Entrée audio : flux perdu"}));
   frame();
-  EXPECT_EQ(app_->monitor_status, "Audio arrêté : Entrée audio : flux perdu");
+  EXPECT_EQ(app_->monitor.status, "Audio arrêté : Entrée audio : flux perdu");
   ASSERT_EQ(app_->journal.lines().size(), lines + 1);
   EXPECT_EQ(app_->journal.lines().back(), "Audio arrêté : Entrée audio : flux perdu");
-  EXPECT_FALSE(app_->monitor);
-  EXPECT_EQ(app_->monitor_level, 0.0f);
+  EXPECT_FALSE(app_->monitor.handle);
+  EXPECT_EQ(app_->monitor.level, 0.0f);
   EXPECT_TRUE(fake.dropped());
   EXPECT_GT(repaint_wait(), 900ms);
 }
 
 TEST_F(SoundCard, MonitorGainFollowsTheVolumeAndIsSilentDuringATransmission) {
   FakeMonitor fake;
-  app_->monitor = fake.handle();
+  app_->monitor.handle = fake.handle();
   struct Case {
     float volume;
     bool transmitting;

@@ -21,7 +21,7 @@
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
-#include "shell/sound_devices_card.hpp"
+#include "radio/sound_devices_card.hpp"
 #include "shell/station_app.hpp"
 #include "support/pulse.hpp"
 #include "support/rated_host.hpp"
@@ -114,7 +114,7 @@ class SoundCardPulse : public ::testing::Test {
     gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1600));
     CreationContext creation{*gui_->gui, gui_->storage.get()};
     app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
-    ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+    ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
     app_->station.input = "quelmar_rx_in";
     app_->station.monitor_output = "quelmar_phones_out";
     app_->station.monitor_volume = 0.5f;
@@ -122,7 +122,7 @@ class SoundCardPulse : public ::testing::Test {
     frames_for(100ms);
   }
   void TearDown() override {
-    if (app_) app_->monitor.reset();
+    if (app_) app_->monitor.handle.reset();
     for (auto& p : players_) p.terminate();
     app_.reset();
     gui_.reset();
@@ -192,7 +192,7 @@ class SoundCardPulse : public ::testing::Test {
 };
 
 TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmissionAndMoved) {
-  const auto& lists = app_->detected_devices.lists;
+  const auto& lists = app_->rig.detected_devices.lists;
   for (const char* name : {"quelmar_rx_in", "quelmar_rx2_in"})
     ASSERT_NE(std::find(lists.inputs.begin(), lists.inputs.end(), name), lists.inputs.end()) << name;
   for (const char* name : {"quelmar_phones_out", "quelmar_phones2_out"})
@@ -202,8 +202,8 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   ASSERT_TRUE(phones2.started());
 
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
-  ASSERT_TRUE(frames_until([&] { return app_->monitor_status.starts_with("Écoute RX active"); }, 20s))
-      << app_->monitor_status;
+  ASSERT_TRUE(frames_until([&] { return app_->monitor.status.starts_with("Écoute RX active"); }, 20s))
+      << app_->monitor.status;
   play_tone("quelmar_rx");
   ASSERT_TRUE(frames_until([&] {
     const auto x = phones.samples();
@@ -218,10 +218,10 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   // The shown level falls by 15 % in a frame that no input block reached; its top is the reading.
   float top = 0.0f;
   frames_until([&] {
-    top = std::max(top, app_->monitor_level);
+    top = std::max(top, app_->monitor.level);
     return false;
   }, 1s);
-  const auto bar = main::level_bar(top);
+  const auto bar = sound_devices_card::level_bar(top);
   RecordProperty("bar_dbfs", fmt::format("{:.2f}", bar.dbfs));
   EXPECT_NEAR(bar.dbfs, db(kToneLevel), 1.0);
   EXPECT_EQ(rms_from(phones2.samples(), 0), 0.0) << "the other headphones stay silent";
@@ -247,12 +247,12 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   play_tone("quelmar_rx2");
   ASSERT_TRUE(choose("Entrée / réception", "quelmar_rx2_in"));
   EXPECT_EQ(app_->station.input, "quelmar_rx2_in");
-  EXPECT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée");
+  EXPECT_EQ(app_->monitor.status, "Carte son changée : écoute casque relancée");
   ASSERT_TRUE(choose("Casque / écoute RX", "quelmar_phones2_out"));
   EXPECT_EQ(app_->station.monitor_output, "quelmar_phones2_out");
-  EXPECT_EQ(app_->monitor_status, "Carte son changée : écoute casque relancée");
-  ASSERT_TRUE(frames_until([&] { return app_->monitor_status.starts_with("Écoute RX active"); }, 20s))
-      << app_->monitor_status;
+  EXPECT_EQ(app_->monitor.status, "Carte son changée : écoute casque relancée");
+  ASSERT_TRUE(frames_until([&] { return app_->monitor.status.starts_with("Écoute RX active"); }, 20s))
+      << app_->monitor.status;
   const double moved = heard(phones2, 1500ms, 2s);
   RecordProperty("moved_db", fmt::format("{:.2f}", db(moved / expected_rms(volume))));
   EXPECT_NEAR(db(moved / expected_rms(volume)), 0.0, 1.0);

@@ -165,12 +165,12 @@ TEST_F(TxPanel, BlockedByTheLockText) {
 
 TEST_F(TxPanel, BlockedByARunningRigCommand) {
   give_prepared();
-  app_->rig_poll.command_busy = true;
+  app_->rig.poll.command_busy = true;
   frame();
   EXPECT_TRUE(shown(kRigBusy));
   EXPECT_FALSE(enabled(kSend));
   EXPECT_FALSE(enabled(kTune));
-  app_->rig_poll.command_busy = false;
+  app_->rig.poll.command_busy = false;
   frame();
   EXPECT_FALSE(shown(kRigBusy));
   EXPECT_TRUE(enabled(kSend));

@@ -21,7 +21,8 @@
 #include "radio/rig_connect.hpp"
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
-#include "shell/rig_poll.hpp"
+#include "radio/rig_state.hpp"
+#include "shell/radio_steps.hpp"
 #include "workbench/sstv_frequency_tab.hpp"
 #include "workbench/sstv_settings_tab.hpp"
 #include "workbench/sstv_tx_panel.hpp"
@@ -72,7 +73,7 @@ class Tabs : public ::testing::Test {
 
   // Rig workers that run when the test says, with scripted answers.
   void script_rig() {
-    main::RigOperations ops;
+    rig_state::RigOperations ops;
     ops.now = [this] { return now_; };
     ops.spawn = [this](std::function<void()> job) -> core::Status {
       jobs_.push_back(std::move(job));
@@ -91,8 +92,8 @@ class Tabs : public ::testing::Test {
     ops.query_frequency = [](const rig::RigLinkConfig&, std::optional<std::uint64_t>) {
       return core::Result<std::uint64_t>(core::fail("non"));
     };
-    ops.detect_devices = [] { return main::DeviceLists{}; };
-    app_->rig_results = main::make_rig_channel(std::move(ops));
+    ops.detect_devices = [] { return rig_state::DeviceLists{}; };
+    app_->rig.results = rig_state::make_rig_channel(std::move(ops));
   }
   void finish_jobs() {
     auto jobs = std::move(jobs_);
@@ -389,7 +390,7 @@ TEST_F(Tabs, TheReadoutFollowsTheLastReadingAndMarksItsRow) {
   for (const auto& [label, r] : ui::probe::all_last_frame())
     EXPECT_FALSE(label.starts_with(sstv_workbench::kSelectedMark)) << label;
   // The top bar still shows the last frequency known, as its own rule says.
-  EXPECT_EQ(app_->rig_poll.last_frequency, std::optional<std::uint64_t>(14230400));
+  EXPECT_EQ(app_->rig.poll.last_frequency, std::optional<std::uint64_t>(14230400));
 
   // A good reading again.
   polls_.push_back(rig::RigReading{437550000, -20.0f});
@@ -411,7 +412,7 @@ TEST_F(Tabs, AClickTunesRigctldsDummyRig) {
   app_->station.qsy_mode = true;
   ASSERT_EQ(server->ask("M LSB 0"), "RPRT 0");
   ASSERT_EQ(server->ask("F 7000000"), "RPRT 0");
-  ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+  ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
   show(WorkbenchTab::Frequencies);
   EXPECT_TRUE(ui::probe::find("Poste : fréquence non lue"));
   ASSERT_TRUE(click("14,230000 MHz"));

@@ -286,11 +286,11 @@ TEST_F(App, ExitEndsTheArmedPassWithTheUsersValues) {
 TEST_F(App, FramesRunHeadless) {
   auto& app = start(std::nullopt);
   // The start-up detection reports first (its journal line would come after the test's lines).
-  for (int i = 0; i < 1000 && app.detected_devices.in_progress; ++i) {
+  for (int i = 0; i < 1000 && app.rig.detected_devices.in_progress; ++i) {
     frames(1);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  ASSERT_FALSE(app.detected_devices.in_progress);
+  ASSERT_FALSE(app.rig.detected_devices.in_progress);
   for (int i = 0; i < 250; ++i) app.journal.push("ligne " + std::to_string(i));
   struct Gain {
     float db, linear;

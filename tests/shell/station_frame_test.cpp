@@ -33,11 +33,11 @@ class Frames : public ::testing::Test {
     ui::probe::clear();
     frames(2);
     // The start-up detection's journal line comes before anything a test writes.
-    for (int i = 0; i < 2000 && app_->detected_devices.in_progress; ++i) {
+    for (int i = 0; i < 2000 && app_->rig.detected_devices.in_progress; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       frame();
     }
-    ASSERT_FALSE(app_->detected_devices.in_progress);
+    ASSERT_FALSE(app_->rig.detected_devices.in_progress);
   }
   void TearDown() override {
     ui::probe::enable(false);
@@ -127,7 +127,8 @@ TEST_F(Frames, JournalPageFollowsTheJournal) {
 TEST_F(Frames, RigReportsComeBeforeTheJournalTrim) {
   while (app_->journal.size() < 200) app_->journal.push(fmt::format("ligne {}", app_->journal.size()));
   const std::string oldest = app_->journal.lines().front();
-  ASSERT_TRUE(app_->rig_results.sender.send(main::RigReport{main::RigReport::Query{std::uint64_t{145800000}}}));
+  ASSERT_TRUE(
+      app_->rig.results.sender.send(rig_state::RigReport{rig_state::RigReport::Query{std::uint64_t{145800000}}}));
   frame();
   EXPECT_EQ(app_->journal.size(), 200u);
   EXPECT_EQ(app_->journal.lines().back(), "Lecture OK : 145.800000 MHz");

@@ -17,7 +17,8 @@
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"
 #include "shell/frame.hpp"
-#include "shell/rig_poll.hpp"
+#include "radio/rig_workers.hpp"
+#include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
 #include "support/elements.hpp"
@@ -59,7 +60,7 @@ class TrackingFrames : public ::testing::Test {
     app_->station.rig_follow = false;
     ui::probe::enable(true);
     ui::probe::clear();
-    ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+    ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
   }
   void TearDown() override {
     ui::probe::enable(false);
@@ -151,7 +152,7 @@ TEST_F(TrackingFrames, StartUpReadsTheStoredCatalogue) {
     EXPECT_EQ(app_->tracking.catalogue.size(), c.satellites);
     EXPECT_EQ(app_->tracking.nominal_hz, 437'550'000u);
     EXPECT_EQ(app_->station.orbital_data, c.stored);  // kept for the next save
-    ASSERT_TRUE(frames_until([&] { return !app_->detected_devices.in_progress; }, 20s));
+    ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
   }
 }
 
@@ -191,7 +192,7 @@ TEST_F(TrackingFrames, DopplerRetuneWaitsForThePollAndTheTransmission) {
   // Scripted rig workers: the jobs run when the test says.
   std::vector<std::function<void()>> jobs;
   std::vector<std::optional<std::uint64_t>> sets;
-  main::RigOperations ops = main::real_rig_operations();
+  rig_state::RigOperations ops = rig_workers::real_rig_operations();
   ops.now = [] { return std::chrono::steady_clock::time_point() + 1000s; };
   ops.spawn = [&](std::function<void()> job) -> core::Status {
     jobs.push_back(std::move(job));
@@ -204,7 +205,7 @@ TEST_F(TrackingFrames, DopplerRetuneWaitsForThePollAndTheTransmission) {
     sets.push_back(hz);
     return hz.value_or(0);
   };
-  app_->rig_results = main::make_rig_channel(std::move(ops));
+  app_->rig.results = rig_state::make_rig_channel(std::move(ops));
   app_->station.backend = "Hamlib / rigctld";
   const auto run_jobs = [&] {
     auto started = std::move(jobs);
@@ -219,7 +220,7 @@ TEST_F(TrackingFrames, DopplerRetuneWaitsForThePollAndTheTransmission) {
   // An automatic poll is in flight when the satellite is up and a retune falls due.
   app_->station.rig_follow = true;
   frame();
-  ASSERT_TRUE(app_->rig_poll.poll_in_flight);
+  ASSERT_TRUE(app_->rig.poll.poll_in_flight);
   app_->station.doppler_auto = true;
   at(pass.aos + 60s);
   frame();
@@ -232,11 +233,11 @@ TEST_F(TrackingFrames, DopplerRetuneWaitsForThePollAndTheTransmission) {
   // The poll's report is taken after the trigger's place in the frame: the retune comes in the next.
   run_jobs();
   frame();
-  EXPECT_FALSE(app_->rig_poll.poll_in_flight);
+  EXPECT_FALSE(app_->rig.poll.poll_in_flight);
   EXPECT_TRUE(jobs.empty());
   frame();
   ASSERT_EQ(jobs.size(), 1u);
-  EXPECT_TRUE(app_->rig_poll.command_busy);
+  EXPECT_TRUE(app_->rig.poll.command_busy);
   const auto f = tracking::doppler_frequency(app_->tracking, app_->station);
   EXPECT_EQ(app_->tracking.last_commanded_hz, f);
   run_jobs();
@@ -245,7 +246,7 @@ TEST_F(TrackingFrames, DopplerRetuneWaitsForThePollAndTheTransmission) {
   frame();
   EXPECT_EQ(app_->tracking.doppler_status,
             fmt::format("Poste réglé à {:.6f} MHz (Doppler +{} Hz)", *f / 1e6, *f - 437'550'000));
-  EXPECT_EQ(app_->rig_poll.last_frequency, f);
+  EXPECT_EQ(app_->rig.poll.last_frequency, f);
 
   // While a transmission runs, neither the Doppler step nor the poll; once it ends, the retune.
   tx_hold::playing(app_->sstv_tx, true);
@@ -288,7 +289,7 @@ TEST_F(TrackingFrames, RetuneSequenceAgainstRigctld) {
     frame();
     const bool started = app_->tracking.next_doppler_check != check;
     if (started) {
-      EXPECT_TRUE(frames_until([&] { return !app_->rig_poll.command_busy; }));
+      EXPECT_TRUE(frames_until([&] { return !app_->rig.poll.command_busy; }));
     }
     if (rig_up) {
       EXPECT_TRUE(server->wait_idle());

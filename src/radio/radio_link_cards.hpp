@@ -12,14 +12,11 @@
 #include <imgui.h>
 
 #include "profile/station.hpp"
+#include "radio/radio_panels.hpp"
 #include "radio/rig.hpp"
 #include "ui/gui.hpp"
 
-namespace quelmar {
-class StationApp;
-}
-
-namespace quelmar::main {
+namespace radio_link_cards {
 
 inline constexpr std::array<std::uint32_t, 6> kCardBauds = {4800, 9600, 19200, 38400, 57600, 115200};
 inline constexpr ImU32 kCoverageColour = IM_COL32(255, 255, 0, 255);
@@ -34,14 +31,14 @@ std::optional<std::uint16_t> usual_port(std::string_view backend);
 void apply_rig_model(station::Station& profile, const rig::RigModel& row);
 
 // The content of the rig connection card: greyed while a transmission runs or a rig command is busy.
-void rig_connection_card(StationApp& app, ui::GuiContext& ctx);
+void rig_connection_card(const radio_panels::Context& app, ui::GuiContext& ctx);
 // Its body: the interface, that interface's settings, the test and apply buttons.
-void rig_link_settings(bool enabled, StationApp& app, ui::GuiContext& ctx);
+void rig_link_settings(bool enabled, const radio_panels::Context& app, ui::GuiContext& ctx);
 
 // The SDR receiver guide: draws into the card and returns true in a frame in which a preset changed
 // the profile. It comes with the digital workshop; an absent one draws nothing.
 using SdrGuide = std::function<bool(station::Station& profile, ImU32 note_colour)>;
 // The content of the SDR receiver card.
-void sdr_receiver_card(StationApp& app, const SdrGuide& show_sdr_guide);
+void sdr_receiver_card(const radio_panels::Context& app, const SdrGuide& show_sdr_guide);
 
-}  // namespace quelmar::main
+}  // namespace radio_link_cards

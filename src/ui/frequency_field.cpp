@@ -1,4 +1,4 @@
-#include "tracking/frequency_field.hpp"
+#include "ui/frequency_field.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "tracking/locator_frequency.hpp"
+#include "core/mhz.hpp"
 
-namespace tracking {
+namespace ui {
 
 namespace {
 
@@ -32,7 +32,7 @@ Edit edit;
 // The typed text read into the frequency; true when it changed.
 bool commit(std::uint64_t& hz) {
   edit.id = 0;
-  const auto parsed = parse_frequency_text(edit.text.data());
+  const auto parsed = core::parse_frequency_text(edit.text.data());
   if (!parsed) return false;
   const std::uint64_t value = field_value(*parsed);
   if (value == hz) return false;
@@ -42,7 +42,7 @@ bool commit(std::uint64_t& hz) {
 
 }  // namespace
 
-std::string field_text(std::uint64_t hz) { return mhz_display(hz) + kSuffix; }
+std::string field_text(std::uint64_t hz) { return core::mhz_display(hz) + kSuffix; }
 
 std::uint64_t field_clamp(std::uint64_t hz) { return std::clamp(hz, kFieldMinHz, kFieldMaxHz); }
 
@@ -105,7 +105,7 @@ bool drag_field(const char* label, std::uint64_t& hz) {
   if (typing) {
     if (edit.id != id) {
       edit.id = id;
-      const std::string shown = mhz_display(hz);
+      const std::string shown = core::mhz_display(hz);
       std::snprintf(edit.text.data(), edit.text.size(), "%s", shown.c_str());
     }
     ImGui::TempInputText(bb, id, label, edit.text.data(), static_cast<int>(edit.text.size()),
@@ -140,4 +140,4 @@ bool format_mhz(std::uint64_t& hz) {
   return changed;
 }
 
-}  // namespace tracking
+}  // namespace ui

@@ -1,4 +1,4 @@
-#include "shell/rig_readout.hpp"
+#include "radio/rig_readout.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 using namespace ui;
 
-namespace quelmar::main {
+namespace rig_readout {
 
 namespace {
 constexpr float kRange = 114;  // dB from S0 (−54) to S9 + 60
@@ -76,7 +76,7 @@ void smeter(std::optional<float> db) {
 
 }  // namespace
 
-void draw_rig_readout(Row& r, bool& rig_follow, const RigPoll& poll) {
+void draw_rig_readout(Row& r, bool& rig_follow, const rig_state::RigPoll& poll) {
   const TextLook frequency{.size = 26, .colour = kReadoutFrequency, .strong = true, .monospace = true, .wrap = false};
   const std::string mhz =
       poll.last_frequency ? fmt::format("{} MHz", rig::format_mhz(*poll.last_frequency)) : std::string("— MHz");
@@ -106,4 +106,4 @@ void draw_rig_readout(Row& r, bool& rig_follow, const RigPoll& poll) {
   }
 }
 
-}  // namespace quelmar::main
+}  // namespace rig_readout

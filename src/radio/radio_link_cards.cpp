@@ -1,4 +1,4 @@
-#include "shell/radio_link_cards.hpp"
+#include "radio/radio_link_cards.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -8,16 +8,16 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "shell/frame.hpp"
-#include "shell/rig_workers.hpp"
+#include "radio/rig_workers.hpp"
+#include "ui/frequency_field.hpp"
 #include "ui/spinner.hpp"
-#include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
-#include "tracking/frequency_field.hpp"
 
 using namespace ui;
 
-namespace quelmar::main {
+namespace radio_link_cards {
+
+using radio_panels::Context;
 
 namespace {
 
@@ -85,13 +85,19 @@ void text_field(const char* id, std::string& value, float width) {
   probe::record(id);
 }
 
+// A user query ("Lire la fréquence / tester"), or the frequency applied first.
+void query(const Context& app, GuiContext& ctx, bool set_first, std::uint64_t hz) {
+  app.show(rig_workers::start_rig_query(app.rig, app.profile, app.transmitting(), radio_panels::wake_of(ctx.repaint()),
+                                        set_first, hz, false));
+}
+
 bool is_direct_serial(std::string_view backend) {
   return backend == rig::kIcom || backend == rig::kYaesu || backend == rig::kKenwood;
 }
 
-void on_interface_change(StationApp& app) {
-  station::Station& s = app.station;
-  app.rig_poll.last_frequency.reset();
+void on_interface_change(const Context& app) {
+  station::Station& s = app.profile;
+  app.rig.poll.last_frequency.reset();
   if (const auto port = usual_port(s.backend)) s.port = *port;
   if (rig::find_model(s.backend, s.radio_model)) return;
   for (const rig::RigModel& row : rig::RIG_MODELS) {
@@ -114,8 +120,8 @@ void omnirig_settings(station::Station& s) {
   muted_note(kOmniRigNote);
 }
 
-void serial_settings(StationApp& app) {
-  station::Station& s = app.station;
+void serial_settings(const Context& app) {
+  station::Station& s = app.profile;
   const std::string model_before = s.radio_model;
   combo("Modèle du poste", "Modèle du poste", s.radio_model, kComboWidth, [&] {
     for (const rig::RigModel& row : rig::RIG_MODELS) {
@@ -124,8 +130,8 @@ void serial_settings(StationApp& app) {
   });
   if (s.radio_model != model_before) {
     if (const rig::RigModel* row = rig::find_model(s.backend, s.radio_model)) apply_rig_model(s, *row);
-    app.rig_poll.last_frequency.reset();
-    app.status.set(std::string(kModelChanged));
+    app.rig.poll.last_frequency.reset();
+    app.show({.status = std::string(kModelChanged)});
   }
 
   const float frame = ImGui::GetFrameHeight();
@@ -137,7 +143,7 @@ void serial_settings(StationApp& app) {
     const char* detected = "Ports détectés";
     const float width = ImGui::CalcTextSize(detected).x + ImGui::GetStyle().FramePadding.x * 2 + frame;
     combo("##ports-detectes", detected, detected, width, [&] {
-      for (const std::string& port : app.detected_devices.lists.serial_ports)
+      for (const std::string& port : app.rig.detected_devices.lists.serial_ports)
         if (selectable(port, s.com == port)) s.com = port;
     });
   });
@@ -187,20 +193,20 @@ void apply_rig_model(station::Station& profile, const rig::RigModel& row) {
   if (row.protocol == rig::CatProtocol::Civ) profile.civ_address = fmt::format("{:02X}", row.civ_address);
 }
 
-void rig_connection_card(StationApp& app, GuiContext& ctx) {
+void rig_connection_card(const Context& app, GuiContext& ctx) {
   label("Connexion au poste", heading_look());
-  const bool enabled = !app.rig_poll.command_busy && !transmission_running(app);
+  const bool enabled = !app.rig.poll.command_busy && !app.transmitting();
   ImGui::PushID("rig-link");
   ImGui::BeginGroup();
   rig_link_settings(enabled, app, ctx);
   ImGui::EndGroup();
   ImGui::PopID();
-  if (app.rig_poll.command_busy && spinner(ctx)) probe::record("##spinner");
+  if (app.rig.poll.command_busy && spinner(ctx)) probe::record("##spinner");
 }
 
-void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx) {
+void rig_link_settings(bool enabled, const Context& app, GuiContext& ctx) {
   ImGui::BeginDisabled(!enabled);
-  station::Station& s = app.station;
+  station::Station& s = app.profile;
   const std::string backend_before = s.backend;
   combo("Interface", "Interface", rig::interface_label(s.backend), kComboWidth, [&] {
     for (const std::string_view b : rig::BACKENDS)
@@ -218,12 +224,12 @@ void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx) {
   }
 
   // The status beside the button, or under it when a word of it would not fit there.
-  const std::string& status = app.status.text();
+  const std::string& status = app.status();
   const TextLook look{};
   bool status_below = false;
   row("test", [&](Row& r) {
     r.next(ImGui::GetFrameHeight());
-    if (button("Lire la fréquence / tester")) start_rig_query(app, ctx.repaint(), false, 0, false);
+    if (button("Lire la fréquence / tester")) query(app, ctx, false, 0);
     const float room = ImGui::GetContentRegionMaxAbs().x - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x;
     status_below = widest_word(status, look) > room;
     if (status_below) return;
@@ -235,11 +241,11 @@ void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx) {
   row("frequency", [&](Row& r) {
     row_label(r, "Fréquence souhaitée");
     r.next(ImGui::GetFrameHeight());
-    tracking::format_mhz(s.frequency);
+    ui::format_mhz(s.frequency);
     probe::record("##fréquence souhaitée");
     hover_text("En MHz, par exemple 437,550 ou 14,230");
     r.next(ImGui::GetFrameHeight());
-    if (button("Appliquer au poste")) start_rig_query(app, ctx.repaint(), true, s.frequency, false);
+    if (button("Appliquer au poste")) query(app, ctx, true, s.frequency);
   });
   if (const auto coverage = rig::model_coverage(s.backend, s.radio_model, s.frequency))
     label(*coverage, TextLook{.colour = kCoverageColour});
@@ -247,12 +253,12 @@ void rig_link_settings(bool enabled, StationApp& app, GuiContext& ctx) {
   ImGui::EndDisabled();
 }
 
-void sdr_receiver_card(StationApp& app, const SdrGuide& show_sdr_guide) {
+void sdr_receiver_card(const Context& app, const SdrGuide& show_sdr_guide) {
   label("Récepteur SDR (SDRplay, SDR++)", heading_look());
-  if (show_sdr_guide && show_sdr_guide(app.station, kMutedText)) {
-    app.rig_poll.last_frequency.reset();
-    app.status.set(std::string(kPresetApplied));
+  if (show_sdr_guide && show_sdr_guide(app.profile, kMutedText)) {
+    app.rig.poll.last_frequency.reset();
+    app.show({.status = std::string(kPresetApplied)});
   }
 }
 
-}  // namespace quelmar::main
+}  // namespace radio_link_cards

@@ -1,7 +1,6 @@
-#include "shell/sound_devices_card.hpp"
+#include "radio/sound_devices_card.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <cfloat>
 #include <cmath>
 #include <utility>
@@ -10,15 +9,14 @@
 
 #include "core/system.hpp"
 #include "radio/audio_monitor.hpp"
-#include "shell/frame.hpp"
-#include "shell/rig_workers.hpp"
-#include "workbench/sstv_reception.hpp"
-#include "shell/station_app.hpp"
+#include "radio/rig_workers.hpp"
 #include "ui/widgets.hpp"
 
 using namespace ui;
 
-namespace quelmar::main {
+namespace sound_devices_card {
+
+using radio_panels::Context;
 
 LevelBar level_bar(float level) {
   LevelBar bar;
@@ -27,11 +25,6 @@ LevelBar level_bar(float level) {
   bar.colour = level > 0.98f ? kLevelOverload : kLevelNormal;
   bar.text = fmt::format("Niveau RX : {} dBFS", std::lround(bar.dbfs));
   return bar;
-}
-
-float next_monitor_level(float peak, float previous) {
-  const float level = std::fmax(peak, previous * 0.85f);
-  return std::isnan(level) ? peak : level;
 }
 
 bool device_combo(std::string_view label, std::string& chosen, const std::vector<std::string>& names) {
@@ -64,109 +57,83 @@ bool device_combo(std::string_view label, std::string& chosen, const std::vector
   return open;
 }
 
-void monitor_controls(StationApp& app) {
-  const bool transmitting = transmission_running(app);
-  if (!app.monitor) {
+void monitor_controls(const Context& app) {
+  const bool transmitting = app.transmitting();
+  monitor_state::MonitorState& monitor = app.monitor;
+  if (!monitor.handle) {
     ImGui::BeginDisabled(transmitting);
     if (button("Démarrer l’écoute RX")) {
-      app.monitor = audio::start_monitor(app.station.input, app.station.monitor_output, app.station.monitor_volume);
-      app.monitor_status = "Ouverture des périphériques audio…";
+      monitor.handle = audio::start_monitor(app.profile.input, app.profile.monitor_output, app.profile.monitor_volume);
+      monitor.status = "Ouverture des périphériques audio…";
     }
     ImGui::EndDisabled();
   } else if (button("Arrêter l’écoute RX")) {
-    app.monitor.reset();  // its thread closes both streams
-    app.monitor_level = 0.0f;
-    app.monitor_status = "Écoute RX arrêtée";
+    monitor.handle.reset();  // its thread closes both streams
+    monitor.level = 0.0f;
+    monitor.status = "Écoute RX arrêtée";
   }
   ImGui::SameLine();
-  float volume = app.station.monitor_volume;
+  float volume = app.profile.monitor_volume;
   ImGui::SetNextItemWidth(220);
   const bool moved = ImGui::SliderFloat(display_text("Volume casque").c_str(), &volume, 0.0f, 1.0f);
   probe::record("Volume casque");
   if (moved) {
-    app.station.set_monitor_volume(volume);
-    if (app.monitor) app.monitor->set_gain(transmitting ? 0.0f : app.station.monitor_volume);
+    app.profile.set_monitor_volume(volume);
+    if (monitor.handle) monitor.handle->set_gain(transmitting ? 0.0f : app.profile.monitor_volume);
   }
 }
 
 namespace {
 
 // A changed receive input or headphone output applies at once to what runs.
-void apply_device_change(StationApp& app, bool input_changed) {
-  station::Station& profile = app.station;
-  if (app.monitor) {
+void apply_device_change(const Context& app, bool input_changed) {
+  const station::Station& profile = app.profile;
+  monitor_state::MonitorState& monitor = app.monitor;
+  if (monitor.handle) {
     // Released before the new one opens: a raw device cannot be opened twice. Silent from its start
     // during a transmission, as the frame's gain step would make it.
-    const float gain = transmission_running(app) ? 0.0f : profile.monitor_volume;
-    app.monitor = audio::restart_monitor(std::move(*app.monitor), profile.input, profile.monitor_output, gain);
-    app.monitor_status = "Carte son changée : écoute casque relancée";
+    const float gain = app.transmitting() ? 0.0f : profile.monitor_volume;
+    monitor.handle = audio::restart_monitor(std::move(*monitor.handle), profile.input, profile.monitor_output, gain);
+    monitor.status = "Carte son changée : écoute casque relancée";
   }
-  auto& rx = app.sstv_rx;
-  if (input_changed && rx.worker && !rx.worker->reception.stop->load() && rx.worker->live) {
-    save_pending_receptions(rx, profile);
-    sstv_workbench::load_clock_calibration(profile);
-    if (!rx.listens_live() && !profile.input.empty()) start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
-    app.monitor_status = "Carte son changée : écoute SSTV relancée sur la nouvelle entrée";
-  }
+  if (input_changed && app.follow_input && app.follow_input())
+    monitor.status = "Carte son changée : écoute SSTV relancée sur la nouvelle entrée";
 }
 
 }  // namespace
 
-void sound_devices_card(StationApp& app, GuiContext& ctx) {
+void sound_devices_card(const Context& app, GuiContext& ctx) {
   label("Cartes son", heading_look());
-  station::Station& profile = app.station;
-  const DeviceLists& lists = app.detected_devices.lists;
+  station::Station& profile = app.profile;
+  const rig_state::DeviceLists& lists = app.rig.detected_devices.lists;
   const std::string input = profile.input;
   const std::string headphones = profile.monitor_output;
   device_combo("Entrée / réception", profile.input, lists.inputs);
   device_combo("Casque / écoute RX", profile.monitor_output, lists.outputs);
   if (profile.input != input || profile.monitor_output != headphones) apply_device_change(app, profile.input != input);
 
-  ImGui::BeginDisabled(transmission_running(app));
+  ImGui::BeginDisabled(app.transmitting());
   device_combo("Sortie / émission SSTV", profile.output, lists.outputs);
   ImGui::EndDisabled();
 
   monitor_controls(app);
 
-  const LevelBar bar = level_bar(app.monitor_level);
+  const LevelBar bar = level_bar(app.monitor.level);
   ImGui::PushStyleColor(ImGuiCol_PlotHistogram, bar.colour);
   ImGui::ProgressBar(bar.fill, ImVec2(-FLT_MIN, 0.0f), display_text(bar.text).c_str());
   ImGui::PopStyleColor();
   probe::record("##niveau-rx");
 
-  label(app.monitor_status.empty() ? std::string_view(" ") : std::string_view(app.monitor_status));
+  label(app.monitor.status.empty() ? std::string_view(" ") : std::string_view(app.monitor.status));
   label(fmt::format("Le COM transporte le CAT, pas le son. Entrée RX : USB Audio CODEC du poste ou sortie d’un câble "
                     "audio virtuel alimenté par Remote. Sortie casque : votre casque {}.",
                     core::kSystemName),
         TextLook{.colour = kMutedText});
 
-  ImGui::BeginDisabled(app.detected_devices.in_progress);
-  if (button("Actualiser audio et ports COM")) start_device_detection(app, ctx.repaint());
+  ImGui::BeginDisabled(app.rig.detected_devices.in_progress);
+  if (button("Actualiser audio et ports COM"))
+    rig_workers::start_device_detection(app.rig, radio_panels::wake_of(ctx.repaint()));
   ImGui::EndDisabled();
 }
 
-void update_monitor_gain(StationApp& app) {
-  if (app.monitor) app.monitor->set_gain(transmission_running(app) ? 0.0f : app.station.monitor_volume);
-}
-
-void take_monitor_messages(StationApp& app, GuiContext& ctx) {
-  if (!app.monitor) return;
-  bool failed = false;
-  while (auto message = app.monitor->try_status()) {
-    if (message->kind == audio::MonitorStatus::Kind::Failed) {
-      app.monitor_status = fmt::format("Audio arrêté : {}", message->text);
-      failed = true;
-    } else {
-      app.monitor_status = std::move(message->text);
-    }
-    app.journal.push(app.monitor_status);
-  }
-  app.monitor_level = next_monitor_level(app.monitor->take_peak(), app.monitor_level);
-  ctx.request_repaint_after(std::chrono::milliseconds(50));
-  if (failed) {
-    app.monitor.reset();
-    app.monitor_level = 0.0f;
-  }
-}
-
-}  // namespace quelmar::main
+}  // namespace sound_devices_card

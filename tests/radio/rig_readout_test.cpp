@@ -4,19 +4,19 @@
 
 #include <limits>
 
-#include "frame_harness.hpp"
-#include "shell/rig_readout.hpp"
+#include "radio/rig_readout.hpp"
+#include "shell/frame_harness.hpp"
 
 using namespace ui;
 
-using namespace quelmar::main;
+using namespace rig_readout;
 
 namespace {
 
 struct Readout {
   frames::Harness h;
   bool follow = true;
-  RigPoll poll;
+  rig_state::RigPoll poll;
   void draw() {
     h.window_frame([&] { row("rig-readout", [&](Row& r) { draw_rig_readout(r, follow, poll); }); });
   }

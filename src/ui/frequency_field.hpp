@@ -1,17 +1,17 @@
 // The frequency field: a drag field of the GUI toolkit on a frequency in Hz held by the caller,
 // shown in MHz ("437,550000 MHz"), 100 Hz per pixel dragged, kept within 10 kHz .. 9 999,999999 MHz.
 // A double click, Ctrl+click or a click without dragging turns it into a text field; the typed text
-// is read by parse_frequency_text when the field is left (Enter, a click elsewhere, Tab), and an
-// unreadable text leaves the frequency as it was. GUI thread only.
+// is read by core::parse_frequency_text when the field is left (Enter, a click elsewhere, Tab), and
+// an unreadable text leaves the frequency as it was. GUI thread only.
 //
 //   ImGui::TextUnformatted("Fréquence souhaitée"); ImGui::SameLine();
-//   if (tracking::format_mhz(station.frequency)) { ... }
+//   if (ui::format_mhz(station.frequency)) { ... }
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-namespace tracking {
+namespace ui {
 
 inline constexpr std::uint64_t kFieldMinHz = 10'000;
 inline constexpr std::uint64_t kFieldMaxHz = 9'999'999'999;
@@ -31,4 +31,4 @@ std::string field_text(std::uint64_t hz);
 // the widest text.
 bool format_mhz(std::uint64_t& hz);
 
-}  // namespace tracking
+}  // namespace ui

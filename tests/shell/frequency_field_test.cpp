@@ -1,5 +1,5 @@
 // The frequency field in frames of a bare toolkit context: dragging, typing, the range.
-#include "tracking/frequency_field.hpp"
+#include "ui/frequency_field.hpp"
 
 #include <cmath>
 #include <limits>
@@ -36,7 +36,7 @@ class Field : public ::testing::Test {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
     ImGui::Begin("##test", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-    changed_ = tracking::format_mhz(hz_);
+    changed_ = ui::format_mhz(hz_);
     field_ = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     ImGui::Button("ailleurs", ImVec2(100, 0));
     elsewhere_ = ImVec2(ImGui::GetItemRectMin().x + 10, ImGui::GetItemRectMin().y + 5);
@@ -104,12 +104,12 @@ TEST_F(Field, DragMovesOneHundredHertzPerPixel) {
   drag(-25);
   EXPECT_EQ(hz_, 145'798'500u);
   // At the ends the value stays in the range.
-  hz_ = tracking::kFieldMinHz + 300;
+  hz_ = ui::kFieldMinHz + 300;
   drag(-10);
-  EXPECT_EQ(hz_, tracking::kFieldMinHz);
-  hz_ = tracking::kFieldMaxHz - 300;
+  EXPECT_EQ(hz_, ui::kFieldMinHz);
+  hz_ = ui::kFieldMaxHz - 300;
   drag(10);
-  EXPECT_EQ(hz_, tracking::kFieldMaxHz);
+  EXPECT_EQ(hz_, ui::kFieldMaxHz);
 }
 
 TEST_F(Field, TypedTextGoesThroughTheParser) {
@@ -119,7 +119,7 @@ TEST_F(Field, TypedTextGoesThroughTheParser) {
   };
   for (const auto& c : {Case{"437,550", 437'550'000}, Case{"437.55 MHz", 437'550'000}, Case{"145 800 000", 145'800'000},
                         Case{"9999", 9'999'000'000}, Case{"10000", 10'000}, Case{".5", 500'000},
-                        Case{"0,001", tracking::kFieldMinHz}, Case{"99999999999", tracking::kFieldMaxHz}}) {
+                        Case{"0,001", ui::kFieldMinHz}, Case{"99999999999", ui::kFieldMaxHz}}) {
     hz_ = 14'230'000;
     frame();
     type(c.text);
@@ -153,23 +153,23 @@ TEST_F(Field, UnreadableOrCancelledTextKeepsTheValue) {
 TEST_F(Field, ValuesOutsideTheRangeAreBroughtBack) {
   hz_ = 0;
   frame();
-  EXPECT_EQ(hz_, tracking::kFieldMinHz);
+  EXPECT_EQ(hz_, ui::kFieldMinHz);
   EXPECT_TRUE(changed_);
   frame();
   EXPECT_FALSE(changed_);
   hz_ = 20'000'000'000;
   frame();
-  EXPECT_EQ(hz_, tracking::kFieldMaxHz);
+  EXPECT_EQ(hz_, ui::kFieldMaxHz);
 
-  EXPECT_EQ(tracking::field_value(std::nan("")), tracking::kFieldMinHz);
-  EXPECT_EQ(tracking::field_value(-5), tracking::kFieldMinHz);
-  EXPECT_EQ(tracking::field_value(1e30), tracking::kFieldMaxHz);
-  EXPECT_EQ(tracking::field_value(437'550'000.9), 437'550'000u);
+  EXPECT_EQ(ui::field_value(std::nan("")), ui::kFieldMinHz);
+  EXPECT_EQ(ui::field_value(-5), ui::kFieldMinHz);
+  EXPECT_EQ(ui::field_value(1e30), ui::kFieldMaxHz);
+  EXPECT_EQ(ui::field_value(437'550'000.9), 437'550'000u);
 }
 
 TEST(FieldText, MhzWithTheSuffix) {
-  EXPECT_EQ(tracking::field_text(14'230'000), "14,230000 MHz");
-  EXPECT_EQ(tracking::field_text(437'550'000), "437,550000 MHz");
+  EXPECT_EQ(ui::field_text(14'230'000), "14,230000 MHz");
+  EXPECT_EQ(ui::field_text(437'550'000), "437,550000 MHz");
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 
 #include <imgui.h>
 
-#include "shell/rig_workers.hpp"
+#include "radio/rig_state.hpp"
 #include "ui/widgets.hpp"
 
-namespace quelmar::main {
+namespace rig_readout {
 
 inline constexpr ImU32 kReadoutFrequency = IM_COL32(120, 230, 255, 255);
 inline constexpr ImU32 kSmeterBackground = IM_COL32(20, 28, 46, 255);
@@ -48,6 +48,6 @@ std::string s_unit_text(std::optional<float> db);
 inline constexpr std::string_view kSmeterMarkProbe = "##smètre:";
 
 // One row's items; `rig_follow` is the profile's switch.
-void draw_rig_readout(ui::Row& row, bool& rig_follow, const RigPoll& poll);
+void draw_rig_readout(ui::Row& row, bool& rig_follow, const rig_state::RigPoll& poll);
 
-}  // namespace quelmar::main
+}  // namespace rig_readout
