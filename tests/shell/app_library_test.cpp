@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/station_app.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "platform/paths.hpp"
 #include "shell/navigation.hpp"
 #include "shell/station_app.hpp"

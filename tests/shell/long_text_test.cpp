@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station_json.hpp"
 #include "profile/station_value.hpp"

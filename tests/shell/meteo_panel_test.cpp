@@ -9,7 +9,7 @@
 #include <fstream>
 #include <thread>
 
-#include "frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
 #include "support/lrpt_pass.hpp"

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "shell/data_dir.hpp"
 #include "ui/theme.hpp"
 #include "support/process.hpp"

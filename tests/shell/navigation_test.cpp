@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "shell/navigation.hpp"
 #include "shell/page_router.hpp"
 #include "shell/window_layout.hpp"

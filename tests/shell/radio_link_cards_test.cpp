@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "tx_hold.hpp"
-#include "frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "radio/rig_connect.hpp"
 #include "shell/frame.hpp"

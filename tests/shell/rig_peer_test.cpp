@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/frame.hpp"
 #include "shell/rig_poll.hpp"

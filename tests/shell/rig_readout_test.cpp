@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "shell/rig_readout.hpp"
 
 using namespace ui;

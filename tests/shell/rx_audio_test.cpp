@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/file.hpp"
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "library/gallery_storage.hpp"
 #include "image/image_load.hpp"
 #include "platform/audio_portaudio.hpp"

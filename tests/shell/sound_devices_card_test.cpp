@@ -12,8 +12,8 @@
 #include <latch>
 #include <limits>
 
-#include "frame_harness.hpp"
-#include "headless.hpp"
+#include "ui/frame_harness.hpp"
+#include "ui/headless.hpp"
 #include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"

@@ -16,7 +16,7 @@
 #include <numbers>
 #include <thread>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "tx_hold.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"

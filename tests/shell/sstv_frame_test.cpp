@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"

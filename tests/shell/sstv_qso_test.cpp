@@ -14,8 +14,8 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
-#include "frame_harness.hpp"
-#include "headless.hpp"
+#include "ui/frame_harness.hpp"
+#include "ui/headless.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "workbench/sstv_qso.hpp"

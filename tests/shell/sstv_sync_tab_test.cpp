@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "library/received_pictures.hpp"
 #include "library/slant_phase.hpp"
 #include "platform/secret_store.hpp"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "ui/pages.hpp"
 #include "platform/secret_store.hpp"
 #include "workbench/sstv_tx_panel.hpp"

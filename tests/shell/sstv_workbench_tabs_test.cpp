@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "library/gallery_storage.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"

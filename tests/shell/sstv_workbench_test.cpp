@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "tx_hold.hpp"
 #include "image/image_export.hpp"
 #include "platform/secret_store.hpp"

@@ -7,7 +7,7 @@
 
 #include <imgui_internal.h>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "profile/station_value.hpp"
 #include "profile/station_json.hpp"
 #include "profile/station_write.hpp"

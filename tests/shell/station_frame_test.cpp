@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"

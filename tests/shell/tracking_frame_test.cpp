@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"
 #include "shell/frame.hpp"

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "ui/detachable_window.hpp"
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "ui/widgets.hpp"
 #include "ui/window_host.hpp"
 
