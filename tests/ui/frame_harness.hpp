@@ -1,5 +1,8 @@
-// Frames of the main window's panels over the shell's headless GUI, in the window's style: scripted
-// pointer input, the draw data of the last frame, and clicks by label.
+// Headless frames with the pointer scripted, for panel and application tests: clicks by place or by
+// label (the layout probe records where each labelled item was drawn), hovers, drags and the wheel,
+// and the vertices of the last frame for colours and shapes. Each helper takes `one_frame`, which
+// draws one whole frame; frames::Harness is a GUI in the window's style for panels, and
+// tests/shell/app_harness.hpp drives the whole application with the same helpers.
 #pragma once
 
 #include <imgui.h>
@@ -14,6 +17,71 @@
 
 namespace frames {
 
+using OneFrame = std::function<void()>;
+
+// A place off every control.
+inline const ImVec2 kAway{-100, -100};
+
+inline void move(ImVec2 at) { ImGui::GetIO().MousePos = at; }
+inline void away() { move(kAway); }
+
+// The pointer at `at` for a frame, pressed for one, released for one: the toolkit reads the button
+// once a frame, and a click takes effect in the frame of its release. The pointer stays there.
+inline void click(ImVec2 at, const OneFrame& one_frame) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = at;
+  one_frame();
+  io.MouseDown[0] = true;
+  one_frame();
+  io.MouseDown[0] = false;
+  one_frame();
+}
+// The same on the centre of the `index`-th place of `label` in the last frame; false when the label
+// was not drawn there.
+inline bool click(std::string_view label, const OneFrame& one_frame, std::size_t index = 0) {
+  const auto r = ui::probe::find(label, index);
+  if (!r) return false;
+  click(r->center(), one_frame);
+  return true;
+}
+
+// The pointer on the `index`-th place of `label` for two frames (a hover text shows from the
+// second); false when the label was not drawn in the last frame.
+inline bool hover(std::string_view label, const OneFrame& one_frame, std::size_t index = 0) {
+  const auto r = ui::probe::find(label, index);
+  if (!r) return false;
+  move(r->center());
+  one_frame();
+  one_frame();
+  return true;
+}
+
+// Pressed at `from`, moved to `to` in `steps` equal steps of a frame each, released there.
+inline void drag(ImVec2 from, ImVec2 to, int steps, const OneFrame& one_frame) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = from;
+  one_frame();
+  io.MouseDown[0] = true;
+  one_frame();
+  for (int i = 1; i <= steps; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(steps);
+    io.MousePos = ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+    one_frame();
+  }
+  io.MouseDown[0] = false;
+  one_frame();
+}
+
+// The wheel turned by `lines` (negative: towards the end) with the pointer at `at`, for one frame.
+inline void wheel(ImVec2 at, float lines, const OneFrame& one_frame) {
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = at;
+  io.MouseWheel = lines;
+  one_frame();
+  io.MouseWheel = 0;
+}
+
+// A headless GUI in the window's style, without a storage file.
 class Harness {
  public:
   explicit Harness(ImVec2 size = ImVec2(1360, 900)) : gui_(std::nullopt, size) {
@@ -44,25 +112,16 @@ class Harness {
     });
   }
 
-  void move(ImVec2 at) { ImGui::GetIO().MousePos = at; }
-  // Pointer there, then press and release over three runs of `one_frame` (which draws a whole
-  // frame); `on_release` runs right after the frame in which the button was released (the frame the
-  // click takes effect in).
-  void click(ImVec2 at, const std::function<void()>& one_frame, const std::function<void()>& on_release = {}) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    one_frame();
-    io.MouseDown[0] = true;
-    one_frame();
-    io.MouseDown[0] = false;
-    one_frame();
+  void move(ImVec2 at) { frames::move(at); }
+  // frames::click; `on_release` runs right after the frame in which the button was released.
+  void click(ImVec2 at, const OneFrame& one_frame, const std::function<void()>& on_release = {}) {
+    frames::click(at, one_frame);
     if (on_release) on_release();
   }
-  bool click_label(std::string_view label, const std::function<void()>& one_frame,
-                   const std::function<void()>& on_release = {}, std::size_t index = 0) {
-    const auto r = ui::probe::find(label, index);
-    if (!r) return false;
-    click(r->center(), one_frame, on_release);
+  bool click_label(std::string_view label, const OneFrame& one_frame, const std::function<void()>& on_release = {},
+                   std::size_t index = 0) {
+    if (!frames::click(label, one_frame, index)) return false;
+    if (on_release) on_release();
     return true;
   }
 
