@@ -68,11 +68,50 @@ class TxPanel : public ::testing::Test, public frames::AppHarness {
   fs::path dir_;
 };
 
+// The colours as drawn: each found among the vertices of its own item, so that another colour (or
+// none) there fails.
 TEST_F(TxPanel, Colours) {
-  EXPECT_EQ(sstv_workbench::kTxButtonFill, IM_COL32(128, 45, 42, 255));
-  EXPECT_EQ(sstv_workbench::kTuneButtonFill, IM_COL32(110, 80, 20, 255));
-  EXPECT_EQ(sstv_workbench::kOnAirColour, IM_COL32(255, 128, 128, 255));
-  EXPECT_EQ(sstv_workbench::kWarningColour, IM_COL32(255, 255, 0, 255));
+  constexpr ImU32 kTxFill = IM_COL32(128, 45, 42, 255);
+  constexpr ImU32 kTuneFill = IM_COL32(110, 80, 20, 255);
+  constexpr ImU32 kOnAir = IM_COL32(255, 128, 128, 255);
+  constexpr ImU32 kWarning = IM_COL32(255, 255, 0, 255);
+  const auto drawn_in = [](ImU32 colour, std::string_view label, float margin = 0) {
+    const auto r = ui::probe::find(label);
+    return r && frames::Harness::drew_colour_in(colour, *r, margin);
+  };
+
+  // The two buttons, enabled and not hovered.
+  give_picture();
+  frame();
+  frame();
+  ASSERT_TRUE(enabled(kPrepare) && enabled(kTune));
+  EXPECT_TRUE(drawn_in(kTxFill, kPrepare));
+  EXPECT_FALSE(drawn_in(kTxFill, kTune));
+  EXPECT_TRUE(drawn_in(kTuneFill, kTune));
+  EXPECT_FALSE(drawn_in(kTuneFill, kPrepare));
+
+  // The lock and the missing output device, in the warning colour.
+  app_->station.receiver_only = true;
+  frame();
+  ASSERT_TRUE(tx().tx_lock);
+  EXPECT_TRUE(drawn_in(kWarning, *tx().tx_lock));
+  app_->station.receiver_only = false;
+  app_->station.output.clear();
+  frame();
+  EXPECT_TRUE(drawn_in(kWarning, kNoDevice));
+  EXPECT_FALSE(drawn_in(kWarning, kAllowed)) << "the note under the mode stays plain";
+
+  // On the air: the status in the top bar and the line at the fraction sent over the picture.
+  app_->station.output = "Sortie TX";
+  tx_hold::playing(tx(), true);
+  tx().on_air_texture =
+      std::make_shared<const sstv_tx_ui::TxTexture>(sstv_tx_ui::TxTexture{app_->logo_texture, 320, 240});
+  frame();
+  frame();
+  EXPECT_TRUE(drawn_in(kOnAir, "● TX SSTV"));
+  ASSERT_TRUE(ui::probe::find("##on-air-line"));
+  EXPECT_TRUE(drawn_in(kOnAir, "##on-air-line", 1.5f)) << "the line is 2 points thick";
+  EXPECT_FALSE(drawn_in(kOnAir, "##tx-progress"));
 }
 
 TEST_F(TxPanel, StateTable) {

@@ -136,6 +136,17 @@ class Harness {
     }
     return false;
   }
+  // Whether a vertex of the last frame with exactly this colour lies in `r` widened by `margin`.
+  static bool drew_colour_in(ImU32 colour, const ui::probe::Rect& r, float margin = 0) {
+    const ImDrawData* d = ImGui::GetDrawData();
+    if (!d) return false;
+    for (int l = 0; l < d->CmdListsCount; ++l)
+      for (const auto& v : d->CmdLists[l]->VtxBuffer)
+        if (v.col == colour && v.pos.x >= r.min.x - margin && v.pos.x <= r.max.x + margin &&
+            v.pos.y >= r.min.y - margin && v.pos.y <= r.max.y + margin)
+          return true;
+    return false;
+  }
   // Bounds of the vertices of the last frame with this colour (x0, y0, x1, y1); empty when none.
   struct Bounds {
     bool any = false;
