@@ -1,6 +1,16 @@
-// The real program under a private X server for the window tests: started with its own data folder
-// and layout dump, waits on the layout, clicks by position once a frame has seen the pointer there,
-// and screenshots written beside the test program.
+// The real program under a private X server for the window tests. Each test has its own display
+// (Xvfb picks a free one), its own data folder and layout dump, and the peers it asks for on free
+// ports or private sockets: a PulseAudio server whose client variables the program gets, rigctld
+// with the dummy rig. The fixture waits on the layout, clicks by place or by label once a frame has
+// seen the pointer there, types, and keeps screenshots beside the test program.
+//
+//   class RadioPage : public app_window::AppWindow {};
+//   TEST_F(RadioPage, ...) {
+//     make_data();
+//     ASSERT_NO_FATAL_FAILURE(use_pulse());
+//     launch({{"QUELMAR_DATA_DIR", data_}}, 1360, 900);
+//     click_label("Radio & audio");
+//   }
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,43 +24,121 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "profile/station.hpp"
+#include "profile/station_write.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
+#include "support/pulse.hpp"
+#include "support/rigctld.hpp"
 #include "support/x11.hpp"
+#include "ui/storage.hpp"
 
 namespace app_window {
 
 using namespace std::chrono_literals;
 
+inline constexpr const char* kTitle = "Quelmar • Station satellite";
+
 template <class Base = ::testing::Test>
 class AppWindowOn : public Base {
  protected:
-  // Starts the program in a `width` × `height` window; `env` comes on top of DISPLAY and the layout
-  // dump. `data_` must be made before.
-  void launch(const std::map<std::string, std::string>& env, int width, int height) {
-    ASSERT_TRUE(test_support::on_path("Xvfb"));
+  // ---- Before the program --------------------------------------------------------------------
+
+  // A private X server on a free display and a connection to it; launch() starts one when the test
+  // has not.
+  void start_display() {
+    if (x_) return;
+    ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
     x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty());
-    layout_ = data_ + "/layout.txt";
-    std::map<std::string, std::string> all = {{"DISPLAY", x_->display()}, {"QUELMAR_LAYOUT_DUMP", layout_}};
-    for (const auto& [k, v] : env) all[k] = v;
-    app_ = test_support::spawn({QUELMAR_EXE}, all, data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
+    ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
     conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win);
+    ASSERT_TRUE(conn_->ok());
+  }
+  // A new folder of the test's own in data_, removed at the end; the layout dump goes there.
+  const std::string& make_data(const std::string& prefix = "quelmar-test") {
+    data_ = test_support::make_temp_dir(prefix);
+    EXPECT_FALSE(data_.empty());
+    layout_ = data_ + "/layout.txt";
+    return data_;
+  }
+  // The profile the program reads at start, in data_'s storage file.
+  void store_profile(const station::Station& profile) {
+    ui::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
+    stored.set_string("station-v1", station::station_json(profile));
+    stored.flush();
+    stored.wait_idle();
+  }
+  // A private PulseAudio server with these null sinks (the first one's monitor the default source,
+  // the last one the default sink); the program reaches it, and it alone.
+  void use_pulse(std::vector<std::string> sinks = {"quelmar_rx"}) {
+    pulse_ = std::make_unique<test_support::PulseServer>(std::move(sinks));
+    ASSERT_TRUE(pulse_->ok()) << pulse_->error();
+  }
+  // rigctld with the dummy rig on a free loopback port.
+  void use_rigctld() {
+    rigctld_ = test_support::RigctldServer::start();
+    ASSERT_TRUE(rigctld_) << "rigctld (libhamlib-utils) did not start";
+  }
+
+  // ---- The program ---------------------------------------------------------------------------
+
+  // A program on the display, its output in `log`: `env` on top of DISPLAY, the layout dump and the
+  // PulseAudio server's client variables.
+  test_support::Process spawn_on_display(const std::vector<std::string>& argv,
+                                         const std::map<std::string, std::string>& env, const std::string& log) {
+    std::map<std::string, std::string> all = {{"DISPLAY", x_->display()}, {"QUELMAR_LAYOUT_DUMP", layout_}};
+    if (pulse_)
+      for (const auto& [k, v] : pulse_->client_env()) all[k] = v;
+    for (const auto& [k, v] : env) all[k] = v;
+    return test_support::spawn(argv, all, log);
+  }
+  // Starts the program, its output in data_/quelmar.log, and waits for its window. `data_` must be
+  // made before.
+  void launch(const std::map<std::string, std::string>& env = {}) {
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    ASSERT_FALSE(data_.empty()) << "make_data() first";
+    if (layout_.empty()) layout_ = data_ + "/layout.txt";
+    app_ = spawn_on_display({QUELMAR_EXE}, env, data_ + "/quelmar.log");
+    ASSERT_GT(app_.pid, 0);
+    auto win = conn_->find_window(kTitle);
+    ASSERT_TRUE(win) << "fenêtre introuvable";
+    window_ = *win;
     win_ = win->id;
+    width_ = win->width;
+    height_ = win->height;
+  }
+  // The same in a `width` × `height` window.
+  void launch(const std::map<std::string, std::string>& env, int width, int height) {
+    ASSERT_NO_FATAL_FAILURE(launch(env));
+    resize(width, height);
+  }
+  void resize(int width, int height) {
     width_ = width;
     height_ = height;
     conn_->resize(win_, width, height);
   }
+  // Asks the window to close as a window manager would; the program's exit status once it ended
+  // within `timeout`.
+  std::optional<int> close(std::chrono::milliseconds timeout = 10s) {
+    if (!win_) return std::nullopt;
+    const unsigned long win = std::exchange(win_, 0);
+    if (!app_.running()) return app_.wait_for(0ms);
+    EXPECT_TRUE(conn_->request_close(win));
+    return app_.wait_for(timeout);
+  }
   void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(std::chrono::seconds(10));
+    close();
+    app_.terminate();
     conn_.reset();
+    rigctld_.reset();
+    pulse_.reset();
     if (!data_.empty()) std::filesystem::remove_all(data_);
   }
+
+  // ---- The layout ----------------------------------------------------------------------------
 
   // The layout once `ready` holds for it (at most `tenths` tenths of a second).
   std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready,
@@ -65,44 +153,122 @@ class AppWindowOn : public Base {
   std::optional<test_support::Layout> layout_with(const std::string& label) {
     return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); });
   }
-  // Waits until the program has drawn `frames` more frames (at most 2 s).
-  void settle(int frames = 3) {
+  // Waits until the program has drawn `frames` more frames (at most `timeout`).
+  void settle(int frames = 3, std::chrono::milliseconds timeout = 2s) {
     const long from = test_support::read_layout(layout_).frame;
-    for (int i = 0; i < 200 && test_support::read_layout(layout_).frame < from + frames; ++i)
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (test_support::read_layout(layout_).frame < from + frames && std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(10ms);
   }
-  // A click at `p`: the toolkit reads the pointer once a frame, so the pointer stays in place over
-  // a frame before the press and the frames of the press, then goes away from every control.
-  void click(const test_support::Placed& p) {
-    const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
+
+  // ---- Pointer and keyboard ------------------------------------------------------------------
+
+  // Where the pointer rests between clicks: away from every control.
+  void rest_pointer() {
+    if (rest_)
+      conn_->move_pointer(win_, rest_->first, rest_->second);
+    else
+      conn_->move_pointer(win_, width_ - 5, height_ - 5);
+  }
+  // A click at the centre of `p`.
+  void click(const test_support::Placed& p) { click_at(static_cast<int>(p.cx()), static_cast<int>(p.cy())); }
+  // A click at (x, y): the toolkit reads the pointer once a frame, so the pointer stays in place
+  // over a frame before the press and the frames of the press, then rests.
+  void click_at(int x, int y) {
     conn_->move_pointer(win_, x, y);
     settle(2);
     conn_->click(win_, x, y);
     settle(2);
-    conn_->move_pointer(win_, width_ - 5, height_ - 5);
+    rest_pointer();
     settle(1);
   }
-  // A capture once two in a row are equal (at most 8 s), written beside the test program.
-  test_support::Image shot(const std::string& name) {
+  // Clicks the first place of `label` once the layout holds it. A place taken from a frame before a
+  // bar changed height would be stale: the pointer rests on the place until a frame drawn with it
+  // there agrees on the place, and stays there for the frames of the press and release (a slow
+  // frame may take seconds on a loaded machine).
+  void click_label(const std::string& label) {
+    const auto layout = layout_with(label);
+    ASSERT_TRUE(layout) << "« " << label << " » absent du relevé";
+    auto item = layout->find(label);
+    for (int i = 0; i < 10; ++i) {
+      conn_->move_pointer(win_, static_cast<int>(item->cx()), static_cast<int>(item->cy()));
+      settle(2, 10s);
+      const auto again = test_support::read_layout(layout_).find(label);
+      ASSERT_TRUE(again) << label;
+      const bool settled = std::abs(again->cx() - item->cx()) < 1 && std::abs(again->cy() - item->cy()) < 1;
+      item = again;
+      if (settled) break;
+    }
+    conn_->click(win_, static_cast<int>(item->cx()), static_cast<int>(item->cy()));
+    settle(2, 10s);
+    rest_pointer();
+    settle(1, 10s);
+  }
+  // A click at the centre of `p` for a test that watches the frames after it: back 100 ms after the
+  // release, without waiting on a frame, the pointer then resting.
+  void press(const test_support::Placed& p) {
+    const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
+    conn_->move_pointer(win_, x, y);
+    settle(1);
+    conn_->click(win_, x, y);
+    std::this_thread::sleep_for(100ms);
+    rest_pointer();
+  }
+  // Types `text` into the window as a keyboard does (xdotool); its exit status.
+  int type_text(const std::string& text) {
+    conn_->focus(win_);
+    return test_support::run({"xdotool", "type", "--delay", "8", "--", text}, {{"DISPLAY", x_->display()}}, 60s)
+        .status;
+  }
+
+  // ---- Pictures ------------------------------------------------------------------------------
+
+  // A capture once two in a row are equal, of the window's size and not a plain fill (at most
+  // `tries` of 250 ms); nothing when the window does not settle.
+  std::optional<test_support::Image> settled_capture(int tries = 32) {
     std::optional<test_support::Image> last;
-    for (int i = 0; i < 32; ++i) {
+    for (int i = 0; i < tries; ++i) {
       std::this_thread::sleep_for(250ms);
       auto img = conn_->capture(win_);
-      if (img && last && img->rgba == last->rgba && img->distinct_colours() > 16) break;
+      if (img && last && img->width == width_ && img->height == height_ && img->rgba == last->rgba &&
+          img->distinct_colours() > 16)
+        return img;
       last = std::move(img);
     }
-    EXPECT_TRUE(last);
-    if (!last) return {};
-    test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name, *last);
-    return *last;
+    return std::nullopt;
+  }
+  // The settled window (or, when it does not settle, the window as it is), written beside the test
+  // program under `name`.
+  test_support::Image shot(const std::string& name) {
+    auto img = settled_capture();
+    if (!img) img = conn_->capture(win_);
+    EXPECT_TRUE(img);
+    if (!img) return {};
+    write(name, *img);
+    return *img;
+  }
+  // The window as it is now, written beside the test program as `name`.png.
+  test_support::Image capture(const std::string& name) {
+    auto img = conn_->capture(win_);
+    EXPECT_TRUE(img);
+    if (!img) return {};
+    write(name + ".png", *img);
+    return *img;
+  }
+  static void write(const std::string& name, const test_support::Image& img) {
+    test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name, img);
   }
 
   std::unique_ptr<test_support::Xvfb> x_;
+  std::unique_ptr<test_support::XConnection> conn_;
+  std::unique_ptr<test_support::PulseServer> pulse_;
+  std::optional<test_support::RigctldServer> rigctld_;
   std::string data_, layout_;
   test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
+  test_support::WindowInfo window_;  // as found at start
   unsigned long win_ = 0;
   int width_ = 0, height_ = 0;
+  std::optional<std::pair<int, int>> rest_;  // where the pointer rests; the bottom right corner when unset
 };
 using AppWindow = AppWindowOn<>;
 

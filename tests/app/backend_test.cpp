@@ -8,14 +8,16 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
-#include "support/x11.hpp"
+#include "app_window.hpp"
+
+namespace {
+class Backend : public app_window::AppWindow {};
+}  // namespace
 
 // Draw lists past 64 K vertices are split only when the renderer honours the vertex offset.
-TEST(Backend, OpenGl3DeclaresTheVertexOffset) {
-  ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-  test_support::Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
-  ::setenv("DISPLAY", x.display().c_str(), 1);
+TEST_F(Backend, OpenGl3DeclaresTheVertexOffset) {
+  ASSERT_NO_FATAL_FAILURE(start_display());
+  ::setenv("DISPLAY", x_->display().c_str(), 1);
   ASSERT_TRUE(glfwInit());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

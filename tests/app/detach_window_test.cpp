@@ -9,11 +9,10 @@
 #include <sstream>
 #include <thread>
 
+#include "app_window.hpp"
 #include "ui/detachable_window.hpp"
 #include "ui/gui.hpp"
 #include "ui/storage.hpp"
-#include "support/process.hpp"
-#include "support/x11.hpp"
 
 using namespace ui;
 
@@ -71,15 +70,17 @@ std::optional<Dump> read_dump(const std::string& path) {
   return d;
 }
 
+// The fixture's display and data folder; the small program in place of Quelmar.
+class DetachWindow : public app_window::AppWindow {};
+
 class DetachRun {
  public:
-  DetachRun(const std::string& display, const std::string& data) : data_(data), dump_(data + "/dump.txt") {
+  // `start` runs a program on the test's display with these variables, its output in that log.
+  using Start = std::function<test_support::Process(const std::map<std::string, std::string>&, const std::string&)>;
+  DetachRun(const Start& start, const std::string& data) : data_(data), dump_(data + "/dump.txt") {
     std::filesystem::remove(dump_);
-    app_ = test_support::spawn({DETACH_APP}, {{"DISPLAY", display},
-                                              {"DETACH_APP_DATA", data},
-                                              {"DETACH_APP_DUMP", dump_},
-                                              {"DETACH_APP_ZOOM", "1.25"}},
-                               data + "/detach.log");
+    app_ = start({{"DETACH_APP_DATA", data}, {"DETACH_APP_DUMP", dump_}, {"DETACH_APP_ZOOM", "1.25"}},
+                 data + "/detach.log");
   }
   test_support::Process& process() { return app_; }
   // Waits until the dump satisfies `ready`; returns the last dump read.
@@ -111,7 +112,7 @@ bool gone(test_support::XConnection& conn, const std::string& title) {
   return false;
 }
 
-void click(test_support::XConnection& conn, unsigned long window, const Place& p) {
+void click_in(test_support::XConnection& conn, unsigned long window, const Place& p) {
   conn.focus(window);
   conn.click(window, p.px(), p.py());
 }
@@ -124,28 +125,28 @@ std::map<std::string, std::string> stored_memory(const std::string& data) {
 
 }  // namespace
 
-TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
-  ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-  test_support::Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
-  const std::string data = test_support::make_temp_dir();
-  test_support::XConnection conn(x.display());
-  ASSERT_TRUE(conn.ok());
+TEST_F(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
+  ASSERT_NO_FATAL_FAILURE(start_display());
+  const std::string data = make_data();
+  auto& conn = *conn_;
+  const DetachRun::Start start = [this](const std::map<std::string, std::string>& env, const std::string& log) {
+    return spawn_on_display({DETACH_APP}, env, log);
+  };
   const std::string gallery_key = ui::detached_memory_key("rx-gallery-window");
   const std::string photos_key = ui::detached_memory_key("photos-gallery-window");
 
   {
-    DetachRun run(x.display(), data);
+    DetachRun run(start, data);
     auto main = conn.find_window(kMainTitle);
     ASSERT_TRUE(main);
     Dump d = run.until([](const Dump& d) { return d.places.count("open-gallery"); });
     ASSERT_TRUE(d.places.count("open-gallery"));
 
     // Docked first; its button makes it a window of its own, 780 × 600 points at the zoom.
-    click(conn, main->id, d.places["open-gallery"]);
+    click_in(conn, main->id, d.places["open-gallery"]);
     d = run.until([](const Dump& d) { return d.places.count("detach rx-gallery-window"); });
     ASSERT_TRUE(d.places.count("detach rx-gallery-window"));
-    click(conn, main->id, d.places["detach rx-gallery-window"]);
+    click_in(conn, main->id, d.places["detach rx-gallery-window"]);
     auto gallery = conn.find_window(kGallery);
     ASSERT_TRUE(gallery) << "fenêtre séparée introuvable";
     // Without a window manager every window opens at the origin: moved beside the main one, as the
@@ -187,10 +188,10 @@ TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
       test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/detach-main.png", *main_shot);
 
     // A second panel separate at the same time: a second window.
-    click(conn, main->id, d.places["open-photos"]);
+    click_in(conn, main->id, d.places["open-photos"]);
     d = run.until([](const Dump& d) { return d.places.count("detach photos-gallery-window"); });
     ASSERT_TRUE(d.places.count("detach photos-gallery-window"));
-    click(conn, main->id, d.places["detach photos-gallery-window"]);
+    click_in(conn, main->id, d.places["detach photos-gallery-window"]);
     auto photos = conn.find_window(kPhotos);
     ASSERT_TRUE(photos);
     conn.move(photos->id, 900, 620);
@@ -203,7 +204,7 @@ TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
       return d.places.count("photos-field") && d.places.at("photos-field").where == "separate";
     });
     ASSERT_EQ(d.places["photos-field"].where, "separate");
-    click(conn, photos->id, d.places["photos-field"]);
+    click_in(conn, photos->id, d.places["photos-field"]);
     std::this_thread::sleep_for(300ms);
     conn.key(photos->id, "a");
     conn.key(photos->id, "b");
@@ -228,7 +229,7 @@ TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
     EXPECT_TRUE(d.photos_open);
     EXPECT_TRUE(conn.find_window(kPhotos, 1000));
     EXPECT_TRUE(run.process().running());
-    click(conn, main->id, d.places["open-gallery"]);
+    click_in(conn, main->id, d.places["open-gallery"]);
     gallery = conn.find_window(kGallery);
     ASSERT_TRUE(gallery) << "rouverte, la galerie revient en fenêtre séparée";
     conn.move(gallery->id, 900, 0);
@@ -236,7 +237,7 @@ TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
     // Back inside the main window.
     d = run.until([](const Dump& d) { return d.places.count("dock rx-gallery-window"); });
     std::this_thread::sleep_for(300ms);
-    click(conn, gallery->id, d.places["dock rx-gallery-window"]);
+    click_in(conn, gallery->id, d.places["dock rx-gallery-window"]);
     EXPECT_TRUE(gone(conn, kGallery));
     d = run.until([](const Dump& d) {
       return d.places.count("detach rx-gallery-window") && d.places.at("detach rx-gallery-window").where == "main";
@@ -256,15 +257,15 @@ TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
 
   // After a restart on the same data, the photos panel opens straight as a separate window.
   {
-    DetachRun run(x.display(), data);
+    DetachRun run(start, data);
     auto main = conn.find_window(kMainTitle);
     ASSERT_TRUE(main);
     Dump d = run.until([](const Dump& d) { return d.places.count("open-photos"); });
-    click(conn, main->id, d.places["open-photos"]);
+    click_in(conn, main->id, d.places["open-photos"]);
     auto photos = conn.find_window(kPhotos);
     ASSERT_TRUE(photos);
     conn.move(photos->id, 900, 620);
-    click(conn, main->id, d.places["open-gallery"]);
+    click_in(conn, main->id, d.places["open-gallery"]);
     d = run.until([](const Dump& d) { return d.places.count("detach rx-gallery-window"); });
     EXPECT_EQ(d.places["detach rx-gallery-window"].where, "main");
     ASSERT_TRUE(conn.request_close(main->id));
@@ -272,5 +273,4 @@ TEST(DetachWindow, PanelsBecomeWindowsOfTheirOwnAndStaySoAcrossARestart) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
   }
-  std::filesystem::remove_all(data);
 }

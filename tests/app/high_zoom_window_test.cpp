@@ -10,13 +10,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "profile/station.hpp"
-#include "profile/station_write.hpp"
-#include "shell/station_app.hpp"
 #include "app_window.hpp"
-#include "ui/storage.hpp"
-
-using namespace ui;
+#include "shell/station_app.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -45,33 +40,21 @@ constexpr const char* kSaveButton = "💾  Enregistrer le profil";
 class HighZoomWindow : public app_window::AppWindowOn<::testing::TestWithParam<float>> {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-    data_ = test_support::make_temp_dir("quelmar-zoom-window");
+    make_data("quelmar-zoom-window");
     // The zoom chosen by the user, stored with the profile.
     auto profile = station::default_station();
     profile.iss_437 = true;
     profile.ui_scale = GetParam();
-    {
-      ui::Storage storage(fs::path(data_) / "ui-state.ron");
-      storage.set_string("station-v1", station::station_json(profile));
-      storage.flush();
-    }
+    store_profile(profile);
     launch({{"QUELMAR_DATA_DIR", data_}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data_ + "/pas-de-bus"}}, kWidth,
            kHeight);
   }
   // A capture of the settled window at the smallest size (two equal captures in a row).
   test_support::Image shot_settled() {
-    std::optional<test_support::Image> last;
-    for (int i = 0; i < 40; ++i) {
-      std::this_thread::sleep_for(250ms);
-      auto img = conn_->capture(win_);
-      if (img && last && img->width == kWidth && img->height == kHeight && img->rgba == last->rgba &&
-          img->distinct_colours() > 16)
-        return *img;
-      last = std::move(img);
-    }
+    if (auto img = settled_capture(40)) return *img;
     ADD_FAILURE() << "la fenêtre ne se stabilise pas";
-    return last ? *last : test_support::Image{};
+    auto img = conn_->capture(win_);
+    return img ? *img : test_support::Image{};
   }
   void keep(const test_support::Image& img, const std::string& what) {
     const std::string png = std::string(QUELMAR_BINARY_DIR) + "/zoom-" + std::to_string(static_cast<int>(GetParam() * 10)) +

@@ -13,14 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "profile/station.hpp"
-#include "profile/station_write.hpp"
-#include "ui/storage.hpp"
-#include "support/layout.hpp"
-#include "support/process.hpp"
-#include "support/x11.hpp"
-
-using namespace ui;
+#include "app_window.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -47,29 +40,20 @@ std::map<std::string, std::string> snapshot(const fs::path& dir) {
 // The zoom the program reports for its last frame, or 0.
 float dumped_zoom(const fs::path& path) { return test_support::read_layout(path.string()).zoom; }
 
-class Instances : public ::testing::Test {
+// Several runs of the program on one display and one data folder, <test folder>/donnees.
+class Instances : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
-    dir_ = test_support::make_temp_dir("quelmar-instances");
-    data_ = dir_ / "donnees";
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    ASSERT_TRUE(conn_->ok());
-  }
-  void TearDown() override {
-    conn_.reset();
-    fs::remove_all(dir_);
+    ASSERT_NO_FATAL_FAILURE(start_display());
+    dir_ = make_data("quelmar-instances");
+    folder_ = dir_ / "donnees";
   }
 
   test_support::Process start(const std::string& log_name) {
-    return test_support::spawn({QUELMAR_EXE},
-                               {{"DISPLAY", x_->display()},
-                                {"QUELMAR_DATA_DIR", data_.string()},
-                                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "pas-de-bus").string()},
-                                {"QUELMAR_LAYOUT_DUMP", (dir_ / "layout.txt").string()}},
-                               (dir_ / log_name).string());
+    return spawn_on_display({QUELMAR_EXE},
+                            {{"QUELMAR_DATA_DIR", folder_.string()},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "pas-de-bus").string()}},
+                            (dir_ / log_name).string());
   }
   // Waits until the program has drawn a frame (its layout report exists).
   bool wait_first_frame() {
@@ -81,9 +65,7 @@ class Instances : public ::testing::Test {
     return false;
   }
 
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  fs::path dir_, data_;
+  fs::path dir_, folder_;
 };
 
 }  // namespace
@@ -92,7 +74,7 @@ class Instances : public ::testing::Test {
 // goes with the first process, however it ends. At start the first one removes the temporary files
 // of killed saves, and only those.
 TEST_F(Instances, OneProgramPerDataFolder) {
-  fs::create_directories(data_);
+  fs::create_directories(folder_);
   pid_t dead = -1;
   {
     auto ended = test_support::spawn({"true"});
@@ -103,25 +85,25 @@ TEST_F(Instances, OneProgramPerDataFolder) {
   const std::string stale = ".ui-state.ron." + std::to_string(dead) + "-0.tmp";
   const std::string running = ".ui-state.ron." + std::to_string(live.pid) + "-0.tmp";
   const std::string foreign = ".notes.txt." + std::to_string(dead) + "-0.tmp";
-  for (const auto& f : {stale, running, foreign}) std::ofstream(data_ / f) << std::string(4096, 'x');
+  for (const auto& f : {stale, running, foreign}) std::ofstream(folder_ / f) << std::string(4096, 'x');
 
   auto first = start("premier.log");
   ASSERT_GT(first.pid, 0);
   ASSERT_TRUE(conn_->find_window(kTitle)) << "fenêtre introuvable";
   ASSERT_TRUE(wait_first_frame());
-  EXPECT_FALSE(fs::exists(data_ / stale)) << "reste d’une sauvegarde interrompue";
-  EXPECT_TRUE(fs::exists(data_ / running)) << "fichier d’un processus vivant";
-  EXPECT_TRUE(fs::exists(data_ / foreign)) << "fichier d’un autre nom";
+  EXPECT_FALSE(fs::exists(folder_ / stale)) << "reste d’une sauvegarde interrompue";
+  EXPECT_TRUE(fs::exists(folder_ / running)) << "fichier d’un processus vivant";
+  EXPECT_TRUE(fs::exists(folder_ / foreign)) << "fichier d’un autre nom";
 
-  const auto before = snapshot(data_);
+  const auto before = snapshot(folder_);
   auto second = start("second.log");
   const auto status = second.wait_for(15s);
   ASSERT_TRUE(status) << "la deuxième instance doit s’arrêter d’elle-même";
   EXPECT_EQ(*status, 1);
   const std::string said = read_text(dir_ / "second.log");
-  EXPECT_NE(said.find("Quelmar est déjà ouvert sur le dossier de données " + data_.string()), std::string::npos)
+  EXPECT_NE(said.find("Quelmar est déjà ouvert sur le dossier de données " + folder_.string()), std::string::npos)
       << said;
-  EXPECT_EQ(snapshot(data_), before) << "la deuxième instance n’écrit rien";
+  EXPECT_EQ(snapshot(folder_), before) << "la deuxième instance n’écrit rien";
   EXPECT_TRUE(first.running());
 
   // Killed without a chance to clean up: the system releases the lock with the process.
@@ -144,7 +126,7 @@ TEST_F(Instances, StopSignalsSaveBeforeLeaving) {
   } cases[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(data_);
+    fs::remove_all(folder_);
     fs::remove(dir_ / "layout.txt");
     auto app = start(std::string(c.name) + ".log");
     ASSERT_GT(app.pid, 0);
@@ -166,12 +148,12 @@ TEST_F(Instances, StopSignalsSaveBeforeLeaving) {
     const auto status = app.wait_for(15s);
     ASSERT_TRUE(status) << "le programme ne s’est pas arrêté";
     EXPECT_EQ(*status, 0) << "fin normale";
-    ui::Storage stored(data_ / "ui-state.ron");
+    ui::Storage stored(folder_ / "ui-state.ron");
     const auto profile = stored.get_string("station-v1");
     ASSERT_TRUE(profile) << "profil enregistré à la sortie";
     EXPECT_NEAR(nlohmann::json::parse(*profile).at("ui_scale").get<double>(), 1.0, 1e-4);
     // Nothing is left behind: no temporary file, and the folder can be taken again.
-    for (const auto& e : fs::directory_iterator(data_))
+    for (const auto& e : fs::directory_iterator(folder_))
       EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
     // The window is gone before the next round looks for one of the same title.
     const auto gone = std::chrono::steady_clock::now() + 5s;
@@ -191,7 +173,7 @@ TEST_F(Instances, MegabyteTextsInTheProfileStartAndStayWhole) {
   profile.backend = big;
   profile.locator = big;
   {
-    ui::Storage storage(data_ / "ui-state.ron");
+    ui::Storage storage(folder_ / "ui-state.ron");
     storage.set_string("station-v1", station::station_json(profile));
     storage.flush();
   }
@@ -204,7 +186,7 @@ TEST_F(Instances, MegabyteTextsInTheProfileStartAndStayWhole) {
   ASSERT_TRUE(app.running()) << read_text(dir_ / "long.log");
   ASSERT_TRUE(conn_->request_close(win->id));
   EXPECT_EQ(app.wait_for(15s), 0) << read_text(dir_ / "long.log");
-  ui::Storage stored(data_ / "ui-state.ron");
+  ui::Storage stored(folder_ / "ui-state.ron");
   const auto text = stored.get_string("station-v1");
   ASSERT_TRUE(text);
   const auto json = nlohmann::json::parse(*text);

@@ -11,8 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "support/process.hpp"
-#include "support/x11.hpp"
+#include "app_window.hpp"
 
 using namespace std::chrono_literals;
 
@@ -69,75 +68,24 @@ constexpr std::uint32_t kBarFill = rgb(8, 12, 22);
 constexpr std::uint32_t kCentralFill = rgb(9, 14, 25);
 constexpr std::uint32_t kCardFill = rgb(19, 29, 47);
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
-    data_ = test_support::make_temp_dir();
-    app_ = test_support::spawn(
-        {QUELMAR_EXE},
-        {{"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", data_ + "/layout.txt"}},
-        data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    ASSERT_TRUE(conn_->ok());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win) << "fenêtre introuvable";
-    win_ = win->id;
-  }
-  void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) std::filesystem::remove_all(data_);
+    make_data();
+    launch({{"QUELMAR_DATA_DIR", data_}});
   }
 
   // A capture once the window shows a picture that has stopped changing (two equal captures in a row,
   // not a plain fill; at most 8 s).
   test_support::Image shot() {
-    std::optional<test_support::Image> last;
-    for (int i = 0; i < 32; ++i) {
-      std::this_thread::sleep_for(250ms);
-      auto img = conn_->capture(win_);
-      if (img && last && img->width == last->width && img->height == last->height && img->rgba == last->rgba &&
-          img->distinct_colours() > 16)
-        return *img;
-      last = std::move(img);
-    }
+    if (auto img = settled_capture()) return *img;
     ADD_FAILURE() << "la fenêtre ne se stabilise pas";
-    return last ? *last : test_support::Image{};
+    auto img = conn_->capture(win_);
+    return img ? *img : test_support::Image{};
   }
-
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_;
-  test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
 };
 
-struct Placed {
-  std::string label;
-  float x0, y0, x1, y1;
-};
-
-// The labelled items the program reports for its last frame (QUELMAR_LAYOUT_DUMP), in pixels, and the
-// page value they belong to.
-std::vector<Placed> read_layout(const std::string& path, int& page) {
-  std::vector<Placed> out;
-  std::ifstream in(path);
-  std::string line;
-  page = -1;
-  if (std::getline(in, line)) std::sscanf(line.c_str(), "page %d", &page);
-  while (std::getline(in, line)) {
-    const auto tab = line.find('\t');
-    if (tab == std::string::npos) continue;
-    Placed p{line.substr(0, tab), 0, 0, 0, 0};
-    if (std::sscanf(line.c_str() + tab + 1, "%f\t%f\t%f\t%f", &p.x0, &p.y0, &p.x1, &p.y1) == 4) out.push_back(p);
-  }
-  return out;
-}
+using test_support::Placed;
 
 bool overlap(const Placed& a, const Placed& b) {
   return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
@@ -169,9 +117,8 @@ void check_layout(const std::vector<Placed>& placed, int width) {
 constexpr std::array<int, 9> kPageValues = {0, 1, 2, 7, 8, 6, 3, 4, 5};
 
 // Each page by its pill, at one window size whose automatic zoom is `zoom`.
-void visit_pages(MainWindow* self, test_support::XConnection& conn, unsigned long win, int width, int height,
-                 float zoom, std::size_t shown, const std::string& layout_file,
-                 const std::function<test_support::Image()>& shot) {
+void visit_pages(int width, int height, float zoom, std::size_t shown, const std::string& layout_file,
+                 const std::function<void(int, int)>& click_at, const std::function<test_support::Image()>& shot) {
   const auto z = [&](float points) { return static_cast<int>(std::lround(points * zoom)); };
   auto first = shot();
   ASSERT_EQ(first.width, width);
@@ -186,25 +133,19 @@ void visit_pages(MainWindow* self, test_support::XConnection& conn, unsigned lon
       bar_row = y;
   ASSERT_GE(bar_row, 0) << "barre de la pastille sélectionnée introuvable";
   const float pill_top = static_cast<float>(bar_row) - (9 + 52 * static_cast<float>(shown)) * zoom;
-  (void)self;
   for (std::size_t i = 0; i < kPages.size(); ++i) {
     const auto& page = kPages[i];
     const int cy = static_cast<int>(std::lround(pill_top + (21 + 52 * static_cast<float>(i)) * zoom));
-    conn.move_pointer(win, z(120), cy);
-    std::this_thread::sleep_for(100ms);
-    conn.click(win, z(120), cy);
-    std::this_thread::sleep_for(300ms);  // the release is taken where the pointer is
-    conn.move_pointer(win, width - 5, height - 5);  // away from every control
+    click_at(z(120), cy);
     const auto img = shot();
     ASSERT_EQ(img.width, width);
     const std::string png =
         std::string(QUELMAR_BINARY_DIR) + "/page-" + std::to_string(width) + "-" + std::to_string(i + 1) + "-" + page.name + ".png";
     test_support::write_png(png, img);
     SCOPED_TRACE(png);
-    int drawn_page = -1;
-    const auto placed = read_layout(layout_file, drawn_page);
-    EXPECT_EQ(drawn_page, kPageValues[i]);
-    check_layout(placed, width);
+    const auto placed = test_support::read_layout(layout_file);
+    EXPECT_EQ(placed.page, kPageValues[i]);
+    check_layout(placed.items, width);
 
     // Panel fills: top bar right end, navigation below the pills' column, central panel's bottom corner.
     EXPECT_EQ(img.pixel(width - 3, 2), kBarFill);
@@ -232,8 +173,9 @@ void visit_pages(MainWindow* self, test_support::XConnection& conn, unsigned lon
 }  // namespace
 
 TEST_F(MainWindow, NinePagesAtBothWindowSizes) {
-  visit_pages(this, *conn_, win_, 1360, 900, 0.9f, 0, data_ + "/layout.txt", [&] { return shot(); });
-  conn_->resize(win_, 1000, 700);
+  const auto click = [&](int x, int y) { click_at(x, y); };
+  visit_pages(1360, 900, 0.9f, 0, layout_, click, [&] { return shot(); });
+  resize(1000, 700);
   std::this_thread::sleep_for(800ms);
-  visit_pages(this, *conn_, win_, 1000, 700, 0.7f, kPages.size() - 1, data_ + "/layout.txt", [&] { return shot(); });
+  visit_pages(1000, 700, 0.7f, kPages.size() - 1, layout_, click, [&] { return shot(); });
 }

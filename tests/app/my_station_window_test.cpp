@@ -22,7 +22,7 @@ constexpr int kMyStationPage = 3;
 class MyStationWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    data_ = test_support::make_temp_dir();
+    make_data();
     prepare();
     launch({{"QUELMAR_DATA_DIR", data_ + "/donnees"}, {"LOCALAPPDATA", data_ + "/local"}, {"PATH", path_}}, kWidth,
            kHeight);

@@ -7,13 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "profile/station.hpp"
-#include "profile/station_write.hpp"
 #include "app_window.hpp"
-#include "ui/storage.hpp"
-#include "support/rigctld.hpp"
-
-using namespace ui;
 
 using namespace std::chrono_literals;
 
@@ -26,20 +20,13 @@ constexpr int kRadioPage = 4;
 class RadioCardWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb"));
-    server_ = test_support::RigctldServer::start();
-    ASSERT_TRUE(server_) << "rigctld (libhamlib-utils) did not start";
-    ASSERT_EQ(server_->ask("F 145800000"), "RPRT 0");
-    data_ = test_support::make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(use_rigctld());
+    ASSERT_EQ(rigctld_->ask("F 145800000"), "RPRT 0");
+    make_data();
     station::Station profile;  // the Icom interface with the IC-7300
     profile.frequency = 145'800'000;
     profile.com = "/dev/ttyUSB0";
-    {
-      ui::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
-      stored.set_string("station-v1", station::station_json(profile));
-      stored.flush();
-      stored.wait_idle();
-    }
+    store_profile(profile);
     launch({{"QUELMAR_DATA_DIR", data_}}, kWidth, kHeight);
   }
   void expect_no_overlap(const test_support::Layout& layout) {
@@ -50,8 +37,6 @@ class RadioCardWindow : public app_window::AppWindow {
       if (p.label.starts_with(prefix)) return p;
     return std::nullopt;
   }
-
-  std::optional<test_support::RigctldServer> server_;
 };
 
 TEST_F(RadioCardWindow, IcomSettingsThenRigctld) {
@@ -94,7 +79,7 @@ TEST_F(RadioCardWindow, IcomSettingsThenRigctld) {
   settle();
   conn_->key(win_, "a", true);
   settle();
-  for (const char c : std::to_string(server_->port())) {
+  for (const char c : std::to_string(rigctld_->port())) {
     conn_->key(win_, std::string(1, c));
     settle(1);
   }

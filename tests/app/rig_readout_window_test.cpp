@@ -12,15 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "profile/station.hpp"
-#include "profile/station_write.hpp"
-#include "ui/storage.hpp"
-#include "support/layout.hpp"
-#include "support/process.hpp"
-#include "support/rigctld.hpp"
-#include "support/x11.hpp"
-
-using namespace ui;
+#include "app_window.hpp"
 
 using namespace std::chrono_literals;
 
@@ -83,70 +75,25 @@ class StrongSignalPeer {
   std::thread thread_;
 };
 
-class RigReadoutWindow : public ::testing::Test {
+class RigReadoutWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb"));
-    server_ = test_support::RigctldServer::start();
-    ASSERT_TRUE(server_) << "rigctld (libhamlib-utils) did not start";
-    ASSERT_EQ(server_->ask("F 145800000"), "RPRT 0");
-    data_ = test_support::make_temp_dir();
+    ASSERT_NO_FATAL_FAILURE(use_rigctld());
+    ASSERT_EQ(rigctld_->ask("F 145800000"), "RPRT 0");
+    make_data();
     station::Station profile;
     profile.backend = "Hamlib / rigctld";
     profile.host = "127.0.0.1";
-    profile.port = static_cast<std::uint16_t>(server_->port());
+    profile.port = static_cast<std::uint16_t>(rigctld_->port());
     profile.rig_follow = true;
-    {
-      ui::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
-      stored.set_string("station-v1", station::station_json(profile));
-      stored.flush();
-      stored.wait_idle();
-    }
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty());
-    layout_ = data_ + "/layout.txt";
-    app_ = test_support::spawn({QUELMAR_EXE},
-                               {{"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", layout_}},
-                               data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win);
-    win_ = win->id;
+    store_profile(profile);
+    launch({{"QUELMAR_DATA_DIR", data_}});
   }
-  void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) std::filesystem::remove_all(data_);
-  }
-  // The layout once it holds `label` (at most 10 s).
-  std::optional<test_support::Layout> layout_with(const std::string& label) {
-    for (int i = 0; i < 100; ++i) {
-      auto layout = test_support::read_layout(layout_);
-      if (layout.find(label)) return layout;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-  }
-
-  std::optional<test_support::RigctldServer> server_;
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_, layout_;
-  test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
 };
 
 TEST_F(RigReadoutWindow, ReadoutAfterPolls) {
-  auto start = layout_with("Atelier SSTV");
-  ASSERT_TRUE(start);
-  const auto pill = start->find("Atelier SSTV");
-  conn_->move_pointer(win_, static_cast<int>(pill->cx()), static_cast<int>(pill->cy()));
-  std::this_thread::sleep_for(100ms);
-  conn_->click(win_, static_cast<int>(pill->cx()), static_cast<int>(pill->cy()));
-  std::this_thread::sleep_for(300ms);
-  conn_->move_pointer(win_, 1355, 895);
+  ASSERT_TRUE(layout_with("Atelier SSTV"));
+  click_label("Atelier SSTV");
 
   // Readout and title block show the polled frequency.
   auto polled = layout_with("145,800000 MHz");
@@ -182,8 +129,8 @@ TEST_F(RigReadoutWindow, ReadoutAfterPolls) {
   EXPECT_TRUE(near(img.pixel(above_s9, y), kBackground)) << std::hex << img.pixel(above_s9, y);
 
   // A strong signal on the same port: the next polls paint the part above S9 red.
-  const int port = server_->port();
-  server_->stop();
+  const int port = rigctld_->port();
+  rigctld_->stop();
   StrongSignalPeer strong(port);
   ASSERT_TRUE(strong.ok());
   bool red = false;

@@ -12,15 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "profile/station.hpp"
-#include "profile/station_write.hpp"
-#include "ui/storage.hpp"
-#include "support/layout.hpp"
-#include "support/process.hpp"
-#include "support/pulse.hpp"
-#include "support/x11.hpp"
-
-using namespace ui;
+#include "app_window.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -33,15 +25,14 @@ int blue(std::uint32_t c) { return static_cast<int>(c & 0xFF); }
 // The bar's fill, rgb(70, 211, 211).
 bool teal(std::uint32_t c) { return std::abs(red(c) - 70) < 12 && std::abs(green(c) - 211) < 12 && std::abs(blue(c) - 211) < 12; }
 
-class SoundDevicesWindow : public ::testing::Test {
+class SoundDevicesWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(test_support::on_path("Xvfb"));
-    ASSERT_TRUE(server_.ok()) << server_.error();
-    const auto loaded = server_.pactl({"load-module", "module-null-sink", "sink_name=quelmar_phones", "rate=48000",
+    ASSERT_NO_FATAL_FAILURE(use_pulse());
+    const auto loaded = pulse_->pactl({"load-module", "module-null-sink", "sink_name=quelmar_phones", "rate=48000",
                                        "channels=1"});
     ASSERT_EQ(loaded.status, 0) << loaded.out;
-    data_ = test_support::make_temp_dir();
+    make_data();
     const std::string config = data_ + "/config";
     fs::create_directories(config + "/alsa");
     std::ofstream(config + "/alsa/asoundrc") << "pcm.quelmar_rx_in { type pulse device \"quelmar_rx.monitor\" }\n"
@@ -50,50 +41,24 @@ class SoundDevicesWindow : public ::testing::Test {
     profile.input = "quelmar_rx_in";
     profile.monitor_output = "quelmar_phones_out";
     profile.monitor_volume = 0.5f;
-    {
-      ui::Storage stored(fs::path(data_) / "ui-state.ron");
-      stored.set_string("station-v1", station::station_json(profile));
-      stored.flush();
-      stored.wait_idle();
-    }
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty());
-    auto env = server_.client_env();
-    env["DISPLAY"] = x_->display();
-    env["QUELMAR_DATA_DIR"] = data_;
-    env["QUELMAR_LAYOUT_DUMP"] = layout_file();
-    env["XDG_CONFIG_HOME"] = config;
-    app_ = test_support::spawn({QUELMAR_EXE}, env, data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win);
-    win_ = win->id;
+    store_profile(profile);
+    rest_ = {5, 5};
+    launch({{"QUELMAR_DATA_DIR", data_}, {"XDG_CONFIG_HOME", config}});
   }
   void TearDown() override {
     player_.terminate();
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) fs::remove_all(data_);
+    app_window::AppWindow::TearDown();
   }
-  std::string layout_file() const { return data_ + "/layout.txt"; }
+  std::string layout_file() const { return layout_; }
   // The layout once one of its labels starts with `prefix` (at most 20 s).
-  std::optional<test_support::Layout> layout_with(const std::string& prefix) {
-    for (int i = 0; i < 200; ++i) {
-      auto layout = test_support::read_layout(layout_file());
-      for (const auto& p : layout.items)
-        if (p.label.starts_with(prefix)) return layout;
-      std::this_thread::sleep_for(100ms);
-    }
-    return std::nullopt;
-  }
-  void click(const test_support::Placed& p) {
-    conn_->move_pointer(win_, static_cast<int>(p.cx()), static_cast<int>(p.cy()));
-    std::this_thread::sleep_for(100ms);
-    conn_->click(win_, static_cast<int>(p.cx()), static_cast<int>(p.cy()));
-    std::this_thread::sleep_for(100ms);
-    conn_->move_pointer(win_, 5, 5);
+  std::optional<test_support::Layout> layout_starting(const std::string& prefix) {
+    return layout_when(
+        [&](const test_support::Layout& l) {
+          for (const auto& p : l.items)
+            if (p.label.starts_with(prefix)) return true;
+          return false;
+        },
+        200);
   }
   void play_tone() {
     std::vector<float> tone(120 * 48000);
@@ -104,24 +69,19 @@ class SoundDevicesWindow : public ::testing::Test {
         .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 4));
     player_ = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
                                    "--channels=1", "--device=quelmar_rx", raw},
-                                  server_.client_env());
+                                  pulse_->client_env());
   }
 
-  test_support::PulseServer server_;
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_;
-  test_support::Process app_, player_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
+  test_support::Process player_;
 };
 
 TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
-  ASSERT_TRUE(layout_with("Radio & audio"));
+  ASSERT_TRUE(layout_starting("Radio & audio"));
   std::this_thread::sleep_for(1s);  // the first frames settle the zoom and the top bar
   const auto start = test_support::read_layout(layout_file());
   ASSERT_TRUE(start.find("Radio & audio"));
   click(*start.find("Radio & audio"));
-  auto page = layout_with("Démarrer l’écoute RX");
+  auto page = layout_starting("Démarrer l’écoute RX");
   ASSERT_TRUE(page) << [&] {
     std::string items;
     const auto now = test_support::read_layout(layout_file());
@@ -134,7 +94,7 @@ TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
   ASSERT_GT(player_.pid, 0);
 
   // The window keeps drawing while the devices open: the layout is rewritten frame after frame.
-  click(*page->find("Démarrer l’écoute RX"));
+  press(*page->find("Démarrer l’écoute RX"));
   std::set<fs::file_time_type> frames;
   const auto until = std::chrono::steady_clock::now() + 2s;
   while (std::chrono::steady_clock::now() < until) {
@@ -143,7 +103,7 @@ TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
     std::this_thread::sleep_for(20ms);
   }
   EXPECT_GE(frames.size(), 10u);
-  auto running = layout_with("Écoute RX active");
+  auto running = layout_starting("Écoute RX active");
   ASSERT_TRUE(running) << "the monitor did not start";
   ASSERT_TRUE(running->find("Arrêter l’écoute RX"));
 

@@ -65,7 +65,7 @@ class SstvRound : public SstvWorkbenchWindow {
   // The layout shows the tab without overlapping items (the receive strip writes over itself, the
   // QSO panel's frame holds its own fields).
   void expect_clean(const std::string& shown_label, float width = 1360) {
-    const auto layout = layout_with(shown_label);
+    const auto layout = layout_showing(shown_label);
     for (const auto& fault : test_support::layout_faults(layout, width))
       if (fault.find("##rx-strip") == std::string::npos && fault.find("##qso-panel") == std::string::npos)
         ADD_FAILURE() << fault;
@@ -74,10 +74,9 @@ class SstvRound : public SstvWorkbenchWindow {
 
 TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   ASSERT_TRUE(test_support::on_path("xdotool")) << "xdotool manquant : lancer scripts/install-deps.sh";
-  test_support::PulseServer server(std::vector<std::string>{"quelmar_rx", "quelmar_tx"});
-  ASSERT_TRUE(server.ok()) << server.error();
-  auto rigctld = test_support::RigctldServer::start();
-  ASSERT_TRUE(rigctld) << "rigctld (libhamlib-utils) did not start";
+  ASSERT_NO_FATAL_FAILURE(use_pulse({"quelmar_rx", "quelmar_tx"}));
+  ASSERT_NO_FATAL_FAILURE(use_rigctld());
+  auto& rigctld = rigctld_;
   ASSERT_EQ(rigctld->ask("F 7000000"), "RPRT 0");
 
   const auto& robot = rx_fixtures::mode_named("Robot 36");
@@ -85,7 +84,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   auto robot_audio = rx_fixtures::transmit(robot_card, robot);
   ASSERT_FALSE(robot_audio.empty());
   for (auto& s : robot_audio) s *= 0.5f;
-  const std::string robot_raw = server.folder() + "/robot36.f32";
+  const std::string robot_raw = pulse_->folder() + "/robot36.f32";
   write_raw(robot_raw, test_support::add_noise(robot_audio, 20, 48000, 34));
 
   const auto& martin = rx_fixtures::mode_named("Martin 1");
@@ -93,8 +92,8 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   auto martin_audio = rx_fixtures::transmit(martin_card, martin);
   ASSERT_FALSE(martin_audio.empty());
   for (auto& s : martin_audio) s *= 0.5f;
-  std::filesystem::create_directories(server.folder() + "/enregistrements du jour");
-  const std::string martin_wav = server.folder() + "/enregistrements du jour/martin 1 bruit.wav";
+  std::filesystem::create_directories(pulse_->folder() + "/enregistrements du jour");
+  const std::string martin_wav = pulse_->folder() + "/enregistrements du jour/martin 1 bruit.wav";
   write_wav(martin_wav, test_support::add_noise(martin_audio, 15, 48000, 35));
 
   station::Station profile;
@@ -106,9 +105,9 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   profile.rig_follow = true;
   profile.sstv_tx_cat = true;
   profile.sstv_tx_mode = robot.vis;
-  start(server.client_env(), profile);
+  start({}, profile);
   if (HasFatalFailure()) return;
-  conn_->resize(win_, 1360, 1150);
+  resize(1360, 1150);
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
@@ -121,16 +120,16 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   EXPECT_EQ(rigctld->ask("m"), "USB");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Poste : 14,230000 MHz"); }, 10s));
   ASSERT_TRUE(wait_for([&] { return has_label_starting("##sélectionné:14,230000 MHz"); }, 5s));
-  for (const auto& p : layout_with("Fréquence (cliquer)").items)  // every row can be clicked with rigctld
+  for (const auto& p : layout_showing("Fréquence (cliquer)").items)  // every row can be clicked with rigctld
     EXPECT_FALSE(p.label.starts_with("##désactivé:") && p.label.ends_with(" MHz")) << p.label;
   expect_clean("Fréquence (cliquer)");
   capture("sstv-round-frequencies");
   // The smallest window: the usage texts wrap instead of running past the edge.
-  conn_->resize(win_, 1000, 700);
+  resize(1000, 700);
   std::this_thread::sleep_for(1500ms);
   expect_clean("Fréquence (cliquer)", 1000);
   capture("sstv-round-frequencies-1000");
-  conn_->resize(win_, 1360, 1150);
+  resize(1360, 1150);
   std::this_thread::sleep_for(1500ms);
 
   // The settings tab as it first shows.
@@ -143,7 +142,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   click_label("RX + image à envoyer");
   click_label("▶ Démarrer RX");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
-  auto player = play(server, robot_raw);
+  auto player = play(robot_raw);
   ASSERT_GT(player.pid, 0);
   ASSERT_TRUE(wait_for([&] { return progress_lines() >= 120; }, 40s)) << progress_lines();
   capture("sstv-round-live");
@@ -168,16 +167,14 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Image chargée. Préparer le signal avant émission."); }, 5s));
   click_label("TX · Préparer l’image");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Robot 36 prêt · "); }, 20s));
-  const std::string sent_raw = server.folder() + "/sent.f32";
-  auto recorder = test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
-                                       "--device=" + server.output_sink() + ".monitor", sent_raw},
-                                      server.client_env());
+  const std::string sent_raw = pulse_->folder() + "/sent.f32";
+  auto recorder = record_sent(sent_raw);
   ASSERT_GT(recorder.pid, 0);
   std::this_thread::sleep_for(1s);
   click_label("▶ TX · Émettre l’image");
   ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 10s)) << "PTT keyed";
   std::this_thread::sleep_for(6s);
-  layout_with("##on-air-picture");
+  layout_showing("##on-air-picture");
   capture("sstv-round-on-air");
   click_label("Fréquences SSTV");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("##désactivé:14,230000 MHz"); }, 5s));
@@ -205,10 +202,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   const std::size_t stored_before = sidecars().size();
   click_label("Réglages");
   click_label("##wav-path");
-  conn_->focus(win_);
-  const auto typed = test_support::run({"xdotool", "type", "--delay", "8", "--", "  \"" + martin_wav + "\" "},
-                                       {{"DISPLAY", x_->display()}}, 60s);
-  ASSERT_EQ(typed.status, 0);
+  ASSERT_EQ(type_text("  \"" + martin_wav + "\" "), 0);
   ASSERT_TRUE(wait_for([&] { return !has_label_starting("##désactivé:Décoder le WAV"); }, 5s));
   capture("sstv-round-settings-typed");
   click_label("Décoder le WAV");

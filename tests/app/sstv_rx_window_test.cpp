@@ -43,38 +43,33 @@ namespace {
 using namespace sstv_window;
 
 TEST_F(SstvRxWindow, LiveReceptionStripAtBothWindowSizes) {
-  test_support::PulseServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_NO_FATAL_FAILURE(use_pulse());
   // Robot 36 with a steady 1200 Hz tone beside it, so that the sync triangle stays up.
   const auto& mode = rx_fixtures::mode_named("Robot 36");
   auto signal = rx_fixtures::transmit(rx_fixtures::smooth_card(mode.width, mode.height), mode);
   ASSERT_FALSE(signal.empty());
   for (std::size_t i = 0; i < signal.size(); ++i)
     signal[i] = 0.5f * signal[i] + 0.2f * static_cast<float>(std::sin(2 * M_PI * 1200.0 * static_cast<double>(i) / 48000));
-  const std::string raw = server.folder() + "/live.f32";
+  const std::string raw = pulse_->folder() + "/live.f32";
   std::ofstream(raw, std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * sizeof(float)));
 
-  auto env = server.client_env();
-  env["QUELMAR_TEST_RX_INPUT"] = "pulse";
-  start(env);
+  start({{"QUELMAR_TEST_RX_INPUT", "pulse"}});
   if (HasFatalFailure()) return;
   open_sstv_page();
   if (HasFatalFailure()) return;
   std::this_thread::sleep_for(3s);  // a new recording on a monitor delivers nothing at first
-  auto player = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
-                                     "--channels=1", "--device=" + server.sink(), raw},
-                                    server.client_env());
+  auto player = play(raw);
   ASSERT_GT(player.pid, 0);
   std::this_thread::sleep_for(8s);  // about 40 waterfall rows
 
   for (const auto& [width, height] : {std::pair{1360, 900}, std::pair{1000, 700}}) {
     SCOPED_TRACE(width);
     if (width != 1360) {
-      conn_->resize(win_, width, height);
+      resize(width, height);
       std::this_thread::sleep_for(1500ms);
     }
-    const auto layout = layout_with("##rx-strip");
+    const auto layout = layout_showing("##rx-strip");
     const auto img = capture("sstv-rx-live-" + std::to_string(width));
     ASSERT_EQ(img.width, width);
     const auto g = strip(layout);
@@ -111,7 +106,7 @@ TEST_F(SstvRxWindow, BeforeAnyReceptionTheStripIsEmptyAndAutoDisabled) {
   if (HasFatalFailure()) return;
   open_sstv_page();
   if (HasFatalFailure()) return;
-  auto layout = layout_with("Spectre / waterfall · démarrer RX");
+  auto layout = layout_showing("Spectre / waterfall · démarrer RX");
   const auto img = capture("sstv-rx-empty-1360");
   const auto g = strip(layout);
   EXPECT_EQ(count_in(img, g.l(), g.top(), g.o(), g.y1 - 17 * g.z, cyanish), 0);
@@ -124,15 +119,14 @@ TEST_F(SstvRxWindow, BeforeAnyReceptionTheStripIsEmptyAndAutoDisabled) {
   const auto autob = layout.find("Auto");
   ASSERT_TRUE(autob);
   conn_->move_pointer(win_, static_cast<int>(autob->cx()), static_cast<int>(autob->cy()));
-  layout = layout_with("Démarrer la réception d’abord");
+  layout = layout_showing("Démarrer la réception d’abord");
   capture("sstv-rx-empty-auto-hover");
 }
 
 // The workbench's own controls on a live input: a Robot 36 picture with noise at 20 dB SNR.
 
 TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
-  test_support::PulseServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_NO_FATAL_FAILURE(use_pulse());
   const auto& mode = rx_fixtures::mode_named("Robot 36");
   const auto card = rx_fixtures::smooth_card(mode.width, mode.height);
   auto clean = rx_fixtures::transmit(card, mode);
@@ -140,7 +134,7 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   for (auto& s : clean) s *= 0.5f;
   const auto noisy = test_support::add_noise(clean, 20, 48000, 28);
   const auto write_raw = [&](const std::string& name, std::size_t samples) {
-    const std::string path = server.folder() + "/" + name;
+    const std::string path = pulse_->folder() + "/" + name;
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(noisy.data()), static_cast<std::streamsize>(samples * sizeof(float)));
     return path;
@@ -151,9 +145,9 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   station::Station profile;
   profile.input = "pulse";  // ALSA's pulse device, PULSE_SOURCE at the sink's monitor
   ASSERT_TRUE(profile.sstv_auto_save && profile.sstv_keep_partial);
-  start(server.client_env(), profile);
+  start({}, profile);
   if (HasFatalFailure()) return;
-  conn_->resize(win_, 1360, 1150);  // the whole first tab without scrolling
+  resize(1360, 1150);  // the whole first tab without scrolling
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
@@ -161,13 +155,13 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   click_label("▶ Démarrer RX");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception active"); }, 10s));
   ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
-  auto player = play(server, whole);
+  auto player = play(whole);
   ASSERT_GT(player.pid, 0);
 
   // Mid-picture: the first tab, then the input spectrum.
   ASSERT_TRUE(wait_for([&] { return progress_lines() >= 100; }, 40s)) << progress_lines();
   {
-    const auto layout = layout_with("##rx-picture");
+    const auto layout = layout_showing("##rx-picture");
     const auto img = capture("sstv-workbench-mid");
     const auto picture = layout.find("##rx-picture");
     ASSERT_TRUE(picture);
@@ -178,7 +172,7 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   }
   click_label("Signal audio");
   {
-    const auto layout = layout_with("Signal reçu · spectre et cascade");
+    const auto layout = layout_showing("Signal reçu · spectre et cascade");
     ASSERT_TRUE(wait_for([&] { return has_label_starting("Niveau RX "); }, 5s));
     std::this_thread::sleep_for(300ms);
     const auto img = capture("sstv-workbench-signal");
@@ -234,7 +228,7 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   player.wait_for(10s);
 
   // A second picture stopped halfway: kept as a partial picture.
-  auto second = play(server, first_part);
+  auto second = play(first_part);
   ASSERT_GT(second.pid, 0);
   ASSERT_TRUE(wait_for([&] {
     const int lines = progress_lines();
@@ -260,36 +254,35 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
 // The Synchro tab after a Martin 1 reception recorded with a clock 1000 ppm fast and stopped after
 // some 70 lines: the measured deviation in the clock line and its button, the planes in the sync view.
 TEST_F(SstvWorkbenchWindow, SyncTabAfterAReceptionWithAClockError) {
-  test_support::PulseServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_NO_FATAL_FAILURE(use_pulse());
   const auto& mode = rx_fixtures::mode_named("Martin 1");
   const auto card = rx_fixtures::smooth_card(mode.width, mode.height);
   auto signal = rx_fixtures::transmit(card, mode);
   ASSERT_FALSE(signal.empty());
   for (auto& s : signal) s *= 0.5f;
   signal = dsp::resample(signal, 1.0 + 1000e-6);
-  const std::string raw = server.folder() + "/martin1.f32";
+  const std::string raw = pulse_->folder() + "/martin1.f32";
   std::ofstream(raw, std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()),
              static_cast<std::streamsize>(std::min<std::size_t>(signal.size(), 48000 * 40) * sizeof(float)));
 
   station::Station profile;
   profile.input = "pulse";
-  start(server.client_env(), profile);
+  start({}, profile);
   if (HasFatalFailure()) return;
-  conn_->resize(win_, 1360, 1150);
+  resize(1360, 1150);
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
   click_label("▶ Démarrer RX");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
-  auto player = play(server, raw);
+  auto player = play(raw);
   ASSERT_GT(player.pid, 0);
   ASSERT_TRUE(wait_for([&] { return progress_lines() >= 60; }, 60s)) << progress_lines();
   click_label("■ Arrêter RX");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 5s));
   click_label("Synchro");
-  const auto layout = layout_with("Synchronisation et inclinaison");
+  const auto layout = layout_showing("Synchronisation et inclinaison");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Utiliser "); }, 5s)) << "a deviation was measured";
   EXPECT_FALSE(has_label_starting("Horloge : mesure en attente"));
   EXPECT_FALSE(has_label_starting("Dérive mesurée : en attente"));
@@ -313,16 +306,15 @@ TEST_F(SstvWorkbenchWindow, SyncTabAfterAReceptionWithAClockError) {
 // link, the transmit sink's monitor recorded and decoded, PTT watched by a second rigctld client
 // (keyed for the lead, the sound and the tail), reception stopped before and started again after.
 TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
-  test_support::PulseServer server(std::vector<std::string>{"quelmar_rx", "quelmar_tx"});
-  ASSERT_TRUE(server.ok()) << server.error();
-  auto rigctld = test_support::RigctldServer::start();
-  ASSERT_TRUE(rigctld) << "rigctld (libhamlib-utils) did not start";
+  ASSERT_NO_FATAL_FAILURE(use_pulse({"quelmar_rx", "quelmar_tx"}));
+  ASSERT_NO_FATAL_FAILURE(use_rigctld());
+  auto& rigctld = rigctld_;
   const auto& mode = rx_fixtures::mode_named("Robot 36");
   const auto card = rx_fixtures::smooth_card(mode.width, mode.height);
   auto clean = rx_fixtures::transmit(card, mode);
   ASSERT_FALSE(clean.empty());
   for (auto& v : clean) v *= 0.5f;
-  const std::string whole = server.folder() + "/whole.f32";
+  const std::string whole = pulse_->folder() + "/whole.f32";
   std::ofstream(whole, std::ios::binary)
       .write(reinterpret_cast<const char*>(clean.data()), static_cast<std::streamsize>(clean.size() * sizeof(float)));
 
@@ -339,18 +331,16 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   constexpr std::uint32_t kLeadMs = 1000, kTailMs = 1500;
   profile.sstv_tx_lead_ms = kLeadMs;
   profile.sstv_tx_tail_ms = kTailMs;
-  start(server.client_env(), profile);
+  start({}, profile);
   if (HasFatalFailure()) return;
-  conn_->resize(win_, 1360, 1150);
+  resize(1360, 1150);
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
 
   click_label("▶ Démarrer RX");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
-  auto player = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
-                                     "--channels=1", "--device=" + server.sink(), whole},
-                                    server.client_env());
+  auto player = play(whole);
   ASSERT_GT(player.pid, 0);
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Réception Robot 36 ajoutée à la mosaïque."); }, 60s));
   player.wait_for(10s);
@@ -370,10 +360,8 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
 
   // The transmit sink's monitor, recorded from its first data on; PTT polled by a second client,
   // each change with its instant.
-  const std::string recorded = server.folder() + "/sent.f32";
-  auto recorder = test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
-                                       "--device=" + server.output_sink() + ".monitor", recorded},
-                                      server.client_env());
+  const std::string recorded = pulse_->folder() + "/sent.f32";
+  auto recorder = record_sent(recorded);
   ASSERT_GT(recorder.pid, 0);
   ASSERT_TRUE(wait_for(
       [&] {
@@ -401,7 +389,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   ASSERT_TRUE(wait_for([&] { return has_label_starting("● TX SSTV"); }, 10s));
   std::this_thread::sleep_for(8s);
   {
-    const auto layout = layout_with("##on-air-picture");
+    const auto layout = layout_showing("##on-air-picture");
     capture("sstv-tx-on-air");
     EXPECT_TRUE(layout.find("##tx-progress"));
     EXPECT_TRUE(layout.find("■ STOP TX / PTT OFF"));
@@ -475,20 +463,18 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
 
   // The tune, measured on the transmit sink's monitor.
   std::string tune_label;
-  for (const auto& p : layout_with("▶ TX · Émettre l’image").items)
+  for (const auto& p : layout_showing("▶ TX · Émettre l’image").items)
     if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
   ASSERT_FALSE(tune_label.empty());
   click_label(tune_label);
   ASSERT_TRUE(wait_for([&] { return has_label_starting("● TUNE 1750 Hz"); }, 10s));
   ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 5s));
-  const std::string tone_file = server.folder() + "/tune.f32";
-  auto tone_rec = test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
-                                       "--device=" + server.output_sink() + ".monitor", tone_file},
-                                      server.client_env());
+  const std::string tone_file = pulse_->folder() + "/tune.f32";
+  auto tone_rec = record_sent(tone_file);
   ASSERT_GT(tone_rec.pid, 0);
   std::this_thread::sleep_for(3s);
   capture("sstv-tx-tune");
-  EXPECT_TRUE(layout_with("● TUNE 1750 Hz").find("■ STOP TUNE"));
+  EXPECT_TRUE(layout_showing("● TUNE 1750 Hz").find("■ STOP TUNE"));
   tone_rec.terminate();
   click_label("■ STOP TUNE");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Tune terminé · PTT relâché."); }, 10s));
@@ -513,8 +499,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
 
 // A release refused by the rig: "Réessayer PTT OFF" in the top bar, then a retry once it accepts.
 TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
-  test_support::PulseServer server(std::vector<std::string>{"quelmar_rx", "quelmar_tx"});
-  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_NO_FATAL_FAILURE(use_pulse({"quelmar_rx", "quelmar_tx"}));
   auto refuse = std::make_shared<std::atomic<bool>>(true);
   radio_test::ScriptPeer peer([refuse](const std::string& line) {
     if (line == "T 0") return radio_test::reply(refuse->load() ? "RPRT -9\n" : "RPRT 0\n");
@@ -528,14 +513,14 @@ TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
   profile.port = peer.port();
   profile.rig_follow = false;
   profile.sstv_tx_cat = true;
-  start(server.client_env(), profile);
+  start({}, profile);
   if (HasFatalFailure()) return;
-  conn_->resize(win_, 1360, 1150);
+  resize(1360, 1150);
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
   std::string tune_label;
-  for (const auto& p : layout_with("TX · Préparer l’image").items)
+  for (const auto& p : layout_showing("TX · Préparer l’image").items)
     if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
   ASSERT_FALSE(tune_label.empty());
   click_label(tune_label);
@@ -545,7 +530,7 @@ TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Réessayer PTT OFF"); }, 15s));
   // Shown in the top bar: the first place is above the page.
   {
-    const auto layout = layout_with("Réessayer PTT OFF");
+    const auto layout = layout_showing("Réessayer PTT OFF");
     const auto first = layout.find("Réessayer PTT OFF");
     const auto page = layout.find("Atelier SSTV");
     ASSERT_TRUE(first && page);
@@ -564,15 +549,14 @@ TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
 // An FSK ID heard on the live input fills the QSO panel of the SSTV header and the correspondents'
 // file; a name typed in the panel is saved at once.
 TEST_F(SstvWorkbenchWindow, AnFskIdHeardFillsTheQsoPanel) {
-  test_support::PulseServer server;
-  ASSERT_TRUE(server.ok()) << server.error();
+  ASSERT_NO_FATAL_FAILURE(use_pulse());
   sstv_tx::TxSignal id;
   id.rate = 48000;
   id.samples = std::make_shared<std::vector<float>>(24000, 0.0f);
   sstv_tx::append_identification(id, {.fsk_callsign = "F4XYZ", .cw_text = std::nullopt});
   id.samples->resize(id.samples->size() + 24000, 0.0f);
   for (auto& s : *id.samples) s *= 0.5f;
-  const std::string raw = server.folder() + "/fsk.f32";
+  const std::string raw = pulse_->folder() + "/fsk.f32";
   std::ofstream(raw, std::ios::binary)
       .write(reinterpret_cast<const char*>(id.samples->data()),
              static_cast<std::streamsize>(id.samples->size() * sizeof(float)));
@@ -580,14 +564,14 @@ TEST_F(SstvWorkbenchWindow, AnFskIdHeardFillsTheQsoPanel) {
   station::Station profile;
   profile.input = "pulse";
   profile.callsign = "F1OWN";
-  start(server.client_env(), profile);
+  start({}, profile);
   if (HasFatalFailure()) return;
   open_sstv_page();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(layout_with("##qso-panel").find("##call"));
+  ASSERT_TRUE(layout_showing("##qso-panel").find("##call"));
   click_label("▶ Démarrer RX");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("1000–2500 Hz"); }, 15s)) << "no captured data";
-  auto player = play(server, raw);
+  auto player = play(raw);
   ASSERT_GT(player.pid, 0);
   ASSERT_TRUE(wait_for([&] { return has_label_starting("FSK-ID reçu : F4XYZ"); }, 20s));
 
@@ -601,10 +585,9 @@ TEST_F(SstvWorkbenchWindow, AnFskIdHeardFillsTheQsoPanel) {
   EXPECT_EQ(stored->recent[0].other, "F4XYZ");
 
   // Typed into "Nom": in the file by the next frame.
-  const auto name = layout_with("##name").find("##name");
+  const auto name = layout_showing("##name").find("##name");
   ASSERT_TRUE(name);
-  conn_->click(win_, static_cast<int>(name->cx()), static_cast<int>(name->cy()));
-  std::this_thread::sleep_for(200ms);
+  click(*name);
   for (const char* key : {"p", "a", "u", "l"}) conn_->key(win_, key);
   ASSERT_TRUE(wait_for(
       [&] {
@@ -612,7 +595,7 @@ TEST_F(SstvWorkbenchWindow, AnFskIdHeardFillsTheQsoPanel) {
         return now && now->current.name == "paul";
       },
       5s));
-  conn_->move_pointer(win_, 5, 5);
+  rest_pointer();
   std::this_thread::sleep_for(500ms);
   const auto layout = test_support::read_layout(layout_file());
   const auto img = capture("sstv-qso-panel");

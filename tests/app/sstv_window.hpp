@@ -1,6 +1,6 @@
-// The SSTV page of the real program under a private X server, for the window tests: the program
-// started with its own data folder and layout dump, clicks by label, screenshots, waits, pixel counts,
-// the RX gallery's sidecars and raw audio played into a private PulseAudio sink.
+// The SSTV page of the real program for the window tests, over the window fixture: the program started
+// with its own data folder, the page opened, waits, pixel counts, the RX gallery's sidecars, and raw
+// audio played into and recorded from the test's PulseAudio server.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,13 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "profile/station.hpp"
-#include "profile/station_write.hpp"
-#include "ui/storage.hpp"
-#include "support/layout.hpp"
-#include "support/process.hpp"
-#include "support/pulse.hpp"
-#include "support/x11.hpp"
+#include "app_window.hpp"
 
 namespace sstv_window {
 
@@ -73,58 +67,28 @@ inline int count_in(const test_support::Image& img, float x0, float y0, float x1
   return n;
 }
 
-class SstvRxWindow : public ::testing::Test {
+class SstvRxWindow : public app_window::AppWindow {
  protected:
+  // The program with its own data folder (and that profile), `extra` in its environment, the
+  // pointer resting at the top left corner between clicks.
   void start(const std::map<std::string, std::string>& extra, std::optional<station::Station> profile = {}) {
-    ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-    x_ = std::make_unique<test_support::Xvfb>();
-    ASSERT_FALSE(x_->display().empty()) << "Xvfb n’a pas démarré";
-    data_ = test_support::make_temp_dir();
-    if (profile) {
-      ui::Storage stored(std::filesystem::path(data_) / "ui-state.ron");
-      stored.set_string("station-v1", station::station_json(*profile));
-      stored.flush();
-      stored.wait_idle();
-    }
-    std::map<std::string, std::string> env = {
-        {"DISPLAY", x_->display()}, {"QUELMAR_DATA_DIR", data_}, {"QUELMAR_LAYOUT_DUMP", layout_file()}};
+    make_data();
+    if (profile) store_profile(*profile);
+    std::map<std::string, std::string> env = {{"QUELMAR_DATA_DIR", data_}};
     env.insert(extra.begin(), extra.end());
-    app_ = test_support::spawn({QUELMAR_EXE}, env, data_ + "/quelmar.log");
-    ASSERT_GT(app_.pid, 0);
-    conn_ = std::make_unique<test_support::XConnection>(x_->display());
-    ASSERT_TRUE(conn_->ok());
-    auto win = conn_->find_window("Quelmar • Station satellite");
-    ASSERT_TRUE(win) << "fenêtre introuvable";
-    win_ = win->id;
+    rest_ = {5, 5};
+    launch(env);
   }
-  void TearDown() override {
-    if (win_) conn_->request_close(win_);
-    if (app_.pid > 0) app_.wait_for(10s);
-    conn_.reset();
-    if (!data_.empty()) std::filesystem::remove_all(data_);
-  }
-  std::string layout_file() const { return data_ + "/layout.txt"; }
+  std::string layout_file() const { return layout_; }
 
-  // The layout once it holds `label` (at most 10 s).
-  test_support::Layout layout_with(const std::string& label) {
-    test_support::Layout layout;
-    for (int i = 0; i < 100; ++i) {
-      layout = test_support::read_layout(layout_file());
-      if (layout.find(label)) return layout;
-      std::this_thread::sleep_for(100ms);
-    }
+  // The layout once it holds `label` (at most 10 s); a failure when it never does.
+  test_support::Layout layout_showing(const std::string& label) {
+    if (auto layout = layout_with(label)) return *layout;
     ADD_FAILURE() << "« " << label << " » absent du relevé";
-    return layout;
+    return test_support::read_layout(layout_);
   }
   void open_sstv_page() {
-    const auto layout = layout_with("Atelier SSTV");
-    const auto pill = layout.find("Atelier SSTV");
-    ASSERT_TRUE(pill);
-    conn_->move_pointer(win_, static_cast<int>(pill->cx()), static_cast<int>(pill->cy()));
-    std::this_thread::sleep_for(100ms);
-    conn_->click(win_, static_cast<int>(pill->cx()), static_cast<int>(pill->cy()));
-    std::this_thread::sleep_for(300ms);
-    conn_->move_pointer(win_, 5, 5);
+    click_label("Atelier SSTV");
     for (int i = 0; i < 50 && test_support::read_layout(layout_file()).page != 2; ++i) std::this_thread::sleep_for(100ms);
     ASSERT_EQ(test_support::read_layout(layout_file()).page, 2);
   }
@@ -134,57 +98,28 @@ class SstvRxWindow : public ::testing::Test {
     if (!r) return {0, 0, 0, 0, 1};
     return {r->x0, r->y0, r->x1, r->y1, layout.zoom};
   }
-  test_support::Image capture(const std::string& name) {
-    auto img = conn_->capture(win_);
-    EXPECT_TRUE(img);
-    if (!img) return {};
-    test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/" + name + ".png", *img);
-    return *img;
-  }
   std::optional<test_support::Placed> status_item(const test_support::Layout& layout) {
     for (const auto& p : layout.items)
       if (p.label.starts_with("1000–2500 Hz") || p.label.starts_with("Spectre / waterfall")) return p;
     return std::nullopt;
   }
-
-  std::unique_ptr<test_support::Xvfb> x_;
-  std::string data_;
-  test_support::Process app_;
-  std::unique_ptr<test_support::XConnection> conn_;
-  unsigned long win_ = 0;
+  // Raw mono float samples at 48 kHz played into the receive sink of the test's PulseAudio server.
+  test_support::Process play(const std::string& raw) {
+    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
+                                "--channels=1", "--device=" + pulse_->sink(), raw},
+                               pulse_->client_env());
+  }
+  // The transmit sink's monitor recorded into `raw` from now on.
+  test_support::Process record_sent(const std::string& raw) {
+    return test_support::spawn({"parec", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
+                                "--device=" + pulse_->output_sink() + ".monitor", raw},
+                               pulse_->client_env());
+  }
 };
 
 // The workbench's own controls on a live input: a Robot 36 picture with noise at 20 dB SNR.
 class SstvWorkbenchWindow : public SstvRxWindow {
  protected:
-  // Waits until the program has drawn `n` more frames (at most 10 s).
-  void wait_frames(long n) {
-    const long from = test_support::read_layout(layout_file()).frame;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (test_support::read_layout(layout_file()).frame < from + n && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(20ms);
-  }
-  // Clicks the first place of `label` once the layout holds it. The toolkit reads the pointer once a
-  // frame, so a slow frame could see the button pressed with the pointer already gone, or a place
-  // taken from a frame before a bar changed height: the pointer rests on the place until a frame
-  // drawn with it there agrees on the place, and stays there for the frames of the press and release.
-  void click_label(const std::string& label) {
-    auto item = layout_with(label).find(label);
-    ASSERT_TRUE(item) << label;
-    for (int i = 0; i < 10; ++i) {
-      conn_->move_pointer(win_, static_cast<int>(item->cx()), static_cast<int>(item->cy()));
-      wait_frames(2);
-      const auto again = test_support::read_layout(layout_file()).find(label);
-      ASSERT_TRUE(again) << label;
-      const bool settled = std::abs(again->cx() - item->cx()) < 1 && std::abs(again->cy() - item->cy()) < 1;
-      item = again;
-      if (settled) break;
-    }
-    conn_->click(win_, static_cast<int>(item->cx()), static_cast<int>(item->cy()));
-    wait_frames(2);
-    conn_->move_pointer(win_, 5, 5);
-    wait_frames(1);
-  }
   // The lines received as the progress text shows them, or -1.
   int progress_lines() {
     for (const auto& p : test_support::read_layout(layout_file()).items)
@@ -213,11 +148,6 @@ class SstvWorkbenchWindow : public SstvRxWindow {
       if (e.path().extension() == ".json") out.push_back(e.path());
     std::sort(out.begin(), out.end());
     return out;
-  }
-  test_support::Process play(const test_support::PulseServer& server, const std::string& raw) {
-    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
-                                "--channels=1", "--device=" + server.sink(), raw},
-                               server.client_env());
   }
 };
 

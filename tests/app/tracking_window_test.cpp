@@ -8,36 +8,25 @@
 
 #include <fmt/format.h>
 
-#include "profile/station.hpp"
-#include "profile/station_write.hpp"
-#include "ui/storage.hpp"
+#include "app_window.hpp"
 #include "support/elements.hpp"
-#include "support/layout.hpp"
-#include "support/process.hpp"
-#include "support/x11.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
-
-using namespace ui;
 
 using namespace std::chrono_literals;
 
 namespace {
 
-TEST(TrackingWindow, OverviewShowsTheNextIssPass) {
-  ASSERT_TRUE(test_support::on_path("Xvfb"));
-  const std::string data = test_support::make_temp_dir();
+class TrackingWindow : public app_window::AppWindow {};
+
+TEST_F(TrackingWindow, OverviewShowsTheNextIssPass) {
+  const std::string data = make_data();
   station::Station profile;
   profile.locator = "JN18DU";
   profile.orbital_data = test_support::iss_catalogue(core::now() - 2h);
   profile.rig_follow = false;
   profile.iss_437 = true;
-  {
-    ui::Storage stored(std::filesystem::path(data) / "ui-state.ron");
-    stored.set_string("station-v1", station::station_json(profile));
-    stored.flush();
-    stored.wait_idle();
-  }
+  store_profile(profile);
 
   // The passes the program should find: the first one not over yet, its start as the tile writes it
   // (a search started a moment later may place it a fraction of a second apart).
@@ -55,16 +44,9 @@ TEST(TrackingWindow, OverviewShowsTheNextIssPass) {
   }
   const std::string maximum = fmt::format("Maximum ≈ {:.0f}°", next.max_elevation);
 
-  test_support::Xvfb x;
-  ASSERT_FALSE(x.display().empty());
-  const std::string layout_file = data + "/layout.txt";
-  auto app = test_support::spawn(
-      {QUELMAR_EXE}, {{"DISPLAY", x.display()}, {"QUELMAR_DATA_DIR", data}, {"QUELMAR_LAYOUT_DUMP", layout_file}},
-      data + "/quelmar.log");
-  ASSERT_GT(app.pid, 0);
-  test_support::XConnection conn(x.display());
-  const auto win = conn.find_window("Quelmar • Station satellite");
-  ASSERT_TRUE(win);
+  launch({{"QUELMAR_DATA_DIR", data}});
+  if (HasFatalFailure()) return;
+  const std::string layout_file = layout_;
 
   std::optional<test_support::Layout> shown;
   for (int i = 0; i < 150 && !shown; ++i) {
@@ -80,14 +62,12 @@ TEST(TrackingWindow, OverviewShowsTheNextIssPass) {
   EXPECT_FALSE(shown->find("Aucun passage calculé"));
 
   std::this_thread::sleep_for(300ms);
-  auto shot = conn.capture(win->id);
+  auto shot = conn_->capture(win_);
   ASSERT_TRUE(shot);
   EXPECT_TRUE(test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/overview-iss-passes.png", *shot));
 
   // Closing leaves no worker behind that outlives what it uses.
-  conn.request_close(win->id);
-  EXPECT_EQ(app.wait_for(10s), 0);
-  std::filesystem::remove_all(data);
+  EXPECT_EQ(close(), 0);
 }
 
 }  // namespace

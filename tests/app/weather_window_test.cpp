@@ -26,7 +26,7 @@ constexpr int kWeatherPage = 6;
 class WeatherWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
-    data_ = test_support::make_temp_dir();
+    make_data();
     namespace lrpt = test_support::lrpt;
     pass_ = data_ + "/iq/passage du matin.wav";
     fs::create_directories(data_ + "/iq");

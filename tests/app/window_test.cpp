@@ -7,13 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app_window.hpp"
 #include "ui/storage.hpp"
-#include "support/process.hpp"
-#include "support/x11.hpp"
-
-// Last: Xlib defines macros (Status, None) that clash with the names above.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 using namespace ui;
 
@@ -35,34 +30,20 @@ int light_pixels(const test_support::Image& shot) {
 }
 
 // The zoom the program reports for its last frame (QUELMAR_LAYOUT_DUMP), or 0.
-float dumped_zoom(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  int page = 0;
-  float zoom = 0;
-  if (std::getline(in, line) && std::sscanf(line.c_str(), "page %d zoom %f", &page, &zoom) == 2) return zoom;
-  return 0;
-}
+float dumped_zoom(const std::string& path) { return test_support::read_layout(path).zoom; }
+
+class Window : public app_window::AppWindow {};
 
 }  // namespace
 
-TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
-  ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-  test_support::Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
-  const std::string data = test_support::make_temp_dir();
-  auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()},
-                                  // Not there yet: the shell makes it at its first save.
-                                  {"QUELMAR_DATA_DIR", data + "/nouveau"},
-                                  // No session bus: the credentials stay in memory, no bus is launched.
-                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"},
-                                  {"QUELMAR_LAYOUT_DUMP", data + "/layout.txt"}},
-                                 data + "/quelmar.log");
-  ASSERT_GT(app.pid, 0);
-  test_support::XConnection conn(x.display());
-  ASSERT_TRUE(conn.ok());
-  auto win = conn.find_window("Quelmar • Station satellite");
-  ASSERT_TRUE(win) << "fenêtre introuvable";
+TEST_F(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
+  const std::string data = make_data();
+  launch({// Not there yet: the shell makes it at its first save.
+          {"QUELMAR_DATA_DIR", data + "/nouveau"},
+          // No session bus: the credentials stay in memory, no bus is launched.
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}});
+  if (HasFatalFailure()) return;
+  const auto* win = &window_;
   EXPECT_EQ(win->width, 1360);
   EXPECT_EQ(win->height, 900);
   EXPECT_EQ(win->min_width, 1000);
@@ -74,7 +55,7 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
     std::optional<test_support::Image> last;
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < end) {
-      last = conn.capture(win->id);
+      last = conn_->capture(win_);
       if (last && ready(*last)) break;
       std::this_thread::sleep_for(200ms);
     }
@@ -92,13 +73,13 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   const std::string png = std::string(QUELMAR_BINARY_DIR) + "/window-test.png";
   test_support::write_png(png, *shot);
   EXPECT_GT(shot->distinct_colours(), 2u) << "capture uniforme : " << png;
-  const std::string layout = data + "/layout.txt";
+  const std::string layout = layout_;
   EXPECT_NEAR(dumped_zoom(layout), 0.9f, 1e-3);
 
   // Ctrl + = twice: from the automatic 0.9 to 1.0, then 1.1.
-  conn.key(win->id, "equal", true);
+  conn_->key(win_, "equal", true);
   std::this_thread::sleep_for(400ms);
-  conn.key(win->id, "equal", true);
+  conn_->key(win_, "equal", true);
   auto zoomed = capture_until(
       [&](const test_support::Image& s) { return dumped_zoom(layout) > 1.09f && s.rgba != shot->rgba; });
   ASSERT_TRUE(zoomed);
@@ -106,8 +87,7 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   EXPECT_NEAR(dumped_zoom(layout), 1.1f, 1e-3);
   EXPECT_GT(light_pixels(*zoomed), light_pixels(*shot)) << "le texte doit grandir";
 
-  ASSERT_TRUE(conn.request_close(win->id));
-  auto status = app.wait_for(10s);
+  const auto status = close();
   ASSERT_TRUE(status) << "le programme ne s’est pas fermé";
   EXPECT_EQ(*status, 0);
 
@@ -117,62 +97,37 @@ TEST(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   const auto json = nlohmann::json::parse(*profile);
   EXPECT_NEAR(json.at("ui_scale").get<double>(), 1.1, 1e-4);
   EXPECT_TRUE(json.at("iss_437").get<bool>());
-  fs::remove_all(data);
 }
 
 // Shortcuts name the sign a key types, not its place: on a French keyboard the minus sign is on the
 // key that a US keyboard marks 6.
-TEST(Window, ZoomKeysAreTheSignsTheKeyboardTypes) {
-  ASSERT_TRUE(test_support::on_path("Xvfb")) << "Xvfb manquant : lancer scripts/install-deps.sh";
-  test_support::Xvfb x;
-  ASSERT_FALSE(x.display().empty()) << "Xvfb n’a pas démarré";
-  // Kept open to the end: the server resets its keyboard map when its last client leaves.
-  Display* dpy = XOpenDisplay(x.display().c_str());
-  ASSERT_TRUE(dpy);
-  int per = 0;
-  XFree(XGetKeyboardMapping(dpy, XKeysymToKeycode(dpy, XK_minus), 1, &per));
-  ASSERT_GE(per, 2);
+TEST_F(Window, ZoomKeysAreTheSignsTheKeyboardTypes) {
+  // The fixture's connection stays open to the end: the server resets its keyboard map when its
+  // last client leaves.
+  ASSERT_NO_FATAL_FAILURE(start_display());
   // Two keys of a French keyboard: ")" in the place of the US "-", "-" in the place of 6.
-  std::vector<KeySym> paren(static_cast<std::size_t>(per), NoSymbol), minus(paren);
-  paren[0] = XK_parenright;
-  paren[1] = XK_degree;
-  minus[0] = XK_minus;
-  minus[1] = XK_6;
-  const KeyCode us_minus = XKeysymToKeycode(dpy, XK_minus);
-  const KeyCode us_six = XKeysymToKeycode(dpy, XK_6);
-  XChangeKeyboardMapping(dpy, us_minus, per, paren.data(), 1);
-  XChangeKeyboardMapping(dpy, us_six, per, minus.data(), 1);
-  XSync(dpy, False);
-  const std::string data = test_support::make_temp_dir();
-  auto app = test_support::spawn({QUELMAR_EXE}, {{"DISPLAY", x.display()},
-                                  {"QUELMAR_DATA_DIR", data},
-                                  {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}},
-                                 data + "/quelmar.log");
-  ASSERT_GT(app.pid, 0);
-  test_support::XConnection conn(x.display());
-  ASSERT_TRUE(conn.ok());
-  auto win = conn.find_window("Quelmar • Station satellite");
-  ASSERT_TRUE(win) << "fenêtre introuvable";
+  ASSERT_TRUE(conn_->map_key("minus", {"parenright", "degree"}));
+  ASSERT_TRUE(conn_->map_key("6", {"minus", "6"}));
+  const std::string data = make_data();
+  launch({{"QUELMAR_DATA_DIR", data}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + data + "/pas-de-bus"}});
+  if (HasFatalFailure()) return;
   int previous = -1;
   const auto end = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < end) {
-    const auto shot = conn.capture(win->id);
+    const auto shot = conn_->capture(win_);
     const int light = shot ? light_pixels(*shot) : 0;
     if (light > 0 && light == previous) break;
     previous = light;
     std::this_thread::sleep_for(200ms);
   }
   // Ctrl and the key that types "-": from the automatic 0.9 to 0.8.
-  conn.key(win->id, "minus", true);
+  conn_->key(win_, "minus", true);
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(conn.request_close(win->id));
-  auto status = app.wait_for(10s);
-  XCloseDisplay(dpy);
+  const auto status = close();
   ASSERT_TRUE(status) << "le programme ne s’est pas fermé";
   EXPECT_EQ(*status, 0);
   ui::Storage stored(fs::path(data) / "ui-state.ron");
   auto profile = stored.get_string("station-v1");
   ASSERT_TRUE(profile);
   EXPECT_NEAR(nlohmann::json::parse(*profile).at("ui_scale").get<double>(), 0.8, 1e-4);
-  fs::remove_all(data);
 }

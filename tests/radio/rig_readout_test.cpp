@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "radio/rig_readout.hpp"
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 
 using namespace ui;
 

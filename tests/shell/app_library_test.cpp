@@ -3,23 +3,23 @@
 
 #include <filesystem>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/station_app.hpp"
 
 namespace {
 
 TEST(AppLibrary, BuiltFromTheDataFolderAtStartUp) {
-  headless::Gui gui(std::nullopt);
-  quelmar::CreationContext creation{*gui.gui, nullptr};
-  auto app = quelmar::main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+  frames::AppHarness a;
+  a.start_app(std::nullopt);
+  const auto& app = a.app_;
   const std::filesystem::path& data = data_dir::data_root();
   EXPECT_EQ(app->sstv_rx.library.data_dir, data);
   EXPECT_EQ(app->sstv_rx.library.templates.size(), 9u);
   EXPECT_TRUE(std::filesystem::exists(data / "template" / "cq.json"));
   EXPECT_TRUE(std::filesystem::is_directory(data / "history"));
   EXPECT_EQ(app->sstv_rx.library.current_contact.report, "595");
-  for (int i = 0; i < 2; ++i) gui.frame([&] { app->update(*gui.gui); });
+  a.frames(2);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "platform/paths.hpp"
 #include "shell/navigation.hpp"
 #include "shell/station_app.hpp"
@@ -35,22 +35,12 @@ std::vector<float> allowed_zooms() {
 }
 
 // The application in a headless window of `size` pixels at zoom `z` (points = pixels / z).
-class ZoomedApp {
- public:
-  ZoomedApp(const fs::path& dir, WindowSize size, float z)
-      : gui(dir / "ui-state.ron", ImVec2(size.width / z, size.height / z)) {
-    CreationContext creation{*gui.gui, gui.storage.get()};
-    app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
-    app->station.ui_scale = z;
+struct ZoomedApp : frames::AppHarness {
+  ZoomedApp(const fs::path& dir, WindowSize size, float z) {
+    start_app(dir / "ui-state.ron", ImVec2(size.width / z, size.height / z));
+    app_->station.ui_scale = z;
     frames(3);
   }
-  void frame() { gui.frame([&] { app->update(*gui.gui); }); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-
-  headless::Gui gui;
-  std::unique_ptr<StationApp> app;
 };
 
 bool inside(const ui::probe::Rect& r, const ImGuiWindow* w) {
@@ -60,29 +50,16 @@ bool inside(const ui::probe::Rect& r, const ImGuiWindow* w) {
 
 // Wheels the navigation column until `label` lies wholly in its visible part; its place then.
 std::optional<ui::probe::Rect> reveal(ZoomedApp& a, std::string_view label) {
-  ImGuiIO& io = ImGui::GetIO();
   for (int i = 0; i < 60; ++i) {
     const ImGuiWindow* nav = ImGui::FindWindowByName("##navigation");
     const auto r = ui::probe::find(label);
     if (!nav || !r) return std::nullopt;
     if (inside(*r, nav)) return r;
-    io.MousePos = ImVec2(nav->Pos.x + 100, nav->Pos.y + nav->Size.y / 2);
-    io.MouseWheel = r->max.y > nav->Pos.y + nav->Size.y ? -1.0f : 1.0f;
-    a.frame();
-    io.MouseWheel = 0;
+    frames::wheel(ImVec2(nav->Pos.x + 100, nav->Pos.y + nav->Size.y / 2),
+                  r->max.y > nav->Pos.y + nav->Size.y ? -1.0f : 1.0f, a.one_frame());
     a.frame();
   }
   return std::nullopt;
-}
-
-void click(ZoomedApp& a, ImVec2 at) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = at;
-  a.frame();
-  io.MouseDown[0] = true;
-  a.frame();
-  io.MouseDown[0] = false;
-  a.frame();
 }
 
 }  // namespace
@@ -93,23 +70,23 @@ TEST(HighZoom, EveryNavigationEntryCanBeReachedAndUsed) {
     for (const float z : allowed_zooms()) {
       SCOPED_TRACE(testing::Message() << size.width << " × " << size.height << " à " << z);
       ZoomedApp a(dir, size, z);
-      ASSERT_NEAR(a.gui.gui->zoom(), z, 1e-4);
+      ASSERT_NEAR(a.gui_->gui->zoom(), z, 1e-4);
       // Each pill from the last to the first, so that the column has to scroll both ways.
       for (auto it = NAV_PAGES.rbegin(); it != NAV_PAGES.rend(); ++it) {
         const auto r = reveal(a, it->label);
         ASSERT_TRUE(r) << it->label << " hors d’atteinte";
-        click(a, r->center());
-        EXPECT_EQ(a.app->page, it->page) << it->label;
+        a.click(r->center());
+        EXPECT_EQ(a.app_->page, it->page) << it->label;
       }
       ASSERT_TRUE(reveal(a, main::kTrackerButton)) << "bouton du tracker hors d’atteinte";
       const auto save = reveal(a, main::kSaveProfileButton);
       ASSERT_TRUE(save) << "bouton d’enregistrement hors d’atteinte";
-      click(a, save->center());
-      a.gui.storage->wait_idle();
+      a.click(save->center());
+      a.gui_->storage->wait_idle();
       a.frames(2);
-      EXPECT_EQ(a.app->status.text(), "Profil enregistré");
+      EXPECT_EQ(a.app_->status.text(), "Profil enregistré");
       // The callsign line and the platform line below the button as well.
-      EXPECT_TRUE(reveal(a, main::profile_callsign_line(a.app->station.callsign)));
+      EXPECT_TRUE(reveal(a, main::profile_callsign_line(a.app_->station.callsign)));
       EXPECT_TRUE(reveal(a, fmt::format("Interface native • {}", paths::kSystemName)));
     }
   }
@@ -123,7 +100,7 @@ TEST(HighZoom, NoWordIsCutOnAnyPage) {
       SCOPED_TRACE(testing::Message() << size.width << " × " << size.height << " à " << z);
       ZoomedApp a(dir, size, z);
       for (const auto& entry : NAV_PAGES) {
-        a.app->page = entry.page;
+        a.app_->page = entry.page;
         a.frames(2);
         for (const auto& [text, rect] : ui::probe::all_last_frame())
           EXPECT_FALSE(text.starts_with(ui::probe::kCutWord)) << entry.label << " : « " << text << " »";

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station_json.hpp"
 #include "profile/station_value.hpp"
@@ -70,16 +70,17 @@ TEST(LongTexts, MegabyteInEveryTextFieldStartsDrawsEveryPageAndSavesUnchanged) {
     s.flush();
   }
   for (const ImVec2 size : {ImVec2(1360, 900), ImVec2(1000, 700)}) {
-    auto gui = std::make_unique<headless::Gui>(dir / "ui-state.ron", size);
-    CreationContext creation{*gui->gui, gui->storage.get()};
-    auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    frames::AppHarness a;
+    a.start_app(dir / "ui-state.ron", size);
+    auto& gui = a.gui_;
+    auto& app = a.app_;
     ASSERT_EQ(app->status.text(), "Profil chargé");
     const station::Station before = app->station;
     app->journal.push(big);
     app->status.set(big);
     for (const auto& entry : NAV_PAGES) {
       app->page = entry.page;
-      for (int i = 0; i < 2; ++i) gui->frame([&] { app->update(*gui->gui); });
+      a.frames(2);
       SCOPED_TRACE(entry.label);
       expect_indices_in_range();
       // The callsign is shown, shortened, inside the navigation column.

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "headless.hpp"
+#include "ui/frame_harness.hpp"
 #include "shell/data_dir.hpp"
 #include "ui/theme.hpp"
 #include "support/process.hpp"
@@ -44,17 +44,14 @@ ImVec2 centre_of(std::string_view label) {
 // Presses on `label`, moves the pointer to `to_x` and releases there.
 template <class F>
 void drag_to(headless::Gui& g, std::string_view label, float to_x, F&& body) {
-  ImGuiIO& io = ImGui::GetIO();
   const ImVec2 at = centre_of(label);
-  io.MousePos = at;
-  g.frame(body);
-  io.MouseDown[0] = true;
-  g.frame(body);
-  io.MousePos = ImVec2(to_x, at.y);
-  g.frame(body);
-  g.frame(body);
-  io.MouseDown[0] = false;
-  g.frame(body);
+  frames::drag(at, ImVec2(to_x, at.y), 2, [&] { g.frame(body); });
+}
+
+// A click on `label` in frames of `body`.
+template <class F>
+void click_on(headless::Gui& g, std::string_view label, F&& body) {
+  frames::click(centre_of(label), [&] { g.frame(body); });
 }
 
 }  // namespace
@@ -106,11 +103,11 @@ TEST(MyStationCards, SizeComboSelectsTheStoredScaleAndAutomaticFollowsTheWindow)
   g.frame(body);
   g.frame(body);
   ASSERT_NEAR(g.gui->zoom(), 1.0f, 1e-6);
-  g.click(centre_of("##taille:100 %"), body);
+  click_on(g, "##taille:100 %", body);
   g.frame(body);
   EXPECT_TRUE(probe::find("##choisi:100 %"));
   EXPECT_EQ(probe::count("125 %"), 1u);
-  g.click(centre_of("Automatique (selon l’écran : 100 %)"), body);
+  click_on(g, "Automatique (selon l’écran : 100 %)", body);
   EXPECT_EQ(station.ui_scale, 0.0f);
   g.frame(body);
   g.frame(body);
@@ -132,7 +129,7 @@ TEST(MyStationCards, SelectedEntryOnlyForAnExactListValue) {
        {std::tuple{1.25f, "125 %", "##choisi:125 %"}, std::tuple{0.6f, "60 %", ""}}) {
     station.ui_scale = scale;
     for (int i = 0; i < 3; ++i) g.frame(body);
-    g.click(centre_of(std::string("##taille:") + closed), body);
+    click_on(g, std::string("##taille:") + closed, body);
     std::size_t chosen = 0;
     for (const auto& [label, rect] : probe::all_last_frame())
       if (label.rfind("##choisi:", 0) == 0) ++chosen;
@@ -166,7 +163,7 @@ TEST(MyStationCards, SlidersStayWithinTheirLimits) {
   drag_to(g, "élévation minimale (°)", 5000, body);
   EXPECT_EQ(station.min_elevation, 90.0f);
   const bool before = station.alerts;
-  g.click(centre_of("Alerte avant acquisition du satellite"), body);
+  click_on(g, "Alerte avant acquisition du satellite", body);
   EXPECT_NE(station.alerts, before);
 }
 
@@ -198,22 +195,19 @@ class DataFolderCard : public ::testing::Test {
     fs::remove_all(root_);
   }
 
+  void draw() {
+    ImGui::Begin("carte");
+    data_folder_card(job_, current_ / "SSTV", *g_.gui);
+    ImGui::End();
+  }
   void frame() {
-    g_.frame([&] {
-      ImGui::Begin("carte");
-      data_folder_card(job_, current_ / "SSTV", *g_.gui);
-      ImGui::End();
-    });
+    g_.frame([&] { draw(); });
     if (!job_.message.empty() && (messages_.empty() || messages_.back() != job_.message))
       messages_.push_back(job_.message);
   }
   void click(std::string_view label) {
     for (int i = 0; i < 3; ++i) frame();
-    g_.click(centre_of(label), [&] {
-      ImGui::Begin("carte");
-      data_folder_card(job_, current_ / "SSTV", *g_.gui);
-      ImGui::End();
-    });
+    click_on(g_, label, [&] { draw(); });
   }
   // Frames until nothing runs.
   void settle() {
@@ -251,11 +245,7 @@ TEST_F(DataFolderCard, ChoosingAFolderCopiesThenNamesItForTheNextStart) {
   // While busy: the spinner, and the button does nothing.
   frame();
   EXPECT_TRUE(probe::find("##occupé"));
-  g_.click(centre_of("Choisir un autre dossier…"), [&] {
-    ImGui::Begin("carte");
-    data_folder_card(job_, current_ / "SSTV", *g_.gui);
-    ImGui::End();
-  });
+  click_on(g_, "Choisir un autre dossier…", [&] { draw(); });
   settle();
   EXPECT_EQ(read(root_ / "args"), "--file-selection\n--directory\n--title=Dossier où ranger les données de Quelmar\n");
   const fs::path target = root_ / "HAM" / "Quelmar";

@@ -6,7 +6,7 @@
 
 #include <imgui_internal.h>
 
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "shell/navigation.hpp"
 #include "shell/page_router.hpp"
 #include "shell/window_layout.hpp"
@@ -355,11 +355,7 @@ TEST(Pages, ScrollKeptFromFrameToFrameAndForcedToTheTopByTheJump) {
   for (int i = 0; i < 150; ++i) s.journal.push("ligne " + std::to_string(i));
   s.frames(2);
   const float top = probe::find("ligne 0")->min.y;
-  ImGuiIO& io = ImGui::GetIO();
-  io.MousePos = ImVec2(700, 500);
-  io.MouseWheel = -20;
-  s.frame();
-  io.MouseWheel = 0;
+  frames::wheel(ImVec2(700, 500), -20, [&] { s.frame(); });
   s.frames(2);
   ASSERT_TRUE(probe::find("ligne 0"));
   const float scrolled = probe::find("ligne 0")->min.y;

@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 
 #include "ui/card.hpp"
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "shell/overview_page.hpp"
 #include "shell/window_layout.hpp"
 
@@ -219,4 +219,16 @@ TEST(CoverageCard, TagKeepsToTheRightEndOfANarrowCard) {
     ASSERT_TRUE(tag) << column;
     EXPECT_NEAR(tag->max.x, inner_right, 1.0) << column;
   }
+}
+
+TEST(TileColumns, ThreeThenTwoThenOne) {
+  // A card's frame takes 42 points of its column (borders and margins); columns are 12 apart.
+  struct Case {
+    float available, content;
+    int columns;
+  } cases[] = {
+      {1000, 200, 3}, {3 * 242 + 24, 200, 3}, {3 * 242 + 23, 200, 2}, {2 * 242 + 12, 200, 2},
+      {2 * 242 + 11, 200, 1}, {100, 200, 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tile_columns(c.available, c.content, 12), c.columns) << c.available;
 }

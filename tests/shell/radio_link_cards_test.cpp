@@ -11,9 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "tx_hold.hpp"
-#include "frame_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "radio/rig_connect.hpp"
 #include "shell/frame.hpp"
@@ -33,14 +32,13 @@ namespace {
 
 constexpr int kEnter = 13;
 
-class RigCard : public ::testing::Test {
+class RigCard : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-rigcard");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
+    start_app(dir_ / "ui-state.ron");
+    frames_after_click = 1;
     ImGui::GetIO().KeyMap[ImGuiKey_Enter] = kEnter;
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
     app_->station.rig_follow = false;
     ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
     app_->rig.detected_devices.lists.serial_ports.clear();
@@ -54,7 +52,6 @@ class RigCard : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
   bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 8s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end) {
@@ -82,8 +79,7 @@ class RigCard : public ::testing::Test {
     pause();
     const auto r = place(label);
     ASSERT_TRUE(r) << "not drawn: " << label;
-    gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
-    frame();
+    AppHarness::click(r->center());
   }
   // Opens the combo box and clicks the entry.
   void choose(const std::string& combo, const std::string& entry) {
@@ -97,15 +93,7 @@ class RigCard : public ::testing::Test {
     pause();
     const auto r = place(label);
     ASSERT_TRUE(r) << label;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = r->center();
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MousePos = ImVec2(r->center().x + dx, r->center().y);
-    frame();
-    io.MouseDown[0] = false;
-    frame();
+    frames::drag(r->center(), ImVec2(r->center().x + dx, r->center().y), 1, one_frame());
   }
   // A click selects the field's text; what is typed replaces it and Enter ends the typing.
   void type_into(const std::string& label, const char* text, bool enter) {
@@ -121,8 +109,6 @@ class RigCard : public ::testing::Test {
   bool shown(const std::string& label) { return place(label).has_value(); }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
 };
 
 TEST_F(RigCard, InterfaceChangeSetsTheUsualPort) {

@@ -16,7 +16,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
@@ -33,13 +33,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RigPeer : public ::testing::Test {
+class RigPeer : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-rig");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron");
     app_->station.rig_follow = false;
     app_->page = Page::SstvWorkshop;
     ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
@@ -56,7 +54,6 @@ class RigPeer : public ::testing::Test {
     app_->station.host = "127.0.0.1";
     app_->station.port = static_cast<std::uint16_t>(server_->port());
   }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
   // Frames 5 ms apart until `done`; false after `timeout`.
   bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 8s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -77,8 +74,6 @@ class RigPeer : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
   std::optional<test_support::RigctldServer> server_;
 };
 

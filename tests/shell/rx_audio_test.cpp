@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/file.hpp"
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "library/gallery_storage.hpp"
 #include "image/image_load.hpp"
 #include "platform/audio_portaudio.hpp"
@@ -30,13 +30,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class RxAudio : public ::testing::Test {
+class RxAudio : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-rx-audio");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron");
     app_->sstv_rx.library = sstv_library::open_library(dir_ / "data");
     app_->station.sstv_auto_save = true;
     app_->station.sstv_auto_clock = true;
@@ -47,7 +45,6 @@ class RxAudio : public ::testing::Test {
     gui_.reset();
     fs::remove_all(dir_);
   }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
   // Frames at about 20 a second until `done` or the time is up.
   template <class F>
   bool frames_until(F done, std::chrono::seconds timeout) {
@@ -86,8 +83,6 @@ class RxAudio : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
 };
 
 TEST_F(RxAudio, LiveReceptionFromTheSinkMonitorIsStoredInTheGallery) {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "workbench/rx_strip.hpp"
 #include "ui/widgets.hpp"
 

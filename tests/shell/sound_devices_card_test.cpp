@@ -12,8 +12,7 @@
 #include <latch>
 #include <limits>
 
-#include "frame_harness.hpp"
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
@@ -56,7 +55,7 @@ struct FakeMonitor {
   bool dropped() { return stop.recv_timeout(0ms).first == core::RecvStatus::Disconnected; }
 };
 
-class SoundCard : public ::testing::Test {
+class SoundCard : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     for (const char* name : {"Entrée A", "Entrée B", "Entrée C"})
@@ -65,9 +64,7 @@ class SoundCard : public ::testing::Test {
       outputs_[name] = host_->add(audio::fake::output_device(name, {2, 48000, audio::SampleFormat::F32}));
     audio::install_default_host(host_);
     dir_ = test_support::make_temp_dir("quelmar-sound-card");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1600));
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1600));
     ASSERT_TRUE(eventually([&] {
       frame();
       return !app_->rig.detected_devices.in_progress;
@@ -87,18 +84,11 @@ class SoundCard : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
-  bool click(std::string_view label, std::size_t index = 0) {
-    const auto r = ui::probe::find(label, index);
-    if (!r) return false;
-    gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
-    return true;
-  }
   // A picker opens from its box, left of its label.
   bool click_picker(std::string_view label) {
     const auto r = ui::probe::find(label);
     if (!r) return false;
-    gui_->click(ImVec2(r->min.x - 12, r->center().y), [&] { app_->update(*gui_->gui); });
+    click(ImVec2(r->min.x - 12, r->center().y));
     return true;
   }
   bool list_open() const { return GImGui->OpenPopupStack.Size > 0; }
@@ -149,8 +139,6 @@ class SoundCard : public ::testing::Test {
   std::map<std::string, std::shared_ptr<audio::fake::FakeDevice>> inputs_, outputs_;
   std::shared_ptr<rx_worker_fake::Journal> journal_ = std::make_shared<rx_worker_fake::Journal>();
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
 };
 
 TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
@@ -167,8 +155,7 @@ TEST_F(SoundCard, PickersListTheDetectedDevicesAndKeepAnUnlistedName) {
   ASSERT_TRUE(click_picker("Entrée / réception"));
   EXPECT_TRUE(list_open());
   EXPECT_FALSE(ui::probe::find("Entrée B"));
-  ImGui::GetIO().MousePos = ImVec2(1300, 1500);
-  gui_->click(ImVec2(1300, 1500), [&] { app_->update(*gui_->gui); });  // a click elsewhere closes it
+  click(ImVec2(1300, 1500));  // a click elsewhere closes it
   EXPECT_FALSE(list_open());
   EXPECT_EQ(app_->station.input, "");
 
@@ -197,9 +184,7 @@ TEST_F(SoundCard, DevicesOfOneNameKeepSeparateWidgets) {
   ASSERT_EQ(ui::probe::count("USB Audio CODEC"), 2u);
   ImGuiID hovered[2] = {};
   for (std::size_t i = 0; i < 2; ++i) {
-    ImGui::GetIO().MousePos = ui::probe::find("USB Audio CODEC", i)->center();
-    frame();
-    frame();
+    ASSERT_TRUE(hover("USB Audio CODEC", i));
     hovered[i] = GImGui->HoveredId;
   }
   EXPECT_NE(hovered[0], 0u);
@@ -508,12 +493,12 @@ TEST_F(SoundCard, MonitorGainFollowsTheVolumeAndIsSilentDuringATransmission) {
   frame();
   const auto slider = ui::probe::find("Volume casque");
   ASSERT_TRUE(slider);
-  gui_->click(ImVec2(slider->min.x + 218, slider->center().y), [&] { app_->update(*gui_->gui); });
+  click(ImVec2(slider->min.x + 218, slider->center().y));
   EXPECT_FLOAT_EQ(app_->station.monitor_volume, 1.0f);
   EXPECT_FLOAT_EQ(fake.gain->load(), 1.0f);
   tx_hold::ptt_retry(app_->sstv_tx, true);
-  gui_->click(ImVec2(slider->min.x + 1, slider->center().y), [&] { app_->update(*gui_->gui); });
-  gui_->click(ImVec2(slider->min.x + 110, slider->center().y), [&] { app_->update(*gui_->gui); });
+  click(ImVec2(slider->min.x + 1, slider->center().y));
+  click(ImVec2(slider->min.x + 110, slider->center().y));
   EXPECT_NEAR(app_->station.monitor_volume, 0.5f, 0.05f);
   EXPECT_EQ(fake.gain->load(), 0.0f);
 }

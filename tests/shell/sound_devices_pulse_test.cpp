@@ -16,7 +16,7 @@
 #include <numbers>
 #include <thread>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "tx_hold.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"
@@ -87,7 +87,7 @@ double rms_from(const std::vector<float>& x, std::size_t from) {
   return rms[rms.size() / 2];
 }
 
-class SoundCardPulse : public ::testing::Test {
+class SoundCardPulse : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server_.ok()) << server_.error();
@@ -111,9 +111,7 @@ class SoundCardPulse : public ::testing::Test {
     audio::install_default_host(std::make_shared<test_support::RatedHost>(audio::portaudio_host(), rates));
 
     dir_ = test_support::make_temp_dir("quelmar-sound-pulse");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1600));
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1600));
     ASSERT_TRUE(frames_until([&] { return !app_->rig.detected_devices.in_progress; }, 20s));
     app_->station.input = "quelmar_rx_in";
     app_->station.monitor_output = "quelmar_phones_out";
@@ -130,7 +128,6 @@ class SoundCardPulse : public ::testing::Test {
     fs::remove_all(dir_);
   }
 
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
   template <class F>
   bool frames_until(F done, std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
@@ -144,17 +141,11 @@ class SoundCardPulse : public ::testing::Test {
   void frames_for(std::chrono::milliseconds span) {
     frames_until([] { return false; }, span);
   }
-  bool click(std::string_view label, std::size_t index = 0) {
-    const auto r = ui::probe::find(label, index);
-    if (!r) return false;
-    gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
-    return true;
-  }
   // A picker opens from its box, left of its label.
   bool click_picker(std::string_view label) {
     const auto r = ui::probe::find(label);
     if (!r) return false;
-    gui_->click(ImVec2(r->min.x - 12, r->center().y), [&] { app_->update(*gui_->gui); });
+    click(ImVec2(r->min.x - 12, r->center().y));
     return true;
   }
   bool choose(std::string_view picker, std::string_view entry) {
@@ -187,8 +178,6 @@ class SoundCardPulse : public ::testing::Test {
   test_support::PulseServer server_{"quelmar_rx", kRate};
   std::vector<test_support::Process> players_;
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
 };
 
 TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmissionAndMoved) {
@@ -229,7 +218,7 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   // The slider, about a quarter of its way: heard at once at its new value.
   const auto slider = ui::probe::find("Volume casque");
   ASSERT_TRUE(slider);
-  gui_->click(ImVec2(slider->min.x + 55, slider->center().y), [&] { app_->update(*gui_->gui); });
+  click(ImVec2(slider->min.x + 55, slider->center().y));
   const float volume = app_->station.monitor_volume;
   ASSERT_GT(volume, 0.1f);
   ASSERT_LT(volume, 0.4f);

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
@@ -54,13 +54,11 @@ class ScriptedPipeline final : public sstv_rx::Pipeline {
   sstv::RxPicture picture_ = sstv::RxPicture::waiting();
 };
 
-class SstvFrame : public ::testing::Test {
+class SstvFrame : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-sstv-frame");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron");
     device_ = host_->add(audio::fake::input_device("RX"));
     app_->station.input = "RX";
     app_->station.sstv_auto_save = true;
@@ -83,7 +81,6 @@ class SstvFrame : public ::testing::Test {
   void feed() {
     ASSERT_TRUE(eventually([&] { return stream_->feed(std::vector<float>{0.1f}); }));
   }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
   // Step 8 alone, with the frame's values.
   main::FrameValues intake() {
     main::FrameValues values;
@@ -106,8 +103,6 @@ class SstvFrame : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
   std::shared_ptr<audio::fake::FakeHost> host_ = std::make_shared<audio::fake::FakeHost>();
   std::shared_ptr<audio::fake::FakeDevice> device_;
   std::shared_ptr<rx_worker_fake::Journal> journal_ = std::make_shared<rx_worker_fake::Journal>();
@@ -437,11 +432,10 @@ TEST(SstvHeader, StripFollowsTheWideAndNarrowRule) {
   const float margins = 218 + 22 + 22;
   for (const float w : {1098.0f, 1100.0f, 1400.0f, 1700.0f}) {
     const fs::path dir = test_support::make_temp_dir("quelmar-sstv-header");
-    headless::Gui gui(dir / "ui-state.ron", ImVec2(w + margins, 900));
-    CreationContext creation{*gui.gui, gui.storage.get()};
-    auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
-    app->page = Page::SstvWorkshop;
-    for (int i = 0; i < 3; ++i) gui.frame([&] { app->update(*gui.gui); });
+    frames::AppHarness a;
+    a.start_app(dir / "ui-state.ron", ImVec2(w + margins, 900));
+    a.app_->page = Page::SstvWorkshop;
+    a.frames(3);
     const auto strip = ui::probe::find("##rx-strip");
     ASSERT_TRUE(strip) << w;
     const float expected = w >= 1100 ? std::clamp(w * 0.42f, 420.0f, 680.0f) : w;
@@ -450,7 +444,7 @@ TEST(SstvHeader, StripFollowsTheWideAndNarrowRule) {
     const auto gain = ui::probe::find("Auto");
     ASSERT_TRUE(gain);
     EXPECT_GT(gain->min.y, strip->max.y) << "the gain row under the strip";
-    app.reset();
+    a.stop_app();
     fs::remove_all(dir);
   }
 }

@@ -14,8 +14,7 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
-#include "frame_harness.hpp"
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "workbench/sstv_qso.hpp"
@@ -567,13 +566,11 @@ TEST_F(QsoPanel, AFailedSaveOfAnEditIsShownAndTheEditStays) {
 // ---------------------------------------------------------------------------------------------
 // From the air to the panel
 
-class FskEndToEnd : public ::testing::Test {
+class FskEndToEnd : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-qso-e2e");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
-    quelmar::CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = quelmar::main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron");
     app_->sstv_rx.library = sstv_library::open_library(dir_ / "data");
     app_->station.callsign = "F1OWN";
     app_->station.sstv_auto_save = true;
@@ -585,13 +582,7 @@ class FskEndToEnd : public ::testing::Test {
     gui_.reset();
     fs::remove_all(dir_);
   }
-  void frame() {
-    gui_->frame([&] { app_->update(*gui_->gui); });
-  }
-
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<quelmar::StationApp> app_;
 };
 
 // A Robot 36 picture followed by the FSK ID of F4XYZ, as the transmit chain makes them for a station

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "library/received_pictures.hpp"
 #include "library/slant_phase.hpp"
 #include "platform/secret_store.hpp"
@@ -49,13 +49,12 @@ sstv::RxPicture picture_copy(std::size_t lines, std::uint64_t revision = 1) {
   return p;
 }
 
-class SyncTab : public ::testing::Test {
+class SyncTab : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-sync-tab");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1900));
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1900));
+    frames_after_click = 1;
     device_ = host_->add(audio::fake::input_device("RX"));
     app_->station.input = "RX";
     app_->page = Page::SstvWorkshop;
@@ -78,36 +77,7 @@ class SyncTab : public ::testing::Test {
   }
   sstv_workbench::SstvRxState& rx() { return app_->sstv_rx; }
   station::Station& profile() { return app_->station; }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-  bool click(std::string_view label) {
-    const auto r = ui::probe::find(label);
-    if (!r) return false;
-    gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
-    ImGui::GetIO().MousePos = ImVec2(-100, -100);
-    frame();
-    return true;
-  }
-  // Presses on `label`, moves `dx` points per frame for `steps` frames, releases.
-  void drag(std::string_view label, float dx, int steps) {
-    const auto r = ui::probe::find(label);
-    ASSERT_TRUE(r);
-    auto& io = ImGui::GetIO();
-    io.MousePos = r->center();
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    for (int i = 0; i < steps; ++i) {
-      io.MousePos.x += dx;
-      frame();
-    }
-    io.MouseDown[0] = false;
-    frame();
-    io.MousePos = ImVec2(-100, -100);
-    frame();
-  }
+  void drag(std::string_view label, float dx, int steps) { ASSERT_TRUE(AppHarness::drag(label, dx, steps)) << label; }
   // Labels of the last frame that begin with `prefix`.
   std::vector<std::string> drawn_starting(std::string_view prefix) {
     std::vector<std::string> out;
@@ -134,8 +104,6 @@ class SyncTab : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
   std::shared_ptr<audio::fake::FakeHost> host_ = std::make_shared<audio::fake::FakeHost>();
   std::shared_ptr<audio::fake::FakeDevice> device_;
   std::shared_ptr<rx_worker_fake::Journal> journal_ = std::make_shared<rx_worker_fake::Journal>();

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "ui/pages.hpp"
 #include "platform/secret_store.hpp"
 #include "workbench/sstv_tx_panel.hpp"
@@ -31,13 +31,11 @@ constexpr std::string_view kLocked = "Mode verrouillé pendant le TX / l’écou
 constexpr std::string_view kNoDevice = "Émission indisponible : choisir la sortie audio TX dans Radio & audio.";
 constexpr std::string_view kRigBusy = "Attendre la fin de la commande radio avant de lancer le TX.";
 
-class TxPanel : public ::testing::Test {
+class TxPanel : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-txpanel");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1400));
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1400));
     app_->station.output = "Sortie TX";
     app_->station.input.clear();
     app_->page = Page::SstvWorkshop;
@@ -49,7 +47,6 @@ class TxPanel : public ::testing::Test {
     gui_.reset();
     fs::remove_all(dir_);
   }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
   static bool shown(std::string_view text) { return ui::probe::find(text).has_value(); }
   static bool enabled(std::string_view text) {
     return shown(text) && !shown(fmt::format("{}{}", kDisabledMark, text));
@@ -69,15 +66,52 @@ class TxPanel : public ::testing::Test {
   sstv_tx_ui::SstvTxPanel& tx() { return app_->sstv_tx; }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
 };
 
+// The colours as drawn: each found among the vertices of its own item, so that another colour (or
+// none) there fails.
 TEST_F(TxPanel, Colours) {
-  EXPECT_EQ(sstv_workbench::kTxButtonFill, IM_COL32(128, 45, 42, 255));
-  EXPECT_EQ(sstv_workbench::kTuneButtonFill, IM_COL32(110, 80, 20, 255));
-  EXPECT_EQ(sstv_workbench::kOnAirColour, IM_COL32(255, 128, 128, 255));
-  EXPECT_EQ(sstv_workbench::kWarningColour, IM_COL32(255, 255, 0, 255));
+  constexpr ImU32 kTxFill = IM_COL32(128, 45, 42, 255);
+  constexpr ImU32 kTuneFill = IM_COL32(110, 80, 20, 255);
+  constexpr ImU32 kOnAir = IM_COL32(255, 128, 128, 255);
+  constexpr ImU32 kWarning = IM_COL32(255, 255, 0, 255);
+  const auto drawn_in = [](ImU32 colour, std::string_view label, float margin = 0) {
+    const auto r = ui::probe::find(label);
+    return r && frames::Harness::drew_colour_in(colour, *r, margin);
+  };
+
+  // The two buttons, enabled and not hovered.
+  give_picture();
+  frame();
+  frame();
+  ASSERT_TRUE(enabled(kPrepare) && enabled(kTune));
+  EXPECT_TRUE(drawn_in(kTxFill, kPrepare));
+  EXPECT_FALSE(drawn_in(kTxFill, kTune));
+  EXPECT_TRUE(drawn_in(kTuneFill, kTune));
+  EXPECT_FALSE(drawn_in(kTuneFill, kPrepare));
+
+  // The lock and the missing output device, in the warning colour.
+  app_->station.receiver_only = true;
+  frame();
+  ASSERT_TRUE(tx().tx_lock);
+  EXPECT_TRUE(drawn_in(kWarning, *tx().tx_lock));
+  app_->station.receiver_only = false;
+  app_->station.output.clear();
+  frame();
+  EXPECT_TRUE(drawn_in(kWarning, kNoDevice));
+  EXPECT_FALSE(drawn_in(kWarning, kAllowed)) << "the note under the mode stays plain";
+
+  // On the air: the status in the top bar and the line at the fraction sent over the picture.
+  app_->station.output = "Sortie TX";
+  tx_hold::playing(tx(), true);
+  tx().on_air_texture =
+      std::make_shared<const sstv_tx_ui::TxTexture>(sstv_tx_ui::TxTexture{app_->logo_texture, 320, 240});
+  frame();
+  frame();
+  EXPECT_TRUE(drawn_in(kOnAir, "● TX SSTV"));
+  ASSERT_TRUE(ui::probe::find("##on-air-line"));
+  EXPECT_TRUE(drawn_in(kOnAir, "##on-air-line", 1.5f)) << "the line is 2 points thick";
+  EXPECT_FALSE(drawn_in(kOnAir, "##tx-progress"));
 }
 
 TEST_F(TxPanel, StateTable) {
@@ -195,8 +229,7 @@ TEST_F(TxPanel, AStoredModeOutsideTheTable) {
   frame();
   frame();
   EXPECT_TRUE(shown("##tx-mode-shown:Choisir un mode"));
-  ASSERT_TRUE(ui::probe::find(kPrepare));
-  gui_->click(ui::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
+  ASSERT_TRUE(click(kPrepare));
   EXPECT_EQ(tx().status, "Choisir une image et un mode SSTV avant de préparer le signal.");
 }
 
@@ -205,7 +238,7 @@ TEST_F(TxPanel, PreparedFromTheButton) {
   give_picture();
   frame();
   frame();  // the page's scroll bar, once the picture makes it taller than the window
-  gui_->click(ui::probe::find(kPrepare)->center(), [&] { app_->update(*gui_->gui); });
+  ASSERT_TRUE(click(kPrepare));
   for (int i = 0; i < 400 && !tx().prepared; ++i) {
     frame();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -232,7 +265,7 @@ TEST_F(TxPanel, FramesKeepTheirPaceWhilePd290IsPrepared) {
     app_->update(*gui_->gui);
     slowest = std::max(slowest, Clock::now() - t0);
   };
-  gui_->click(ui::probe::find(kPrepare)->center(), timed);
+  frames::click(ui::probe::find(kPrepare)->center(), [&] { gui_->frame(timed); });
   EXPECT_TRUE(tx().preparation) << tx().status;
   const auto end = Clock::now() + std::chrono::seconds(60);
   while (!tx().prepared && Clock::now() < end) {
@@ -279,8 +312,7 @@ TEST_F(TxPanel, TheStatusRowIsInTheTopBarOnEveryPage) {
   tx().tuning = false;
   frame();
   const auto stop = tx().playback->stop;
-  ASSERT_TRUE(ui::probe::find("■ STOP TX / PTT OFF"));
-  gui_->click(ui::probe::find("■ STOP TX / PTT OFF")->center(), [&] { app_->update(*gui_->gui); });
+  ASSERT_TRUE(click("■ STOP TX / PTT OFF"));
   EXPECT_TRUE(stop->load());
   EXPECT_EQ(tx().status, "Arrêt demandé · libération du PTT…");
 }

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "library/gallery_storage.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"
@@ -49,14 +49,12 @@ void write_wav(const fs::path& path, const std::vector<float>& samples, int rate
 std::string disabled(std::string_view label) { return fmt::format("{}{}", sstv_workbench::kDisabledMark, label); }
 std::string selected(std::string_view label) { return fmt::format("{}{}", sstv_workbench::kSelectedMark, label); }
 
-class Tabs : public ::testing::Test {
+class Tabs : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-tabs");
     // Tall enough for the whole frequency tab without scrolling.
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1800));
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1800));
     app_->station.rig_follow = false;
     app_->page = Page::SstvWorkshop;
     rx_fixture::prepare(rx(), dir_ / "data", host_, journal_, {});
@@ -101,31 +99,10 @@ class Tabs : public ::testing::Test {
     for (auto& job : jobs) job();
   }
 
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
   // Shows the tab and draws it.
   void show(WorkbenchTab tab) {
     rx().tab = tab;
     frames(2);
-  }
-  bool click(std::string_view label) {
-    const auto r = ui::probe::find(label);
-    if (!r) return false;
-    gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
-    ImGui::GetIO().MousePos = ImVec2(-100, -100);
-    return true;
-  }
-  bool hover_shows(std::string_view label, std::string_view text) {
-    const auto r = ui::probe::find(label);
-    if (!r) return false;
-    ImGui::GetIO().MousePos = r->center();
-    frames(2);
-    const bool shown = ui::probe::find(text).has_value();
-    ImGui::GetIO().MousePos = ImVec2(-100, -100);
-    frame();
-    return shown;
   }
   // Frames 5 ms apart until `done`; false after `timeout`.
   bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
@@ -146,8 +123,6 @@ class Tabs : public ::testing::Test {
   };
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
   std::shared_ptr<audio::fake::FakeHost> host_ = std::make_shared<audio::fake::FakeHost>();
   std::shared_ptr<rx_worker_fake::Journal> journal_ = std::make_shared<rx_worker_fake::Journal>();
   std::shared_ptr<std::atomic<bool>> hold_ = std::make_shared<std::atomic<bool>>(false);
@@ -293,12 +268,13 @@ TEST(FrequencyTab, ANewerClickReplacesARequestNotYetTaken) {
     sstv_workbench::frequencies_tab(rx, profile, false);
     ImGui::End();
   };
-  gui.frame(draw);
+  const auto one_frame = [&] { gui.frame(draw); };
+  one_frame();
   // Nothing takes the requests here, as between two frames of the shell.
-  gui.click(ui::probe::find("14,230000 MHz")->center(), draw);
+  ASSERT_TRUE(frames::click("14,230000 MHz", one_frame));
   ASSERT_TRUE(rx.tune_request);
   EXPECT_EQ(rx.tune_request->hz, 14230000u);
-  gui.click(ui::probe::find("21,340000 MHz")->center(), draw);
+  ASSERT_TRUE(frames::click("21,340000 MHz", one_frame));
   EXPECT_EQ(rx.tune_request, (sstv_workbench::TuneRequest{21340000, 1}));
 }
 

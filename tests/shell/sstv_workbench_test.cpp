@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "tx_hold.hpp"
 #include "image/image_export.hpp"
 #include "platform/secret_store.hpp"
@@ -36,14 +36,13 @@ void write_wav(const fs::path& path, int rate, double seconds) {
   ASSERT_TRUE(test_support::write_mono_wav(path, samples, static_cast<std::uint32_t>(rate)));
 }
 
-class Workbench : public ::testing::Test {
+class Workbench : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-workbench");
     // Tall enough for the whole first tab without scrolling.
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 1400));
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1400));
+    frames_after_click = 1;
     device_ = host_->add(audio::fake::input_device("RX"));
     app_->station.input = "RX";
     app_->station.sstv_auto_save = true;
@@ -80,29 +79,6 @@ class Workbench : public ::testing::Test {
       p.picture().revision += 1;
     });
   }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
-  bool click(std::string_view label) {
-    const auto r = ui::probe::find(label);
-    if (!r) return false;
-    gui_->click(r->center(), [&] { app_->update(*gui_->gui); });
-    ImGui::GetIO().MousePos = ImVec2(-100, -100);
-    frame();
-    return true;
-  }
-  // The hover texts shown with the pointer on `label`.
-  bool hover_shows(std::string_view label, std::string_view text) {
-    const auto r = ui::probe::find(label);
-    if (!r) return false;
-    ImGui::GetIO().MousePos = r->center();
-    frames(2);
-    const bool shown = ui::probe::find(text).has_value();
-    ImGui::GetIO().MousePos = ImVec2(-100, -100);
-    frame();
-    return shown;
-  }
   // Live reception on the scripted device, its stream open.
   void start_live() {
     ASSERT_TRUE(click("▶ Démarrer RX"));
@@ -123,8 +99,6 @@ class Workbench : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
   std::shared_ptr<audio::fake::FakeHost> host_ = std::make_shared<audio::fake::FakeHost>();
   std::shared_ptr<audio::fake::FakeDevice> device_;
   std::shared_ptr<rx_worker_fake::Journal> journal_ = std::make_shared<rx_worker_fake::Journal>();
@@ -228,13 +202,7 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   ASSERT_TRUE(click("##rx-mode"));
   ASSERT_TRUE(ui::probe::find("Robot 36")) << "the list is open";
   ASSERT_TRUE(ui::probe::find("Auto · VIS", 0));
-  const auto item = ui::probe::find("Robot 36");
-  ImGui::GetIO().MousePos = item->center();
-  frame();
-  ImGui::GetIO().MouseDown[0] = true;
-  frame();
-  ImGui::GetIO().MouseDown[0] = false;
-  frame();
+  frames::click(ui::probe::find("Robot 36")->center(), one_frame());
   EXPECT_EQ(app_->station.sstv_mode_vis, std::optional<std::uint8_t>(8));
   EXPECT_TRUE(first_stop->load()) << "the old worker was stopped in that very frame";
   ASSERT_TRUE(rx().worker);
@@ -252,24 +220,19 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   EXPECT_EQ(forced_modes(), std::vector<std::string>{"Robot 36"});
 
   // The same mode again: nothing happens.
-  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  frames::away();
   frame();
   const auto second_stop = rx().worker->reception.stop;
   ASSERT_TRUE(click("##rx-mode"));
   const auto again = ui::probe::find("Robot 36");
   ASSERT_TRUE(again);
-  ImGui::GetIO().MousePos = again->center();
-  frame();
-  ImGui::GetIO().MouseDown[0] = true;
-  frame();
-  ImGui::GetIO().MouseDown[0] = false;
-  frame();
+  frames::click(again->center(), one_frame());
   EXPECT_EQ(app_->station.sstv_mode_vis, std::optional<std::uint8_t>(8));
   EXPECT_EQ(rx().worker->reception.stop, second_stop);
   EXPECT_FALSE(second_stop->load());
 
   // A WAV decode: the list does not open.
-  ImGui::GetIO().MousePos = ImVec2(-100, -100);
+  frames::away();
   frame();
   use_pipeline([hold = hold_](FakePipeline&, std::size_t) { rx_worker_fake::wait_flag(*hold); });
   const fs::path wav = dir_ / "pass.wav";
@@ -352,14 +315,14 @@ TEST_F(Workbench, NineTabsInOrder) {
   }
   // Another tab: its content, and the picture to send is rendered again when the first comes back.
   rx().library.composer.preview_stamp = "rendu";
-  gui_->click(ui::probe::find("Signal audio")->center(), [&] { app_->update(*gui_->gui); });
+  frames::click(ui::probe::find("Signal audio")->center(), one_frame());
   EXPECT_EQ(rx().tab, WorkbenchTab::Signal);
   EXPECT_TRUE(ui::probe::find("Signal reçu · spectre et cascade"));
   EXPECT_TRUE(ui::probe::find("Démarrer la réception pour afficher la cascade."));
   EXPECT_TRUE(ui::probe::find("Fréquence d’échantillonnage : 0 Hz"));
   EXPECT_EQ(rx().library.composer.preview_stamp, "");
   EXPECT_FALSE(ui::probe::find("Conserver cette image"));
-  gui_->click(ui::probe::find("Fusion multi-passages")->center(), [&] { app_->update(*gui_->gui); });
+  frames::click(ui::probe::find("Fusion multi-passages")->center(), one_frame());
   EXPECT_EQ(rx().tab, WorkbenchTab::Fusion);
   EXPECT_EQ(ui::probe::count("Fusion multi-passages"), 2u) << "its heading below the tab bar";
 }

@@ -7,7 +7,7 @@
 
 #include <imgui_internal.h>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "profile/station_value.hpp"
 #include "profile/station_json.hpp"
 #include "profile/station_write.hpp"
@@ -22,7 +22,7 @@ using namespace quelmar;
 
 namespace {
 
-class App : public ::testing::Test {
+class App : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override { dir_ = test_support::make_temp_dir("quelmar-app"); }
   void TearDown() override {
@@ -40,21 +40,13 @@ class App : public ::testing::Test {
       s.flush();
       s.wait_idle();
     }
-    gui_ = std::make_unique<headless::Gui>(f);
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(f);
     return *app_;
-  }
-
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) gui_->frame([&] { app_->update(*gui_->gui); });
   }
 
   // Clicks the save button and lets the frames run until the write is answered.
   void click_save() {
-    auto rect = ui::probe::find("💾  Enregistrer le profil");
-    ASSERT_TRUE(rect);
-    gui_->click(rect->center(), [&] { app_->update(*gui_->gui); });
+    ASSERT_TRUE(click("💾  Enregistrer le profil"));
     gui_->storage->wait_idle();
     frames(1);
   }
@@ -72,8 +64,6 @@ class App : public ::testing::Test {
   static std::string text_of(const station::Station& s) { return station::station_json(s); }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
 };
 
 }  // namespace
@@ -147,7 +137,7 @@ TEST_F(App, UnreadableProfileTextGoesToTheJournalWhole) {
   ASSERT_TRUE(shown) << "statut raccourci";
   EXPECT_LE(shown->max.x, ImGui::GetIO().DisplaySize.x);
   EXPECT_FALSE(ui::probe::find(status)) << "le statut entier ne tient pas dans la barre";
-  ImGui::GetIO().MousePos = shown->center();
+  frames::move(shown->center());
   frames(3);
   const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
   ASSERT_TRUE(tip);
@@ -209,15 +199,15 @@ TEST_F(App, ExplicitSaveWritesAtOnceAndSaysSo) {
 
 // Without persistence the start is a first start, and the save button neither saves nor speaks.
 TEST(AppWithoutStorage, SaveButtonChangesNothing) {
-  headless::Gui gui(std::nullopt);
-  CreationContext creation{*gui.gui, nullptr};
-  auto app = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+  frames::AppHarness h;
+  h.start_app(std::nullopt);
+  auto& app = h.app_;
   EXPECT_EQ(app->status.text(), "Station à configurer");
-  for (int i = 0; i < 2; ++i) gui.frame([&] { app->update(*gui.gui); });
+  h.frames(2);
   app->status.set("avant");
   auto rect = ui::probe::find("💾  Enregistrer le profil");
   ASSERT_TRUE(rect);
-  for (int i = 0; i < 3; ++i) gui.click(rect->center(), [&] { app->update(*gui.gui); });
+  for (int i = 0; i < 3; ++i) h.click(rect->center());
   EXPECT_EQ(app->status.text(), "avant");
 }
 

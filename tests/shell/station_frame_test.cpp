@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
@@ -22,13 +22,11 @@ using namespace quelmar;
 
 namespace {
 
-class Frames : public ::testing::Test {
+class Frames : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-frames");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron");
     ui::probe::enable(true);
     ui::probe::clear();
     frames(2);
@@ -46,21 +44,9 @@ class Frames : public ::testing::Test {
     gui_.reset();
     fs::remove_all(dir_);
   }
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
-  void frames(int n) {
-    for (int i = 0; i < n; ++i) frame();
-  }
   // Clicks a navigation pill; `in_frame` runs right after the frame of the release.
   void click_pill(std::string_view label, const std::function<void()>& in_frame) {
-    const auto r = ui::probe::find(label);
-    ASSERT_TRUE(r) << label;
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = r->center();
-    frame();
-    io.MouseDown[0] = true;
-    frame();
-    io.MouseDown[0] = false;
-    frame();
+    ASSERT_TRUE(click(label)) << label;
     in_frame();
   }
   // Whether a vertex of that colour lies on the cards' left edge (the central panel's margin).
@@ -74,8 +60,6 @@ class Frames : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"
 #include "shell/frame.hpp"
@@ -50,13 +50,11 @@ struct Times {
   core::TimePoint utc{};
 };
 
-class TrackingFrames : public ::testing::Test {
+class TrackingFrames : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-tracking");
-    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron");
-    CreationContext creation{*gui_->gui, gui_->storage.get()};
-    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    start_app(dir_ / "ui-state.ron");
     app_->station.rig_follow = false;
     ui::probe::enable(true);
     ui::probe::clear();
@@ -87,9 +85,6 @@ class TrackingFrames : public ::testing::Test {
     times_->utc = utc;
   }
 
-  void frame() {
-    gui_->frame([&] { app_->update(*gui_->gui); });
-  }
   // Frames 5 ms apart until `done`; false after `timeout`.
   bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 8s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -126,8 +121,6 @@ class TrackingFrames : public ::testing::Test {
   }
 
   fs::path dir_;
-  std::unique_ptr<headless::Gui> gui_;
-  std::unique_ptr<StationApp> app_;
   std::shared_ptr<Times> times_ = std::make_shared<Times>();
 };
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "frame_harness.hpp"
+#include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
 #include "support/lrpt_pass.hpp"
@@ -35,17 +35,17 @@ TEST(MeteoPage, DecodesAPassFromTheWeatherPage) {
   lrpt::generate_pass({.channels = lrpt::test_pictures(6, 2), .signal_s = 4.0,
                        .channel = {.offset_hz = 1500, .es_n0_db = 12.0, .lead_s = 0.3, .seed = 9}},
                       dir.path / "passage.wav");
-  frames::Harness h;
-  quelmar::CreationContext creation{h.context(), nullptr};
-  auto app = app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+  frames::AppHarness h;
+  h.start_app(std::nullopt);
+  auto& app = h.app_;
   app->weather_workshop.meteo_folder = dir.path / "Meteo";
   app->page = ui::Page::WeatherWorkshop;
-  const auto frame = [&] { h.frame([&] { app->update(h.context()); }); };
+  const auto frame = [&] { h.frame(); };
   frame();
   frame();
   app->weather_workshop.iq_path = (dir.path / "passage.wav").string();
   app->weather_workshop.modulation = meteo::MeteoModulation::Qpsk;
-  ASSERT_TRUE(h.click_label("Décoder", frame));
+  ASSERT_TRUE(h.click("Décoder"));
   EXPECT_TRUE(app->weather_workshop.decode_rx.has_value());
   for (int i = 0; i < 3000 && app->weather_workshop.decode_rx; ++i) {
     std::this_thread::sleep_for(5ms);

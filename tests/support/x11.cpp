@@ -209,6 +209,22 @@ void XConnection::key(unsigned long window, const std::string& keysym, bool ctrl
   XSync(DPY, False);
 }
 
+bool XConnection::map_key(const std::string& keysym, const std::vector<std::string>& symbols) {
+  const KeyCode code = XKeysymToKeycode(DPY, XStringToKeysym(keysym.c_str()));
+  if (code == 0) return false;
+  int per = 0;
+  XFree(XGetKeyboardMapping(DPY, code, 1, &per));
+  if (per < static_cast<int>(symbols.size())) return false;
+  std::vector<KeySym> syms(static_cast<std::size_t>(per), NoSymbol);
+  for (std::size_t i = 0; i < symbols.size(); ++i) {
+    syms[i] = XStringToKeysym(symbols[i].c_str());
+    if (syms[i] == NoSymbol) return false;
+  }
+  XChangeKeyboardMapping(DPY, code, per, syms.data(), 1);
+  XSync(DPY, False);
+  return true;
+}
+
 bool write_png(const std::string& path, const Image& image) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

@@ -58,6 +58,10 @@ class XConnection {
   void focus(unsigned long window);
   void click(unsigned long window, int x, int y, int button = 1);
   void key(unsigned long window, const std::string& keysym, bool ctrl = false);
+  // Gives the key that now types `keysym` these symbols (unshifted, then shifted), as another
+  // keyboard layout does; false when the key or a symbol is unknown. The server keeps the change
+  // while a client stays connected.
+  bool map_key(const std::string& keysym, const std::vector<std::string>& symbols);
  private:
   void* dpy_ = nullptr;
 };

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "support/process.hpp"
 #include "ui/panel_registry.hpp"
 

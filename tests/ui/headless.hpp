@@ -1,5 +1,5 @@
 // ImGui frames without a window or renderer, for panel tests: fonts built, a recording texture
-// registry, an optional storage file, scripted mouse input.
+// registry, an optional storage file. The pointer is scripted by frame_harness.hpp.
 #pragma once
 
 #include <imgui.h>
@@ -48,18 +48,6 @@ class Gui {
     ImGui::NewFrame();
     body();
     ImGui::Render();
-  }
-
-  // Moves the pointer there, presses and releases the left button over three frames.
-  template <class F>
-  void click(ImVec2 at, F&& body) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = at;
-    frame(body);
-    io.MouseDown[0] = true;
-    frame(body);
-    io.MouseDown[0] = false;
-    frame(body);
   }
 
   ui::RecordingTextures textures;

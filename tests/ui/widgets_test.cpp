@@ -5,15 +5,10 @@
 
 #include "core/text.hpp"
 #include "ui/card.hpp"
-#include "shell/frame_harness.hpp"
-#include "shell/overview_page.hpp"
-#include "shell/station_app.hpp"
+#include "ui/frame_harness.hpp"
 #include "ui/widgets.hpp"
 
 using namespace ui;
-
-using namespace quelmar;
-using namespace quelmar::main;
 
 namespace {
 
@@ -379,16 +374,4 @@ TEST(WrapWords, WholeWordsUnlessOneAloneIsTooWide) {
       EXPECT_EQ(got.cut, c.cut) << "« " << c.text << " » en " << c.width;
     }
   });
-}
-
-TEST(TileColumns, ThreeThenTwoThenOne) {
-  // A card's frame takes 42 points of its column (borders and margins); columns are 12 apart.
-  struct Case {
-    float available, content;
-    int columns;
-  } cases[] = {
-      {1000, 200, 3}, {3 * 242 + 24, 200, 3}, {3 * 242 + 23, 200, 2}, {2 * 242 + 12, 200, 2},
-      {2 * 242 + 11, 200, 1}, {100, 200, 1},
-  };
-  for (const auto& c : cases) EXPECT_EQ(tile_columns(c.available, c.content, 12), c.columns) << c.available;
 }

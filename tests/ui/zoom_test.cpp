@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "headless.hpp"
+#include "ui/headless.hpp"
 #include "ui/theme.hpp"
 
 using namespace ui;

@@ -15,11 +15,11 @@
 #include <future>
 
 #include "image/image_export.hpp"
-#include "library_fixture.hpp"
+#include "image_fixture.hpp"
 
 namespace {
 
-using namespace library_test;
+using namespace image_test;
 using namespace sstv_library;
 using namespace image;
 

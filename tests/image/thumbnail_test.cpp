@@ -3,14 +3,14 @@
 
 #include <gtest/gtest.h>
 
-#include "library_fixture.hpp"
+#include "image_fixture.hpp"
 
 using image::area_average;
 using image::thumbnail_picture;
 
 TEST(Thumbnail, AreaMeansAtEverySize) {
   // 640 × 496 is four by four source pixels a cell: each cell is the exact mean of its block.
-  const auto big = library_test::pattern(640, 496);
+  const auto big = image_test::pattern(640, 496);
   const auto t = thumbnail_picture(big);
   ASSERT_EQ(t.width, 160u);
   ASSERT_EQ(t.height, 124u);

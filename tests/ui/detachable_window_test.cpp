@@ -6,7 +6,7 @@
 #include <set>
 
 #include "ui/detachable_window.hpp"
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "ui/widgets.hpp"
 #include "ui/window_host.hpp"
 
@@ -91,14 +91,7 @@ TEST_F(Detachable, OpensDockedOrSeparateAsStoredAndSwitchesFromTheFrameAfterACli
   EXPECT_EQ(docked()->SizeFull.y, kSize.y);
 
   // The frame of the click still draws the docked window.
-  const auto button = probe::find(kDetach);
-  ASSERT_TRUE(button);
-  h.move(button->center());
-  frame();
-  ImGui::GetIO().MouseDown[0] = true;
-  frame();
-  ImGui::GetIO().MouseDown[0] = false;
-  frame();
+  ASSERT_TRUE(click(kDetach));
   EXPECT_NE(docked(), nullptr);
   EXPECT_TRUE(host.shown.empty());
   EXPECT_EQ(*stored(), "true");

@@ -11,13 +11,11 @@
 
 #include "image/image_export.hpp"
 #include "image/image_load.hpp"
-#include "library_fixture.hpp"
-
-using namespace ui;
+#include "image_fixture.hpp"
 
 namespace {
 
-using namespace library_test;
+using namespace image_test;
 using namespace sstv_library;
 using namespace image;
 using Bytes = std::vector<std::uint8_t>;
