@@ -103,9 +103,9 @@ void apply_device_change(StationApp& app, bool input_changed) {
   }
   auto& rx = app.sstv_rx;
   if (input_changed && rx.worker && !rx.worker->reception.stop->load() && rx.worker->live) {
-    save_pending_receptions(rx, profile);
+    sstv_reception::save_pending_receptions(rx, profile);
     sstv_workbench::load_clock_calibration(profile);
-    if (!rx.listens_live() && !profile.input.empty()) start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+    if (!rx.listens_live() && !profile.input.empty()) sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
     app.monitor_status = "Carte son changée : écoute SSTV relancée sur la nouvelle entrée";
   }
 }

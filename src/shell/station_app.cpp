@@ -71,9 +71,9 @@ void StationApp::on_exit() {
   // A running armed pass ends: its put-aside values return to the profile.
   arming::summarise_last_armed_pass(arming, station);
   sstv_tx_ui::shutdown(sstv_tx);
-  main::save_pending_receptions(sstv_rx, station);
+  sstv_reception::save_pending_receptions(sstv_rx, station);
   // The window is closing: a worker that is ending may still hand over its last picture.
-  main::finish_stopping_receptions(sstv_rx, station, std::chrono::seconds(2));
+  sstv_reception::finish_stopping_receptions(sstv_rx, station, std::chrono::seconds(2));
 }
 
 }  // namespace quelmar
@@ -108,7 +108,7 @@ void start_test_reception(StationApp& app) {
   if (!device || !*device) return;
   station::Station profile = app.station;  // the stored profile keeps its own device
   profile.input = device;
-  start_sstv_rx(app.sstv_rx, profile, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(app.sstv_rx, profile, std::nullopt, std::nullopt);
 }
 
 std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/time.hpp"
+#include "library/gallery_view.hpp"
 #include "library/library.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
@@ -55,6 +56,8 @@ class StationApp : public ui::GuiApp {
   arming::ArmingState arming;
   // The receive state; it holds the picture library, built once at start-up from the data folder.
   sstv_workbench::SstvRxState sstv_rx;
+  // What the library's windows show (galleries, viewer, replay, pickers).
+  sstv_library::GalleryView gallery_view;
   sstv_tx_ui::SstvTxPanel sstv_tx;
   std::filesystem::path data_root;
   // Protected storage of the credentials (the vault refers to the store).

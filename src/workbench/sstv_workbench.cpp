@@ -27,7 +27,6 @@ using namespace ui;
 namespace sstv_workbench {
 
 namespace fs = std::filesystem;
-using namespace quelmar::main;
 
 namespace {
 
@@ -185,19 +184,19 @@ void signal_tab(SstvRxState& rx) {
   label(fmt::format("Fréquence d’échantillonnage : {} Hz", rx.picture.sample_rate));
 }
 
-void tab_content(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, bool rig_command_running,
-                 ui::GuiContext& gui) {
+void tab_content(SstvRxState& rx, sstv_library::GalleryView& view, sstv_tx_ui::SstvTxPanel& tx,
+                 station::Station& profile, bool rig_command_running, ui::GuiContext& gui) {
   switch (rx.tab) {
     case WorkbenchTab::Receive:
       columns(2, [&](int column) {
         if (column == 0)
-          current_picture_panel(rx, profile);
+          current_picture_panel(rx, view, profile);
         else
           send_column(rx, tx, profile, rig_command_running, gui);
       });
       break;
     case WorkbenchTab::Sync:
-      sync_tab(rx, profile, gui);
+      sync_tab(rx, view, profile, gui);
       break;
     case WorkbenchTab::Signal:
       signal_tab(rx);
@@ -236,20 +235,20 @@ void update(SstvRxState& rx, const station::Station& profile) {
   rx.shared.auto_slant->store(profile.sstv_auto_slant);
 }
 
-void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx,
-                     station::Station& profile, const bool& rig_command_running) {
+void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, sstv_library::GalleryView& view,
+                     sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, const bool& rig_command_running) {
   using ui::Page;
   namespace slots = ui::slots;
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kRxStrip),
-              .draw = [&rx](ui::GuiContext&) { quelmar::main::draw_rx_strip(rx); }});
+              .draw = [&rx](ui::GuiContext&) { rx_strip::draw_rx_strip(rx); }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kInputGain), .draw = [&rx, &profile](ui::GuiContext&) {
-                quelmar::main::draw_input_gain(profile.sstv_rx_gain_db, rx);
+                rx_strip::draw_input_gain(profile.sstv_rx_gain_db, rx);
               }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kCorrespondent),
               .draw = [&rx](ui::GuiContext&) { sstv_qso::commit_contact_edit(rx.library); }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kSstvWorkbench),
-              .draw = [&rx, &tx, &profile, &rig_command_running](ui::GuiContext& gui) {
-                rx_window(rx, tx, profile, gui, rig_command_running);
+              .draw = [&rx, &view, &tx, &profile, &rig_command_running](ui::GuiContext& gui) {
+                rx_window(rx, view, tx, profile, gui, rig_command_running);
               }});
   panels.add({.page = std::nullopt, .slot = std::string(slots::kTransmitLines),
               .draw = [&tx](ui::GuiContext&) { sstv_tx_ui::retry_ptt_off(tx); }});
@@ -266,7 +265,7 @@ std::string mode_choice_label(std::optional<std::uint8_t> vis) {
   return kAuto;
 }
 
-void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, ui::GuiContext& gui,
+void rx_window(SstvRxState& rx, sstv_library::GalleryView& view, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, ui::GuiContext& gui,
                bool rig_command_running) {
   // The composer's own callsign and locator default to the profile's.
   auto& variables = rx.library.current_contact;
@@ -278,7 +277,7 @@ void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& p
   const std::optional<std::uint8_t> mode_before = profile.sstv_mode_vis;
 
   ImGui::PushID("sstv-workbench");
-  rx_controls(rx, tx, profile, mode_before);
+  rx_controls(rx, view, tx, profile, mode_before);
   state_row(rx, running);
   progress_bar(rx);
   separator();
@@ -286,17 +285,17 @@ void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& p
   separator();
   // The picture to send is rendered again when the first tab comes back.
   if (rx.tab != WorkbenchTab::Receive) rx.library.composer.preview_stamp.clear();
-  tab_content(rx, tx, profile, rig_command_running, gui);
+  tab_content(rx, view, tx, profile, rig_command_running, gui);
   if (!rx.status.empty()) {
     separator();
     label(rx.status);
   }
   ImGui::PopID();
 
-  if (std::exchange(rx.library.template_editor_request, false)) rx.library.template_editor_open = true;
+  if (std::exchange(view.template_editor_request, false)) view.template_editor_open = true;
 }
 
-void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
+void rx_controls(SstvRxState& rx, sstv_library::GalleryView& view, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  std::optional<std::uint8_t> mode_before) {
   const bool running = rx.running();
   const bool live = rx.listens_live();
@@ -304,17 +303,17 @@ void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::St
 
   flow.next(185);
   mode_list(profile, !running || live);
-  if (live && profile.sstv_mode_vis != mode_before) start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+  if (live && profile.sstv_mode_vis != mode_before) sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
 
   constexpr std::string_view kStart = "▶ Démarrer RX";
   flow.next(button_width(kStart));
   if (button_if(!running && !sstv_tx_ui::engaged(tx) && !profile.input.empty(), kStart))
-    start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+    sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
 
   constexpr std::string_view kStop = "■ Arrêter RX";
   flow.next(button_width(kStop));
   if (button_if(running, kStop)) {
-    save_pending_receptions(rx, profile);
+    sstv_reception::save_pending_receptions(rx, profile);
     rx.picture.status = "Réception arrêtée";
   }
 
@@ -330,9 +329,9 @@ void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::St
     if (rx.worker) rx.worker->reception.force_start->store(true);
   }
 
-  const std::pair<std::string_view, bool*> galleries[] = {{"Galerie RX", &rx.library.rx_gallery_open},
-                                                          {"Galerie templates", &rx.library.template_gallery_open},
-                                                          {"Galerie photos", &rx.library.photos_gallery_open}};
+  const std::pair<std::string_view, bool*> galleries[] = {{"Galerie RX", &view.rx_gallery_open},
+                                                          {"Galerie templates", &view.template_gallery_open},
+                                                          {"Galerie photos", &view.photos_gallery_open}};
   for (const auto& [text, open] : galleries) {
     flow.next(button_width(text));
     ImGui::PushID(open);
@@ -341,7 +340,7 @@ void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::St
   }
 }
 
-void picture_header(SstvRxState& rx, station::Station& profile) {
+void picture_header(SstvRxState& rx, sstv_library::GalleryView& view, station::Station& profile) {
   const auto& p = rx.picture;
   const bool has_line = p.lines > 0;
   Flow flow;
@@ -369,15 +368,15 @@ void picture_header(SstvRxState& rx, station::Station& profile) {
   if (button_if(has_line, "Vers les templates")) {
     if (auto rgb = sstv_library::rgb_image_from_decoder(rx.picture)) {
       sstv_library::set_send_background(rx.library, std::move(*rgb));
-      rx.library.template_editor_open = true;
+      view.template_editor_open = true;
     } else {
       rx.status = rgb.error();
     }
   }
 }
 
-void current_picture_panel(SstvRxState& rx, station::Station& profile) {
-  picture_header(rx, profile);
+void current_picture_panel(SstvRxState& rx, sstv_library::GalleryView& view, station::Station& profile) {
+  picture_header(rx, view, profile);
   const float width = std::min(ImGui::GetContentRegionAvail().x, 800.0f);
   const auto& p = rx.picture;
   if (!rx.picture_texture || p.width == 0 || p.height == 0) {

@@ -16,6 +16,7 @@
 #include "library/builtin_templates.hpp"
 #include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
+#include "library/gallery_view.hpp"
 #include "image/image_export.hpp"
 #include "library/library.hpp"
 #include "library_fixture.hpp"
@@ -81,12 +82,13 @@ TEST_F(Start, FirstStartWritesFoldersAndTheNineTemplateFilesAsExpected) {
   EXPECT_EQ(lib.current_contact.other, "");
   EXPECT_TRUE(lib.recent_contacts.empty());
   EXPECT_EQ(lib.import_format, ImportFormat::Crop);
-  EXPECT_EQ(lib.viewer_zoom, 1.0f);
-  EXPECT_EQ(lib.template_category, 255);
-  EXPECT_EQ(lib.replay.speed, 40.0f);
-  EXPECT_FALSE(lib.replay.playing);
-  EXPECT_FALSE(lib.viewer_open || lib.rx_gallery_open || lib.template_editor_open);
-  EXPECT_EQ(lib.gallery_scope, GalleryScope::Received);
+  const GalleryView view;
+  EXPECT_EQ(view.viewer_zoom, 1.0f);
+  EXPECT_EQ(view.template_category, 255);
+  EXPECT_EQ(view.replay.speed, 40.0f);
+  EXPECT_FALSE(view.replay.playing);
+  EXPECT_FALSE(view.viewer_open || view.rx_gallery_open || view.template_editor_open);
+  EXPECT_EQ(view.gallery_scope, GalleryScope::Received);
   EXPECT_FALSE(lib.composer.composition);
   EXPECT_TRUE(lib.default_font.loaded());
   EXPECT_EQ(lib.default_font.family_name(), "DejaVu Sans");

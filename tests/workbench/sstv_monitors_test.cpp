@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "frame_harness.hpp"
+#include "shell/frame_harness.hpp"
 #include "workbench/sstv_monitors.hpp"
 
 using namespace ui;

@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "headless.hpp"
-#include "tx_hold.hpp"
+#include "shell/headless.hpp"
+#include "shell/tx_hold.hpp"
 #include "image/image_export.hpp"
 #include "platform/secret_store.hpp"
-#include "rx_fixture.hpp"
+#include "shell/rx_fixture.hpp"
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 #include "support/wav.hpp"
@@ -191,7 +191,7 @@ TEST_F(Workbench, StartWithoutVisNeedsLiveReceptionInAChosenMode) {
 
   // Live in Martin 1 (a restart), with a partial picture on screen: kept first, then forced.
   app_->station.sstv_mode_vis = 44;
-  main::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
   stream_ = device_->wait_for_stream(starts_++, 10s);
   ASSERT_TRUE(stream_);
   feed();
@@ -274,7 +274,7 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   use_pipeline([hold = hold_](FakePipeline&, std::size_t) { rx_worker_fake::wait_flag(*hold); });
   const fs::path wav = dir_ / "pass.wav";
   write_wav(wav, 8000, 2);
-  main::start_sstv_rx(rx(), app_->station, wav.string(), std::nullopt);
+  sstv_reception::start_sstv_rx(rx(), app_->station, wav.string(), std::nullopt);
   ASSERT_TRUE(journal_->wait_decodes(1 + journal_->calls()));
   frame();
   ASSERT_TRUE(rx().running());
@@ -450,7 +450,7 @@ TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   ASSERT_TRUE(rx().library.editor_background);
   EXPECT_EQ(rx().library.editor_background->width, 640u);
   EXPECT_EQ(rx().library.editor_background->rgb, rx().picture.rgb);
-  EXPECT_TRUE(rx().library.template_editor_open);
+  EXPECT_TRUE(app_->gallery_view.template_editor_open);
   EXPECT_TRUE(rx().library.editor_changed);
   // The right column shows it at its width.
   frame();

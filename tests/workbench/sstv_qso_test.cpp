@@ -14,10 +14,10 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
-#include "frame_harness.hpp"
-#include "headless.hpp"
+#include "shell/frame_harness.hpp"
+#include "shell/headless.hpp"
 #include "platform/secret_store.hpp"
-#include "rx_fixture.hpp"
+#include "shell/rx_fixture.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_tx_panel.hpp"
 #include "workbench/sstv_tx_ui.hpp"
@@ -616,7 +616,7 @@ TEST_F(FskEndToEnd, ARecordedFskIdBecomesTheCorrespondent) {
   ASSERT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
 
   frame();
-  quelmar::main::start_sstv_rx(app_->sstv_rx, app_->station, wav.string(), std::nullopt);
+  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->station, wav.string(), std::nullopt);
   const auto& lib = app_->sstv_rx.library;
   ASSERT_TRUE(rx_fixture::eventually(
       [&] {

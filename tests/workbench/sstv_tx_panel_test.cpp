@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "headless.hpp"
+#include "shell/headless.hpp"
 #include "ui/pages.hpp"
 #include "platform/secret_store.hpp"
 #include "workbench/sstv_tx_panel.hpp"
 #include "shell/station_app.hpp"
 #include "support/process.hpp"
-#include "tx_hold.hpp"
+#include "shell/tx_hold.hpp"
 
 using namespace ui;
 
