@@ -97,7 +97,7 @@ void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
   auto& reception = rx.worker->reception;
 
   while (auto call = reception.callsigns.try_recv()) {
-    if (!rx.tx_progress) sstv_qso::on_fsk_id(rx.library, *call);  // dropped during a transmission
+    if (!rx.tx_progress) sstv_qso::on_fsk_id(app.qso, rx.library, app.composer, *call);  // dropped during a transmission
   }
   while (auto received = reception.pictures.try_recv()) {
     frame.sstv_reception = received->picture.complete;
@@ -179,7 +179,7 @@ void notification_results(StationApp&, GuiContext&, FrameValues&) {}
 
 // 19. The pass variables follow the pass being recorded; none while no pass recorder runs.
 void pass_context(StationApp& app, GuiContext&, FrameValues&) {
-  sstv_qso::set_pass_context(app.sstv_rx.library, std::nullopt);
+  sstv_qso::set_pass_context(app.qso, app.sstv_rx.library, app.composer, std::nullopt);
 }
 
 // 20. Callsigns for the tracker program (with the tracker link).

@@ -70,7 +70,8 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
 void register_panels(StationApp& app) {
   using ui::Page;
   auto& panels = app.panels;
-  sstv_workbench::register_panels(panels, app.sstv_rx, app.gallery_view, app.sstv_tx, app.station, app.rig_poll.command_busy);
+  sstv_workbench::register_panels(panels, app.sstv_rx, {app.gallery_view, app.composer, app.qso}, app.sstv_tx,
+                                  app.station, app.rig_poll.command_busy);
   for (Page page : {Page::SstvWorkshop, Page::WeatherWorkshop, Page::DrmWorkshop, Page::TurboWorkshop})
     panels.add({.page = page, .slot = std::string(ui::slots::kRigReadout), .draw = [&app](GuiContext&) {
                   row("rig-readout", [&](Row& r) { draw_rig_readout(r, app.station.rig_follow, app.rig_poll); });

@@ -147,6 +147,8 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->sstv_tx = sstv_tx_ui::new_tx_state();
   app->data_root = data_dir::data_root();
   app->sstv_rx.library = sstv_library::open_library(app->data_root);
+  app->composer = sstv_composer::open_composer();
+  sstv_qso::read_contacts(app->qso, app->sstv_rx.library);
   app->sstv_rx.export_path =
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();

@@ -177,7 +177,7 @@ void retouch_sliders(SstvRxState& rx) {
   ImGui::EndDisabled();
 }
 
-void correction_buttons(SstvRxState& rx, sstv_library::GalleryView& view) {
+void correction_buttons(SstvRxState& rx, const Linked& linked) {
   ImGui::SetNextItemWidth(350);
   ImGui::InputText("##sync-export", &rx.export_path);
   probe::record("##sync-export");
@@ -193,13 +193,13 @@ void correction_buttons(SstvRxState& rx, sstv_library::GalleryView& view) {
   if (button("Correction vers template")) {
     sstv::RgbPicture corrected = corrected_picture(rx);
     if (!corrected.empty()) {
-      sstv_library::set_send_background(rx.library, std::move(corrected));
-      view.template_editor_open = true;
+      sstv_composer::set_send_background(linked.composer, std::move(corrected));
+      linked.view.template_editor_open = true;
     }
   }
 }
 
-void retouched_picture(SstvRxState& rx, sstv_library::GalleryView& view, ui::GuiContext& gui,
+void retouched_picture(SstvRxState& rx, const Linked& linked, ui::GuiContext& gui,
                        Corrected& corrected) {
   refresh(rx, gui, "rx-corrected", rx.corrected_texture, rx.corrected_key,
           [&]() -> const sstv::RgbPicture& { return corrected.get(); });
@@ -211,7 +211,7 @@ void retouched_picture(SstvRxState& rx, sstv_library::GalleryView& view, ui::Gui
                  ImVec2(static_cast<float>(p.width) * scale, static_cast<float>(p.height) * scale));
     probe::record("##rx-corrected");
   }
-  correction_buttons(rx, view);
+  correction_buttons(rx, linked);
 }
 
 }  // namespace
@@ -268,7 +268,7 @@ sstv::RgbPicture sync_planes_image(const sstv::RgbPicture& corrected, std::size_
   return out;
 }
 
-void sync_tab(SstvRxState& rx, sstv_library::GalleryView& view, station::Station& profile, ui::GuiContext& gui) {
+void sync_tab(SstvRxState& rx, const Linked& linked, station::Station& profile, ui::GuiContext& gui) {
   const auto& p = rx.picture;
   Corrected corrected(rx);
   label("Synchronisation et inclinaison", heading_look());
@@ -302,7 +302,7 @@ void sync_tab(SstvRxState& rx, sstv_library::GalleryView& view, station::Station
   label("Retoucher l’image reçue", heading_look());
   label("Décalage horizontal et inclinaison : aperçu et export corrigés. L’original RX est conservé.", small_look());
   retouch_sliders(rx);
-  if (p.lines > 0) retouched_picture(rx, view, gui, corrected);
+  if (p.lines > 0) retouched_picture(rx, linked, gui, corrected);
 }
 
 }  // namespace sstv_workbench

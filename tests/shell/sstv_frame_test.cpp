@@ -121,7 +121,7 @@ TEST_F(SstvFrame, CallsignsReachTheCorrespondentOnlyOutsideATransmission) {
     if (step == 3) p.callsigns = {"ON4XYZ"};
   });
   start();
-  auto& contact = app_->sstv_rx.library.current_contact;
+  auto& contact = app_->qso.current_contact;
   tx_hold::playing(app_->sstv_tx, true, true);  // a transmission's progress is present
   for (int i = 0; i < 2; ++i) feed();
   ASSERT_TRUE(eventually([&] { return reception().callsigns.size() == 1; }));

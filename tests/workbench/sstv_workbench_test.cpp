@@ -351,13 +351,13 @@ TEST_F(Workbench, NineTabsInOrder) {
     previous = r;
   }
   // Another tab: its content, and the picture to send is rendered again when the first comes back.
-  rx().library.composer.preview_stamp = "rendu";
+  app_->composer.preview_stamp = "rendu";
   gui_->click(ui::probe::find("Signal audio")->center(), [&] { app_->update(*gui_->gui); });
   EXPECT_EQ(rx().tab, WorkbenchTab::Signal);
   EXPECT_TRUE(ui::probe::find("Signal reçu · spectre et cascade"));
   EXPECT_TRUE(ui::probe::find("Démarrer la réception pour afficher la cascade."));
   EXPECT_TRUE(ui::probe::find("Fréquence d’échantillonnage : 0 Hz"));
-  EXPECT_EQ(rx().library.composer.preview_stamp, "");
+  EXPECT_EQ(app_->composer.preview_stamp, "");
   EXPECT_FALSE(ui::probe::find("Conserver cette image"));
   gui_->click(ui::probe::find("Fusion multi-passages")->center(), [&] { app_->update(*gui_->gui); });
   EXPECT_EQ(rx().tab, WorkbenchTab::Fusion);
@@ -375,7 +375,7 @@ TEST_F(Workbench, PictureButtonsNeedALine) {
   rx().export_path = (dir_ / "x.png").string();
   for (const char* text : {"Conserver cette image", "Vers les templates", "Exporter RX"}) ASSERT_TRUE(click(text));
   EXPECT_TRUE(rx().library.entries.empty());
-  EXPECT_FALSE(rx().library.editor_background);
+  EXPECT_FALSE(app_->composer.editor_background);
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 
@@ -447,11 +447,11 @@ TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   frame();
   EXPECT_FALSE(ui::probe::find("##send-picture"));
   ASSERT_TRUE(click("Vers les templates"));
-  ASSERT_TRUE(rx().library.editor_background);
-  EXPECT_EQ(rx().library.editor_background->width, 640u);
-  EXPECT_EQ(rx().library.editor_background->rgb, rx().picture.rgb);
+  ASSERT_TRUE(app_->composer.editor_background);
+  EXPECT_EQ(app_->composer.editor_background->width, 640u);
+  EXPECT_EQ(app_->composer.editor_background->rgb, rx().picture.rgb);
   EXPECT_TRUE(app_->gallery_view.template_editor_open);
-  EXPECT_TRUE(rx().library.editor_changed);
+  EXPECT_TRUE(app_->composer.editor_changed);
   // The right column shows it at its width.
   frame();
   const auto shown = ui::probe::find("##send-picture");
