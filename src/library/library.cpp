@@ -14,10 +14,8 @@
 #include "core/file.hpp"
 #include "core/text.hpp"
 #include "library/builtin_templates.hpp"
-#include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
 #include "image/image_load.hpp"
-#include "core/callsign.hpp"
 #include "ui/gui.hpp"
 
 using namespace ui;
@@ -173,54 +171,6 @@ core::Status migrate_old_folders(const fs::path& data) {
   return core::replace_file(data / kMigrationMarker, kMigrationMarkerText);
 }
 
-// Reads "correspondants.json" into the library (step 9 of start-up).
-void load_contacts(Library& lib) {
-  const fs::path path = lib.data_dir / kContactsFile;
-  std::optional<std::string> problem;
-  std::optional<records::ContactStore> store;
-  struct stat st{};
-  if (::lstat(path.c_str(), &st) != 0 && no_folder(errno)) return;  // a first start: the defaults
-  auto text = read_data_file(path);
-  if (!text) {
-    problem = text.error();
-  } else if (auto parsed = records::read_contact_store_map(*text); !parsed) {
-    problem = parsed.error();
-  } else {
-    store = std::move(*parsed);
-  }
-  if (problem) {
-    // Kept aside under a dated name, so that no later save replaces it (nor its backup).
-    std::string status = fmt::format("Lecture des correspondants : {}", *problem);
-    const std::string stamp = core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S");
-    for (int n = 1; n < 100; ++n) {
-      const std::string name = n == 1 ? fmt::format("{}.illisible-{}", kContactsFile, stamp)
-                                      : fmt::format("{}.illisible-{}-{}", kContactsFile, stamp, n);
-      const fs::path aside = lib.data_dir / name;
-      if (path_exists(aside)) continue;
-      if (::rename(path.c_str(), aside.c_str()) == 0) status += fmt::format(" • copie gardée : {}", name);
-      break;
-    }
-    lib.status = std::move(status);
-    return;
-  }
-
-  const std::size_t stored = store->recent.size();
-  std::erase_if(store->recent, [](const records::Contact& c) { return !callbook::is_valid_callsign(c.other); });
-  records::Contact current = std::move(store->current);
-  if (!current.other.empty() && !callbook::is_valid_callsign(current.other)) {
-    current.qth.clear();
-    current.other.clear();
-    current.name.clear();
-    current.dx_locator.clear();
-    current.country.clear();
-    current.report = "595";
-  }
-  if (store->recent.size() > kMaxRecentContacts) store->recent.resize(kMaxRecentContacts);
-  lib.current_contact = std::move(current);
-  lib.recent_contacts = std::move(store->recent);
-  if (lib.recent_contacts.size() < stored) (void)sstv_qso::write_contacts_file(lib);
-}
-
 bool valid_template_size(const records::Template& t) {
   return t.width >= 160 && t.width <= 800 && t.height >= 120 && t.height <= 616;
 }
@@ -283,7 +233,6 @@ Library open_library(fs::path data_dir) {
   Library lib;
   lib.default_font = image::default_font();
   lib.templates = sstv_composer::builtin_templates();
-  lib.editor_template = records::clone_template(lib.templates.front());
   lib.data_dir = std::move(data_dir);
   const fs::path& data = lib.data_dir;
 
@@ -317,7 +266,6 @@ Library open_library(fs::path data_dir) {
 
   if (auto word = read_data_file(data / kImportFormatFile)) lib.import_format = import_format_from_word(*word);
   reload_library(lib);
-  load_contacts(lib);
   return lib;
 }
 
@@ -379,7 +327,7 @@ void reload_library(Library& library) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Selection, textures, the editor's background
+// Selection and textures
 
 GuiTexture upload_texture(ui::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture) {
   const std::size_t n = picture.width * picture.height;
@@ -413,41 +361,6 @@ bool select_picture(Library& library, std::string_view id, ui::GuiContext& gui) 
   library.selected_id = std::string(id);
   library.export_path = (library.data_dir / fmt::format("export-{}.png", id)).string();
   return true;
-}
-
-void set_send_background(Library& library, sstv::RgbPicture picture) {
-  library.editor_background = std::move(picture);
-  library.editor_template.background.reset();
-  library.editor_changed = true;
-  library.editor_preview_key.clear();
-}
-
-namespace {
-
-// A file name of "backgrounds" itself: no folder part, no parent or current folder.
-bool is_bare_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string_view("/\\\0", 3)) ==
-                                                              std::string_view::npos;
-}
-
-}  // namespace
-
-void load_template_background(Library& library, records::Template tmpl) {
-  library.editor_selection.reset();
-  library.editor_background.reset();
-  if (tmpl.background) {
-    const std::string& name = *tmpl.background;
-    if (!is_bare_file_name(name)) {
-      library.status = fmt::format("Fond du modèle introuvable : nom de fichier refusé « {} »", name);
-    } else if (auto photo = load_image_rgb(library.data_dir / kBackgroundFolder / name)) {
-      library.editor_background = std::move(*photo);
-    } else {
-      library.status = fmt::format("Fond du modèle introuvable : {}", photo.error());
-    }
-  }
-  library.editor_template = std::move(tmpl);
-  library.editor_changed = false;
-  library.editor_preview_key.clear();
 }
 
 }  // namespace sstv_library

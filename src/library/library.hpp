@@ -1,7 +1,6 @@
 // The picture library as the application keeps it: the data folder, the gallery entries and
-// templates read from its folders, the selection and the texture cache, the correspondents, the
-// template being edited and the composer's state. Built once at start-up by open_library and used
-// on the GUI thread only.
+// templates read from its folders, the selection and the texture cache. Built once at start-up by
+// open_library and used on the GUI thread only.
 //
 //   Library lib = sstv_library::open_library(data_root);  // never fails: problems land in lib.status
 //   sstv_library::reload_library(lib);                    // after changes on disk
@@ -11,10 +10,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <map>
-#include <chrono>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,68 +40,6 @@ enum class ImportFormat { Crop = 0, Entire = 1, Unchanged = -1 };
 // "entiere" and "aucun" after trimming (exact, case-sensitive); anything else is Crop.
 ImportFormat import_format_from_word(std::string_view text);
 
-enum class ElementKind { TextLayer, Clipart, Banner, Frame };
-enum class DragMode { Move, ResizeCorner, ResizeWidth, ResizeHeight, DrawFrame };
-
-struct ElementRef {
-  ElementKind kind = ElementKind::TextLayer;
-  std::size_t index = 0;
-  bool operator==(const ElementRef&) const = default;
-};
-
-// What a click on a grid picture does, and which entries a grid shows.
-enum class ClickPurpose { Place = 0, Enlarge = 1, Reply = 2, Select = 3, PickForFrame = 4 };
-enum class GalleryScope { Received = 0, Photos = 1, All = 2 };
-
-struct NormalizedRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
-// The composer's part of the library: the picture to send and the canvas's state.
-struct ComposerState {
-  std::optional<records::Template> composition;
-  std::optional<sstv::RgbPicture> background_photo;
-  std::optional<ElementRef> selection;
-  std::optional<DragMode> drag_mode;
-  ImVec2 drag_start{0, 0};
-  ImVec2 drag_current{0, 0};
-  bool new_text_frame = false;
-  bool ctrl_v_down = false;
-  std::string preview_stamp;  // empty forces a new render
-  std::optional<ui::GuiTexture> preview_texture;
-  std::optional<std::pair<std::string, sstv::RgbPicture>> correspondent_picture;
-  std::optional<std::pair<std::string, sstv::RgbPicture>> latest_received;
-  std::map<std::string, sstv::RgbPicture> frame_pictures;
-  std::optional<std::size_t> frame_awaiting_picture;
-  std::optional<std::pair<ElementRef, NormalizedRect>> clipart_swap;
-  std::optional<std::pair<ImTextureID, float>> tx_progress;
-};
-
-// The replay window: a received picture drawn again line by line.
-struct ReplayState {
-  std::optional<std::string> picture_id;
-  std::optional<sstv::RgbPicture> picture;
-  std::optional<ui::GuiTexture> texture;  // "replay"
-  std::chrono::steady_clock::time_point last_frame = std::chrono::steady_clock::now();
-  float position = 0.0f;  // lines shown
-  float speed = 40.0f;    // lines per second
-  bool playing = false;
-};
-
-// A clipart of the clipart gallery: a built-in one or a PNG file of "cliparts".
-struct ClipartItem {
-  std::string name;
-  std::vector<std::uint8_t> png;
-  std::optional<std::filesystem::path> file;
-};
-
-// A received picture with the callsign it came from, as the QSO panel and the QSO log read it.
-struct LastReception {
-  std::string callsign;
-  core::TimePoint time{};                  // UTC
-  std::optional<std::uint64_t> frequency;  // Hz
-};
-
 // The answer of a file dialog worker: a path, or nothing when the dialog was cancelled.
 using DialogAnswer = core::Receiver<std::optional<std::filesystem::path>>;
 
@@ -123,75 +58,15 @@ struct Library {
   std::string background_path;
   ImportFormat import_format = ImportFormat::Crop;
 
-  // Correspondents ("correspondants.json"): the current one is the source of the template variables.
-  records::Contact current_contact = [] {
-    records::Contact c;
-    c.report = "595";
-    return c;
-  }();
-  std::vector<records::Contact> recent_contacts;  // newest first, at most 100
-  std::optional<std::string> pending_lookup;      // callsign waiting for a callbook lookup
-  bool pending_lookup_auto = false;
-  std::optional<records::PassLink> pass_context;
-  std::optional<LastReception> last_reception;  // absent at start-up, cleared by "Nouveau QSO"
-  // Raised by the QSO panel, cleared by the shell when it opens the QSO log or the log settings.
-  bool qso_log_requested = false;
-  bool log_settings_requested = false;
-
   image::FontFace default_font;
-  records::Template editor_template;
-  std::optional<sstv::RgbPicture> editor_background;
-  bool editor_changed = false;
-  std::string editor_preview_key;  // empty forces a new preview
-  std::optional<ElementRef> editor_selection;  // a banner of editor_template
-  std::string editor_export_path;
-  std::optional<ui::GuiTexture> editor_preview_texture;  // "template-preview"
-  std::optional<DialogAnswer> background_dialog;
-
-  ComposerState composer;
-
-  // Windows of the library and the composer (none open at start-up).
-  bool viewer_open = false;
-  bool rx_gallery_open = false;
-  bool photos_gallery_open = false;
-  bool template_gallery_open = false;
-  bool cliparts_gallery_open = false;
-  bool mosaic_open = false;
-  bool reply_pick_open = false;
-  bool template_editor_open = false;
-  bool template_editor_request = false;
-
-  // Gallery grids and picture cells.
-  GalleryScope gallery_scope = GalleryScope::Received;
-  ClickPurpose click_purpose = ClickPurpose::Place;
-  std::string search_text;
-  bool favorites_only = false;
-  std::size_t gallery_page = 0;
-  bool multi_select = false;
-  std::set<std::string> ticked_ids;
-  bool delete_confirm_pending = false;
-  std::optional<std::string> frame_pick;
-
-  std::uint8_t template_category = 255;  // every template; else a TemplateGroup value
-  std::size_t template_page = 0;
-  float viewer_zoom = 1.0f;
-  ReplayState replay;
-
-  std::optional<DialogAnswer> photo_dialog;
-  std::size_t mosaic_cell = 0;
-  std::vector<ClipartItem> clipart_items;
-  bool cliparts_loaded = false;
-  std::optional<DialogAnswer> clipart_dialog;
 };
 
-inline constexpr std::size_t kMaxRecentContacts = 100;
 inline constexpr std::string_view kMigrationMarker = "gallery-migration-v1.done";
 inline constexpr std::string_view kMigrationMarkerText = "Legacy originals retained.";
-inline constexpr std::string_view kContactsFile = "correspondants.json";
 inline constexpr std::string_view kImportFormatFile = "format-import.txt";
 
 // Start-up: folders, the one-time migration of the old folders, the built-in templates on disk,
-// the photo import choice, the galleries and the correspondents. Never fails.
+// the photo import choice and the galleries. Never fails.
 Library open_library(std::filesystem::path data_dir);
 
 // Rebuilds the entries and templates from the folders; unreadable files are counted in `status`
@@ -204,11 +79,6 @@ bool select_picture(Library& library, std::string_view id, ui::GuiContext& gui);
 
 // Uploads the picture under `name`, linear filtering, edges clamped, no mipmaps.
 ui::GuiTexture upload_texture(ui::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture);
-
-// The editor's background photo from a picture (not from a file of "backgrounds").
-void set_send_background(Library& library, sstv::RgbPicture picture);
-// Opens `tmpl` in the editor with its background photo from "backgrounds".
-void load_template_background(Library& library, records::Template tmpl);
 
 // A folder listing that skips the entries the system cannot read. Errors of opening the folder
 // are kept in `error` (ENOENT for a missing folder).

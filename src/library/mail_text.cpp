@@ -33,8 +33,9 @@ MailText mail_parts(std::string_view callsign_text, const records::Entry& entry)
   return m;
 }
 
-std::string mail_text(const Library& lib, const sstv::RgbPicture& picture, const records::Entry& entry) {
-  const auto m = mail_parts(lib.current_contact.callsign, entry);
+std::string mail_text(const Library& lib, std::string_view callsign, const sstv::RgbPicture& picture,
+                      const records::Entry& entry) {
+  const auto m = mail_parts(callsign, entry);
   auto path = share::mail_picture(lib.data_dir, picture, m.file_name, m.subject, m.body);
   if (!path) return path.error();
   return fmt::format("Mail ouvert : coller l’image avec Ctrl+V, ou joindre le fichier {} ({}).", path->string(),

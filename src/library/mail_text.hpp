@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "library/library.hpp"
 #include "records/entry.hpp"
@@ -19,7 +20,9 @@ struct MailText {
 // Subject, body and file name for an entry; `callsign` is trimmed here.
 MailText mail_parts(std::string_view callsign, const records::Entry& entry);
 
-// Prepares the mail (share::mail_picture under lib.data_dir) and returns the status text.
-std::string mail_text(const Library& lib, const sstv::RgbPicture& picture, const records::Entry& entry);
+// Prepares the mail (share::mail_picture under lib.data_dir) signed by `callsign`, the station's own
+// call of the current correspondent, and returns the status text.
+std::string mail_text(const Library& lib, std::string_view callsign, const sstv::RgbPicture& picture,
+                      const records::Entry& entry);
 
 }  // namespace sstv_library

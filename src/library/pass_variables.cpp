@@ -14,22 +14,23 @@ PassTexts pass_texts(const records::PassLink& pass) {
   return texts;
 }
 
-void refresh_pass_variables(Library& library) {
+bool refresh_pass_variables(records::Contact& contact, const std::vector<records::Entry>& entries,
+                            const std::optional<std::string>& chosen_id,
+                            const std::optional<records::PassLink>& pass_context) {
   const records::PassLink* source = nullptr;
-  if (const auto& chosen = library.composer.correspondent_picture) {
-    const auto entry = std::find_if(library.entries.begin(), library.entries.end(),
-                                    [&](const records::Entry& e) { return e.id == chosen->first; });
-    if (entry != library.entries.end() && entry->pass) source = &*entry->pass;
+  if (chosen_id) {
+    const auto entry =
+        std::find_if(entries.begin(), entries.end(), [&](const records::Entry& e) { return e.id == *chosen_id; });
+    if (entry != entries.end() && entry->pass) source = &*entry->pass;
   }
-  if (!source && library.pass_context) source = &*library.pass_context;
+  if (!source && pass_context) source = &*pass_context;
   const PassTexts texts = source ? pass_texts(*source) : PassTexts{};
 
-  auto& contact = library.current_contact;
-  if (PassTexts{contact.sat, contact.orbit, contact.elev} == texts) return;
+  if (PassTexts{contact.sat, contact.orbit, contact.elev} == texts) return false;
   contact.sat = texts.sat;
   contact.orbit = texts.orbit;
   contact.elev = texts.elev;
-  library.composer.preview_stamp.clear();
+  return true;
 }
 
 }  // namespace sstv_library

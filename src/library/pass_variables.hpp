@@ -2,9 +2,11 @@
 // the OM's chosen picture, else from the pass context the workbench keeps.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "library/library.hpp"
+#include "records/contact.hpp"
 #include "records/entry.hpp"
 
 namespace sstv_library {
@@ -20,8 +22,11 @@ struct PassTexts {
 };
 PassTexts pass_texts(const records::PassLink& pass);
 
-// Writes the texts into `current_contact` and marks the picture to send for a new render, only
-// when they changed; empty texts when there is no source.
-void refresh_pass_variables(Library& library);
+// Writes the texts into `contact` only when they changed, and says whether they did. The source is
+// the pass of the entry `chosen_id` (the OM's chosen picture) when it has one, else `pass_context`;
+// empty texts when there is neither.
+bool refresh_pass_variables(records::Contact& contact, const std::vector<records::Entry>& entries,
+                            const std::optional<std::string>& chosen_id,
+                            const std::optional<records::PassLink>& pass_context);
 
 }  // namespace sstv_library

@@ -26,38 +26,35 @@ core::Status make_folder(const fs::path& folder) {
 
 }  // namespace
 
-core::Status save_template(Library& library, bool as_copy) {
+core::Result<records::Template> save_template(Library& library, const records::Template& edited,
+                                              const std::optional<sstv::RgbPicture>& background, bool as_copy) {
   const fs::path templates = library.data_dir / kTemplateFolder;
-  if (auto made = make_folder(templates); !made) return made;
-  records::Template copy = records::clone_template(library.editor_template);
+  if (auto made = make_folder(templates); !made) return core::fail(made.error());
+  records::Template copy = records::clone_template(edited);
   if (as_copy) {
     copy.id = new_picture_id();
     copy.name = fmt::format("{} (copie)", copy.name);
   }
   if (!is_valid_id(copy.id)) return core::fail(std::string(kInvalidId));
-  if (library.editor_background && !copy.background) {
+  if (background && !copy.background) {
     const fs::path backgrounds = library.data_dir / kBackgroundFolder;
-    if (auto made = make_folder(backgrounds); !made) return made;
+    if (auto made = make_folder(backgrounds); !made) return core::fail(made.error());
     const std::string file = fmt::format("{}.png", new_picture_id());
-    const sstv::RgbPicture& photo = *library.editor_background;
+    const sstv::RgbPicture& photo = *background;
     if (auto saved = image::save_image_by_extension(backgrounds / file, static_cast<int>(photo.width),
                                              static_cast<int>(photo.height), photo.rgb);
         !saved)
-      return saved;
+      return core::fail(saved.error());
     copy.background = file;
   }
-  if (auto written = write_template_json(templates / fmt::format("{}.json", copy.id), copy); !written) return written;
+  if (auto written = write_template_json(templates / fmt::format("{}.json", copy.id), copy); !written)
+    return core::fail(written.error());
   const fs::path marker = templates / fmt::format("{}.removed", copy.id);
   if (::unlink(marker.c_str()) != 0 && errno != ENOENT) return core::fail(core::errno_text(errno));
 
   remove_templates_with_id(library.templates, copy.id);
   library.templates.push_back(records::clone_template(copy));
-  library.editor_template = std::move(copy);
-  library.editor_changed = false;
-  std::erase_if(library.textures, [](const auto& item) {
-    return item.first.starts_with("template-") || item.first.starts_with("overlay-");
-  });
-  return {};
+  return copy;
 }
 
 void remove_templates_with_id(std::vector<records::Template>& templates, std::string_view id) {

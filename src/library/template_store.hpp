@@ -2,19 +2,22 @@
 // photo), the template list's upkeep, the group guess and the copies of a template's lists.
 #pragma once
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "core/result.hpp"
+#include "image/picture.hpp"
 #include "library/library.hpp"
 #include "records/template.hpp"
 
 namespace sstv_library {
 
-// Saves `editor_template` (a copy with a new id and "{} (copie)" when `as_copy`), writing the
-// editor's background photo to "backgrounds" when the template names none. On failure the list,
-// the editor and its change flag stay as they were.
-core::Status save_template(Library& library, bool as_copy);
+// Saves the editor's template `edited` (a copy with a new id and "{} (copie)" when `as_copy`),
+// writing its background photo `background` to "backgrounds" when the template names none, and
+// puts it in the template list. The saved template; on failure the list stays as it was.
+core::Result<records::Template> save_template(Library& library, const records::Template& edited,
+                                              const std::optional<sstv::RgbPicture>& background, bool as_copy);
 
 // Keeps, in order, the templates whose id differs (bytes compared exactly).
 void remove_templates_with_id(std::vector<records::Template>& templates, std::string_view id);

@@ -91,12 +91,12 @@ void transmit_panel(StationApp& app, GuiContext& ctx, FrameValues&) {
 void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
   auto& rx = app.sstv_rx;
   // Stopped workers still finishing: their last pictures are stored as a stop stores them.
-  if (take_stopping_receptions(rx, app.station)) ctx.request_repaint_after(100ms);
+  if (sstv_reception::take_stopping_receptions(rx, app.station)) ctx.request_repaint_after(100ms);
   if (!rx.exists()) return;
   auto& reception = rx.worker->reception;
 
   while (auto call = reception.callsigns.try_recv()) {
-    if (!rx.tx_progress) sstv_qso::on_fsk_id(rx.library, *call);  // dropped during a transmission
+    if (!rx.tx_progress) sstv_qso::on_fsk_id(app.qso, rx.library, app.composer, *call);  // dropped during a transmission
   }
   while (auto received = reception.pictures.try_recv()) {
     frame.sstv_reception = received->picture.complete;
@@ -121,10 +121,10 @@ void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
       std::lock_guard lock(reception.live_spectrum->mutex);
       copy = reception.live_spectrum->value;
     }
-    if (spectrum_upkeep(rx, copy, rx.running())) upload_waterfall(rx, ctx.textures());
+    if (rx_strip::spectrum_upkeep(rx, copy, rx.running())) rx_strip::upload_waterfall(rx, ctx.textures());
     rx.last_refresh = now;
   }
-  upload_picture(rx, ctx.textures());
+  rx_strip::upload_picture(rx, ctx.textures());
 }
 
 // 9. The DRM and Turbo workshops' frequency and per-frame step (with the digital workshops).
@@ -135,10 +135,8 @@ void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& fra
   if (!std::exchange(app.sstv_tx.resume_rx, false)) return;
   auto& rx = app.sstv_rx;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
-  rx.library.rx_gallery_open = false;
-  rx.library.template_gallery_open = false;
-  rx.library.photos_gallery_open = false;
-  if (!rx.running() && !app.station.input.empty()) start_sstv_rx(rx, app.station, std::nullopt, std::nullopt);
+  sstv_library::close_galleries(app.gallery_view);
+  if (!rx.running() && !app.station.input.empty()) sstv_reception::start_sstv_rx(rx, app.station, std::nullopt, std::nullopt);
   app.page = Page::SstvWorkshop;
   frame.sstv_jump = true;
 }
@@ -180,7 +178,7 @@ void notification_results(StationApp&, GuiContext&, FrameValues&) {}
 
 // 19. The pass variables follow the pass being recorded; none while no pass recorder runs.
 void pass_context(StationApp& app, GuiContext&, FrameValues&) {
-  sstv_qso::set_pass_context(app.sstv_rx.library, std::nullopt);
+  sstv_qso::set_pass_context(app.qso, app.sstv_rx.library, app.composer, std::nullopt);
 }
 
 // 20. Callsigns for the tracker program (with the tracker link).
@@ -216,7 +214,7 @@ void pass_wav_decoding(StationApp& app, GuiContext&, FrameValues&) {
   rx.wav_path = std::move(*path);
   rx.source_label = rx.wav_path;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
-  start_sstv_rx(rx, app.station, rx.wav_path, std::nullopt);
+  sstv_reception::start_sstv_rx(rx, app.station, rx.wav_path, std::nullopt);
   app.page = Page::SstvWorkshop;
 }
 

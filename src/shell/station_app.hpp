@@ -10,7 +10,10 @@
 #include <string>
 
 #include "core/time.hpp"
+#include "composer/sstv_composer.hpp"
+#include "library/gallery_view.hpp"
 #include "library/library.hpp"
+#include "workbench/sstv_qso.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
@@ -55,6 +58,12 @@ class StationApp : public ui::GuiApp {
   arming::ArmingState arming;
   // The receive state; it holds the picture library, built once at start-up from the data folder.
   sstv_workbench::SstvRxState sstv_rx;
+  // What the library's windows show (galleries, viewer, replay, pickers).
+  sstv_library::GalleryView gallery_view;
+  // The template editor and the picture to send.
+  sstv_composer::ComposerState composer;
+  // The QSO under way: the correspondents, the pass context, the last reception.
+  sstv_qso::QsoContext qso;
   sstv_tx_ui::SstvTxPanel sstv_tx;
   std::filesystem::path data_root;
   // Protected storage of the credentials (the vault refers to the store).

@@ -11,8 +11,6 @@
 
 using namespace ui;
 
-namespace quelmar::main {
-
 namespace rx_strip {
 
 namespace {
@@ -132,7 +130,6 @@ std::optional<Warning> gain_warning(bool clipping, bool auto_enabled, float leve
   return std::nullopt;
 }
 
-}  // namespace rx_strip
 
 bool spectrum_upkeep(sstv_workbench::SstvRxState& rx, const spectrum::SpectrumFrame& frame, bool running) {
   rx.bins = frame.bins_db;
@@ -285,4 +282,4 @@ void draw_input_gain(float& gain_db, const sstv_workbench::SstvRxState& rx) {
   }
 }
 
-}  // namespace quelmar::main
+}  // namespace rx_strip

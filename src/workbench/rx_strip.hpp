@@ -14,8 +14,6 @@
 #include "workbench/sstv_workbench.hpp"
 #include "sstv/spectrum.hpp"
 
-namespace quelmar::main {
-
 namespace rx_strip {
 
 inline constexpr float kHeight = 112;
@@ -60,7 +58,6 @@ struct Warning {
 };
 std::optional<Warning> gain_warning(bool clipping, bool auto_enabled, float level, float gain_db);
 
-}  // namespace rx_strip
 
 // The upkeep of one refresh: the frame copied from the receiver, the smoothed spectrum, the floor and,
 // while the receiver runs and the bins are not empty, a new waterfall row. True when a row was added.
@@ -73,4 +70,4 @@ void upload_picture(sstv_workbench::SstvRxState& rx, ui::TextureRegistry& textur
 void draw_rx_strip(const sstv_workbench::SstvRxState& rx);
 void draw_input_gain(float& gain_db, const sstv_workbench::SstvRxState& rx);
 
-}  // namespace quelmar::main
+}  // namespace rx_strip

@@ -28,8 +28,8 @@ constexpr float kFrameMargin = 6;
 bool blank(std::string_view text) { return core::trim(text).empty(); }
 
 // The first remembered correspondent with this call, letter case ignored.
-const records::Contact* remembered(const Library& library, std::string_view call) {
-  for (const auto& c : library.recent_contacts)
+const records::Contact* remembered(const QsoContext& qso, std::string_view call) {
+  for (const auto& c : qso.recent_contacts)
     if (core::iequals_ascii(c.other, call)) return &c;
   return nullptr;
 }
@@ -69,24 +69,56 @@ bool action_button(Flow& flow, std::string_view text, bool enabled, std::string_
 
 // ---- The store ------------------------------------------------------------------------------------
 
-core::Status set_correspondent_call(Library& library) {
-  auto& current = library.current_contact;
-  current.other = text_case::to_upper(core::trim(current.other));
-  if (current.other.empty()) return core::fail(std::string(kEmptyCall));
-  std::erase_if(library.recent_contacts,
-                [&](const records::Contact& c) { return core::iequals_ascii(c.other, current.other); });
-  library.recent_contacts.insert(library.recent_contacts.begin(), records::clone_contact(current));
-  if (library.recent_contacts.size() > sstv_library::kMaxRecentContacts)
-    library.recent_contacts.resize(sstv_library::kMaxRecentContacts);
-  return write_contacts_file(library);
+void read_contacts(QsoContext& qso, Library& library) {
+  auto read = contacts_file::read_contacts(library.data_dir);
+  if (read.problem) library.status = std::move(*read.problem);
+  if (!read.store) return;
+  qso.current_contact = std::move(read.store->current);
+  qso.recent_contacts = std::move(read.store->recent);
 }
 
-void on_fsk_id(Library& library, std::string_view call) {
-  auto& current = library.current_contact;
+core::Status write_contacts_file(const QsoContext& qso, const Library& library,
+                                 const sstv_library::SafeWriteSteps& steps) {
+  return contacts_file::write_contacts_file(library.data_dir, {qso.current_contact, qso.recent_contacts}, steps);
+}
+
+core::Status write_contacts_file(const QsoContext& qso, const Library& library) {
+  return write_contacts_file(qso, library, sstv_library::system_safe_write_steps());
+}
+
+void save_contacts(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+  composer.preview_stamp.clear();
+  composer.editor_preview_key.clear();
+  std::erase_if(library.textures, [](const auto& item) { return item.first.starts_with("overlay-"); });
+  if (auto written = write_contacts_file(qso, library); !written)
+    library.status = fmt::format("Enregistrement du correspondant : {}", written.error());
+}
+
+void refresh_pass_variables(QsoContext& qso, const Library& library, sstv_composer::ComposerState& composer) {
+  std::optional<std::string> chosen;
+  if (composer.correspondent_picture) chosen = composer.correspondent_picture->first;
+  if (sstv_library::refresh_pass_variables(qso.current_contact, library.entries, chosen, qso.pass_context))
+    composer.preview_stamp.clear();
+}
+
+core::Status set_correspondent_call(QsoContext& qso, const Library& library) {
+  auto& current = qso.current_contact;
+  current.other = text_case::to_upper(core::trim(current.other));
+  if (current.other.empty()) return core::fail(std::string(kEmptyCall));
+  std::erase_if(qso.recent_contacts,
+                [&](const records::Contact& c) { return core::iequals_ascii(c.other, current.other); });
+  qso.recent_contacts.insert(qso.recent_contacts.begin(), records::clone_contact(current));
+  if (qso.recent_contacts.size() > contacts_file::kMaxRecentContacts)
+    qso.recent_contacts.resize(contacts_file::kMaxRecentContacts);
+  return write_contacts_file(qso, library);
+}
+
+void on_fsk_id(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer, std::string_view call) {
+  auto& current = qso.current_contact;
   if (core::iequals_ascii(call, current.callsign)) return;  // the station's own identification
   if (!callbook::is_valid_callsign(call)) return;
   if (!core::iequals_ascii(call, current.other)) {
-    const records::Contact* found = remembered(library, call);
+    const records::Contact* found = remembered(qso, call);
     const records::Contact none;
     const records::Contact& from = found ? *found : none;
     current.other = std::string(call);
@@ -97,18 +129,19 @@ void on_fsk_id(Library& library, std::string_view call) {
     current.report = from.report.empty() ? std::string(kNewReport) : from.report;
   }
   if (current.name.empty()) {
-    library.pending_lookup = current.other;
-    library.pending_lookup_auto = true;
+    qso.pending_lookup = current.other;
+    qso.pending_lookup_auto = true;
   }
-  save_contacts(library);
-  const auto stored = set_correspondent_call(library);
+  save_contacts(qso, library, composer);
+  const auto stored = set_correspondent_call(qso, library);
   library.status =
       stored ? fmt::format("FSK-ID reçu : {}", call) : fmt::format("FSK-ID reçu : {} · {}", call, stored.error());
 }
 
-void apply_callbook_result(Library& library, std::string_view call,
-                           const core::Result<callbook::CallbookResult>& answer, bool overwrite) {
-  auto& current = library.current_contact;
+void apply_callbook_result(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer,
+                           std::string_view call, const core::Result<callbook::CallbookResult>& answer,
+                           bool overwrite) {
+  auto& current = qso.current_contact;
   if (!core::iequals_ascii(call, core::trim(current.other))) return;  // about an earlier correspondent
   if (!answer) {
     library.status = fmt::format("Recherche de {} : {}", call, answer.error());
@@ -121,16 +154,17 @@ void apply_callbook_result(Library& library, std::string_view call,
   fold(current.qth, answer->qth);
   fold(current.dx_locator, answer->grid);
   fold(current.country, answer->country);
-  save_contacts(library);
-  (void)set_correspondent_call(library);
+  save_contacts(qso, library, composer);
+  (void)set_correspondent_call(qso, library);
   library.status = fmt::format("{} trouvé ({}) : {} {}", call, answer->source,
                                current.name.empty() ? std::string("prénom inconnu") : current.name, current.dx_locator);
 }
 
-void set_pass_context(Library& library, const std::optional<records::PassLink>& pass) {
-  if (library.pass_context == pass) return;
-  library.pass_context = pass;
-  sstv_library::refresh_pass_variables(library);
+void set_pass_context(QsoContext& qso, const Library& library, sstv_composer::ComposerState& composer,
+                      const std::optional<records::PassLink>& pass) {
+  if (qso.pass_context == pass) return;
+  qso.pass_context = pass;
+  refresh_pass_variables(qso, library, composer);
 }
 
 std::vector<records::Contact> clone_recent_contacts(const std::vector<records::Contact>& list) {
@@ -142,8 +176,8 @@ std::vector<records::Contact> clone_recent_contacts(const std::vector<records::C
 
 // ---- The QSO panel --------------------------------------------------------------------------------
 
-void commit_contact_edit(Library& library) {
-  const records::Contact before = records::clone_contact(library.current_contact);
+void commit_contact_edit(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+  const records::Contact before = records::clone_contact(qso.current_contact);
 
   // The toolkit's group look: a rounded outline around the content, 6 points inside it.
   ImGuiWindow* w = ImGui::GetCurrentWindow();
@@ -153,7 +187,7 @@ void commit_contact_edit(Library& library) {
   ImGui::SetCursorScreenPos(ImVec2(start.x + kFrameMargin, start.y + kFrameMargin));
   within(start.x + kFrameMargin, right - kFrameMargin, [&] {
     ImGui::PushID("qso-panel");
-    contact_panel(library);
+    contact_panel(qso, library, composer);
     // The library's status line: its panels' results, shown here while no other of them is drawn.
     if (!library.status.empty()) label(library.status, small_look());
     ImGui::PopID();
@@ -165,13 +199,13 @@ void commit_contact_edit(Library& library) {
   w->DrawList->AddRect(start, end, ImGui::GetColorU32(ImGuiCol_Border), ImGui::GetStyle().FrameRounding);
   probe::record("##qso-panel", probe::Rect{start, end});
 
-  if (!records::contact_equals(library.current_contact, before)) save_contacts(library);
+  if (!records::contact_equals(qso.current_contact, before)) save_contacts(qso, library, composer);
 }
 
-void contact_panel(Library& library) {
-  contact_row_call(library.current_contact);
-  contact_row_place(library.current_contact);
-  contact_actions(library);
+void contact_panel(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+  contact_row_call(qso.current_contact);
+  contact_row_place(qso.current_contact);
+  contact_actions(qso, library, composer);
 }
 
 void contact_row_call(records::Contact& contact) {
@@ -202,12 +236,12 @@ void contact_row_place(records::Contact& contact) {
   text_field("##country", contact.country, 110);
 }
 
-void contact_actions(Library& library) {
-  auto& current = library.current_contact;
+void contact_actions(QsoContext& qso, Library& library, sstv_composer::ComposerState&) {
+  auto& current = qso.current_contact;
   Flow flow;
 
   if (action_button(flow, "Mémoriser", true, "Mémoriser le correspondant")) {
-    const auto stored = set_correspondent_call(library);
+    const auto stored = set_correspondent_call(qso, library);
     library.status = stored ? fmt::format("{} mémorisé.", current.other) : stored.error();
   }
 
@@ -219,11 +253,11 @@ void contact_actions(Library& library) {
   const bool open = ImGui::BeginCombo("##recent-correspondents", display_text(kRecent).c_str());
   probe::record("##recent-correspondents");
   if (open) {
-    recent_contacts_list(library.recent_contacts, chosen);
+    recent_contacts_list(qso.recent_contacts, chosen);
     ImGui::EndCombo();
   }
-  if (chosen && *chosen < library.recent_contacts.size()) {
-    const records::Contact& from = library.recent_contacts[*chosen];
+  if (chosen && *chosen < qso.recent_contacts.size()) {
+    const records::Contact& from = qso.recent_contacts[*chosen];
     current.other = from.other;
     current.name = from.name;
     current.report = from.report;
@@ -232,8 +266,8 @@ void contact_actions(Library& library) {
     current.country = from.country;
   }
 
-  if (library.last_reception && core::iequals_ascii(library.last_reception->callsign, core::trim(current.other))) {
-    const std::string text = reception_text(*library.last_reception);
+  if (qso.last_reception && core::iequals_ascii(qso.last_reception->callsign, core::trim(current.other))) {
+    const std::string text = reception_text(*qso.last_reception);
     flow.next(ImGui::CalcTextSize(display_text(text).c_str()).x);
     field_label(text, kReceptionColour);
     hover_text("« Logger le QSO… » reprend cette date, cette heure et cette fréquence.");
@@ -243,20 +277,20 @@ void contact_actions(Library& library) {
   if (action_button(flow, "Chercher l’OM", has_call,
                     "Chercher le prénom, le QTH, le locator et le pays du correspondant : Tracker Morvo, puis QRZ, "
                     "HamQTH, HamDB, Callook et les pages publiques.")) {
-    library.pending_lookup = text_case::to_upper(core::trim(current.other));
-    library.pending_lookup_auto = false;
+    qso.pending_lookup = text_case::to_upper(core::trim(current.other));
+    qso.pending_lookup_auto = false;
   }
   if (action_button(
           flow, "Logger le QSO…", has_call,
           "Envoyer le QSO aux logs cochés dans les réglages des logs (fichier ADIF, HRD, N1MM+, Log4OM, eQSL, "
           "ClubLog, QRZ, LoTW…) et à Tracker Morvo."))
-    library.qso_log_requested = true;
+    qso.qso_log_requested = true;
   if (action_button(flow, "⚙ Logs", true,
                     "Ouvrir les réglages des logs : adresses et identifiants d’eQSL, ClubLog, QRZ, LoTW, HRD, "
                     "Log4OM…"))
-    library.log_settings_requested = true;
+    qso.log_settings_requested = true;
   if (action_button(flow, "Nouveau QSO", true, "")) {
-    library.last_reception.reset();
+    qso.last_reception.reset();
     current.other.clear();
     current.name.clear();
     current.qth.clear();
@@ -280,7 +314,7 @@ void recent_contacts_list(const std::vector<records::Contact>& list, std::option
   }
 }
 
-std::string reception_text(const sstv_library::LastReception& reception) {
+std::string reception_text(const LastReception& reception) {
   const std::string when = core::format_time(core::to_utc(reception.time), "%d/%m/%Y à %H:%M");
   const std::string where =
       reception.frequency ? fmt::format(" sur {:.3f} MHz", static_cast<double>(*reception.frequency) / 1e6) : "";

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-namespace quelmar::main {
+namespace sstv_reception {
 
 namespace {
 
@@ -94,4 +94,4 @@ void start_sstv_rx(sstv_workbench::SstvRxState& rx, const station::Station& prof
                      .string();
 }
 
-}  // namespace quelmar::main
+}  // namespace sstv_reception

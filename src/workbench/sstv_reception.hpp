@@ -1,9 +1,9 @@
 // Starting and stopping SSTV reception on the receive state: a (re)start of the receive worker on the
 // live input or a WAV file, and the stop that stores what the worker finished before it went.
 //
-//   main::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);   // live input `profile.input`
-//   main::save_pending_receptions(rx, profile);                      // stop; pictures stored
-//   main::take_stopping_receptions(rx, profile);                     // every frame, never waits
+//   sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);  // live input `profile.input`
+//   sstv_reception::save_pending_receptions(rx, profile);   // stop; pictures stored
+//   sstv_reception::take_stopping_receptions(rx, profile);  // every frame, never waits
 #pragma once
 
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "profile/station.hpp"
 #include "workbench/sstv_workbench.hpp"
 
-namespace quelmar::main {
+namespace sstv_reception {
 
 // Stops the running worker (if any) and starts a new one on `wav_path`, or on the live input when it
 // is absent; with `wav_start`, the times of the pictures are that time plus their place in the file.
@@ -34,4 +34,4 @@ bool take_stopping_receptions(sstv_workbench::SstvRxState& rx, const station::St
 void finish_stopping_receptions(sstv_workbench::SstvRxState& rx, const station::Station& profile,
                                 std::chrono::milliseconds timeout);
 
-}  // namespace quelmar::main
+}  // namespace sstv_reception

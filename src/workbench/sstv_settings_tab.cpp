@@ -17,7 +17,6 @@ using namespace ui;
 
 namespace sstv_workbench {
 
-using namespace quelmar::main;
 
 namespace {
 
@@ -84,7 +83,7 @@ void settings_tab(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::S
   probe::record("##wav-path");
   if (button_if(can_decode_wav(rx, tx), "Décoder le WAV")) {
     // The path goes as typed: the worker itself drops the blanks and quotes around it.
-    start_sstv_rx(rx, profile, rx.wav_path, std::nullopt);
+    sstv_reception::start_sstv_rx(rx, profile, rx.wav_path, std::nullopt);
     rx.tab = WorkbenchTab::Receive;
   }
   label("Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "

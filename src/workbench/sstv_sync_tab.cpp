@@ -177,7 +177,7 @@ void retouch_sliders(SstvRxState& rx) {
   ImGui::EndDisabled();
 }
 
-void correction_buttons(SstvRxState& rx) {
+void correction_buttons(SstvRxState& rx, const Linked& linked) {
   ImGui::SetNextItemWidth(350);
   ImGui::InputText("##sync-export", &rx.export_path);
   probe::record("##sync-export");
@@ -193,13 +193,14 @@ void correction_buttons(SstvRxState& rx) {
   if (button("Correction vers template")) {
     sstv::RgbPicture corrected = corrected_picture(rx);
     if (!corrected.empty()) {
-      sstv_library::set_send_background(rx.library, std::move(corrected));
-      rx.library.template_editor_open = true;
+      sstv_composer::set_send_background(linked.composer, std::move(corrected));
+      linked.view.template_editor_open = true;
     }
   }
 }
 
-void retouched_picture(SstvRxState& rx, ui::GuiContext& gui, Corrected& corrected) {
+void retouched_picture(SstvRxState& rx, const Linked& linked, ui::GuiContext& gui,
+                       Corrected& corrected) {
   refresh(rx, gui, "rx-corrected", rx.corrected_texture, rx.corrected_key,
           [&]() -> const sstv::RgbPicture& { return corrected.get(); });
   if (rx.corrected_texture) {
@@ -210,7 +211,7 @@ void retouched_picture(SstvRxState& rx, ui::GuiContext& gui, Corrected& correcte
                  ImVec2(static_cast<float>(p.width) * scale, static_cast<float>(p.height) * scale));
     probe::record("##rx-corrected");
   }
-  correction_buttons(rx);
+  correction_buttons(rx, linked);
 }
 
 }  // namespace
@@ -267,7 +268,7 @@ sstv::RgbPicture sync_planes_image(const sstv::RgbPicture& corrected, std::size_
   return out;
 }
 
-void sync_tab(SstvRxState& rx, station::Station& profile, ui::GuiContext& gui) {
+void sync_tab(SstvRxState& rx, const Linked& linked, station::Station& profile, ui::GuiContext& gui) {
   const auto& p = rx.picture;
   Corrected corrected(rx);
   label("Synchronisation et inclinaison", heading_look());
@@ -301,7 +302,7 @@ void sync_tab(SstvRxState& rx, station::Station& profile, ui::GuiContext& gui) {
   label("Retoucher l’image reçue", heading_look());
   label("Décalage horizontal et inclinaison : aperçu et export corrigés. L’original RX est conservé.", small_look());
   retouch_sliders(rx);
-  if (p.lines > 0) retouched_picture(rx, gui, corrected);
+  if (p.lines > 0) retouched_picture(rx, linked, gui, corrected);
 }
 
 }  // namespace sstv_workbench

@@ -27,7 +27,6 @@ using namespace ui;
 namespace sstv_workbench {
 
 namespace fs = std::filesystem;
-using namespace quelmar::main;
 
 namespace {
 
@@ -131,9 +130,9 @@ void placeholder(float width) {
 // The picture to send as "Vers les templates" left it, at the column's width, handed to the
 // transmit side; while a picture is on the air, the on-air texture with a line at the fraction sent.
 // Under it the transmit mode and identification section and the transmit panel.
-void send_column(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, bool rig_command_running,
-                 ui::GuiContext& gui) {
-  const auto& picture = rx.library.editor_background;
+void send_column(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
+                 bool rig_command_running, ui::GuiContext& gui) {
+  const auto& picture = linked.composer.editor_background;
   const bool has_picture = picture && picture->width != 0 && picture->height != 0;
   if (has_picture) sstv_tx_ui::take_composition(tx, *picture);
   const float column = ImGui::GetContentRegionAvail().x;
@@ -185,19 +184,19 @@ void signal_tab(SstvRxState& rx) {
   label(fmt::format("Fréquence d’échantillonnage : {} Hz", rx.picture.sample_rate));
 }
 
-void tab_content(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, bool rig_command_running,
-                 ui::GuiContext& gui) {
+void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx,
+                 station::Station& profile, bool rig_command_running, ui::GuiContext& gui) {
   switch (rx.tab) {
     case WorkbenchTab::Receive:
       columns(2, [&](int column) {
         if (column == 0)
-          current_picture_panel(rx, profile);
+          current_picture_panel(rx, linked, profile);
         else
-          send_column(rx, tx, profile, rig_command_running, gui);
+          send_column(rx, linked, tx, profile, rig_command_running, gui);
       });
       break;
     case WorkbenchTab::Sync:
-      sync_tab(rx, profile, gui);
+      sync_tab(rx, linked, profile, gui);
       break;
     case WorkbenchTab::Signal:
       signal_tab(rx);
@@ -236,20 +235,22 @@ void update(SstvRxState& rx, const station::Station& profile) {
   rx.shared.auto_slant->store(profile.sstv_auto_slant);
 }
 
-void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx,
-                     station::Station& profile, const bool& rig_command_running) {
+void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked,
+                     sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, const bool& rig_command_running) {
   using ui::Page;
   namespace slots = ui::slots;
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kRxStrip),
-              .draw = [&rx](ui::GuiContext&) { quelmar::main::draw_rx_strip(rx); }});
+              .draw = [&rx](ui::GuiContext&) { rx_strip::draw_rx_strip(rx); }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kInputGain), .draw = [&rx, &profile](ui::GuiContext&) {
-                quelmar::main::draw_input_gain(profile.sstv_rx_gain_db, rx);
+                rx_strip::draw_input_gain(profile.sstv_rx_gain_db, rx);
               }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kCorrespondent),
-              .draw = [&rx](ui::GuiContext&) { sstv_qso::commit_contact_edit(rx.library); }});
+              .draw = [&rx, linked](ui::GuiContext&) {
+                sstv_qso::commit_contact_edit(linked.qso, rx.library, linked.composer);
+              }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kSstvWorkbench),
-              .draw = [&rx, &tx, &profile, &rig_command_running](ui::GuiContext& gui) {
-                rx_window(rx, tx, profile, gui, rig_command_running);
+              .draw = [&rx, linked, &tx, &profile, &rig_command_running](ui::GuiContext& gui) {
+                rx_window(rx, linked, tx, profile, gui, rig_command_running);
               }});
   panels.add({.page = std::nullopt, .slot = std::string(slots::kTransmitLines),
               .draw = [&tx](ui::GuiContext&) { sstv_tx_ui::retry_ptt_off(tx); }});
@@ -266,10 +267,10 @@ std::string mode_choice_label(std::optional<std::uint8_t> vis) {
   return kAuto;
 }
 
-void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, ui::GuiContext& gui,
+void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, ui::GuiContext& gui,
                bool rig_command_running) {
   // The composer's own callsign and locator default to the profile's.
-  auto& variables = rx.library.current_contact;
+  auto& variables = linked.qso.current_contact;
   if (variables.callsign.empty()) variables.callsign = profile.callsign;
   if (variables.locator.empty()) variables.locator = profile.locator;
   follow_clock_device(rx, profile);
@@ -278,25 +279,25 @@ void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& p
   const std::optional<std::uint8_t> mode_before = profile.sstv_mode_vis;
 
   ImGui::PushID("sstv-workbench");
-  rx_controls(rx, tx, profile, mode_before);
+  rx_controls(rx, linked, tx, profile, mode_before);
   state_row(rx, running);
   progress_bar(rx);
   separator();
   tab_bar(rx);
   separator();
   // The picture to send is rendered again when the first tab comes back.
-  if (rx.tab != WorkbenchTab::Receive) rx.library.composer.preview_stamp.clear();
-  tab_content(rx, tx, profile, rig_command_running, gui);
+  if (rx.tab != WorkbenchTab::Receive) linked.composer.preview_stamp.clear();
+  tab_content(rx, linked, tx, profile, rig_command_running, gui);
   if (!rx.status.empty()) {
     separator();
     label(rx.status);
   }
   ImGui::PopID();
 
-  if (std::exchange(rx.library.template_editor_request, false)) rx.library.template_editor_open = true;
+  if (std::exchange(linked.view.template_editor_request, false)) linked.view.template_editor_open = true;
 }
 
-void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
+void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  std::optional<std::uint8_t> mode_before) {
   const bool running = rx.running();
   const bool live = rx.listens_live();
@@ -304,17 +305,17 @@ void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::St
 
   flow.next(185);
   mode_list(profile, !running || live);
-  if (live && profile.sstv_mode_vis != mode_before) start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+  if (live && profile.sstv_mode_vis != mode_before) sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
 
   constexpr std::string_view kStart = "▶ Démarrer RX";
   flow.next(button_width(kStart));
   if (button_if(!running && !sstv_tx_ui::engaged(tx) && !profile.input.empty(), kStart))
-    start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+    sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
 
   constexpr std::string_view kStop = "■ Arrêter RX";
   flow.next(button_width(kStop));
   if (button_if(running, kStop)) {
-    save_pending_receptions(rx, profile);
+    sstv_reception::save_pending_receptions(rx, profile);
     rx.picture.status = "Réception arrêtée";
   }
 
@@ -330,9 +331,9 @@ void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::St
     if (rx.worker) rx.worker->reception.force_start->store(true);
   }
 
-  const std::pair<std::string_view, bool*> galleries[] = {{"Galerie RX", &rx.library.rx_gallery_open},
-                                                          {"Galerie templates", &rx.library.template_gallery_open},
-                                                          {"Galerie photos", &rx.library.photos_gallery_open}};
+  const std::pair<std::string_view, bool*> galleries[] = {{"Galerie RX", &linked.view.rx_gallery_open},
+                                                          {"Galerie templates", &linked.view.template_gallery_open},
+                                                          {"Galerie photos", &linked.view.photos_gallery_open}};
   for (const auto& [text, open] : galleries) {
     flow.next(button_width(text));
     ImGui::PushID(open);
@@ -341,7 +342,7 @@ void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::St
   }
 }
 
-void picture_header(SstvRxState& rx, station::Station& profile) {
+void picture_header(SstvRxState& rx, const Linked& linked, station::Station& profile) {
   const auto& p = rx.picture;
   const bool has_line = p.lines > 0;
   Flow flow;
@@ -368,16 +369,16 @@ void picture_header(SstvRxState& rx, station::Station& profile) {
   flow.next(button_width("Vers les templates"));
   if (button_if(has_line, "Vers les templates")) {
     if (auto rgb = sstv_library::rgb_image_from_decoder(rx.picture)) {
-      sstv_library::set_send_background(rx.library, std::move(*rgb));
-      rx.library.template_editor_open = true;
+      sstv_composer::set_send_background(linked.composer, std::move(*rgb));
+      linked.view.template_editor_open = true;
     } else {
       rx.status = rgb.error();
     }
   }
 }
 
-void current_picture_panel(SstvRxState& rx, station::Station& profile) {
-  picture_header(rx, profile);
+void current_picture_panel(SstvRxState& rx, const Linked& linked, station::Station& profile) {
+  picture_header(rx, linked, profile);
   const float width = std::min(ImGui::GetContentRegionAvail().x, 800.0f);
   const auto& p = rx.picture;
   if (!rx.picture_texture || p.width == 0 || p.height == 0) {

@@ -2,8 +2,8 @@
 // with the shell: the receive worker's slot and the values it shares, the displayed picture and the
 // spectrum copies, the workbench's tab, texts and message line, and the picture library.
 //
-//   sstv_workbench::rx_window(rx, tx, profile, gui);   // the whole page, once per frame
-//   sstv_workbench::keep_current_picture(rx);          // the displayed picture into the RX gallery
+//   sstv_workbench::rx_window(rx, linked, tx, profile, gui);  // the whole page, once per frame
+//   sstv_workbench::keep_current_picture(rx);                 // the displayed picture into the RX gallery
 #pragma once
 
 #include <array>
@@ -21,6 +21,8 @@
 #include <imgui.h>
 
 #include "core/time.hpp"
+#include "composer/sstv_composer.hpp"
+#include "library/gallery_view.hpp"
 #include "library/library.hpp"
 #include "ui/texture.hpp"
 #include "library/received_pictures.hpp"
@@ -28,6 +30,7 @@
 #include "profile/station.hpp"
 #include "radio/rig.hpp"
 #include "ui/gui.hpp"
+#include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_tx_ui.hpp"
 #include "ui/panel_registry.hpp"
 #include "sstv/sstv.hpp"
@@ -135,25 +138,32 @@ struct SstvRxState {
   bool listens_live() const { return running() && worker->live; }
 };
 
+// The other subsystems' states the workbench works on, each owned by the application.
+struct Linked {
+  sstv_library::GalleryView& view;
+  sstv_composer::ComposerState& composer;
+  sstv_qso::QsoContext& qso;
+};
+
 // The frame's receive cells: the gain of `sstv_rx_gain_db` (limited to 0..40 dB) as a linear factor and
 // the `sstv_auto_slant` flag go to the worker's cells.
 void update(SstvRxState& rx, const station::Station& profile);
 // Registers the receive state's panels: the receive strip, the input gain row, the correspondent panel
 // and the workbench on the SSTV page, and the transmit panel's lines of the top bar.
-void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx,
-                     station::Station& profile, const bool& rig_command_running);
+void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked,
+                     sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, const bool& rig_command_running);
 
 // The whole workbench for one frame; the user's actions take effect at once. `profile` is edited in
 // place (the shell saves it).
-void rx_window(SstvRxState& rx, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, ui::GuiContext& gui,
-               bool rig_command_running = false);
+void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx,
+               station::Station& profile, ui::GuiContext& gui, bool rig_command_running = false);
 // The row of receive controls: mode list, start, stop, start without VIS, the three galleries.
 // `mode_before` is the receive mode as the frame began: a change while listening live restarts.
-void rx_controls(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
-                 std::optional<std::uint8_t> mode_before);
+void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTxPanel& tx,
+                 station::Station& profile, std::optional<std::uint8_t> mode_before);
 // The left column of the first tab: header, picture, sync note, export row.
-void current_picture_panel(SstvRxState& rx, station::Station& profile);
-void picture_header(SstvRxState& rx, station::Station& profile);
+void current_picture_panel(SstvRxState& rx, const Linked& linked, station::Station& profile);
+void picture_header(SstvRxState& rx, const Linked& linked, station::Station& profile);
 void export_row(SstvRxState& rx);
 
 // "{lines} / {height} lignes · {percent} %"; a height of 0 counts as 1.
@@ -174,7 +184,7 @@ void load_clock_calibration(station::Station& profile);
 // device's calibration.
 void follow_clock_device(const SstvRxState& rx, station::Station& profile);
 // The "Synchro" tab; while idle it also stores `sstv_clock_ppm` as the calibration of `input`.
-void sync_tab(SstvRxState& rx, station::Station& profile, ui::GuiContext& gui);
+void sync_tab(SstvRxState& rx, const Linked& linked, station::Station& profile, ui::GuiContext& gui);
 // The three channels of `corrected` side by side in grey, 3W × H; rows from `lines` on are black.
 sstv::RgbPicture sync_planes_image(const sstv::RgbPicture& corrected, std::size_t lines);
 // The picture copy with the tab's phase and slant; empty when it has no pixels.

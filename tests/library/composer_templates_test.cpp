@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "composer/sstv_composer.hpp"
 #include "library/builtin_templates.hpp"
 #include "library/gallery_storage.hpp"
 #include "image/image_load.hpp"
@@ -173,17 +174,18 @@ class TemplateStore : public TempDir {
   }
   Gui gui_;
   Library lib_;
+  sstv_composer::ComposerState composer_ = sstv_composer::open_composer();
 };
 
 TEST_F(TemplateStore, SavingABuiltInInPlaceReplacesItAfterAReload) {
-  lib_.editor_template.name = "Mon appel";
-  lib_.editor_changed = true;
+  composer_.editor_template.name = "Mon appel";
+  composer_.editor_changed = true;
   lib_.textures.emplace("template-cq", upload_texture(gui_.context, "template-cq", pattern(1, 1)));
   lib_.textures.emplace("overlay-cq", upload_texture(gui_.context, "overlay-cq", pattern(1, 1)));
   lib_.textures.emplace("rx-1", upload_texture(gui_.context, "rx-1", pattern(1, 1)));
-  ASSERT_TRUE(save_template(lib_, false));
-  EXPECT_FALSE(lib_.editor_changed);
-  EXPECT_EQ(lib_.editor_template.id, "cq");
+  ASSERT_TRUE(sstv_composer::save_template(composer_, lib_, false));
+  EXPECT_FALSE(composer_.editor_changed);
+  EXPECT_EQ(composer_.editor_template.id, "cq");
   EXPECT_EQ(count("cq"), 1u);
   EXPECT_EQ(lib_.templates.back().name, "Mon appel") << "appended, sorted only by the next reload";
   EXPECT_EQ(lib_.textures.size(), 1u);
@@ -191,7 +193,7 @@ TEST_F(TemplateStore, SavingABuiltInInPlaceReplacesItAfterAReload) {
   EXPECT_EQ(gui_.textures.live(), 1u);
   auto on_disk = records::read_template_map(read(folder() / "cq.json"));
   ASSERT_TRUE(on_disk);
-  EXPECT_EQ(*on_disk, lib_.editor_template);
+  EXPECT_EQ(*on_disk, composer_.editor_template);
 
   reload_library(lib_);
   EXPECT_EQ(count("cq"), 1u);
@@ -200,15 +202,15 @@ TEST_F(TemplateStore, SavingABuiltInInPlaceReplacesItAfterAReload) {
 }
 
 TEST_F(TemplateStore, CopiesGetNewIdsAndNames) {
-  ASSERT_TRUE(save_template(lib_, true));
-  const std::string first = lib_.editor_template.id;
+  ASSERT_TRUE(sstv_composer::save_template(composer_, lib_, true));
+  const std::string first = composer_.editor_template.id;
   EXPECT_NE(first, "cq");
-  EXPECT_EQ(lib_.editor_template.name, "Appel CQ (copie)");
-  ASSERT_TRUE(save_template(lib_, true));
-  EXPECT_NE(lib_.editor_template.id, first);
-  EXPECT_EQ(lib_.editor_template.name, "Appel CQ (copie) (copie)");
+  EXPECT_EQ(composer_.editor_template.name, "Appel CQ (copie)");
+  ASSERT_TRUE(sstv_composer::save_template(composer_, lib_, true));
+  EXPECT_NE(composer_.editor_template.id, first);
+  EXPECT_EQ(composer_.editor_template.name, "Appel CQ (copie) (copie)");
   EXPECT_TRUE(fs::exists(folder() / (first + ".json")));
-  EXPECT_TRUE(fs::exists(folder() / (lib_.editor_template.id + ".json")));
+  EXPECT_TRUE(fs::exists(folder() / (composer_.editor_template.id + ".json")));
   EXPECT_EQ(count("cq"), 1u);
   EXPECT_EQ(lib_.templates.size(), 11u);
 }
@@ -216,54 +218,54 @@ TEST_F(TemplateStore, CopiesGetNewIdsAndNames) {
 TEST_F(TemplateStore, SavingARetiredTemplateBringsItBack) {
   ASSERT_TRUE(retire_with_marker(lib_, "template", "cq"));
   EXPECT_EQ(count("cq"), 0u);
-  ASSERT_TRUE(save_template(lib_, false));
+  ASSERT_TRUE(sstv_composer::save_template(composer_, lib_, false));
   EXPECT_FALSE(fs::exists(folder() / "cq.removed"));
   reload_library(lib_);
   EXPECT_EQ(count("cq"), 1u);
 }
 
 TEST_F(TemplateStore, TheEditorsPhotoIsWrittenOnce) {
-  set_send_background(lib_, pattern(8, 6));
-  ASSERT_TRUE(save_template(lib_, false));
-  ASSERT_TRUE(lib_.editor_template.background);
-  const std::string name = *lib_.editor_template.background;
+  sstv_composer::set_send_background(composer_, pattern(8, 6));
+  ASSERT_TRUE(sstv_composer::save_template(composer_, lib_, false));
+  ASSERT_TRUE(composer_.editor_template.background);
+  const std::string name = *composer_.editor_template.background;
   EXPECT_TRUE(name.ends_with(".png"));
   EXPECT_EQ(load_image_rgb(lib_.data_dir / "backgrounds" / name), pattern(8, 6));
   EXPECT_EQ(records::read_template_map(read(folder() / "cq.json"))->background, name);
-  ASSERT_TRUE(save_template(lib_, false));
-  EXPECT_EQ(lib_.editor_template.background, name);
+  ASSERT_TRUE(sstv_composer::save_template(composer_, lib_, false));
+  EXPECT_EQ(composer_.editor_template.background, name);
   EXPECT_EQ(pngs_in_backgrounds(), 1u);
 }
 
 TEST_F(TemplateStore, FailuresLeaveTheListAndTheEditorAsTheyWere) {
-  lib_.editor_changed = true;
+  composer_.editor_changed = true;
   const auto templates = lib_.templates;
-  const auto editor = lib_.editor_template;
+  const auto editor = composer_.editor_template;
 
   // "backgrounds" blocked by a file: the photo cannot be written.
-  set_send_background(lib_, pattern(2, 2));
+  sstv_composer::set_send_background(composer_, pattern(2, 2));
   fs::remove_all(lib_.data_dir / "backgrounds");
   write(lib_.data_dir / "backgrounds", "x");
-  auto r = save_template(lib_, true);
+  auto r = sstv_composer::save_template(composer_, lib_, true);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::errno_text(ENOTDIR));
   EXPECT_EQ(lib_.templates, templates);
-  EXPECT_TRUE(lib_.editor_changed);
-  EXPECT_EQ(lib_.editor_template.id, "cq");
+  EXPECT_TRUE(composer_.editor_changed);
+  EXPECT_EQ(composer_.editor_template.id, "cq");
 
   // The template file cannot be written.
-  lib_.editor_background.reset();
+  composer_.editor_background.reset();
   fs::create_directories(folder() / "cq.json.new");
-  r = save_template(lib_, false);
+  r = sstv_composer::save_template(composer_, lib_, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::errno_text(EISDIR));
   EXPECT_EQ(lib_.templates, templates);
-  EXPECT_TRUE(lib_.editor_changed);
+  EXPECT_TRUE(composer_.editor_changed);
 
   // "template" itself blocked.
   fs::remove_all(folder());
   write(folder(), "x");
-  r = save_template(lib_, false);
+  r = sstv_composer::save_template(composer_, lib_, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::errno_text(ENOTDIR));
   EXPECT_EQ(lib_.templates, templates);

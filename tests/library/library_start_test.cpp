@@ -13,17 +13,32 @@
 
 #include <fmt/format.h>
 
+#include "composer/sstv_composer.hpp"
 #include "library/builtin_templates.hpp"
 #include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
+#include "library/gallery_view.hpp"
 #include "image/image_export.hpp"
 #include "library/library.hpp"
 #include "library_fixture.hpp"
+#include "workbench/sstv_qso.hpp"
 
 namespace {
 
 using namespace library_test;
 using namespace sstv_library;
+
+// The start-up as the application does it: the library, the composer, then the correspondents.
+struct Started {
+  Library lib;
+  sstv_composer::ComposerState composer;
+  sstv_qso::QsoContext qso;
+};
+Started start_up(const fs::path& data) {
+  Started started{open_library(data), sstv_composer::open_composer(), {}};
+  sstv_qso::read_contacts(started.qso, started.lib);
+  return started;
+}
 
 class Start : public TempDir {
  protected:
@@ -59,7 +74,8 @@ class Start : public TempDir {
 };
 
 TEST_F(Start, FirstStartWritesFoldersAndTheNineTemplateFilesAsExpected) {
-  const Library lib = open_library(data_);
+  const Started started = start_up(data_);
+  const Library& lib = started.lib;
   EXPECT_EQ(lib.status, "");
   for (const char* folder : {"history", "template", "rero", "backgrounds"}) EXPECT_TRUE(fs::is_directory(data_ / folder)) << folder;
   EXPECT_EQ(read(data_ / "gallery-migration-v1.done"), "Legacy originals retained.");
@@ -74,20 +90,21 @@ TEST_F(Start, FirstStartWritesFoldersAndTheNineTemplateFilesAsExpected) {
 
   EXPECT_EQ(template_ids(lib), (std::vector<std::string>{"73", "73-final", "cq", "cq-photo", "infos-station", "qso",
                                                          "qso-report", "reply-picture", "sat"}));
-  EXPECT_EQ(lib.editor_template, sstv_composer::builtin_templates().front());
-  EXPECT_FALSE(lib.editor_changed);
+  EXPECT_EQ(started.composer.editor_template, sstv_composer::builtin_templates().front());
+  EXPECT_FALSE(started.composer.editor_changed);
   EXPECT_TRUE(lib.entries.empty());
-  EXPECT_EQ(lib.current_contact.report, "595");
-  EXPECT_EQ(lib.current_contact.other, "");
-  EXPECT_TRUE(lib.recent_contacts.empty());
+  EXPECT_EQ(started.qso.current_contact.report, "595");
+  EXPECT_EQ(started.qso.current_contact.other, "");
+  EXPECT_TRUE(started.qso.recent_contacts.empty());
   EXPECT_EQ(lib.import_format, ImportFormat::Crop);
-  EXPECT_EQ(lib.viewer_zoom, 1.0f);
-  EXPECT_EQ(lib.template_category, 255);
-  EXPECT_EQ(lib.replay.speed, 40.0f);
-  EXPECT_FALSE(lib.replay.playing);
-  EXPECT_FALSE(lib.viewer_open || lib.rx_gallery_open || lib.template_editor_open);
-  EXPECT_EQ(lib.gallery_scope, GalleryScope::Received);
-  EXPECT_FALSE(lib.composer.composition);
+  const GalleryView view;
+  EXPECT_EQ(view.viewer_zoom, 1.0f);
+  EXPECT_EQ(view.template_category, 255);
+  EXPECT_EQ(view.replay.speed, 40.0f);
+  EXPECT_FALSE(view.replay.playing);
+  EXPECT_FALSE(view.viewer_open || view.rx_gallery_open || view.template_editor_open);
+  EXPECT_EQ(view.gallery_scope, GalleryScope::Received);
+  EXPECT_FALSE(started.composer.composition);
   EXPECT_TRUE(lib.default_font.loaded());
   EXPECT_EQ(lib.default_font.family_name(), "DejaVu Sans");
   EXPECT_FALSE(fs::exists(data_ / "correspondants.json")) << "nothing to write at a first start";
@@ -188,7 +205,7 @@ TEST_F(Start, PipesInPlaceOfFilesDoNotHoldUpTheStart) {
                                        data_ / "correspondants.json"};
   for (const auto& p : pipes) ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0) << p;
 
-  auto start = std::async(std::launch::async, [&] { return open_library(data_); });
+  auto start = std::async(std::launch::async, [&] { return start_up(data_); });
   const bool returned = start.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   while (start.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     for (const auto& p : pipes) {  // a writer that closes at once lets a blocked reader go on
@@ -196,7 +213,8 @@ TEST_F(Start, PipesInPlaceOfFilesDoNotHoldUpTheStart) {
       if (fd >= 0) ::close(fd);
     }
   }
-  const Library lib = start.get();
+  const Started started = start.get();
+  const Library& lib = started.lib;
   ASSERT_TRUE(returned) << "start-up waited on a pipe";
   EXPECT_EQ(read(data_ / "history" / "a.png"), "A");
   EXPECT_EQ(lib.import_format, ImportFormat::Crop);
@@ -324,12 +342,14 @@ TEST_F(Contacts, HundredAndTwentyAreCutToAHundredAndTheFileRewritten) {
   records::Contact current = contact("Q1XYZ", "Paul");
   current.callsign = "Q9OWN";
   put_store(current, recent);
-  const Library lib = open_library(data_);
+  Started s = start_up(data_);
+  const Library& lib = s.lib;
+  const sstv_qso::QsoContext& qso = s.qso;
   EXPECT_EQ(lib.status, "");
-  ASSERT_EQ(lib.recent_contacts.size(), 100u);
-  EXPECT_EQ(lib.recent_contacts.front().other, recent.front().other);
-  EXPECT_EQ(lib.recent_contacts.back().other, recent[99].other);
-  EXPECT_EQ(lib.current_contact.name, "Paul");
+  ASSERT_EQ(qso.recent_contacts.size(), 100u);
+  EXPECT_EQ(qso.recent_contacts.front().other, recent.front().other);
+  EXPECT_EQ(qso.recent_contacts.back().other, recent[99].other);
+  EXPECT_EQ(qso.current_contact.name, "Paul");
   recent.resize(100);
   EXPECT_EQ(read(file()), records::write_contact_store_json({current, recent}));
   EXPECT_TRUE(fs::exists(data_ / "correspondants.json.bak"));
@@ -346,11 +366,12 @@ TEST_F(Contacts, InvalidCallsignsAreDroppedOrResetAndOnlyAShorterListRewrites) {
   current.country = "France";
   put_store(current, recent);
   const std::string before = read(file());
-  Library lib = open_library(data_);
+  Started s = start_up(data_);
+  sstv_qso::QsoContext& qso = s.qso;
   EXPECT_EQ(read(file()), before) << "a reset current contact alone does not rewrite";
   EXPECT_FALSE(fs::exists(data_ / "correspondants.json.bak"));
-  EXPECT_EQ(lib.recent_contacts.size(), 5u);
-  const records::Contact& c = lib.current_contact;
+  EXPECT_EQ(qso.recent_contacts.size(), 5u);
+  const records::Contact& c = qso.current_contact;
   EXPECT_EQ(c.other, "");
   EXPECT_EQ(c.name, "");
   EXPECT_EQ(c.qth, "");
@@ -363,42 +384,45 @@ TEST_F(Contacts, InvalidCallsignsAreDroppedOrResetAndOnlyAShorterListRewrites) {
   // Invalid recent ones leave, in order, and the file is written again.
   recent = {contact("Q1AAA"), contact("q2bbb"), contact(""), contact("Q3CCC")};
   put_store(contact(""), recent);
-  lib = open_library(data_);
-  ASSERT_EQ(lib.recent_contacts.size(), 2u);
-  EXPECT_EQ(lib.recent_contacts[1].other, "Q3CCC");
+  s = start_up(data_);
+  ASSERT_EQ(qso.recent_contacts.size(), 2u);
+  EXPECT_EQ(qso.recent_contacts[1].other, "Q3CCC");
   EXPECT_EQ(read(file()), records::write_contact_store_json({contact(""), {contact("Q1AAA"), contact("Q3CCC")}}));
 }
 
 TEST_F(Contacts, BrokenFileIsKeptAsideAndNeverOverwritten) {
   write(file(), "{\"current\": ");
-  Library lib = open_library(data_);
+  Started s = start_up(data_);
+  Library& lib = s.lib;
+  sstv_qso::QsoContext& qso = s.qso;
   auto aside = kept_aside();
   ASSERT_EQ(aside.size(), 1u);
   EXPECT_EQ(read(aside[0]), "{\"current\": ");
   EXPECT_TRUE(lib.status.starts_with("Lecture des correspondants : ")) << lib.status;
   EXPECT_TRUE(lib.status.ends_with(" • copie gardée : " + aside[0].filename().string())) << lib.status;
-  EXPECT_EQ(lib.current_contact.report, "595");
-  EXPECT_TRUE(lib.recent_contacts.empty());
+  EXPECT_EQ(qso.current_contact.report, "595");
+  EXPECT_TRUE(qso.recent_contacts.empty());
 
   // Two saves (a keystroke, then an FSK-ID) leave the kept copy alone.
-  lib.current_contact.other = "Q1ABC";
-  sstv_qso::save_contacts(lib);
-  lib.current_contact.other = "Q2ABC";
-  sstv_qso::save_contacts(lib);
+  qso.current_contact.other = "Q1ABC";
+  sstv_qso::save_contacts(qso, lib, s.composer);
+  qso.current_contact.other = "Q2ABC";
+  sstv_qso::save_contacts(qso, lib, s.composer);
   EXPECT_EQ(read(aside[0]), "{\"current\": ");
   EXPECT_EQ(kept_aside().size(), 1u);
 
   // The same file broken again at a later start gets a name of its own.
   write(file(), "[]");
-  lib = open_library(data_);
+  s = start_up(data_);
   EXPECT_EQ(kept_aside().size(), 2u);
   EXPECT_EQ(read(aside[0]), "{\"current\": ");
 }
 
 TEST_F(Contacts, UnreadableFileIsKeptAsideAndAMissingOneIsSilent) {
-  EXPECT_EQ(open_library(data_).status, "");
+  EXPECT_EQ(start_up(data_).lib.status, "");
   fs::create_directories(file());  // exists, cannot be read as a file
-  const Library lib = open_library(data_);
+  Started s = start_up(data_);
+  const Library& lib = s.lib;
   EXPECT_TRUE(lib.status.starts_with("Lecture des correspondants : ")) << lib.status;
   EXPECT_NE(lib.status.find(core::errno_text(EISDIR)), std::string::npos) << lib.status;
   EXPECT_EQ(kept_aside().size(), 1u);
@@ -409,9 +433,9 @@ TEST_F(Contacts, TheirTextReplacesTheReloadsText) {
   fs::create_directories(data_ / "history");
   write(data_ / "history" / "x.json", "{");
   put_store(contact("Q1AAA"), {});
-  EXPECT_EQ(open_library(data_).status, unreadable(1));
+  EXPECT_EQ(start_up(data_).lib.status, unreadable(1));
   write(file(), "pas du json");
-  EXPECT_TRUE(open_library(data_).status.starts_with("Lecture des correspondants : "));
+  EXPECT_TRUE(start_up(data_).lib.status.starts_with("Lecture des correspondants : "));
 }
 
 }  // namespace

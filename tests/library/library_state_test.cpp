@@ -7,12 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "composer/sstv_composer.hpp"
 #include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
 #include "image/image_export.hpp"
 #include "image/image_load.hpp"
 #include "library/library.hpp"
 #include "library_fixture.hpp"
+#include "workbench/sstv_qso.hpp"
 
 namespace {
 
@@ -27,6 +29,8 @@ class State : public TempDir {
   }
   Gui gui_;  // outlives the library's textures
   Library lib_;
+  sstv_composer::ComposerState composer_ = sstv_composer::open_composer();
+  sstv_qso::QsoContext qso_;
 };
 
 TEST_F(State, SelectingLoadsUploadsAndReplacesTheTexture) {
@@ -82,13 +86,13 @@ TEST_F(State, AReplacedUploadIsNotReleasedByItsFormerOwner) {
 }
 
 TEST_F(State, EditorBackgroundFromAPictureAndFromATemplate) {
-  lib_.editor_template.background = "ancien.png";
-  lib_.editor_preview_key = "clé";
-  set_send_background(lib_, pattern(6, 4));
-  EXPECT_EQ(lib_.editor_background, pattern(6, 4));
-  EXPECT_FALSE(lib_.editor_template.background);
-  EXPECT_TRUE(lib_.editor_changed);
-  EXPECT_EQ(lib_.editor_preview_key, "");
+  composer_.editor_template.background = "ancien.png";
+  composer_.editor_preview_key = "clé";
+  sstv_composer::set_send_background(composer_, pattern(6, 4));
+  EXPECT_EQ(composer_.editor_background, pattern(6, 4));
+  EXPECT_FALSE(composer_.editor_template.background);
+  EXPECT_TRUE(composer_.editor_changed);
+  EXPECT_EQ(composer_.editor_preview_key, "");
 
   ASSERT_TRUE(image::save_image_by_extension(lib_.data_dir / "backgrounds" / "fond.png", 4, 3, pattern(4, 3).rgb));
   write(dir_ / "dehors.png", *encode_png(2, 2, pattern(2, 2).rgb));
@@ -108,20 +112,20 @@ TEST_F(State, EditorBackgroundFromAPictureAndFromATemplate) {
   };
   for (const Case& c : cases) {
     lib_.status.clear();
-    lib_.editor_background = pattern(1, 1);
-    lib_.editor_changed = true;
-    lib_.editor_preview_key = "clé";
-    lib_.editor_selection = ElementRef{ElementKind::Banner, 2};
+    composer_.editor_background = pattern(1, 1);
+    composer_.editor_changed = true;
+    composer_.editor_preview_key = "clé";
+    composer_.editor_selection = sstv_composer::ElementRef{sstv_composer::ElementKind::Banner, 2};
     records::Template t;
     t.id = "t-1";
     t.background = c.background;
-    load_template_background(lib_, t);
-    EXPECT_EQ(lib_.editor_background, c.photo) << c.background.value_or("-");
+    sstv_composer::load_template_background(composer_, lib_, t);
+    EXPECT_EQ(composer_.editor_background, c.photo) << c.background.value_or("-");
     EXPECT_EQ(lib_.status, c.status);
-    EXPECT_EQ(lib_.editor_template, t);
-    EXPECT_FALSE(lib_.editor_changed);
-    EXPECT_EQ(lib_.editor_preview_key, "");
-    EXPECT_FALSE(lib_.editor_selection);
+    EXPECT_EQ(composer_.editor_template, t);
+    EXPECT_FALSE(composer_.editor_changed);
+    EXPECT_EQ(composer_.editor_preview_key, "");
+    EXPECT_FALSE(composer_.editor_selection);
   }
 }
 
@@ -165,23 +169,23 @@ class ContactsFile : public State {
   fs::path file() const { return lib_.data_dir / "correspondants.json"; }
   fs::path bak() const { return lib_.data_dir / "correspondants.json.bak"; }
   std::string text_of_store() const {
-    return records::write_contact_store_json({lib_.current_contact, lib_.recent_contacts});
+    return records::write_contact_store_json({qso_.current_contact, qso_.recent_contacts});
   }
 };
 
 TEST_F(ContactsFile, FirstSaveMakesNoBackupAndLaterOnesKeepThePreviousFile) {
   lib_.data_dir = dir_ / "pas-encore" / "donnees";
-  lib_.current_contact = contact("Q1ABC", "Anne");
-  lib_.current_contact.sat = "ISS";  // memory only
-  ASSERT_TRUE(sstv_qso::write_contacts_file(lib_));
+  qso_.current_contact = contact("Q1ABC", "Anne");
+  qso_.current_contact.sat = "ISS";  // memory only
+  ASSERT_TRUE(sstv_qso::write_contacts_file(qso_, lib_));
   const std::string first = read(file());
   EXPECT_EQ(first, text_of_store());
   EXPECT_EQ(first.find("ISS"), std::string::npos);
   EXPECT_FALSE(fs::exists(bak()));
   EXPECT_FALSE(fs::exists(lib_.data_dir / "correspondants.json.new"));
 
-  lib_.recent_contacts = {contact("Q1ABC", "Anne")};
-  ASSERT_TRUE(sstv_qso::write_contacts_file(lib_));
+  qso_.recent_contacts = {contact("Q1ABC", "Anne")};
+  ASSERT_TRUE(sstv_qso::write_contacts_file(qso_, lib_));
   EXPECT_EQ(read(bak()), first);
   EXPECT_EQ(read(file()), text_of_store());
   auto back = records::read_contact_store_map(read(file()));
@@ -191,10 +195,10 @@ TEST_F(ContactsFile, FirstSaveMakesNoBackupAndLaterOnesKeepThePreviousFile) {
 }
 
 TEST_F(ContactsFile, AFailureAtEachStepLeavesThePreviousFileIntact) {
-  lib_.current_contact = contact("Q1ABC");
-  ASSERT_TRUE(sstv_qso::write_contacts_file(lib_));
+  qso_.current_contact = contact("Q1ABC");
+  ASSERT_TRUE(sstv_qso::write_contacts_file(qso_, lib_));
   const std::string previous = read(file());
-  lib_.current_contact = contact("Q2XYZ");
+  qso_.current_contact = contact("Q2XYZ");
 
   const auto refuse = [](const fs::path&, const fs::path&) -> core::Status { return core::fail("refusé"); };
   SafeWriteSteps failing_copy = system_safe_write_steps();
@@ -202,7 +206,7 @@ TEST_F(ContactsFile, AFailureAtEachStepLeavesThePreviousFileIntact) {
   SafeWriteSteps failing_rename = system_safe_write_steps();
   failing_rename.rename = refuse;
   for (const auto* steps : {&failing_copy, &failing_rename}) {
-    auto r = sstv_qso::write_contacts_file(lib_, *steps);
+    auto r = sstv_qso::write_contacts_file(qso_, lib_, *steps);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "refusé");
     EXPECT_EQ(read(file()), previous);
@@ -211,7 +215,7 @@ TEST_F(ContactsFile, AFailureAtEachStepLeavesThePreviousFileIntact) {
   // The new file cannot be written (a folder stands in its place).
   fs::remove(lib_.data_dir / "correspondants.json.new");
   fs::create_directories(lib_.data_dir / "correspondants.json.new");
-  auto blocked = sstv_qso::write_contacts_file(lib_);
+  auto blocked = sstv_qso::write_contacts_file(qso_, lib_);
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), core::errno_text(EISDIR));
   EXPECT_EQ(read(file()), previous);
@@ -221,23 +225,23 @@ TEST_F(ContactsFile, AFailureAtEachStepLeavesThePreviousFileIntact) {
   Library elsewhere;
   write(dir_ / "bloque", "x");
   elsewhere.data_dir = dir_ / "bloque" / "donnees";
-  auto no_folder = sstv_qso::write_contacts_file(elsewhere);
+  auto no_folder = sstv_qso::write_contacts_file(qso_, elsewhere);
   ASSERT_FALSE(no_folder);
   EXPECT_EQ(no_folder.error(), core::errno_text(ENOTDIR));
 
-  ASSERT_TRUE(sstv_qso::write_contacts_file(lib_));
+  ASSERT_TRUE(sstv_qso::write_contacts_file(qso_, lib_));
   EXPECT_EQ(read(file()), text_of_store());
 }
 
 TEST_F(ContactsFile, SavingForcesNewRendersDropsOverlaysAndReportsFailures) {
-  lib_.composer.preview_stamp = "s";
-  lib_.editor_preview_key = "e";
+  composer_.preview_stamp = "s";
+  composer_.editor_preview_key = "e";
   for (const char* name : {"overlay-cq", "template-cq", "rx-1"}) lib_.textures.emplace(name, upload_texture(gui_.context, name, pattern(1, 1)));
   lib_.status = "avant";
-  sstv_qso::save_contacts(lib_);
+  sstv_qso::save_contacts(qso_, lib_, composer_);
   EXPECT_EQ(lib_.status, "avant");
-  EXPECT_EQ(lib_.composer.preview_stamp, "");
-  EXPECT_EQ(lib_.editor_preview_key, "");
+  EXPECT_EQ(composer_.preview_stamp, "");
+  EXPECT_EQ(composer_.editor_preview_key, "");
   EXPECT_FALSE(lib_.textures.contains("overlay-cq"));
   EXPECT_TRUE(lib_.textures.contains("template-cq"));
   EXPECT_TRUE(lib_.textures.contains("rx-1"));
@@ -245,7 +249,7 @@ TEST_F(ContactsFile, SavingForcesNewRendersDropsOverlaysAndReportsFailures) {
   EXPECT_EQ(read(file()), text_of_store());
 
   fs::create_directories(lib_.data_dir / "correspondants.json.new");
-  sstv_qso::save_contacts(lib_);
+  sstv_qso::save_contacts(qso_, lib_, composer_);
   EXPECT_EQ(lib_.status, fmt::format("Enregistrement du correspondant : {}", core::errno_text(EISDIR)));
 }
 

@@ -4,8 +4,10 @@
 
 #include <limits>
 
+#include "composer/sstv_composer.hpp"
 #include "library/pass_variables.hpp"
 #include "library_fixture.hpp"
+#include "workbench/sstv_qso.hpp"
 
 namespace {
 
@@ -34,35 +36,37 @@ TEST(PassVariables, TextsOfAPass) {
 
 TEST(PassVariables, TheOmsPictureComesFirstThenThePassContext) {
   Library lib;
+  sstv_composer::ComposerState composer;
+  sstv_qso::QsoContext qso;
   records::Entry with_pass = library_test::sidecar("rx-pass");
   with_pass.pass = pass("ISS", 47812, 12.4, 38.6);
   lib.entries = {library_test::sidecar("rx-plain"), with_pass};
-  lib.pass_context = pass("METEOR-M2 3", 1201, 20.0, 61.0);
-  auto& c = lib.current_contact;
+  qso.pass_context = pass("METEOR-M2 3", 1201, 20.0, 61.0);
+  auto& c = qso.current_contact;
   const auto texts = [&] { return PassTexts{c.sat, c.orbit, c.elev}; };
 
-  lib.composer.correspondent_picture = {"rx-pass", library_test::pattern(2, 2)};
-  refresh_pass_variables(lib);
+  composer.correspondent_picture = {"rx-pass", library_test::pattern(2, 2)};
+  sstv_qso::refresh_pass_variables(qso, lib, composer);
   EXPECT_EQ(texts(), (PassTexts{"ISS", "47812", "39°"}));
 
-  lib.composer.correspondent_picture = {"rx-plain", library_test::pattern(2, 2)};
-  refresh_pass_variables(lib);
+  composer.correspondent_picture = {"rx-plain", library_test::pattern(2, 2)};
+  sstv_qso::refresh_pass_variables(qso, lib, composer);
   EXPECT_EQ(texts(), (PassTexts{"METEOR-M2 3", "1201", "61°"}));
 
   // Unchanged texts: no new render.
-  lib.composer.preview_stamp = "rendu";
-  refresh_pass_variables(lib);
-  EXPECT_EQ(lib.composer.preview_stamp, "rendu");
+  composer.preview_stamp = "rendu";
+  sstv_qso::refresh_pass_variables(qso, lib, composer);
+  EXPECT_EQ(composer.preview_stamp, "rendu");
 
-  lib.pass_context.reset();
-  refresh_pass_variables(lib);
+  qso.pass_context.reset();
+  sstv_qso::refresh_pass_variables(qso, lib, composer);
   EXPECT_EQ(texts(), PassTexts{});
-  EXPECT_EQ(lib.composer.preview_stamp, "");
+  EXPECT_EQ(composer.preview_stamp, "");
 
   // A chosen picture that is no longer in the gallery gives way to the pass context.
-  lib.composer.correspondent_picture = {"rx-gone", library_test::pattern(2, 2)};
-  lib.pass_context = pass("SO-50", 9, 5.0, 5.5);
-  refresh_pass_variables(lib);
+  composer.correspondent_picture = {"rx-gone", library_test::pattern(2, 2)};
+  qso.pass_context = pass("SO-50", 9, 5.0, 5.5);
+  sstv_qso::refresh_pass_variables(qso, lib, composer);
   EXPECT_EQ(texts(), (PassTexts{"SO-50", "9", "6°"}));
 }
 

@@ -181,9 +181,8 @@ TEST(Share, MailOpensLinkThenFolderAndReplacesItsFile) {
   RealOpener opener;
   sstv_library::Library lib;
   lib.data_dir = opener.dir / "données";
-  lib.current_contact.callsign = "Q1ABC";
   const auto e = entry();
-  const auto status = sstv_library::mail_text(lib, gradient(64, 48), e);
+  const auto status = sstv_library::mail_text(lib, "Q1ABC", gradient(64, 48), e);
   const auto jpeg = lib.data_dir / "A envoyer par mail" / "SSTV-2025-03-14-18-02-05.jpg";
   EXPECT_EQ(status, "Mail ouvert : coller l’image avec Ctrl+V, ou joindre le fichier " + jpeg.string() +
                         " (dossier ouvert dans le gestionnaire de fichiers).");
@@ -195,7 +194,7 @@ TEST(Share, MailOpensLinkThenFolderAndReplacesItsFile) {
   EXPECT_EQ(q.out, "90 64 48");
 
   // The same entry again: the same file, replaced.
-  sstv_library::mail_text(lib, gradient(32, 16), e);
+  sstv_library::mail_text(lib, "Q1ABC", gradient(32, 16), e);
   EXPECT_EQ(std::distance(fs::directory_iterator(jpeg.parent_path()), fs::directory_iterator{}), 1);
   EXPECT_EQ(test_support::run({"identify", "-format", "%w %h", jpeg.string()}).out, "32 16");
 }

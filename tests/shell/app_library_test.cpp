@@ -18,7 +18,7 @@ TEST(AppLibrary, BuiltFromTheDataFolderAtStartUp) {
   EXPECT_EQ(app->sstv_rx.library.templates.size(), 9u);
   EXPECT_TRUE(std::filesystem::exists(data / "template" / "cq.json"));
   EXPECT_TRUE(std::filesystem::is_directory(data / "history"));
-  EXPECT_EQ(app->sstv_rx.library.current_contact.report, "595");
+  EXPECT_EQ(app->qso.current_contact.report, "595");
   a.frames(2);
 }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "radio/rig_workers.hpp"
-#include "shell/frame_harness.hpp"
+#include "ui/frame_harness.hpp"
 #include "shell/window_layout.hpp"
 
 using namespace ui;

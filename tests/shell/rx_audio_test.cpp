@@ -40,7 +40,7 @@ class RxAudio : public ::testing::Test, public frames::AppHarness {
     app_->station.sstv_auto_clock = true;
   }
   void TearDown() override {
-    main::save_pending_receptions(app_->sstv_rx, app_->station);
+    sstv_reception::save_pending_receptions(app_->sstv_rx, app_->station);
     app_.reset();
     gui_.reset();
     fs::remove_all(dir_);
@@ -109,7 +109,7 @@ TEST_F(RxAudio, LiveReceptionFromTheSinkMonitorIsStoredInTheGallery) {
   // The pass recorder's tap shows when the monitor delivers audio.
   auto [tap_tx, tap_rx] = core::make_channel<audio::AudioChunk>(64);
   rx.shared.pass_tap->value = tap_tx;
-  main::start_sstv_rx(rx, app_->station, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(rx, app_->station, std::nullopt, std::nullopt);
   ASSERT_TRUE(rx.listens_live());
   bool flowing = false;
   ASSERT_TRUE(frames_until(
@@ -156,7 +156,7 @@ TEST_F(RxAudio, WavOfTwoPicturesGivesTheirDatedEntries) {
 
   const core::TimePoint start = core::now() - std::chrono::hours(3);
   auto& rx = app_->sstv_rx;
-  main::start_sstv_rx(rx, app_->station, wav.string(), start);
+  sstv_reception::start_sstv_rx(rx, app_->station, wav.string(), start);
   EXPECT_FALSE(rx.worker->live);
   EXPECT_FALSE(rx.listens_live());
   ASSERT_TRUE(frames_until([&] { return rx.awaiting_pass_link.size() == 2 || !rx.running(); }, 120s));

@@ -62,7 +62,7 @@ struct Rx {
 
   // A new live worker, and its capture stream once it exists.
   void start() {
-    quelmar::main::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+    sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
     stream = device->wait_for_stream(starts++, 10s);
     ASSERT_TRUE(stream);
   }

@@ -74,7 +74,7 @@ class SstvFrame : public ::testing::Test, public frames::AppHarness {
     rx_fixture::prepare(app_->sstv_rx, dir_ / "data", host_, journal_, std::move(hook));
   }
   void start() {
-    main::start_sstv_rx(app_->sstv_rx, app_->station, std::nullopt, std::nullopt);
+    sstv_reception::start_sstv_rx(app_->sstv_rx, app_->station, std::nullopt, std::nullopt);
     stream_ = device_->wait_for_stream(starts_++, 10s);
     ASSERT_TRUE(stream_);
   }
@@ -116,7 +116,7 @@ TEST_F(SstvFrame, CallsignsReachTheCorrespondentOnlyOutsideATransmission) {
     if (step == 3) p.callsigns = {"ON4XYZ"};
   });
   start();
-  auto& contact = app_->sstv_rx.library.current_contact;
+  auto& contact = app_->qso.current_contact;
   tx_hold::playing(app_->sstv_tx, true, true);  // a transmission's progress is present
   for (int i = 0; i < 2; ++i) feed();
   ASSERT_TRUE(eventually([&] { return reception().callsigns.size() == 1; }));
@@ -258,9 +258,9 @@ TEST_F(SstvFrame, PictureUploadNeedsAMatchingBuffer) {
     rx.picture.height = c.h;
     rx.picture.rgb.assign(c.bytes, 7);
     rx.picture.revision = static_cast<std::uint64_t>(++version);
-    main::upload_picture(rx, textures);
+    rx_strip::upload_picture(rx, textures);
     EXPECT_EQ(textures.entries.count("sstv-rx"), c.uploaded ? 1u : 0u) << c.w << "×" << c.h << " " << c.bytes;
-    main::upload_picture(rx, textures);
+    rx_strip::upload_picture(rx, textures);
     if (c.uploaded) {
       EXPECT_EQ(textures.entries.at("sstv-rx").uploads, 1);
     }
@@ -277,7 +277,7 @@ TEST_F(SstvFrame, RepaintsEverySecondAndEvery100msWhileAReceiverExists) {
   wait = repaint_wait();
   EXPECT_LE(wait, 100ms);
   // Stopped: no receiver, and once the stopping worker has ended, a second again.
-  main::save_pending_receptions(app_->sstv_rx, app_->station);
+  sstv_reception::save_pending_receptions(app_->sstv_rx, app_->station);
   ASSERT_TRUE(eventually([&] {
     frame();
     return app_->sstv_rx.stopping.empty();
@@ -290,7 +290,8 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   auto& rx = app_->sstv_rx;
   // No receiver, an input device: the page switches and live reception starts.
   rx.tab = sstv_workbench::WorkbenchTab::Fusion;
-  rx.library.rx_gallery_open = rx.library.template_gallery_open = rx.library.photos_gallery_open = true;
+  auto& view = app_->gallery_view;
+  view.rx_gallery_open = view.template_gallery_open = view.photos_gallery_open = true;
   app_->page = Page::Journal;
   app_->sstv_tx.resume_rx = true;
   main::FrameValues values;
@@ -299,7 +300,7 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   EXPECT_EQ(app_->page, Page::SstvWorkshop);
   EXPECT_FALSE(app_->sstv_tx.resume_rx) << "taken once";
   EXPECT_EQ(rx.tab, sstv_workbench::WorkbenchTab::Receive);
-  EXPECT_FALSE(rx.library.rx_gallery_open || rx.library.template_gallery_open || rx.library.photos_gallery_open);
+  EXPECT_FALSE(view.rx_gallery_open || view.template_gallery_open || view.photos_gallery_open);
   ASSERT_TRUE(rx.worker);
   EXPECT_TRUE(rx.worker->live);
   stream_ = device_->wait_for_stream(starts_++, 10s);
@@ -315,7 +316,7 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   EXPECT_FALSE(stop->load());
 
   // No receiver and no input device: the page switches, nothing starts.
-  main::save_pending_receptions(rx, app_->station);
+  sstv_reception::save_pending_receptions(rx, app_->station);
   app_->station.input.clear();
   app_->page = Page::Overview;
   app_->sstv_tx.resume_rx = true;
@@ -355,7 +356,7 @@ TEST_F(SstvFrame, FramesAfterAStopStoreThePictureTheWorkerStillFinished) {
   stop_flag = reception().stop;
   feed();
   ASSERT_TRUE(journal_->wait_decodes(1));
-  main::save_pending_receptions(app_->sstv_rx, app_->station);
+  sstv_reception::save_pending_receptions(app_->sstv_rx, app_->station);
   EXPECT_TRUE(app_->sstv_rx.library.entries.empty());
   ASSERT_TRUE(eventually([&] {
     frame();

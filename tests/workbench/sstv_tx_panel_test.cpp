@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "app_harness.hpp"
+#include "shell/app_harness.hpp"
 #include "ui/pages.hpp"
 #include "platform/secret_store.hpp"
 #include "workbench/sstv_tx_panel.hpp"
 #include "shell/station_app.hpp"
 #include "support/process.hpp"
-#include "tx_hold.hpp"
+#include "shell/tx_hold.hpp"
 
 using namespace ui;
 
@@ -52,7 +52,7 @@ class TxPanel : public ::testing::Test, public frames::AppHarness {
     return shown(text) && !shown(fmt::format("{}{}", kDisabledMark, text));
   }
   void give_picture() {
-    app_->sstv_rx.library.editor_background = sstv::RgbPicture::filled(320, 240, 30, 60, 90);
+    app_->composer.editor_background = sstv::RgbPicture::filled(320, 240, 30, 60, 90);
   }
   void give_prepared() {
     give_picture();
@@ -156,7 +156,7 @@ TEST_F(TxPanel, StateTable) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.state);
     app_->sstv_tx = sstv_tx_ui::new_tx_state();
-    app_->sstv_rx.library.editor_background.reset();
+    app_->composer.editor_background.reset();
     r.set();
     frame();
     frame();
@@ -254,7 +254,7 @@ TEST_F(TxPanel, PreparedFromTheButton) {
 // Whole frames, the one of the click included, while the longest mode is prepared from the button.
 TEST_F(TxPanel, FramesKeepTheirPaceWhilePd290IsPrepared) {
   app_->station.sstv_tx_mode = 94;
-  app_->sstv_rx.library.editor_background = sstv::RgbPicture::filled(800, 616, 90, 30, 200);
+  app_->composer.editor_background = sstv::RgbPicture::filled(800, 616, 90, 30, 200);
   frame();
   frame();  // the page's scroll bar, once the picture makes it taller than the window
   ASSERT_TRUE(ui::probe::find(kPrepare));

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "rx_fixture.hpp"
+#include "shell/rx_fixture.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(SstvReception, StopStoresEveryWaitingPictureInOrder) {
   t.start();
   t.feed(1);
   ASSERT_TRUE(eventually([&] { return t.reception().pictures.size() == 3; }));
-  quelmar::main::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.profile);
   EXPECT_FALSE(t.rx.worker);
   EXPECT_EQ(stored_lines(t.rx), (std::vector<std::uint64_t>{100, 200, 300}));
   ASSERT_EQ(t.rx.library.entries.size(), 3u);  // newest first
@@ -57,7 +57,7 @@ TEST(SstvReception, HalfPictureIsKeptOnlyWithKeepPartial) {
     t.start();
     t.feed(1);
     ASSERT_TRUE(eventually([&] { return t.live().lines == 120; }));
-    quelmar::main::save_pending_receptions(t.rx, t.profile);
+    sstv_reception::save_pending_receptions(t.rx, t.profile);
     EXPECT_EQ(t.rx.picture.lines, 120u) << "the live picture is shown after the stop";
     ASSERT_EQ(t.rx.library.entries.size(), keep ? 1u : 0u) << keep;
     if (keep) {
@@ -76,7 +76,7 @@ TEST(SstvReception, StopWithoutWorkerKeepsNothing) {
   Rx t;
   t.profile.sstv_keep_partial = true;
   t.rx.picture.lines = 50;  // a partial picture on screen, but no worker
-  quelmar::main::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.profile);
   EXPECT_TRUE(t.rx.library.entries.empty());
   EXPECT_EQ(t.rx.picture.lines, 50u);
 }
@@ -126,14 +126,14 @@ TEST(SstvReception, APictureFinishedAfterTheStopIsStillStored) {
   t.feed(1);  // the worker now sits inside its step, waiting for the stop
 
   const auto begun = std::chrono::steady_clock::now();
-  quelmar::main::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.profile);
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 150ms) << "the stop never waits for the worker";
   EXPECT_FALSE(t.rx.worker);
   ASSERT_EQ(t.rx.stopping.size(), 1u);
   EXPECT_TRUE(t.rx.library.entries.empty());
 
   // The following frames take it as soon as the worker sends it, and forget the worker once it ended.
-  ASSERT_TRUE(eventually([&] { return !quelmar::main::take_stopping_receptions(t.rx, t.profile); }));
+  ASSERT_TRUE(eventually([&] { return !sstv_reception::take_stopping_receptions(t.rx, t.profile); }));
   EXPECT_TRUE(handed_over->load());
   EXPECT_TRUE(t.rx.stopping.empty());
   EXPECT_EQ(stored_lines(t.rx), std::vector<std::uint64_t>{256});
@@ -157,7 +157,7 @@ TEST(SstvReception, FailureTexts) {
   const auto refused = sstv_library::add_decoded_picture(t.rx.library, probe);
   ASSERT_FALSE(refused);
   ASSERT_FALSE(refused.error().empty());
-  quelmar::main::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.profile);
   EXPECT_EQ(t.rx.status, "Sauvegarde : " + refused.error());
   EXPECT_TRUE(t.rx.awaiting_pass_link.empty());
 
@@ -172,7 +172,7 @@ TEST(SstvReception, AutoSaveOffStoresNothing) {
   t.start();
   t.feed(1);
   ASSERT_TRUE(eventually([&] { return t.reception().pictures.size() == 1; }));
-  quelmar::main::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.profile);
   EXPECT_TRUE(t.rx.library.entries.empty());
   EXPECT_TRUE(t.rx.status.empty());
 }

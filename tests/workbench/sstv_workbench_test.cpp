@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "app_harness.hpp"
-#include "tx_hold.hpp"
+#include "shell/app_harness.hpp"
+#include "shell/tx_hold.hpp"
 #include "image/image_export.hpp"
 #include "platform/secret_store.hpp"
-#include "rx_fixture.hpp"
+#include "shell/rx_fixture.hpp"
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 #include "support/wav.hpp"
@@ -165,7 +165,7 @@ TEST_F(Workbench, StartWithoutVisNeedsLiveReceptionInAChosenMode) {
 
   // Live in Martin 1 (a restart), with a partial picture on screen: kept first, then forced.
   app_->station.sstv_mode_vis = 44;
-  main::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
   stream_ = device_->wait_for_stream(starts_++, 10s);
   ASSERT_TRUE(stream_);
   feed();
@@ -237,7 +237,7 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   use_pipeline([hold = hold_](FakePipeline&, std::size_t) { rx_worker_fake::wait_flag(*hold); });
   const fs::path wav = dir_ / "pass.wav";
   write_wav(wav, 8000, 2);
-  main::start_sstv_rx(rx(), app_->station, wav.string(), std::nullopt);
+  sstv_reception::start_sstv_rx(rx(), app_->station, wav.string(), std::nullopt);
   ASSERT_TRUE(journal_->wait_decodes(1 + journal_->calls()));
   frame();
   ASSERT_TRUE(rx().running());
@@ -314,13 +314,13 @@ TEST_F(Workbench, NineTabsInOrder) {
     previous = r;
   }
   // Another tab: its content, and the picture to send is rendered again when the first comes back.
-  rx().library.composer.preview_stamp = "rendu";
+  app_->composer.preview_stamp = "rendu";
   frames::click(ui::probe::find("Signal audio")->center(), one_frame());
   EXPECT_EQ(rx().tab, WorkbenchTab::Signal);
   EXPECT_TRUE(ui::probe::find("Signal reçu · spectre et cascade"));
   EXPECT_TRUE(ui::probe::find("Démarrer la réception pour afficher la cascade."));
   EXPECT_TRUE(ui::probe::find("Fréquence d’échantillonnage : 0 Hz"));
-  EXPECT_EQ(rx().library.composer.preview_stamp, "");
+  EXPECT_EQ(app_->composer.preview_stamp, "");
   EXPECT_FALSE(ui::probe::find("Conserver cette image"));
   frames::click(ui::probe::find("Fusion multi-passages")->center(), one_frame());
   EXPECT_EQ(rx().tab, WorkbenchTab::Fusion);
@@ -338,7 +338,7 @@ TEST_F(Workbench, PictureButtonsNeedALine) {
   rx().export_path = (dir_ / "x.png").string();
   for (const char* text : {"Conserver cette image", "Vers les templates", "Exporter RX"}) ASSERT_TRUE(click(text));
   EXPECT_TRUE(rx().library.entries.empty());
-  EXPECT_FALSE(rx().library.editor_background);
+  EXPECT_FALSE(app_->composer.editor_background);
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
 
@@ -410,11 +410,11 @@ TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   frame();
   EXPECT_FALSE(ui::probe::find("##send-picture"));
   ASSERT_TRUE(click("Vers les templates"));
-  ASSERT_TRUE(rx().library.editor_background);
-  EXPECT_EQ(rx().library.editor_background->width, 640u);
-  EXPECT_EQ(rx().library.editor_background->rgb, rx().picture.rgb);
-  EXPECT_TRUE(rx().library.template_editor_open);
-  EXPECT_TRUE(rx().library.editor_changed);
+  ASSERT_TRUE(app_->composer.editor_background);
+  EXPECT_EQ(app_->composer.editor_background->width, 640u);
+  EXPECT_EQ(app_->composer.editor_background->rgb, rx().picture.rgb);
+  EXPECT_TRUE(app_->gallery_view.template_editor_open);
+  EXPECT_TRUE(app_->composer.editor_changed);
   // The right column shows it at its width.
   frame();
   const auto shown = ui::probe::find("##send-picture");

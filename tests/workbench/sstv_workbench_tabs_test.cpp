@@ -14,12 +14,12 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "app_harness.hpp"
+#include "shell/app_harness.hpp"
 #include "library/gallery_storage.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"
 #include "radio/rig_connect.hpp"
-#include "rx_fixture.hpp"
+#include "shell/rx_fixture.hpp"
 #include "shell/frame.hpp"
 #include "radio/rig_state.hpp"
 #include "shell/radio_steps.hpp"
@@ -28,7 +28,7 @@
 #include "workbench/sstv_tx_panel.hpp"
 #include "shell/station_app.hpp"
 #include "support/rigctld.hpp"
-#include "tx_hold.hpp"
+#include "shell/tx_hold.hpp"
 #include "support/wav.hpp"
 
 using namespace ui;
@@ -479,7 +479,7 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
     if (c.running) {
       host_->add(audio::fake::input_device("RX"));
       app_->station.input = "RX";
-      main::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
+      sstv_reception::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
     }
     show(WorkbenchTab::Settings);
     EXPECT_EQ(!ui::probe::find(disabled("Décoder le WAV")), c.enabled);
@@ -490,7 +490,7 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
       ASSERT_TRUE(frames_until([&] { return rx().worker && !rx().running(); })) << "a decode ran";
     }
     if (c.running) {
-      main::save_pending_receptions(rx(), app_->station);
+      sstv_reception::save_pending_receptions(rx(), app_->station);
       app_->station.input.clear();  // nothing listens again when the transmit side goes idle
     }
   }

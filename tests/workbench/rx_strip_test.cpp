@@ -13,8 +13,7 @@ using namespace ui;
 
 namespace {
 
-using namespace quelmar::main;
-namespace rs = quelmar::main::rx_strip;
+namespace rs = rx_strip;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
@@ -132,13 +131,13 @@ TEST(RxStripUpkeep, UpkeepAddsRowsOnlyWhileRunningWithBins) {
   frame.rms_dbfs = -31;
   frame.peak_dbfs = -20;  // the strip's level is the RMS level
   frame.clipped = true;
-  EXPECT_TRUE(spectrum_upkeep(rx, frame, true));
+  EXPECT_TRUE(rs::spectrum_upkeep(rx, frame, true));
   EXPECT_EQ(rx.level, -31);
   EXPECT_TRUE(rx.clipping);
   EXPECT_EQ(rx.smoothed, frame.bins_db);
   EXPECT_EQ(rx.floor, std::optional<float>(-50));
-  EXPECT_FALSE(spectrum_upkeep(rx, frame, false)) << "a finished receiver adds no row";
-  EXPECT_FALSE(spectrum_upkeep(rx, spectrum::SpectrumFrame{}, true)) << "no bins, no row";
+  EXPECT_FALSE(rs::spectrum_upkeep(rx, frame, false)) << "a finished receiver adds no row";
+  EXPECT_FALSE(rs::spectrum_upkeep(rx, spectrum::SpectrumFrame{}, true)) << "no bins, no row";
   EXPECT_EQ(rx.waterfall.size(), 1u);
 }
 
@@ -215,8 +214,8 @@ struct Strip {
     h.window_frame([&] {
       const float left = ImGui::GetCursorScreenPos().x;
       within(left, left + width, [&] {
-        draw_rx_strip(rx);
-        draw_input_gain(gain, rx);
+        rs::draw_rx_strip(rx);
+        rs::draw_input_gain(gain, rx);
       });
     });
   }

@@ -14,9 +14,9 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
-#include "app_harness.hpp"
+#include "shell/app_harness.hpp"
 #include "platform/secret_store.hpp"
-#include "rx_fixture.hpp"
+#include "shell/rx_fixture.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_tx_panel.hpp"
 #include "workbench/sstv_tx_ui.hpp"
@@ -66,22 +66,24 @@ class Correspondents : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
   void own() {
-    lib_.current_contact.callsign = "F1OWN";
-    lib_.current_contact.locator = "JN18";
+    qso_.current_contact.callsign = "F1OWN";
+    qso_.current_contact.locator = "JN18";
   }
   fs::path file() const { return lib_.data_dir / "correspondants.json"; }
   // The file holds exactly the store in memory.
   void expect_file_is_memory() const {
-    EXPECT_EQ(read(file()), records::write_contact_store_json({lib_.current_contact, lib_.recent_contacts}));
+    EXPECT_EQ(read(file()), records::write_contact_store_json({qso_.current_contact, qso_.recent_contacts}));
   }
   std::vector<std::string> recent_calls() const {
     std::vector<std::string> calls;
-    for (const auto& c : lib_.recent_contacts) calls.push_back(c.other);
+    for (const auto& c : qso_.recent_contacts) calls.push_back(c.other);
     return calls;
   }
 
   fs::path dir_;
   Library lib_;
+  sstv_composer::ComposerState composer_;
+  sstv_qso::QsoContext qso_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -95,33 +97,33 @@ TEST_F(Correspondents, OwnAndInvalidCallsChangeNothingAndSayNothing) {
   for (const Case c : {Case{"F1OWN", "F1OWN"}, Case{"f1own", "F1OWN"}, Case{"F1own", "F1OWN"}, Case{"F1OWN", "f4xyz"},
                        Case{"F1OWN", "F4xyz"}, Case{"F1OWN", ""}, Case{"F1OWN", "F4XYZ!"}, Case{"F1OWN", "ABCD"}}) {
     SCOPED_TRACE(c.call);
-    lib_.current_contact = person("ON4AAA", "", "57");
-    lib_.current_contact.callsign = c.own;
+    qso_.current_contact = person("ON4AAA", "", "57");
+    qso_.current_contact.callsign = c.own;
     lib_.status = "avant";
-    const Contact before = lib_.current_contact;
-    sstv_qso::on_fsk_id(lib_, c.call);
-    EXPECT_TRUE(records::contact_equals(lib_.current_contact, before));
-    EXPECT_TRUE(lib_.recent_contacts.empty());
-    EXPECT_FALSE(lib_.pending_lookup);
+    const Contact before = qso_.current_contact;
+    sstv_qso::on_fsk_id(qso_, lib_, composer_, c.call);
+    EXPECT_TRUE(records::contact_equals(qso_.current_contact, before));
+    EXPECT_TRUE(qso_.recent_contacts.empty());
+    EXPECT_FALSE(qso_.pending_lookup);
     EXPECT_EQ(lib_.status, "avant");
     EXPECT_FALSE(fs::exists(file()));
   }
 }
 
 TEST_F(Correspondents, ANewCallStartsAFreshCorrespondent) {
-  lib_.current_contact = person("ON4AAA", "Jean", "57", "Liège", "JO20", "Belgique");
+  qso_.current_contact = person("ON4AAA", "Jean", "57", "Liège", "JO20", "Belgique");
   own();
-  lib_.recent_contacts = {lib_.current_contact};
-  sstv_qso::on_fsk_id(lib_, "F4XYZ");
+  qso_.recent_contacts = {qso_.current_contact};
+  sstv_qso::on_fsk_id(qso_, lib_, composer_, "F4XYZ");
 
-  const Contact& c = lib_.current_contact;
+  const Contact& c = qso_.current_contact;
   EXPECT_EQ(c.other, "F4XYZ");
   for (const auto* field : {&c.name, &c.qth, &c.dx_locator, &c.country}) EXPECT_EQ(*field, "");
   EXPECT_EQ(c.report, "595");
   EXPECT_EQ(c.callsign, "F1OWN");
   EXPECT_EQ(c.locator, "JN18");
-  EXPECT_EQ(lib_.pending_lookup, "F4XYZ");
-  EXPECT_TRUE(lib_.pending_lookup_auto);
+  EXPECT_EQ(qso_.pending_lookup, "F4XYZ");
+  EXPECT_TRUE(qso_.pending_lookup_auto);
   EXPECT_EQ(recent_calls(), (std::vector<std::string>{"F4XYZ", "ON4AAA"}));
   EXPECT_EQ(lib_.status, "FSK-ID reçu : F4XYZ");
   expect_file_is_memory();
@@ -136,20 +138,20 @@ TEST_F(Correspondents, ARememberedCallBringsBackItsFields) {
   };
   for (const Case k : {Case{"Paul", "", "595", false}, Case{"Paul", "59", "59", false}, Case{"", "55", "55", true}}) {
     SCOPED_TRACE(fmt::format("{}/{}", k.name, k.report));
-    lib_.current_contact = person("ON4AAA", "Jean", "57");
+    qso_.current_contact = person("ON4AAA", "Jean", "57");
     own();
-    lib_.recent_contacts = {person("ON4AAA", "Jean"), person("F4XYZ", k.name, k.report, "Lyon", "JN25", "France"),
+    qso_.recent_contacts = {person("ON4AAA", "Jean"), person("F4XYZ", k.name, k.report, "Lyon", "JN25", "France"),
                             person("DL1ABC", "Hans")};
-    lib_.pending_lookup.reset();
-    sstv_qso::on_fsk_id(lib_, "F4XYZ");
-    const Contact& c = lib_.current_contact;
+    qso_.pending_lookup.reset();
+    sstv_qso::on_fsk_id(qso_, lib_, composer_, "F4XYZ");
+    const Contact& c = qso_.current_contact;
     EXPECT_EQ(c.name, k.name);
     EXPECT_EQ(c.qth, "Lyon");
     EXPECT_EQ(c.dx_locator, "JN25");
     EXPECT_EQ(c.country, "France");
     EXPECT_EQ(c.report, k.report_after);
     EXPECT_EQ(c.callsign, "F1OWN");
-    EXPECT_EQ(lib_.pending_lookup.has_value(), k.lookup);
+    EXPECT_EQ(qso_.pending_lookup.has_value(), k.lookup);
     EXPECT_EQ(recent_calls(), (std::vector<std::string>{"F4XYZ", "ON4AAA", "DL1ABC"}));
     expect_file_is_memory();
   }
@@ -158,94 +160,94 @@ TEST_F(Correspondents, ARememberedCallBringsBackItsFields) {
 TEST_F(Correspondents, TheSameCallHeardAgainKeepsWhatWasTyped) {
   for (const char* typed : {"F4XYZ", "f4xyz"}) {
     SCOPED_TRACE(typed);
-    lib_.current_contact = person(typed, "Paul", "57", "Lyon");
+    qso_.current_contact = person(typed, "Paul", "57", "Lyon");
     own();
-    lib_.recent_contacts = {person("ON4AAA", "Jean"), person("F4XYZ", "Ancien nom", "51", "Ailleurs")};
-    lib_.pending_lookup.reset();
-    sstv_qso::on_fsk_id(lib_, "F4XYZ");
-    EXPECT_EQ(lib_.current_contact.other, "F4XYZ");
-    EXPECT_EQ(lib_.current_contact.report, "57");
-    EXPECT_EQ(lib_.current_contact.name, "Paul");
-    EXPECT_EQ(lib_.current_contact.qth, "Lyon");
-    EXPECT_FALSE(lib_.pending_lookup) << "a name is known";
+    qso_.recent_contacts = {person("ON4AAA", "Jean"), person("F4XYZ", "Ancien nom", "51", "Ailleurs")};
+    qso_.pending_lookup.reset();
+    sstv_qso::on_fsk_id(qso_, lib_, composer_, "F4XYZ");
+    EXPECT_EQ(qso_.current_contact.other, "F4XYZ");
+    EXPECT_EQ(qso_.current_contact.report, "57");
+    EXPECT_EQ(qso_.current_contact.name, "Paul");
+    EXPECT_EQ(qso_.current_contact.qth, "Lyon");
+    EXPECT_FALSE(qso_.pending_lookup) << "a name is known";
     EXPECT_EQ(recent_calls(), (std::vector<std::string>{"F4XYZ", "ON4AAA"}));
-    EXPECT_EQ(lib_.recent_contacts[0].name, "Paul");
+    EXPECT_EQ(qso_.recent_contacts[0].name, "Paul");
   }
   // Without a name the lookup is asked again, replacing an earlier request.
-  lib_.current_contact.name.clear();
-  lib_.pending_lookup = "DL1ABC";
-  lib_.pending_lookup_auto = false;
-  sstv_qso::on_fsk_id(lib_, "F4XYZ");
-  EXPECT_EQ(lib_.pending_lookup, "F4XYZ");
-  EXPECT_TRUE(lib_.pending_lookup_auto);
+  qso_.current_contact.name.clear();
+  qso_.pending_lookup = "DL1ABC";
+  qso_.pending_lookup_auto = false;
+  sstv_qso::on_fsk_id(qso_, lib_, composer_, "F4XYZ");
+  EXPECT_EQ(qso_.pending_lookup, "F4XYZ");
+  EXPECT_TRUE(qso_.pending_lookup_auto);
 }
 
 TEST_F(Correspondents, TheListKeepsAHundredAndNoTwoOfOneCall) {
-  for (std::size_t i = 0; i < 100; ++i) lib_.recent_contacts.push_back(person(nth_call(i)));
-  sstv_qso::on_fsk_id(lib_, "F4XYZ");
-  ASSERT_EQ(lib_.recent_contacts.size(), 100u);
-  EXPECT_EQ(lib_.recent_contacts.front().other, "F4XYZ");
-  EXPECT_EQ(lib_.recent_contacts.back().other, nth_call(98)) << "the oldest, " << nth_call(99) << ", is dropped";
+  for (std::size_t i = 0; i < 100; ++i) qso_.recent_contacts.push_back(person(nth_call(i)));
+  sstv_qso::on_fsk_id(qso_, lib_, composer_, "F4XYZ");
+  ASSERT_EQ(qso_.recent_contacts.size(), 100u);
+  EXPECT_EQ(qso_.recent_contacts.front().other, "F4XYZ");
+  EXPECT_EQ(qso_.recent_contacts.back().other, nth_call(98)) << "the oldest, " << nth_call(99) << ", is dropped";
 
   // The same call typed in another letter case replaces the remembered one.
-  lib_.current_contact.other = " k1ab ";
-  ASSERT_TRUE(sstv_qso::set_correspondent_call(lib_));
-  EXPECT_EQ(lib_.current_contact.other, "K1AB");
-  ASSERT_EQ(lib_.recent_contacts.size(), 100u);
-  EXPECT_EQ(lib_.recent_contacts.front().other, "K1AB");
-  EXPECT_EQ(std::count_if(lib_.recent_contacts.begin(), lib_.recent_contacts.end(),
+  qso_.current_contact.other = " k1ab ";
+  ASSERT_TRUE(sstv_qso::set_correspondent_call(qso_, lib_));
+  EXPECT_EQ(qso_.current_contact.other, "K1AB");
+  ASSERT_EQ(qso_.recent_contacts.size(), 100u);
+  EXPECT_EQ(qso_.recent_contacts.front().other, "K1AB");
+  EXPECT_EQ(std::count_if(qso_.recent_contacts.begin(), qso_.recent_contacts.end(),
                           [](const Contact& c) { return core::iequals_ascii(c.other, "K1AB"); }),
             1);
   expect_file_is_memory();
 }
 
 TEST_F(Correspondents, ABlankCallIsRefused) {
-  lib_.current_contact.other = "F4XYZ";
-  ASSERT_TRUE(sstv_qso::set_correspondent_call(lib_));
+  qso_.current_contact.other = "F4XYZ";
+  ASSERT_TRUE(sstv_qso::set_correspondent_call(qso_, lib_));
   const std::string previous = read(file());
-  lib_.current_contact.other = " \t  ";
-  lib_.current_contact.name = "Paul";
-  const auto r = sstv_qso::set_correspondent_call(lib_);
+  qso_.current_contact.other = " \t  ";
+  qso_.current_contact.name = "Paul";
+  const auto r = sstv_qso::set_correspondent_call(qso_, lib_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Saisir l’indicatif du correspondant.");
-  EXPECT_EQ(lib_.current_contact.other, "");
+  EXPECT_EQ(qso_.current_contact.other, "");
   EXPECT_EQ(recent_calls(), (std::vector<std::string>{"F4XYZ"}));
-  EXPECT_EQ(lib_.recent_contacts[0].name, "");
+  EXPECT_EQ(qso_.recent_contacts[0].name, "");
   EXPECT_EQ(read(file()), previous);
 }
 
 // A failed save keeps the new store in memory, reports it and leaves the previous file whole.
 TEST_F(Correspondents, AFailedSaveKeepsTheStoreAndThePreviousFile) {
-  lib_.current_contact.other = "ON4AAA";
-  ASSERT_TRUE(sstv_qso::set_correspondent_call(lib_));
+  qso_.current_contact.other = "ON4AAA";
+  ASSERT_TRUE(sstv_qso::set_correspondent_call(qso_, lib_));
   const std::string previous = read(file());
   fs::create_directories(lib_.data_dir / "correspondants.json.new");  // the new text cannot be written
 
-  sstv_qso::on_fsk_id(lib_, "F4XYZ");
-  EXPECT_EQ(lib_.current_contact.other, "F4XYZ");
+  sstv_qso::on_fsk_id(qso_, lib_, composer_, "F4XYZ");
+  EXPECT_EQ(qso_.current_contact.other, "F4XYZ");
   EXPECT_EQ(recent_calls(), (std::vector<std::string>{"F4XYZ", "ON4AAA"}));
   EXPECT_EQ(lib_.status, fmt::format("FSK-ID reçu : F4XYZ · {}", core::errno_text(EISDIR)));
   EXPECT_EQ(read(file()), previous);
 
-  lib_.current_contact.name = "Paul";
-  sstv_qso::save_contacts(lib_);
+  qso_.current_contact.name = "Paul";
+  sstv_qso::save_contacts(qso_, lib_, composer_);
   EXPECT_EQ(lib_.status, fmt::format("Enregistrement du correspondant : {}", core::errno_text(EISDIR)));
   EXPECT_EQ(read(file()), previous);
-  EXPECT_EQ(lib_.current_contact.name, "Paul");
+  EXPECT_EQ(qso_.current_contact.name, "Paul");
 
   // A file where the data folder must be.
   const fs::path kept = lib_.data_dir;
   std::ofstream(dir_ / "fichier") << "x";
   lib_.data_dir = dir_ / "fichier" / "donnees";
-  sstv_qso::save_contacts(lib_);
+  sstv_qso::save_contacts(qso_, lib_, composer_);
   EXPECT_EQ(lib_.status, fmt::format("Enregistrement du correspondant : {}", core::errno_text(ENOTDIR)));
-  EXPECT_EQ(lib_.current_contact.other, "F4XYZ");
+  EXPECT_EQ(qso_.current_contact.other, "F4XYZ");
 
   // Once the way is clear the next save writes the store kept in memory.
   lib_.data_dir = kept;
   fs::remove(lib_.data_dir / "correspondants.json.new");
   lib_.status.clear();
-  sstv_qso::save_contacts(lib_);
+  sstv_qso::save_contacts(qso_, lib_, composer_);
   EXPECT_EQ(lib_.status, "");
   expect_file_is_memory();
   EXPECT_EQ(read(lib_.data_dir / "correspondants.json.bak"), previous);
@@ -281,15 +283,15 @@ TEST_F(Correspondents, CallbookAnswersFillEmptyFieldsAndCorrectOnlyWhenAsked) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
-    lib_.current_contact = k.before;
+    qso_.current_contact = k.before;
     own();
-    lib_.recent_contacts.clear();
-    sstv_qso::apply_callbook_result(lib_, "F4XYZ", k.answer, k.overwrite);
+    qso_.recent_contacts.clear();
+    sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", k.answer, k.overwrite);
     Contact expected = k.after;
     expected.callsign = "F1OWN";
     expected.locator = "JN18";
-    EXPECT_TRUE(records::contact_equals(lib_.current_contact, expected))
-        << lib_.current_contact.name << " / " << lib_.current_contact.qth << " / " << lib_.current_contact.dx_locator;
+    EXPECT_TRUE(records::contact_equals(qso_.current_contact, expected))
+        << qso_.current_contact.name << " / " << qso_.current_contact.qth << " / " << qso_.current_contact.dx_locator;
     EXPECT_EQ(lib_.status, k.status);
     EXPECT_EQ(recent_calls(), (std::vector<std::string>{"F4XYZ"}));
     expect_file_is_memory();
@@ -298,28 +300,28 @@ TEST_F(Correspondents, CallbookAnswersFillEmptyFieldsAndCorrectOnlyWhenAsked) {
 
 TEST_F(Correspondents, LateAndFailedAnswersChangeNothing) {
   // The user typed another call meanwhile: dropped without a word.
-  lib_.current_contact = person("ON4AAA", "", "595");
+  qso_.current_contact = person("ON4AAA", "", "595");
   own();
   lib_.status = "avant";
-  const Contact before = lib_.current_contact;
-  sstv_qso::apply_callbook_result(lib_, "F4XYZ", callbook::CallbookResult{"Paul", "", "", "", "QRZ"}, true);
-  EXPECT_TRUE(records::contact_equals(lib_.current_contact, before));
+  const Contact before = qso_.current_contact;
+  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callbook::CallbookResult{"Paul", "", "", "", "QRZ"}, true);
+  EXPECT_TRUE(records::contact_equals(qso_.current_contact, before));
   EXPECT_EQ(lib_.status, "avant");
   EXPECT_FALSE(fs::exists(file()));
 
   // An error about the current correspondent (typed with blanks, in lower case) is reported only.
-  lib_.current_contact.other = " f4xyz ";
-  const Contact typed = lib_.current_contact;
-  sstv_qso::apply_callbook_result(lib_, "F4XYZ", std::unexpected<std::string>("délai dépassé"), false);
-  EXPECT_TRUE(records::contact_equals(lib_.current_contact, typed));
+  qso_.current_contact.other = " f4xyz ";
+  const Contact typed = qso_.current_contact;
+  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", std::unexpected<std::string>("délai dépassé"), false);
+  EXPECT_TRUE(records::contact_equals(qso_.current_contact, typed));
   EXPECT_EQ(lib_.status, "Recherche de F4XYZ : délai dépassé");
   EXPECT_FALSE(fs::exists(file()));
-  EXPECT_TRUE(lib_.recent_contacts.empty());
+  EXPECT_TRUE(qso_.recent_contacts.empty());
 
   // The same answer once it is about the current correspondent is taken.
-  sstv_qso::apply_callbook_result(lib_, "F4XYZ", callbook::CallbookResult{"Paul", "", "", "", "QRZ"}, false);
-  EXPECT_EQ(lib_.current_contact.name, "Paul");
-  EXPECT_EQ(lib_.current_contact.other, "F4XYZ");
+  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callbook::CallbookResult{"Paul", "", "", "", "QRZ"}, false);
+  EXPECT_EQ(qso_.current_contact.name, "Paul");
+  EXPECT_EQ(qso_.current_contact.other, "F4XYZ");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -327,47 +329,47 @@ TEST_F(Correspondents, LateAndFailedAnswersChangeNothing) {
 
 TEST_F(Correspondents, ThePassContextRefreshesTheVariablesOnlyOnARealChange) {
   const records::PassLink iss{"ISS", 25544, 47812, 12.4, 38.6, "Passages/iss.wav"};
-  auto& c = lib_.current_contact;
-  lib_.composer.preview_stamp = "rendu";
-  sstv_qso::set_pass_context(lib_, std::nullopt);
-  EXPECT_EQ(lib_.composer.preview_stamp, "rendu") << "none before, none now";
+  auto& c = qso_.current_contact;
+  composer_.preview_stamp = "rendu";
+  sstv_qso::set_pass_context(qso_, lib_, composer_, std::nullopt);
+  EXPECT_EQ(composer_.preview_stamp, "rendu") << "none before, none now";
 
-  sstv_qso::set_pass_context(lib_, iss);
-  EXPECT_EQ(lib_.pass_context, iss);
+  sstv_qso::set_pass_context(qso_, lib_, composer_, iss);
+  EXPECT_EQ(qso_.pass_context, iss);
   EXPECT_EQ(c.sat, "ISS");
   EXPECT_EQ(c.orbit, "47812");
   EXPECT_EQ(c.elev, "39°");
-  EXPECT_EQ(lib_.composer.preview_stamp, "");
+  EXPECT_EQ(composer_.preview_stamp, "");
 
-  lib_.composer.preview_stamp = "rendu";
-  sstv_qso::set_pass_context(lib_, records::PassLink(iss));
-  EXPECT_EQ(lib_.composer.preview_stamp, "rendu") << "an equal pass changes nothing";
+  composer_.preview_stamp = "rendu";
+  sstv_qso::set_pass_context(qso_, lib_, composer_, records::PassLink(iss));
+  EXPECT_EQ(composer_.preview_stamp, "rendu") << "an equal pass changes nothing";
 
   // Another recording of the same pass: stored, but the three texts stay and nothing is rendered again.
   records::PassLink other_file = iss;
   other_file.recording = "Passages/iss-2.wav";
-  sstv_qso::set_pass_context(lib_, other_file);
-  EXPECT_EQ(lib_.pass_context, other_file);
-  EXPECT_EQ(lib_.composer.preview_stamp, "rendu");
+  sstv_qso::set_pass_context(qso_, lib_, composer_, other_file);
+  EXPECT_EQ(qso_.pass_context, other_file);
+  EXPECT_EQ(composer_.preview_stamp, "rendu");
 
   records::PassLink higher = other_file;
   higher.elevation_end = 71.5;
-  sstv_qso::set_pass_context(lib_, higher);
+  sstv_qso::set_pass_context(qso_, lib_, composer_, higher);
   EXPECT_EQ(c.elev, "72°");
-  EXPECT_EQ(lib_.composer.preview_stamp, "");
+  EXPECT_EQ(composer_.preview_stamp, "");
 
-  sstv_qso::set_pass_context(lib_, std::nullopt);
-  EXPECT_FALSE(lib_.pass_context);
+  sstv_qso::set_pass_context(qso_, lib_, composer_, std::nullopt);
+  EXPECT_FALSE(qso_.pass_context);
   EXPECT_EQ(c.sat + c.orbit + c.elev, "");
 }
 
 TEST_F(Correspondents, CloneOfTheRememberedListIsDeep) {
-  lib_.recent_contacts = {person("F4XYZ", "Paul"), person("ON4AAA", "Jean")};
-  auto copy = sstv_qso::clone_recent_contacts(lib_.recent_contacts);
+  qso_.recent_contacts = {person("F4XYZ", "Paul"), person("ON4AAA", "Jean")};
+  auto copy = sstv_qso::clone_recent_contacts(qso_.recent_contacts);
   ASSERT_EQ(copy.size(), 2u);
-  EXPECT_TRUE(records::contact_equals(copy[1], lib_.recent_contacts[1]));
+  EXPECT_TRUE(records::contact_equals(copy[1], qso_.recent_contacts[1]));
   copy[0].name = "Autre";
-  EXPECT_EQ(lib_.recent_contacts[0].name, "Paul");
+  EXPECT_EQ(qso_.recent_contacts[0].name, "Paul");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -376,7 +378,7 @@ TEST_F(Correspondents, CloneOfTheRememberedListIsDeep) {
 class QsoPanel : public Correspondents {
  protected:
   void frame() {
-    harness_.window_frame([&] { sstv_qso::commit_contact_edit(lib_); });
+    harness_.window_frame([&] { sstv_qso::commit_contact_edit(qso_, lib_, composer_); });
   }
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
@@ -402,8 +404,8 @@ class QsoPanel : public Correspondents {
 };
 
 TEST_F(QsoPanel, OneLetterTypedSavesOnceInThatFrameAndAnUnchangedFrameNothing) {
-  lib_.current_contact.other = "F4XYZ";
-  ASSERT_TRUE(sstv_qso::set_correspondent_call(lib_));
+  qso_.current_contact.other = "F4XYZ";
+  ASSERT_TRUE(sstv_qso::set_correspondent_call(qso_, lib_));
   const std::string previous = read(file());
   frames(3);
   EXPECT_FALSE(fs::exists(bak())) << "nothing changed, nothing saved";
@@ -412,7 +414,7 @@ TEST_F(QsoPanel, OneLetterTypedSavesOnceInThatFrameAndAnUnchangedFrameNothing) {
   EXPECT_FALSE(fs::exists(bak())) << "a click alone saves nothing";
   ImGui::GetIO().AddInputCharactersUTF8("A");
   frame();
-  EXPECT_EQ(lib_.current_contact.name, "A");
+  EXPECT_EQ(qso_.current_contact.name, "A");
   expect_file_is_memory();
   // One save: the backup is the file as it was before the frame (a second save would copy the first).
   EXPECT_EQ(read(bak()), previous);
@@ -420,11 +422,11 @@ TEST_F(QsoPanel, OneLetterTypedSavesOnceInThatFrameAndAnUnchangedFrameNothing) {
   fs::remove(bak());
   frames(3);
   EXPECT_FALSE(fs::exists(bak()));
-  EXPECT_EQ(lib_.composer.preview_stamp, "");
+  EXPECT_EQ(composer_.preview_stamp, "");
 }
 
 TEST_F(QsoPanel, ABlankCallGreysTheLookupAndTheLog) {
-  lib_.current_contact.other = "   ";
+  qso_.current_contact.other = "   ";
   frames(2);
   EXPECT_FALSE(enabled("Chercher l’OM"));
   EXPECT_FALSE(enabled("Logger le QSO…"));
@@ -433,39 +435,39 @@ TEST_F(QsoPanel, ABlankCallGreysTheLookupAndTheLog) {
   EXPECT_TRUE(enabled("Mémoriser"));
   ASSERT_TRUE(click("Chercher l’OM"));
   ASSERT_TRUE(click("Logger le QSO…"));
-  EXPECT_FALSE(lib_.pending_lookup);
-  EXPECT_FALSE(lib_.qso_log_requested);
+  EXPECT_FALSE(qso_.pending_lookup);
+  EXPECT_FALSE(qso_.qso_log_requested);
   ASSERT_TRUE(click("⚙ Logs"));
-  EXPECT_TRUE(lib_.log_settings_requested);
+  EXPECT_TRUE(qso_.log_settings_requested);
 
   // With a call the two buttons ask for the lookup (replacing an automatic one) and the log.
-  lib_.current_contact.other = "f4abc ";
-  lib_.pending_lookup = "ON4AAA";
-  lib_.pending_lookup_auto = true;
+  qso_.current_contact.other = "f4abc ";
+  qso_.pending_lookup = "ON4AAA";
+  qso_.pending_lookup_auto = true;
   frame();
   EXPECT_TRUE(enabled("Chercher l’OM"));
   ASSERT_TRUE(click("Chercher l’OM"));
-  EXPECT_EQ(lib_.pending_lookup, "F4ABC");
-  EXPECT_FALSE(lib_.pending_lookup_auto);
+  EXPECT_EQ(qso_.pending_lookup, "F4ABC");
+  EXPECT_FALSE(qso_.pending_lookup_auto);
   ASSERT_TRUE(click("Logger le QSO…"));
-  EXPECT_TRUE(lib_.qso_log_requested);
-  EXPECT_EQ(lib_.current_contact.other, "f4abc ") << "asking changes nothing in the fields";
+  EXPECT_TRUE(qso_.qso_log_requested);
+  EXPECT_EQ(qso_.current_contact.other, "f4abc ") << "asking changes nothing in the fields";
 }
 
 TEST_F(QsoPanel, RememberStoresTheCallTrimmedInUpperCaseFirst) {
-  lib_.recent_contacts = {person("ON4AAA", "Jean"), person("F4ABC", "Ancien")};
-  lib_.current_contact.other = "f4abc ";
-  lib_.current_contact.name = "Anne";
+  qso_.recent_contacts = {person("ON4AAA", "Jean"), person("F4ABC", "Ancien")};
+  qso_.current_contact.other = "f4abc ";
+  qso_.current_contact.name = "Anne";
   frame();
   ASSERT_TRUE(click("Mémoriser"));
-  EXPECT_EQ(lib_.current_contact.other, "F4ABC");
+  EXPECT_EQ(qso_.current_contact.other, "F4ABC");
   EXPECT_EQ(recent_calls(), (std::vector<std::string>{"F4ABC", "ON4AAA"}));
-  EXPECT_EQ(lib_.recent_contacts[0].name, "Anne");
+  EXPECT_EQ(qso_.recent_contacts[0].name, "Anne");
   EXPECT_EQ(lib_.status, "F4ABC mémorisé.");
   EXPECT_TRUE(shown("F4ABC mémorisé.")) << "the library's status line is drawn under the panel";
   expect_file_is_memory();
 
-  lib_.current_contact.other = "  ";
+  qso_.current_contact.other = "  ";
   frame();
   ASSERT_TRUE(click("Mémoriser"));
   EXPECT_EQ(lib_.status, "Saisir l’indicatif du correspondant.");
@@ -483,8 +485,8 @@ TEST_F(QsoPanel, ARecallKeepsTheOwnCallsignLocatorAndTheListOrder) {
   Contact hans = person("DL1ABC", "Hans", "59", "Berlin", "JO62", "Allemagne");
   hans.callsign = "XX9XX";
   hans.locator = "AA00";
-  lib_.recent_contacts = {jean, hans};
-  lib_.current_contact = person("", "", "595");
+  qso_.recent_contacts = {jean, hans};
+  qso_.current_contact = person("", "", "595");
   own();
   frame();
   ASSERT_TRUE(click("##recent-correspondents"));
@@ -493,7 +495,7 @@ TEST_F(QsoPanel, ARecallKeepsTheOwnCallsignLocatorAndTheListOrder) {
   Contact expected = person("DL1ABC", "Hans", "59", "Berlin", "JO62", "Allemagne");
   expected.callsign = "F1OWN";
   expected.locator = "JN18";
-  EXPECT_TRUE(records::contact_equals(lib_.current_contact, expected));
+  EXPECT_TRUE(records::contact_equals(qso_.current_contact, expected));
   EXPECT_EQ(recent_calls(), (std::vector<std::string>{"ON4AAA", "DL1ABC"}));
   expect_file_is_memory();
   auto stored = records::read_contact_store_map(read(file()));
@@ -502,17 +504,17 @@ TEST_F(QsoPanel, ARecallKeepsTheOwnCallsignLocatorAndTheListOrder) {
 }
 
 TEST_F(QsoPanel, ANewQsoStartsAt595AndHidesTheReceptionLine) {
-  lib_.current_contact = person("F4ABC", "Anne", "57", "Paris", "JN18", "France");
+  qso_.current_contact = person("F4ABC", "Anne", "57", "Paris", "JN18", "France");
   own();
-  lib_.last_reception = sstv_library::LastReception{"F4ABC", core::now(), std::nullopt};
+  qso_.last_reception = sstv_qso::LastReception{"F4ABC", core::now(), std::nullopt};
   frame();
   EXPECT_TRUE(shown_starting("Image reçue le "));
   ASSERT_TRUE(click("Nouveau QSO"));
   Contact expected = person("", "", "595");
   expected.callsign = "F1OWN";
   expected.locator = "JN18";
-  EXPECT_TRUE(records::contact_equals(lib_.current_contact, expected));
-  EXPECT_FALSE(lib_.last_reception);
+  EXPECT_TRUE(records::contact_equals(qso_.current_contact, expected));
+  EXPECT_FALSE(qso_.last_reception);
   EXPECT_FALSE(shown_starting("Image reçue le "));
   expect_file_is_memory();
 }
@@ -534,8 +536,8 @@ TEST_F(QsoPanel, TheReceptionLineForTheCurrentCall) {
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.other);
-    lib_.current_contact.other = k.other;
-    lib_.last_reception = sstv_library::LastReception{"F4ABC", *at, k.hz};
+    qso_.current_contact.other = k.other;
+    qso_.last_reception = sstv_qso::LastReception{"F4ABC", *at, k.hz};
     frames(2);
     if (k.line) {
       EXPECT_TRUE(shown(*k.line));
@@ -547,15 +549,15 @@ TEST_F(QsoPanel, TheReceptionLineForTheCurrentCall) {
 }
 
 TEST_F(QsoPanel, AFailedSaveOfAnEditIsShownAndTheEditStays) {
-  lib_.current_contact.other = "F4XYZ";
-  ASSERT_TRUE(sstv_qso::set_correspondent_call(lib_));
+  qso_.current_contact.other = "F4XYZ";
+  ASSERT_TRUE(sstv_qso::set_correspondent_call(qso_, lib_));
   const std::string previous = read(file());
   fs::create_directories(lib_.data_dir / "correspondants.json.new");
   frame();
   ASSERT_TRUE(harness_.click_label("##country", [&] { frame(); }));
   ImGui::GetIO().AddInputCharactersUTF8("F");
   frame();
-  EXPECT_EQ(lib_.current_contact.country, "F");
+  EXPECT_EQ(qso_.current_contact.country, "F");
   const std::string message = fmt::format("Enregistrement du correspondant : {}", core::errno_text(EISDIR));
   EXPECT_EQ(lib_.status, message);
   frame();
@@ -607,20 +609,21 @@ TEST_F(FskEndToEnd, ARecordedFskIdBecomesTheCorrespondent) {
   ASSERT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
 
   frame();
-  quelmar::main::start_sstv_rx(app_->sstv_rx, app_->station, wav.string(), std::nullopt);
+  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->station, wav.string(), std::nullopt);
   const auto& lib = app_->sstv_rx.library;
+  const auto& qso = app_->qso;
   ASSERT_TRUE(rx_fixture::eventually(
       [&] {
         frame();
-        return !app_->sstv_rx.running() && lib.current_contact.other == "F4XYZ";
+        return !app_->sstv_rx.running() && qso.current_contact.other == "F4XYZ";
       },
       120s));
   frame();
 
   EXPECT_EQ(lib.status, "FSK-ID reçu : F4XYZ");
-  EXPECT_EQ(lib.pending_lookup, "F4XYZ");
-  EXPECT_EQ(lib.current_contact.report, "595");
-  EXPECT_EQ(lib.current_contact.callsign, "F1OWN") << "filled from the profile by the workbench";
+  EXPECT_EQ(qso.pending_lookup, "F4XYZ");
+  EXPECT_EQ(qso.current_contact.report, "595");
+  EXPECT_EQ(qso.current_contact.callsign, "F1OWN") << "filled from the profile by the workbench";
   auto stored = records::read_contact_store_map(read(lib.data_dir / "correspondants.json"));
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->current.other, "F4XYZ");

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "../radio/script_peer.hpp"
+#include "radio/script_peer.hpp"
 #include "platform/audio_fake.hpp"
 #include "profile/station.hpp"
 

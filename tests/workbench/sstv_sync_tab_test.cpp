@@ -8,11 +8,11 @@
 
 #include <fmt/format.h>
 
-#include "app_harness.hpp"
+#include "shell/app_harness.hpp"
 #include "library/received_pictures.hpp"
 #include "library/slant_phase.hpp"
 #include "platform/secret_store.hpp"
-#include "rx_fixture.hpp"
+#include "shell/rx_fixture.hpp"
 #include "shell/station_app.hpp"
 #include "ui/widgets.hpp"
 #include "dsp/resampler.hpp"
@@ -491,7 +491,7 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
   rx().tab = WorkbenchTab::Sync;
   profile().sstv_auto_slant = false;  // the straightening must come from the clock alone
   const auto decode = [&](const fs::path& wav) {
-    main::start_sstv_rx(rx(), profile(), wav.string(), std::nullopt);
+    sstv_reception::start_sstv_rx(rx(), profile(), wav.string(), std::nullopt);
     return eventually(
         [&] {
           rx().last_refresh.reset();
