@@ -1,5 +1,6 @@
 #include "core/file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -55,6 +57,39 @@ TEST(File, ReadMissingFileNamesIt) {
   auto r = core::read_file("/nonexistent/quelmar.txt");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().rfind("/nonexistent/quelmar.txt : ", 0), 0u);
+}
+
+// The cap holds by the size the file reports and by what a pipe delivers; the text is the caller's.
+TEST(File, ReadWholeStopsAtTheCap) {
+  const fs::path dir = test_support::make_temp_dir();
+  const core::ReadLimits limits{.max_bytes = 8, .too_big = "trop gros", .non_blocking = true};
+  const struct {
+    std::string bytes;
+    bool fits;
+  } cases[] = {{"", true}, {"12345678", true}, {"123456789", false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(core::write_file_atomic(dir / "f", c.bytes));
+    const auto r = core::read_whole(dir / "f", limits);
+    if (c.fits)
+      EXPECT_EQ(r.value_or("?"), c.bytes);
+    else
+      EXPECT_EQ(r.error(), "trop gros") << c.bytes;
+  }
+  // A sparse file beyond the cap is refused before anything is read.
+  { std::ofstream(dir / "sparse"); }
+  fs::resize_file(dir / "sparse", std::uintmax_t{1} << 40);
+  EXPECT_EQ(core::read_whole(dir / "sparse", limits).error(), "trop gros");
+  // A pipe reports no size: its bytes are counted as they come.
+  ASSERT_EQ(::mkfifo((dir / "tube").c_str(), 0600), 0);
+  auto writer = std::async(std::launch::async, [&] { std::ofstream(dir / "tube") << "0123456789abcdef"; });
+  const int hold = ::open((dir / "tube").c_str(), O_RDONLY);  // the writer's open returns once a reader is there
+  writer.wait();
+  EXPECT_EQ(core::read_whole(dir / "tube", limits).error(), "trop gros");
+  ::close(hold);
+  // Other failures: the bare system reason, without the path.
+  EXPECT_EQ(core::read_whole(dir / "absent").error(), core::errno_text(ENOENT));
+  EXPECT_EQ(core::read_whole(dir).error(), core::errno_text(EISDIR));
+  fs::remove_all(dir);
 }
 
 // System errors read in French, with the system's English wording kept in brackets for searching.
