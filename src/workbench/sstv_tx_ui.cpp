@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "profile/station.hpp"
 #include "radio/ptt.hpp"
 #include "ui/widgets.hpp"
@@ -305,7 +306,7 @@ bool fsk_callsign_ok(std::string_view text) { return fsk_id::is_valid_callsign(t
 
 // Upper case as the signal core has it, so that a callsign the FSK rule accepts here is the one sent.
 std::string station_callsign(const station::Station& profile) {
-  return fsk_id::upper_full(core::trim(profile.callsign));
+  return text_case::to_upper(core::trim(profile.callsign));
 }
 
 IdentificationOptions identification_options(const station::Station& profile) {
@@ -315,7 +316,7 @@ IdentificationOptions identification_options(const station::Station& profile) {
   if (trimmed.empty()) {
     text = fmt::format("DE {}", callsign);
   } else {
-    text = fsk_id::upper_full(trimmed);
+    text = text_case::to_upper(trimmed);
     constexpr std::string_view kCall = "{CALL}";
     for (std::size_t at = text.find(kCall); at != std::string::npos; at = text.find(kCall, at + callsign.size()))
       text.replace(at, kCall.size(), callsign);
