@@ -8,7 +8,7 @@
 
 namespace core {
 
-Status spawn_detached(std::function<void()> job) {
+Status spawn_detached(std::move_only_function<void()> job) {
   try {
     std::thread(std::move(job)).detach();
   } catch (const std::system_error& e) {

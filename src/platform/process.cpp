@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include "core/thread.hpp"
+
 extern char** environ;
 
 namespace process {
@@ -73,11 +75,12 @@ core::Status start(const std::vector<std::string>& argv) {
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, args[0], &actions.fa, &attr.attr, args.data(), environ);
   if (rc != 0) return core::fail(system_text(rc));
-  std::thread([pid] {
+  // The program runs either way; without a reaper it stays a zombie until this process ends.
+  (void)core::spawn_detached([pid] {
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return {};
 }
 

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/file.hpp"
 #include "core/text.hpp"
+#include "core/thread.hpp"
 #include "image/image_export.hpp"
 #include "tracking/locator_frequency.hpp"
 
@@ -23,16 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// Starts `job` detached; the reason when no thread can be had.
-core::Status spawn(std::function<void()> job) {
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    return core::fail(fmt::format(fmt::runtime(kCannotStart), e.what()));
-  }
-  return {};
-}
 
 void reset_status(meteor_lrpt::LrptStatus& status, std::string attempt) {
   status = meteor_lrpt::LrptStatus{};
@@ -196,8 +185,8 @@ void start_decode(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint) {
   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [tx, rx] = core::make_channel<DecodeResult>(1);
-  const auto started = spawn([tx = std::move(tx), path = std::move(path), attempts = std::move(attempts), status, stop,
-                              base = workshop.meteo_folder, repaint]() mutable {
+  const auto started = core::spawn_detached([tx = std::move(tx), path = std::move(path), attempts = std::move(attempts),
+                                             status, stop, base = workshop.meteo_folder, repaint]() mutable {
     decode_thread(std::move(tx), std::move(path), std::move(attempts), std::move(status), std::move(stop),
                   std::move(base), repaint);
   });
@@ -222,7 +211,7 @@ void iq_file_picker(core::Sender<PickerAnswer> sender) {
 void start_picker(MeteoWorkshop& workshop) {
   if (workshop.picker_rx) return;
   auto [tx, rx] = core::make_channel<PickerAnswer>(1);
-  const auto started = spawn([tx = std::move(tx)]() mutable { iq_file_picker(std::move(tx)); });
+  const auto started = core::spawn_detached([tx = std::move(tx)]() mutable { iq_file_picker(std::move(tx)); });
   if (!started) {
     workshop.status_text = started.error();
     return;

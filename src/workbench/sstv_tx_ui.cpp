@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "core/text_case.hpp"
+#include "core/thread.hpp"
 #include "profile/station.hpp"
 #include "radio/ptt.hpp"
 #include "ui/widgets.hpp"
@@ -111,7 +112,14 @@ void start_preparation(SstvTxPanel& tx, const station::Station& profile) {
   tx.preparation = std::move(receiver);
   tx.prepared.reset();
   tx.status = "Préparation de l’audio SSTV… Cliquez sur ÉMETTRE une fois prêt.";
-  std::thread(prepare_worker, PreparationJob{*tx.picture, *mode, options, tx.cancel, std::move(sender)}).detach();
+  auto started = core::spawn_detached(
+      [job = PreparationJob{*tx.picture, *mode, options, tx.cancel, std::move(sender)}]() mutable {
+        prepare_worker(std::move(job));
+      });
+  if (!started) {
+    tx.preparation.reset();
+    tx.status = started.error();
+  }
 }
 
 void prepare_worker(PreparationJob job) {
