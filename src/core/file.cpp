@@ -27,6 +27,7 @@ const char* french_errno(int err) {
     case EIO: return "erreur d’entrée-sortie";
     case ENXIO: return "périphérique ou adresse introuvable";
     case E2BIG: return "liste d’arguments trop longue";
+    case ENOEXEC: return "format de programme non reconnu";
     case EBADF: return "descripteur de fichier invalide";
     case EAGAIN: return "ressource momentanément indisponible";
     case ENOMEM: return "mémoire insuffisante";
@@ -51,6 +52,7 @@ const char* french_errno(int err) {
     case ENAMETOOLONG: return "nom de fichier trop long";
     case ENOTEMPTY: return "le dossier n’est pas vide";
     case ELOOP: return "trop de niveaux de liens symboliques";
+    case EOVERFLOW: return "valeur trop grande pour son type";
     case ENOTSUP: return "opération non prise en charge";
     case EADDRINUSE: return "adresse déjà utilisée";
     case EADDRNOTAVAIL: return "adresse indisponible";

@@ -117,11 +117,7 @@ std::string_view picture_folder(const records::Entry& entry) {
   return entry.mode == "Import" ? kImportFolder : kHistoryFolder;
 }
 
-std::string error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category())
-    return core::errno_text(error.value());
-  return error.message();
-}
+std::string error_text(const std::error_code& error) { return core::errno_text(error); }
 
 SafeWriteSteps system_safe_write_steps() { return {copy_bytes, rename_file}; }
 

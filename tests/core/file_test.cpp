@@ -117,6 +117,37 @@ TEST(File, ErrnoTextIsFrenchWithTheEnglishInBrackets) {
   EXPECT_EQ(core::errno_text(std::error_code(ENOTDIR, std::system_category())), "n’est pas un dossier (Not a directory)");
 }
 
+// What starting a program or a thread, and reading or writing a file, can meet besides the cases
+// above: each has its French wording.
+TEST(File, ErrnoTextOfProgramsThreadsAndFiles) {
+  struct Case {
+    int err;
+    const char* text;
+  } cases[] = {
+      {EPERM, "opération non permise (Operation not permitted)"},
+      {EIO, "erreur d’entrée-sortie (Input/output error)"},
+      {E2BIG, "liste d’arguments trop longue (Argument list too long)"},
+      {ENOEXEC, "format de programme non reconnu (Exec format error)"},
+      {EAGAIN, "ressource momentanément indisponible (Resource temporarily unavailable)"},
+      {ENOMEM, "mémoire insuffisante (Cannot allocate memory)"},
+      {EINVAL, "argument invalide (Invalid argument)"},
+      {ENFILE, "trop de fichiers ouverts sur le système (Too many open files in system)"},
+      {EMFILE, "trop de fichiers ouverts (Too many open files)"},
+      {ETXTBSY, "fichier exécutable occupé (Text file busy)"},
+      {EFBIG, "fichier trop gros (File too large)"},
+      {ESPIPE, "déplacement impossible dans ce fichier (Illegal seek)"},
+      {EPIPE, "connexion fermée par le correspondant (Broken pipe)"},
+      {ENAMETOOLONG, "nom de fichier trop long (File name too long)"},
+      {ELOOP, "trop de niveaux de liens symboliques (Too many levels of symbolic links)"},
+      {EOVERFLOW, "valeur trop grande pour son type (Value too large for defined data type)"},
+      {EDQUOT, "quota de disque dépassé (Disk quota exceeded)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::errno_text(c.err), c.text) << c.err;
+    EXPECT_EQ(core::errno_text(std::error_code(c.err, std::generic_category())), c.text) << c.err;
+  }
+}
+
 TEST(File, FileErrorsNameThePathAndTheFrenchReason) {
   const fs::path dir = test_support::make_temp_dir();
   ASSERT_TRUE(core::write_file_atomic(dir / "fichier", "x"));
