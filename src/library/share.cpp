@@ -11,7 +11,6 @@
 #include "core/file.hpp"
 #include "core/text.hpp"
 #include "image/image_export.hpp"
-#include "core/callsign.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 
@@ -69,7 +68,7 @@ std::string mail_link(std::string_view subject, std::string_view body) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return "mailto:?subject=" + callbook::percent_encode(subject) + "&body=" + callbook::percent_encode(crlf);
+  return "mailto:?subject=" + core::percent_encode(subject) + "&body=" + core::percent_encode(crlf);
 }
 
 core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& data_root,

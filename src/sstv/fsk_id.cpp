@@ -4,28 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "core/callsign.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
 
 namespace fsk_id {
 
-bool is_valid_callsign(std::string_view text) {
-  if (text.size() < 3 || text.size() > 12) return false;
-  bool digit = false, letter = false;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9')
-      digit = true;
-    else if (c >= 'A' && c <= 'Z')
-      letter = true;
-    else if (c != '/')
-      return false;
-  }
-  return digit && letter;
-}
-
 std::optional<std::string> normalize_callsign(std::string_view text) {
   std::string call = text_case::to_upper(core::trim(text));
-  if (!is_valid_callsign(call)) return std::nullopt;
+  if (!callsign::is_fsk_id_callsign(call)) return std::nullopt;
   return call;
 }
 
@@ -159,7 +146,7 @@ FskIdDecoder::Outcome FskIdDecoder::try_frame(std::uint64_t a, std::string& call
     if (check != frame[p]) return Outcome::Rejected;
     if (contrast / static_cast<float>(6 * p) < kMinContrast) return Outcome::Rejected;
     if (weak >= 3) return Outcome::Rejected;
-    if (!is_valid_callsign(text)) return Outcome::Rejected;
+    if (!callsign::is_fsk_id_callsign(text)) return Outcome::Rejected;
     call = std::move(text);
     bytes = p + 1;
     return Outcome::Accepted;

@@ -84,7 +84,7 @@ core::Status set_correspondent_call(Library& library) {
 void on_fsk_id(Library& library, std::string_view call) {
   auto& current = library.current_contact;
   if (core::iequals_ascii(call, current.callsign)) return;  // the station's own identification
-  if (!callbook::is_valid_callsign(call)) return;
+  if (!callsign::is_valid_callsign(call)) return;
   if (!core::iequals_ascii(call, current.other)) {
     const records::Contact* found = remembered(library, call);
     const records::Contact none;
@@ -107,7 +107,7 @@ void on_fsk_id(Library& library, std::string_view call) {
 }
 
 void apply_callbook_result(Library& library, std::string_view call,
-                           const core::Result<callbook::CallbookResult>& answer, bool overwrite) {
+                           const core::Result<callsign::CallbookResult>& answer, bool overwrite) {
   auto& current = library.current_contact;
   if (!core::iequals_ascii(call, core::trim(current.other))) return;  // about an earlier correspondent
   if (!answer) {

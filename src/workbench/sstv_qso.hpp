@@ -39,7 +39,7 @@ void on_fsk_id(sstv_library::Library& library, std::string_view call);
 // correspondent has changed since; an empty field always takes the answer's value, a filled one
 // only with `overwrite` and a value that is not blank.
 void apply_callbook_result(sstv_library::Library& library, std::string_view call,
-                           const core::Result<callbook::CallbookResult>& answer, bool overwrite);
+                           const core::Result<callsign::CallbookResult>& answer, bool overwrite);
 
 // The pass whose values fill {SAT}, {ORBIT} and {ELEV}; the variables are refreshed only when it
 // changed.

@@ -5,13 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "core/callsign.hpp"
 #include "core/text.hpp"
 #include "core/text_case.hpp"
 #include "core/thread.hpp"
 #include "profile/station.hpp"
 #include "radio/ptt.hpp"
 #include "ui/widgets.hpp"
-#include "sstv/fsk_id.hpp"
 #include "sstv/sstv_modes.hpp"
 
 using namespace ui;
@@ -310,7 +310,7 @@ void shutdown(SstvTxPanel& tx) {
 // ---- Identification options -------------------------------------------------------------------
 
 // The rule the receiver's FSK decoder applies to what it hears.
-bool fsk_callsign_ok(std::string_view text) { return fsk_id::is_valid_callsign(text); }
+bool fsk_callsign_ok(std::string_view text) { return callsign::is_fsk_id_callsign(text); }
 
 // Upper case as the signal core has it, so that a callsign the FSK rule accepts here is the one sent.
 std::string station_callsign(const station::Station& profile) {
