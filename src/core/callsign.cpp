@@ -6,7 +6,7 @@
 #include "core/text.hpp"
 #include "core/text_case.hpp"
 
-namespace callbook {
+namespace callsign {
 
 namespace {
 
@@ -61,22 +61,18 @@ bool is_valid_callsign(std::string_view text) {
   return callsign_syntax_ok(base_callsign(t));
 }
 
-std::string percent_encode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
+bool is_fsk_id_callsign(std::string_view text) {
+  if (text.size() < 3 || text.size() > 12) return false;
+  bool digit = false, letter = false;
+  for (const char c : text) {
+    if (is_digit(c))
+      digit = true;
+    else if (is_upper(c))
+      letter = true;
+    else if (c != '/')
+      return false;
   }
-  return out;
+  return digit && letter;
 }
 
-}  // namespace callbook
+}  // namespace callsign

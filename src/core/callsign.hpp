@@ -1,17 +1,20 @@
-// The program's one callsign check: a shape test of prefix, digits and suffix, and the base call
-// of a compound callsign, with the record a callbook lookup answers. Pure text functions without
+// The callsign checks, with the record a callbook lookup answers. Pure text functions without
 // state; no network code here, so every subsystem that checks a callsign can link this alone.
+// Two rules, each kept for its users:
+// - is_valid_callsign: a shape test of prefix, digits and suffix on the base call of a compound
+//   callsign; the check every subsystem uses before it takes a text as a callsign.
+// - is_fsk_id_callsign: the FSK identification's check, what its frame can carry.
 //
-//   callbook::is_valid_callsign("QA8/Q1ABC/P")  → true
-//   callbook::base_callsign("qa8/q1abc/p")      → "Q1ABC"
-//   callbook::callsign_syntax_ok("Q1ABC")       → true (one piece, no "/")
-//   callbook::percent_encode("Q1ABC/P é")       → "Q1ABC%2FP%20%C3%A9"
+//   callsign::is_valid_callsign("QA8/Q1ABC/P")  → true
+//   callsign::base_callsign("qa8/q1abc/p")      → "Q1ABC"
+//   callsign::callsign_syntax_ok("Q1ABC")       → true (one piece, no "/")
+//   callsign::is_fsk_id_callsign("A1/")         → true (is_valid_callsign: false)
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace callbook {
+namespace callsign {
 
 // What a callbook lookup found about a callsign; `source` is the label of the service that
 // answered. A failed lookup gives an error text instead.
@@ -32,12 +35,13 @@ bool callsign_syntax_ok(std::string_view piece);
 // length), else the longest piece; empty when no piece is left.
 std::string base_callsign(std::string_view text);
 
-// Trimmed, 1 to 14 bytes of A–Z, 0–9 and "/" only, and a base call that passes the shape test.
-// Never changes case: lower-case text is not a callsign.
+// The check every subsystem uses: trimmed, 1 to 14 bytes of A–Z, 0–9 and "/" only, and a base
+// call that passes the shape test. Never changes case: lower-case text is not a callsign.
 bool is_valid_callsign(std::string_view text);
 
-// Percent-encoding of a query or path value over its UTF-8 bytes: A–Z, a–z, 0–9, "-", ".", "_"
-// and "~" stay, every other byte becomes "%" and two upper-case hexadecimal digits.
-std::string percent_encode(std::string_view text);
+// The FSK identification's check, on a text already trimmed and upper-cased: 3 to 12 bytes of
+// A–Z, 0–9 and "/", with at least one digit and one letter. No shape test: the frame carries any
+// such text.
+bool is_fsk_id_callsign(std::string_view text);
 
-}  // namespace callbook
+}  // namespace callsign

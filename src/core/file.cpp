@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -25,6 +27,7 @@ const char* french_errno(int err) {
     case EIO: return "erreur d’entrée-sortie";
     case ENXIO: return "périphérique ou adresse introuvable";
     case E2BIG: return "liste d’arguments trop longue";
+    case ENOEXEC: return "format de programme non reconnu";
     case EBADF: return "descripteur de fichier invalide";
     case EAGAIN: return "ressource momentanément indisponible";
     case ENOMEM: return "mémoire insuffisante";
@@ -49,6 +52,7 @@ const char* french_errno(int err) {
     case ENAMETOOLONG: return "nom de fichier trop long";
     case ENOTEMPTY: return "le dossier n’est pas vide";
     case ELOOP: return "trop de niveaux de liens symboliques";
+    case EOVERFLOW: return "valeur trop grande pour son type";
     case ENOTSUP: return "opération non prise en charge";
     case EADDRINUSE: return "adresse déjà utilisée";
     case EADDRNOTAVAIL: return "adresse indisponible";
@@ -87,24 +91,38 @@ std::string errno_text(const std::error_code& ec) {
   return ec.message();
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(fmt::format("{} : {}", path.string(), errno_text(errno)));
+Result<std::string> read_whole(const std::filesystem::path& path, const ReadLimits& limits) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits.non_blocking ? O_NONBLOCK : 0));
+  if (fd < 0) return fail(errno_text(errno));
+  auto give_up = [fd](std::string text) {
+    ::close(fd);
+    return fail(std::move(text));
+  };
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) return give_up(errno_text(errno));
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > limits.max_bytes)
+    return give_up(std::string(limits.too_big));
   std::string out;
+  out.reserve(static_cast<std::size_t>(std::max<off_t>(st.st_size, 0)));
   char buf[65536];
   while (true) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return fail(fmt::format("{} : {}", path.string(), errno_text(err)));
+      return give_up(errno_text(errno));
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > limits.max_bytes - out.size()) return give_up(std::string(limits.too_big));
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
   return out;
+}
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  auto bytes = read_whole(path);
+  if (!bytes) return fail(fmt::format("{} : {}", path.string(), bytes.error()));
+  return bytes;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 // Whole-file reads and writes that never leave a half-written file behind.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +15,18 @@ namespace core {
 
 // The file's bytes, or "{path} : {reason}".
 Result<std::string> read_file(const std::filesystem::path& path);
+
+// What a whole-file read takes in: more than `max_bytes` (by the size the file reports, or by what it
+// delivers) fails with `too_big`. `non_blocking` opens with O_NONBLOCK, so that a pipe or a device
+// named from outside cannot hold the caller.
+struct ReadLimits {
+  std::size_t max_bytes = SIZE_MAX;
+  std::string_view too_big;
+  bool non_blocking = false;
+};
+// The one read loop: open, read to the end (interrupted reads resumed). The system's bare reason as
+// the error text.
+Result<std::string> read_whole(const std::filesystem::path& path, const ReadLimits& limits = {});
 
 // Writes to a temporary name in the same folder, syncs, then renames over `path`.
 // On failure the previous file (if any) is untouched and no temporary file remains.

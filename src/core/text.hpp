@@ -1,4 +1,4 @@
-// UTF-8 text helpers: decoding, encoding, counting, trimming.
+// UTF-8 text helpers: decoding, encoding, counting, trimming, percent-encoding.
 #pragma once
 
 #include <cstddef>
@@ -37,5 +37,10 @@ bool starts_with(std::string_view text, std::string_view prefix);
 bool ends_with(std::string_view text, std::string_view suffix);
 std::vector<std::string_view> split(std::string_view text, char sep);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
+// Percent-encoding of a query or path value over its UTF-8 bytes: A–Z, a–z, 0–9, "-", ".", "_"
+// and "~" stay, every other byte becomes "%" and two upper-case hexadecimal digits.
+//   percent_encode("Q1ABC/P é") → "Q1ABC%2FP%20%C3%A9"
+std::string percent_encode(std::string_view text);
 
 }  // namespace core

@@ -6,13 +6,15 @@
 
 #include <fmt/format.h>
 
+#include "core/file.hpp"
+
 namespace core {
 
-Status spawn_detached(std::function<void()> job) {
+Status spawn_detached(std::move_only_function<void()> job) {
   try {
     std::thread(std::move(job)).detach();
   } catch (const std::system_error& e) {
-    return fail(fmt::format("Tâche impossible à lancer : {}", e.what()));
+    return fail(fmt::format("Tâche impossible à lancer : {}", errno_text(e.code())));
   }
   return {};
 }

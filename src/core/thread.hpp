@@ -7,7 +7,8 @@
 
 namespace core {
 
-// Starts `job` on a detached thread; "Tâche impossible à lancer : {}" when the system refuses one.
-Status spawn_detached(std::function<void()> job);
+// Starts `job` on a detached thread (it may own move-only things, such as a channel's receiving end);
+// "Tâche impossible à lancer : {}" when the system refuses one.
+Status spawn_detached(std::move_only_function<void()> job);
 
 }  // namespace core

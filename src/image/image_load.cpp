@@ -1,13 +1,9 @@
 #include "image/image_load.hpp"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
 #include <turbojpeg.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdlib>
@@ -327,38 +323,10 @@ core::Result<RgbaPicture> decode_png_rgba(Bytes bytes) {
 
 core::Result<RgbPicture> load_image_rgb(const std::filesystem::path& path) {
   // Non-blocking: a pasted file list may name a pipe or a device, which must not hold the GUI.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return core::fail(core::errno_text(errno));
-  struct stat st{};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return core::fail(core::errno_text(err));
-  }
-  if (st.st_size > static_cast<off_t>(kMaxDecodeBytes)) {
-    ::close(fd);
-    return failure(kFileTooBig);
-  }
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  std::uint8_t buf[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return core::fail(core::errno_text(err));
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxDecodeBytes) {
-      ::close(fd);
-      return failure(kFileTooBig);
-    }
-    bytes.insert(bytes.end(), buf, buf + n);
-  }
-  ::close(fd);
-  return decode_image_rgb(bytes);
+  const auto bytes =
+      core::read_whole(path, {.max_bytes = kMaxDecodeBytes, .too_big = kFileTooBig, .non_blocking = true});
+  if (!bytes) return core::fail(bytes.error());
+  return decode_image_rgb(Bytes(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
 }
 
 }  // namespace image

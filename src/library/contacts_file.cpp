@@ -74,9 +74,9 @@ ReadContacts read_contacts(const fs::path& data_dir) {
   }
 
   const std::size_t stored = store->recent.size();
-  std::erase_if(store->recent, [](const records::Contact& c) { return !callbook::is_valid_callsign(c.other); });
+  std::erase_if(store->recent, [](const records::Contact& c) { return !callsign::is_valid_callsign(c.other); });
   records::Contact& current = store->current;
-  if (!current.other.empty() && !callbook::is_valid_callsign(current.other)) {
+  if (!current.other.empty() && !callsign::is_valid_callsign(current.other)) {
     current.qth.clear();
     current.other.clear();
     current.name.clear();

@@ -48,23 +48,9 @@ core::Status write_whole(const fs::path& path, std::string_view bytes) {
 }
 
 core::Status copy_bytes(const fs::path& from, const fs::path& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return errno_failure(errno);
-  std::string bytes;
-  char buf[65536];
-  while (true) {
-    const ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(in);
-      return errno_failure(err);
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(in);
-  return write_whole(to, bytes);
+  const auto bytes = core::read_whole(from);
+  if (!bytes) return core::fail(bytes.error());
+  return write_whole(to, *bytes);
 }
 
 core::Status rename_file(const fs::path& from, const fs::path& to) {
@@ -131,11 +117,7 @@ std::string_view picture_folder(const records::Entry& entry) {
   return entry.mode == "Import" ? kImportFolder : kHistoryFolder;
 }
 
-std::string error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category())
-    return core::errno_text(error.value());
-  return error.message();
-}
+std::string error_text(const std::error_code& error) { return core::errno_text(error); }
 
 SafeWriteSteps system_safe_write_steps() { return {copy_bytes, rename_file}; }
 

@@ -3,15 +3,14 @@
 #include <unicode/uchar.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "core/file.hpp"
 #include "core/text.hpp"
 #include "image/image_export.hpp"
-#include "core/callsign.hpp"
 #include "platform/clipboard.hpp"
 #include "platform/desktop.hpp"
 
@@ -69,7 +68,7 @@ std::string mail_link(std::string_view subject, std::string_view body) {
     if (c == '\n') crlf += '\r';
     crlf += c;
   }
-  return "mailto:?subject=" + callbook::percent_encode(subject) + "&body=" + callbook::percent_encode(crlf);
+  return "mailto:?subject=" + core::percent_encode(subject) + "&body=" + core::percent_encode(crlf);
 }
 
 core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& data_root,
@@ -78,20 +77,20 @@ core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& da
   const auto folder = data_root / kMailFolder;
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return core::fail(ec.message());
+  if (ec) return core::fail(core::errno_text(ec));
   const auto path = folder / (mail_file_stem(file_name) + ".jpg");
   {
     std::ofstream out;
     char buffer[8192];
     out.rdbuf()->pubsetbuf(buffer, sizeof buffer);
     out.open(path, std::ios::binary | std::ios::trunc);
-    if (!out) return core::fail(std::strerror(errno));
+    if (!out) return core::fail(core::errno_text(errno));
     auto jpeg = image::encode_jpeg(static_cast<int>(picture.width), static_cast<int>(picture.height),
                                           picture.rgb, kMailJpegQuality);
     if (!jpeg) return core::fail(jpeg.error());
     out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
     out.flush();
-    if (!out) return core::fail(std::strerror(errno));
+    if (!out) return core::fail(core::errno_text(errno));
   }
   (void)copy_rgb_to_clipboard(picture);  // the mail goes on without it
   if (auto opened = open_mail_link(mail_link(subject, body)); !opened)

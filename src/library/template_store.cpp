@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "core/lower_case.hpp"
+#include "core/text_case.hpp"
 #include "library/gallery_storage.hpp"
 #include "image/image_export.hpp"
 
@@ -63,7 +63,7 @@ void remove_templates_with_id(std::vector<records::Template>& templates, std::st
 
 records::TemplateGroup guess_template_group(std::string_view id, std::string_view name) {
   using records::TemplateGroup;
-  const std::string text = core::to_lower_unicode(fmt::format("{} {}", id, name));
+  const std::string text = text_case::to_lower(fmt::format("{} {}", id, name));
   const std::pair<std::string_view, TemplateGroup> rules[] = {
       {"73", TemplateGroup::End},   {"fin de qso", TemplateGroup::End}, {"qso", TemplateGroup::Reply},
       {"réponse", TemplateGroup::Reply}, {"cq", TemplateGroup::Cq},

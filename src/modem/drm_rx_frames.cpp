@@ -148,7 +148,7 @@ void Receiver::update_label(const Fac& fac) {
     if (b == 0) break;
     text.push_back(static_cast<char>(b));
   }
-  if (callbook::is_valid_callsign(text)) status.label = std::move(text);
+  if (callsign::is_valid_callsign(text)) status.label = std::move(text);
 }
 
 std::optional<std::span<const std::uint8_t>> Receiver::decode_msc(const Fac& params, std::span<const Complex> cells,

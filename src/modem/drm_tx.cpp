@@ -6,17 +6,17 @@
 #include <cmath>
 
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "modem/drm_fec.hpp"
 #include "modem/drm_mot.hpp"
 #include "modem/drm_rs.hpp"
 #include "modem/turbo_fec.hpp"
-#include "sstv/fsk_id.hpp"
 
 namespace drm_tx {
 
 namespace {
 
-std::string upper_callsign(std::string_view callsign) { return fsk_id::upper_full(core::trim(callsign)); }
+std::string upper_callsign(std::string_view callsign) { return text_case::to_upper(core::trim(callsign)); }
 
 // Seconds after which a second send adds air time: the lead of the schedule is not repeated.
 double repeat_threshold(bool turbo) { return turbo ? 4.8 : 13.6; }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "image/image_export.hpp"
-#include "sstv/fsk_id.hpp"
 
 namespace drm_tx {
 
@@ -20,7 +20,7 @@ int clamp_jpeg_quality(int quality) { return std::clamp(quality, 10, 95); }
 
 std::string picture_file_name(std::string_view callsign, core::TimePoint utc) {
   std::string call;
-  for (char c : fsk_id::upper_full(core::trim(callsign))) {
+  for (char c : text_case::to_upper(core::trim(callsign))) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
       call.push_back(c);
     else if (c == '/')

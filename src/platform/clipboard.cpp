@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
+#include "core/file.hpp"
 #include "platform/process.hpp"
 
 namespace clipboard {
@@ -20,7 +20,7 @@ core::Result<std::string> xclip_out(std::string_view type) {
   options.timeout = std::chrono::seconds(5);
   auto out = process::run({"xclip", "-selection", "clipboard", "-o", "-t", std::string(type)}, options);
   if (!out) {
-    if (out.error() == std::strerror(ENOENT)) return core::fail(std::string(kNoXclip));
+    if (out.error() == core::errno_text(ENOENT)) return core::fail(std::string(kNoXclip));
     return core::fail(fmt::format("Presse-papiers illisible : {}", out.error()));
   }
   if (out->status != 0) return core::fail(fmt::format("Le presse-papiers ne contient pas de {}", type));
@@ -66,7 +66,7 @@ core::Status write(std::string_view type, std::string bytes) {
   options.timeout = std::chrono::seconds(5);
   auto out = process::run({"xclip", "-selection", "clipboard", "-i", "-t", std::string(type)}, options);
   if (!out) {
-    if (out.error() == std::strerror(ENOENT)) return core::fail(std::string(kNoXclip));
+    if (out.error() == core::errno_text(ENOENT)) return core::fail(std::string(kNoXclip));
     return core::fail(fmt::format("Presse-papiers inaccessible : {}", out.error()));
   }
   if (out->status != 0) return core::fail("Presse-papiers inaccessible (pas d’affichage X ?)");

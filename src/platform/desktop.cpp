@@ -1,13 +1,13 @@
 #include "platform/desktop.hpp"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "core/file.hpp"
 #include "platform/process.hpp"
 
 namespace desktop {
@@ -17,7 +17,7 @@ core::Status open(std::string_view target) {
   if (target.front() == '-') return core::fail(fmt::format("Argument refusé : {}", target));
   auto started = process::start({std::string(kOpener), std::string(target)});
   if (started) return started;
-  if (started.error() == std::strerror(ENOENT))
+  if (started.error() == core::errno_text(ENOENT))
     return core::fail(fmt::format("{} introuvable : impossible d’ouvrir {}", kOpener, target));
   return core::fail(fmt::format("Lancement de {} impossible : {}", kOpener, started.error()));
 }

@@ -9,17 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "core/file.hpp"
+#include "core/thread.hpp"
 
 extern char** environ;
 
 namespace process {
 namespace {
-
-std::string system_text(int error) { return std::strerror(error); }
 
 std::vector<char*> c_argv(const std::vector<std::string>& argv) {
   std::vector<char*> out;
@@ -72,22 +72,23 @@ core::Status start(const std::vector<std::string>& argv) {
   auto args = c_argv(argv);
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, args[0], &actions.fa, &attr.attr, args.data(), environ);
-  if (rc != 0) return core::fail(system_text(rc));
-  std::thread([pid] {
+  if (rc != 0) return core::fail(core::errno_text(rc));
+  // The program runs either way; without a reaper it stays a zombie until this process ends.
+  (void)core::spawn_detached([pid] {
     int st = 0;
     while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return {};
 }
 
 core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions& options) {
   if (argv.empty() || argv[0].empty()) return core::fail("Aucun programme à lancer");
   int in_pipe[2], out_pipe[2] = {-1, -1};
-  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return core::fail(system_text(errno));
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return core::fail(core::errno_text(errno));
   Fd in_read{in_pipe[0]}, in_write{in_pipe[1]}, out_read, out_write;
   if (options.capture) {
-    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return core::fail(system_text(errno));
+    if (::pipe2(out_pipe, O_CLOEXEC) != 0) return core::fail(core::errno_text(errno));
     out_read.fd = out_pipe[0];
     out_write.fd = out_pipe[1];
   }
@@ -120,7 +121,7 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
 
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, args[0], &actions.fa, &attr.attr, args.data(), environ);
-  if (rc != 0) return core::fail(system_text(rc));
+  if (rc != 0) return core::fail(core::errno_text(rc));
   in_read.reset();
   out_write.reset();
 
@@ -143,7 +144,7 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
     if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
     const int ready = ::poll(fds, n, static_cast<int>(left.count()));
     if (ready < 0 && errno != EINTR) {
-      failure = system_text(errno);
+      failure = core::errno_text(errno);
       break;
     }
     for (int i = 0; i < n && ready > 0; ++i) {
@@ -177,7 +178,7 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
   while (true) {
     const pid_t r = ::waitpid(pid, &st, WNOHANG);
     if (r == pid) break;
-    if (r < 0 && errno != EINTR) return core::fail(system_text(errno));
+    if (r < 0 && errno != EINTR) return core::fail(core::errno_text(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {

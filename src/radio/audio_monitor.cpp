@@ -6,9 +6,9 @@
 #include <bit>
 #include <cmath>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "core/thread.hpp"
 
 namespace audio {
 
@@ -245,13 +245,14 @@ MonitorHandle launch(std::string input_device, std::string output_device, float 
   handle.peak = std::make_shared<PeakCell>(std::bit_cast<std::uint32_t>(0.0f));
   handle.gain = std::make_shared<std::atomic<float>>(clamp_gain(gain));
   core::Sender<MonitorStatus> spare = status_tx;
-  try {
-    std::thread(run_monitor, std::move(host), std::move(input_device), std::move(output_device), std::move(stop_rx),
-                std::move(status_tx), handle.peak, handle.gain, std::move(released))
-        .detach();
-  } catch (const std::system_error& e) {
-    fail(spare, e.what());
-  }
+  auto started = core::spawn_detached([host = std::move(host), input_device = std::move(input_device),
+                                       output_device = std::move(output_device), stop_rx = std::move(stop_rx),
+                                       status_tx = std::move(status_tx), peak = handle.peak, gain = handle.gain,
+                                       released = std::move(released)]() mutable {
+    run_monitor(std::move(host), std::move(input_device), std::move(output_device), std::move(stop_rx),
+                std::move(status_tx), std::move(peak), std::move(gain), std::move(released));
+  });
+  if (!started) fail(spare, started.error());
   return handle;
 }
 

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include "core/system.hpp"
+#include "core/thread.hpp"
 #include "library/share.hpp"
 #include "platform/file_dialog.hpp"
 #include "shell/data_dir.hpp"
@@ -179,7 +179,13 @@ bool take_data_folder_answers(DataFolderState& state, const fs::path& data_root)
           state.message = fmt::format("Copie des données vers {}…", target.string());
           auto [tx, rx] = core::make_channel<CopyAnswer>(1);
           state.copy = std::move(rx);
-          std::thread(move_data_folder_thread, data_root, target, std::move(tx)).detach();
+          auto started = core::spawn_detached([data_root, target, tx = std::move(tx)]() mutable {
+            move_data_folder_thread(data_root, target, std::move(tx));
+          });
+          if (!started) {
+            state.copy.reset();
+            state.message = fmt::format("Copie impossible : {}", started.error());
+          }
         }
       }
     }
@@ -211,7 +217,11 @@ void choose_data_folder(DataFolderState& state) {
     if (button("Choisir un autre dossier…")) {
       auto [tx, rx] = core::make_channel<FolderAnswer>(1);
       state.dialog = std::move(rx);
-      std::thread(pick_data_folder_thread, std::move(tx)).detach();
+      auto started = core::spawn_detached([tx = std::move(tx)]() mutable { pick_data_folder_thread(std::move(tx)); });
+      if (!started) {
+        state.dialog.reset();
+        state.message = started.error();
+      }
     }
     ImGui::EndDisabled();
     hover_text_even_disabled("Par exemple C:\\HAM : les données vont dans C:\\HAM\\Quelmar, copiées depuis le dossier actuel");

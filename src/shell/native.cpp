@@ -267,11 +267,10 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   if (auto memory = storage->get_string(kGuiMemoryKey)) ctx.memory() = parse_memory(*memory);
   auto windows = std::make_unique<GlfwWindowHost>(window, options.app_id, ctx, [] { g_input_seen = true; });
   ctx.set_window_host(windows.get());
-  CreationContext creation{ctx, storage.get()};
-  std::unique_ptr<GuiApp> app = create(creation);
-  if (!app) {
-    std::fprintf(stderr, "Application non créée.\n");
+  // After the app: the saves, the detached windows, the GUI, then the window and GLFW.
+  const auto close_window = [&] {
     storage.reset();
+    ctx.set_window_host(nullptr);
     windows.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
@@ -280,6 +279,12 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     glfwDestroyWindow(window);
     stop_signals.reset();
     glfwTerminate();
+  };
+  CreationContext creation{ctx, storage.get()};
+  std::unique_ptr<GuiApp> app = create(creation);
+  if (!app) {
+    std::fprintf(stderr, "Application non créée.\n");
+    close_window();
     return 1;
   }
 
@@ -365,16 +370,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   app->on_exit();
   storage->wait_idle();
   app.reset();
-  storage.reset();
-  ctx.set_window_host(nullptr);
-  windows.reset();
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplGlfw_Shutdown();
-  ImGui::DestroyContext();
-  textures.destroy_all();
-  glfwDestroyWindow(window);
-  stop_signals.reset();
-  glfwTerminate();
+  close_window();
   return 0;
 }
 

@@ -4,72 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "core/callsign.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 
 namespace fsk_id {
 
-std::string upper_full(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t start = pos;
-    const auto cp = core::next_code_point(text, pos);
-    if (!cp) {
-      out.append(text.substr(start, pos - start));
-      continue;
-    }
-    const char32_t c = *cp;
-    if (c >= U'a' && c <= U'z') {
-      out.push_back(static_cast<char>(c - 32));
-      continue;
-    }
-    const char* special = nullptr;
-    switch (c) {
-      case U'\u00DF': special = "SS"; break;
-      case U'\u0131': special = "I"; break;
-      case U'\u017F': special = "S"; break;
-      case U'\u0149': special = "\u02BCN"; break;
-      case U'\u01F0': special = "J\u030C"; break;
-      case U'\u1E96': special = "H\u0331"; break;
-      case U'\u1E97': special = "T\u0308"; break;
-      case U'\u1E98': special = "W\u030A"; break;
-      case U'\u1E99': special = "Y\u030A"; break;
-      case U'\u1E9A': special = "A\u02BE"; break;
-      case U'\uFB00': special = "FF"; break;
-      case U'\uFB01': special = "FI"; break;
-      case U'\uFB02': special = "FL"; break;
-      case U'\uFB03': special = "FFI"; break;
-      case U'\uFB04': special = "FFL"; break;
-      case U'\uFB05': special = "ST"; break;
-      case U'\uFB06': special = "ST"; break;
-      default: break;
-    }
-    if (special)
-      out += special;
-    else
-      out.append(text.substr(start, pos - start));
-  }
-  return out;
-}
-
-bool is_valid_callsign(std::string_view text) {
-  if (text.size() < 3 || text.size() > 12) return false;
-  bool digit = false, letter = false;
-  for (const char c : text) {
-    if (c >= '0' && c <= '9')
-      digit = true;
-    else if (c >= 'A' && c <= 'Z')
-      letter = true;
-    else if (c != '/')
-      return false;
-  }
-  return digit && letter;
-}
-
 std::optional<std::string> normalize_callsign(std::string_view text) {
-  std::string call = upper_full(core::trim(text));
-  if (!is_valid_callsign(call)) return std::nullopt;
+  std::string call = text_case::to_upper(core::trim(text));
+  if (!callsign::is_fsk_id_callsign(call)) return std::nullopt;
   return call;
 }
 
@@ -203,7 +146,7 @@ FskIdDecoder::Outcome FskIdDecoder::try_frame(std::uint64_t a, std::string& call
     if (check != frame[p]) return Outcome::Rejected;
     if (contrast / static_cast<float>(6 * p) < kMinContrast) return Outcome::Rejected;
     if (weak >= 3) return Outcome::Rejected;
-    if (!is_valid_callsign(text)) return Outcome::Rejected;
+    if (!callsign::is_fsk_id_callsign(text)) return Outcome::Rejected;
     call = std::move(text);
     bytes = p + 1;
     return Outcome::Accepted;

@@ -23,14 +23,8 @@ inline constexpr double TAIL_SECONDS = 0.05;
 inline constexpr std::uint8_t FRAME_START = 0x2A;
 inline constexpr std::uint8_t FRAME_END = 0x01;
 
-// Upper case as far as the callsign and Morse rules can see it: ASCII letters, and the characters
-// whose full upper case holds ASCII letters (ß → SS, ﬁ → FI, ı → I, …); other characters are kept.
-std::string upper_full(std::string_view text);
-
-// 3..12 bytes of "A"–"Z", "0"–"9" and "/", at least one digit and one letter.
-bool is_valid_callsign(std::string_view text);
-
-// Trimmed, upper-cased callsign, when valid.
+// Trimmed, upper-cased callsign, when it passes the FSK identification's check
+// (callsign::is_fsk_id_callsign).
 std::optional<std::string> normalize_callsign(std::string_view text);
 
 // The frame bytes (0x2A, characters − 0x20, 0x01, XOR), or absent for an invalid callsign.

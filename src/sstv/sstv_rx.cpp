@@ -19,6 +19,7 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
+#include "core/thread.hpp"
 #include "sstv/fsk_id.hpp"
 
 
@@ -445,7 +446,18 @@ Reception start_reception(SstvRxParams params) {
   params.pictures = std::move(pic_tx);
   Reception reception{std::move(call_rx), std::move(pic_rx), params.stop, params.force_start, params.ended,
                       params.live_picture, params.live_spectrum};
-  std::thread(run_receiver, std::move(params)).detach();
+  auto started = core::spawn_detached([params = std::move(params)]() mutable { run_receiver(std::move(params)); });
+  if (!started) {
+    // No worker: the reception ends at once with the reason, as a worker's error ends it.
+    {
+      std::lock_guard lock(reception.live_picture->mutex);
+      auto& picture = reception.live_picture->value;
+      picture.status = fmt::format("Erreur SSTV : {}", started.error());
+      picture.complete = false;
+      picture.revision += 1;
+    }
+    reception.ended->store(true, std::memory_order_release);
+  }
   return reception;
 }
 

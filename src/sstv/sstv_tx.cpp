@@ -13,6 +13,7 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "sstv/fsk_id.hpp"
 
 namespace sstv_tx {
@@ -232,7 +233,7 @@ core::Result<TxSignal> generate(const sstv::RgbPicture& picture, const sstv_mode
 
 std::vector<CwElement> cw_elements(std::string_view text) {
   std::vector<CwElement> elements;
-  const std::u32string upper = core::decode_utf8(fsk_id::upper_full(text));
+  const std::u32string upper = core::decode_utf8(text_case::to_upper(text));
   bool first_word = true;
   std::size_t i = 0;
   while (i < upper.size()) {

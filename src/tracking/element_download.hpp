@@ -2,7 +2,7 @@
 // the whole amateur-radio group with the built-ins added when it lacks them), fetched on a worker
 // and checked with the catalogue reader before the text is handed on.
 //
-//   std::thread([=] { tracking::download_catalogue(1, state.sender, endpoints); }).detach();
+//   (void)core::spawn_detached([=] { tracking::download_catalogue(1, state.sender, endpoints); });
 //   // one TrackingMessage::Catalogue arrives: the text, or the one error text of the download
 #pragma once
 

@@ -28,6 +28,36 @@ inline constexpr ImU32 kCardFill = IM_COL32(19, 29, 47, 255);
 inline constexpr ImU32 kCardBorder = IM_COL32(36, 52, 78, 255);
 }  // namespace palette
 
+// Colours of the SSTV workbench's measurement drawings.
+namespace palette {
+// The receive strip: level meter and spectrum box.
+inline constexpr ImU32 kRxStripBackground = IM_COL32(38, 38, 38, 255);
+inline constexpr ImU32 kRxStripBox = IM_COL32(0, 0, 0, 255);  // meter and box ground, text of the frequency tags
+inline constexpr ImU32 kRxStripOutline = IM_COL32(200, 200, 200, 255);
+inline constexpr ImU32 kRxStripLegend = IM_COL32(220, 220, 220, 255);
+inline constexpr ImU32 kRxStripMark = IM_COL32(210, 210, 210, 255);  // frequency marks, spectrum/waterfall divide
+inline constexpr ImU32 kRxStripTag = IM_COL32(255, 255, 255, 255);   // frequency tags, sync marker
+inline constexpr ImU32 kRxLevelNormal = IM_COL32(0, 230, 0, 255);
+inline constexpr ImU32 kRxLevelHigh = IM_COL32(255, 255, 0, 255);  // also the weak-sound warning, the 1900 Hz mark
+inline constexpr ImU32 kRxClipping = IM_COL32(255, 0, 0, 255);     // also the smoothed spectrum
+inline constexpr ImU32 kRxSpectrum = IM_COL32(0, 230, 230, 255);
+// The decoder's spectrum monitor.
+inline constexpr ImU32 kSpectrumFill = IM_COL32(9, 17, 28, 255);
+inline constexpr ImU32 kSpectrumLevelLine = IM_COL32(45, 45, 45, 255);
+inline constexpr ImU32 kSpectrumToneLine = IM_COL32(80, 80, 45, 255);
+inline constexpr ImU32 kSpectrumToneText = IM_COL32(255, 255, 224, 255);
+inline constexpr ImU32 kSpectrumCurve = IM_COL32(70, 220, 190, 255);
+inline constexpr ImU32 kSpectrumWarning = IM_COL32(255, 255, 0, 255);
+// The slant plot and the sync planes.
+inline constexpr ImU32 kSlantFill = IM_COL32(7, 15, 25, 255);
+inline constexpr ImU32 kSlantGridLine = IM_COL32(50, 50, 50, 255);
+inline constexpr ImU32 kSlantMeasured = IM_COL32(144, 238, 144, 255);
+inline constexpr ImU32 kSlantEstimated = IM_COL32(255, 255, 0, 255);
+inline constexpr ImU32 kSyncPlaneLine = IM_COL32(255, 255, 255, 255);
+// Scale legends of both plots.
+inline constexpr ImU32 kPlotLegend = IM_COL32(160, 160, 160, 255);
+}  // namespace palette
+
 // Inner margins of a panel or a frame.
 struct Margins {
   float left = 0, right = 0, top = 0, bottom = 0;

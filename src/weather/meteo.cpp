@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <exception>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/file.hpp"
 #include "core/text.hpp"
+#include "core/thread.hpp"
 #include "image/image_export.hpp"
 
 namespace meteo {
@@ -20,16 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
-
-// Starts `job` detached; the reason when no thread can be had.
-core::Status spawn(std::function<void()> job) {
-  try {
-    std::thread(std::move(job)).detach();
-  } catch (const std::system_error& e) {
-    return core::fail(fmt::format(fmt::runtime(kCannotStart), e.what()));
-  }
-  return {};
-}
 
 void reset_status(meteor_lrpt::LrptStatus& status, std::string attempt) {
   status = meteor_lrpt::LrptStatus{};
@@ -181,7 +170,7 @@ core::Result<DecodeJob> start_decode_job(std::string path, std::vector<bool> att
   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [tx, rx] = core::make_channel<DecodeResult>(1);
-  const auto started = spawn([tx = std::move(tx), path = std::move(path), attempts = std::move(attempts), status, stop,
+  const auto started = core::spawn_detached([tx = std::move(tx), path = std::move(path), attempts = std::move(attempts), status, stop,
                               base = std::move(base), sent = std::move(sent)]() mutable {
     decode_thread(std::move(tx), std::move(path), std::move(attempts), std::move(status), std::move(stop),
                   std::move(base), std::move(sent));
@@ -197,7 +186,7 @@ void iq_file_picker(core::Sender<PickerAnswer> sender) {
 
 core::Result<core::Receiver<PickerAnswer>> start_picker_job() {
   auto [tx, rx] = core::make_channel<PickerAnswer>(1);
-  const auto started = spawn([tx = std::move(tx)]() mutable { iq_file_picker(std::move(tx)); });
+  const auto started = core::spawn_detached([tx = std::move(tx)]() mutable { iq_file_picker(std::move(tx)); });
   if (!started) return core::fail(started.error());
   return std::move(rx);
 }

@@ -66,7 +66,6 @@ inline constexpr std::string_view kDownloadFailed = "Téléchargement des orbite
 inline constexpr std::string_view kDecodeLost = "Décodage interrompu : la tâche s’est arrêtée sans réponse.";
 inline constexpr std::string_view kDownloadLost = "la tâche s’est arrêtée sans réponse";
 inline constexpr std::string_view kPassesLost = "Calcul des passages interrompu : la tâche s’est arrêtée sans réponse.";
-inline constexpr std::string_view kCannotStart = "Tâche impossible à lancer : {}";
 
 // ---- Saving --------------------------------------------------------------------------------------
 

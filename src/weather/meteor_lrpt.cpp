@@ -15,6 +15,8 @@
 #include <sndfile.h>
 #include <sys/types.h>
 
+#include "core/file.hpp"
+
 namespace meteor_lrpt {
 
 namespace {
@@ -529,12 +531,12 @@ class FileSource final : public IqSource {
   std::optional<std::size_t> read_at(std::uint64_t offset, void* out, std::size_t count, std::string& error) override {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
         fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
-      error = std::strerror(errno);
+      error = core::errno_text(errno);
       return std::nullopt;
     }
     const std::size_t got = std::fread(out, 1, count, file_);
     if (got < count && std::ferror(file_)) {
-      error = std::strerror(errno);
+      error = core::errno_text(errno);
       std::clearerr(file_);
       return std::nullopt;
     }
@@ -641,7 +643,7 @@ core::Result<std::unique_ptr<IqSource>> file_source(const std::string& path) {
   const off_t end = ftello(f);
   if (end < 0) {
     std::fclose(f);
-    return core::fail(std::strerror(errno));
+    return core::fail(core::errno_text(errno));
   }
   return std::unique_ptr<IqSource>(std::make_unique<FileSource>(f, static_cast<std::uint64_t>(end)));
 }

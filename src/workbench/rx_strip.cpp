@@ -14,16 +14,16 @@ using namespace ui;
 namespace rx_strip {
 
 namespace {
-constexpr ImU32 kBackground = IM_COL32(38, 38, 38, 255);
-constexpr ImU32 kBlack = IM_COL32(0, 0, 0, 255);
-constexpr ImU32 kOutline = IM_COL32(200, 200, 200, 255);
-constexpr ImU32 kLegend = IM_COL32(220, 220, 220, 255);
-constexpr ImU32 kMark = IM_COL32(210, 210, 210, 255);
-constexpr ImU32 kYellow = IM_COL32(255, 255, 0, 255);
-constexpr ImU32 kRed = IM_COL32(255, 0, 0, 255);
-constexpr ImU32 kGreen = IM_COL32(0, 230, 0, 255);
-constexpr ImU32 kCyan = IM_COL32(0, 230, 230, 255);
-constexpr ImU32 kWhiteFill = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kBackground = palette::kRxStripBackground;
+constexpr ImU32 kBlack = palette::kRxStripBox;
+constexpr ImU32 kOutline = palette::kRxStripOutline;
+constexpr ImU32 kLegend = palette::kRxStripLegend;
+constexpr ImU32 kMark = palette::kRxStripMark;
+constexpr ImU32 kYellow = palette::kRxLevelHigh;
+constexpr ImU32 kRed = palette::kRxClipping;
+constexpr ImU32 kGreen = palette::kRxLevelNormal;
+constexpr ImU32 kCyan = palette::kRxSpectrum;
+constexpr ImU32 kWhiteFill = palette::kRxStripTag;
 constexpr float kMarks[] = {1200, 1500, 1900, 2300};
 constexpr float kLegendSize = 10;
 

@@ -19,13 +19,13 @@ namespace {
 constexpr float kTopHz = 3500;
 constexpr float kHeight = 155;
 constexpr float kLegendSize = 10;
-constexpr ImU32 kFill = IM_COL32(9, 17, 28, 255);
-constexpr ImU32 kLevelLine = IM_COL32(45, 45, 45, 255);
-constexpr ImU32 kGrey = IM_COL32(160, 160, 160, 255);
-constexpr ImU32 kToneLine = IM_COL32(80, 80, 45, 255);
-constexpr ImU32 kToneText = IM_COL32(255, 255, 224, 255);
-constexpr ImU32 kCurve = IM_COL32(70, 220, 190, 255);
-constexpr ImU32 kYellow = IM_COL32(255, 255, 0, 255);
+constexpr ImU32 kFill = palette::kSpectrumFill;
+constexpr ImU32 kLevelLine = palette::kSpectrumLevelLine;
+constexpr ImU32 kGrey = palette::kPlotLegend;
+constexpr ImU32 kToneLine = palette::kSpectrumToneLine;
+constexpr ImU32 kToneText = palette::kSpectrumToneText;
+constexpr ImU32 kCurve = palette::kSpectrumCurve;
+constexpr ImU32 kYellow = palette::kSpectrumWarning;
 
 // A legend text placed by its anchor: `ax`, `ay` are 0 (left, top), 0.5 (centre) or 1 (right, bottom).
 void legend(ImDrawList* dl, const std::string& text, ImVec2 anchor, float ax, float ay, ImU32 colour) {

@@ -116,7 +116,7 @@ core::Status set_correspondent_call(QsoContext& qso, const Library& library) {
 void on_fsk_id(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer, std::string_view call) {
   auto& current = qso.current_contact;
   if (core::iequals_ascii(call, current.callsign)) return;  // the station's own identification
-  if (!callbook::is_valid_callsign(call)) return;
+  if (!callsign::is_valid_callsign(call)) return;
   if (!core::iequals_ascii(call, current.other)) {
     const records::Contact* found = remembered(qso, call);
     const records::Contact none;
@@ -139,7 +139,7 @@ void on_fsk_id(QsoContext& qso, Library& library, sstv_composer::ComposerState& 
 }
 
 void apply_callbook_result(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer,
-                           std::string_view call, const core::Result<callbook::CallbookResult>& answer,
+                           std::string_view call, const core::Result<callsign::CallbookResult>& answer,
                            bool overwrite) {
   auto& current = qso.current_contact;
   if (!core::iequals_ascii(call, core::trim(current.other))) return;  // about an earlier correspondent

@@ -90,7 +90,7 @@ void on_fsk_id(QsoContext& qso, sstv_library::Library& library, sstv_composer::C
 // only with `overwrite` and a value that is not blank.
 void apply_callbook_result(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer,
                            std::string_view call,
-                           const core::Result<callbook::CallbookResult>& answer, bool overwrite);
+                           const core::Result<callsign::CallbookResult>& answer, bool overwrite);
 
 // The pass whose values fill {SAT}, {ORBIT} and {ELEV}; the variables are refreshed only when it
 // changed.

@@ -24,12 +24,12 @@ constexpr float kPhaseLimit = 320.0f;
 constexpr float kSlantLimit = 160.0f;
 constexpr float kPlotHeight = 105.0f;
 constexpr float kPxPerMs = -2.7f;
-constexpr ImU32 kPlotFill = IM_COL32(7, 15, 25, 255);
-constexpr ImU32 kGridLine = IM_COL32(50, 50, 50, 255);
-constexpr ImU32 kGrey = IM_COL32(160, 160, 160, 255);
-constexpr ImU32 kMeasured = IM_COL32(144, 238, 144, 255);
-constexpr ImU32 kEstimated = IM_COL32(255, 255, 0, 255);
-constexpr ImU32 kPlaneLine = IM_COL32(255, 255, 255, 255);
+constexpr ImU32 kPlotFill = palette::kSlantFill;
+constexpr ImU32 kGridLine = palette::kSlantGridLine;
+constexpr ImU32 kGrey = palette::kPlotLegend;
+constexpr ImU32 kMeasured = palette::kSlantMeasured;
+constexpr ImU32 kEstimated = palette::kSlantEstimated;
+constexpr ImU32 kPlaneLine = palette::kSyncPlaneLine;
 
 CorrectionKey key_of(const SstvRxState& rx) {
   return {rx.picture.revision, std::bit_cast<std::uint32_t>(rx.phase), std::bit_cast<std::uint32_t>(rx.slant)};

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "core/callsign.hpp"
 #include "core/text.hpp"
+#include "core/text_case.hpp"
+#include "core/thread.hpp"
 #include "profile/station.hpp"
 #include "radio/ptt.hpp"
 #include "ui/widgets.hpp"
-#include "sstv/fsk_id.hpp"
 #include "sstv/sstv_modes.hpp"
 
 using namespace ui;
@@ -110,7 +112,14 @@ void start_preparation(SstvTxPanel& tx, const station::Station& profile) {
   tx.preparation = std::move(receiver);
   tx.prepared.reset();
   tx.status = "Préparation de l’audio SSTV… Cliquez sur ÉMETTRE une fois prêt.";
-  std::thread(prepare_worker, PreparationJob{*tx.picture, *mode, options, tx.cancel, std::move(sender)}).detach();
+  auto started = core::spawn_detached(
+      [job = PreparationJob{*tx.picture, *mode, options, tx.cancel, std::move(sender)}]() mutable {
+        prepare_worker(std::move(job));
+      });
+  if (!started) {
+    tx.preparation.reset();
+    tx.status = started.error();
+  }
 }
 
 void prepare_worker(PreparationJob job) {
@@ -301,11 +310,11 @@ void shutdown(SstvTxPanel& tx) {
 // ---- Identification options -------------------------------------------------------------------
 
 // The rule the receiver's FSK decoder applies to what it hears.
-bool fsk_callsign_ok(std::string_view text) { return fsk_id::is_valid_callsign(text); }
+bool fsk_callsign_ok(std::string_view text) { return callsign::is_fsk_id_callsign(text); }
 
 // Upper case as the signal core has it, so that a callsign the FSK rule accepts here is the one sent.
 std::string station_callsign(const station::Station& profile) {
-  return fsk_id::upper_full(core::trim(profile.callsign));
+  return text_case::to_upper(core::trim(profile.callsign));
 }
 
 IdentificationOptions identification_options(const station::Station& profile) {
@@ -315,7 +324,7 @@ IdentificationOptions identification_options(const station::Station& profile) {
   if (trimmed.empty()) {
     text = fmt::format("DE {}", callsign);
   } else {
-    text = fsk_id::upper_full(trimmed);
+    text = text_case::to_upper(trimmed);
     constexpr std::string_view kCall = "{CALL}";
     for (std::size_t at = text.find(kCall); at != std::string::npos; at = text.find(kCall, at + callsign.size()))
       text.replace(at, kCall.size(), callsign);

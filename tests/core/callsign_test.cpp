@@ -1,4 +1,5 @@
-// The callsign check: validity and base call of whole texts, and the shape test of one piece.
+// The callsign checks: validity and base call of whole texts, the shape test of one piece, and the
+// FSK identification's own rule beside the general one.
 #include "core/callsign.hpp"
 
 #include <gtest/gtest.h>
@@ -41,8 +42,8 @@ TEST(Callsign, ValidityAndBaseCall) {
       {"Q1ABC//QA8", true, "Q1ABC"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(callbook::is_valid_callsign(c.text), c.valid) << '"' << c.text << '"';
-    EXPECT_EQ(callbook::base_callsign(c.text), c.base) << '"' << c.text << '"';
+    EXPECT_EQ(callsign::is_valid_callsign(c.text), c.valid) << '"' << c.text << '"';
+    EXPECT_EQ(callsign::base_callsign(c.text), c.base) << '"' << c.text << '"';
   }
 }
 
@@ -56,7 +57,34 @@ TEST(Callsign, ShapeOfOnePiece) {
       {"Q1abc", false},    {"Q12345", false}, {"QABC", false},   {"", false},
       {"Q", false},        {"1", false},      {"Q1AB/", false}, {"Ä1AB", false},
   };
-  for (const auto& [piece, ok] : cases) EXPECT_EQ(callbook::callsign_syntax_ok(piece), ok) << piece;
+  for (const auto& [piece, ok] : cases) EXPECT_EQ(callsign::callsign_syntax_ok(piece), ok) << piece;
+}
+
+// The two rules on the same texts: the FSK identification's takes any 3 to 12 bytes holding a digit
+// and a letter, the general one wants 1 to 14 bytes and a base call of amateur shape.
+TEST(Callsign, FskIdentificationRuleBesideTheGeneralOne) {
+  const struct {
+    const char* text;
+    bool fsk_id;
+    bool valid;
+  } cases[] = {
+      {"Q1ABC", true, true},
+      {"QA8/Q1ABC/P", true, true},
+      {"A1/", true, false},            // no suffix: not of amateur shape
+      {"1A2", true, false},
+      {"ABCDEFGHIJ12", true, false},
+      {"QA8/Q1ABC/QRPP", false, true},  // 14 bytes: too long for the frame
+      {"Q1", false, false},
+      {"ABCD", false, false},           // no digit
+      {"q1abc", false, false},          // neither changes case
+      {" Q1ABC", false, true},          // only the general check trims
+      {"Q1-AB", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(callsign::is_fsk_id_callsign(c.text), c.fsk_id) << '"' << c.text << '"';
+    EXPECT_EQ(callsign::is_valid_callsign(c.text), c.valid) << '"' << c.text << '"';
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/file.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -57,6 +59,39 @@ TEST(File, ReadMissingFileNamesIt) {
   EXPECT_EQ(r.error().rfind("/nonexistent/quelmar.txt : ", 0), 0u);
 }
 
+// The cap holds by the size the file reports and by what a pipe delivers; the text is the caller's.
+TEST(File, ReadWholeStopsAtTheCap) {
+  const fs::path dir = test_support::make_temp_dir();
+  const core::ReadLimits limits{.max_bytes = 8, .too_big = "trop gros", .non_blocking = true};
+  const struct {
+    std::string bytes;
+    bool fits;
+  } cases[] = {{"", true}, {"12345678", true}, {"123456789", false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(core::write_file_atomic(dir / "f", c.bytes));
+    const auto r = core::read_whole(dir / "f", limits);
+    if (c.fits)
+      EXPECT_EQ(r.value_or("?"), c.bytes);
+    else
+      EXPECT_EQ(r.error(), "trop gros") << c.bytes;
+  }
+  // A sparse file beyond the cap is refused before anything is read.
+  { std::ofstream(dir / "sparse"); }
+  fs::resize_file(dir / "sparse", std::uintmax_t{1} << 40);
+  EXPECT_EQ(core::read_whole(dir / "sparse", limits).error(), "trop gros");
+  // A pipe reports no size: its bytes are counted as they come.
+  ASSERT_EQ(::mkfifo((dir / "tube").c_str(), 0600), 0);
+  auto writer = std::async(std::launch::async, [&] { std::ofstream(dir / "tube") << "0123456789abcdef"; });
+  const int hold = ::open((dir / "tube").c_str(), O_RDONLY);  // the writer's open returns once a reader is there
+  writer.wait();
+  EXPECT_EQ(core::read_whole(dir / "tube", limits).error(), "trop gros");
+  ::close(hold);
+  // Other failures: the bare system reason, without the path.
+  EXPECT_EQ(core::read_whole(dir / "absent").error(), core::errno_text(ENOENT));
+  EXPECT_EQ(core::read_whole(dir).error(), core::errno_text(EISDIR));
+  fs::remove_all(dir);
+}
+
 // System errors read in French, with the system's English wording kept in brackets for searching.
 TEST(File, ErrnoTextIsFrenchWithTheEnglishInBrackets) {
   struct Case {
@@ -80,6 +115,37 @@ TEST(File, ErrnoTextIsFrenchWithTheEnglishInBrackets) {
   EXPECT_EQ(core::errno_text(std::make_error_code(std::errc::permission_denied)),
             "permission refusée (Permission denied)");
   EXPECT_EQ(core::errno_text(std::error_code(ENOTDIR, std::system_category())), "n’est pas un dossier (Not a directory)");
+}
+
+// What starting a program or a thread, and reading or writing a file, can meet besides the cases
+// above: each has its French wording.
+TEST(File, ErrnoTextOfProgramsThreadsAndFiles) {
+  struct Case {
+    int err;
+    const char* text;
+  } cases[] = {
+      {EPERM, "opération non permise (Operation not permitted)"},
+      {EIO, "erreur d’entrée-sortie (Input/output error)"},
+      {E2BIG, "liste d’arguments trop longue (Argument list too long)"},
+      {ENOEXEC, "format de programme non reconnu (Exec format error)"},
+      {EAGAIN, "ressource momentanément indisponible (Resource temporarily unavailable)"},
+      {ENOMEM, "mémoire insuffisante (Cannot allocate memory)"},
+      {EINVAL, "argument invalide (Invalid argument)"},
+      {ENFILE, "trop de fichiers ouverts sur le système (Too many open files in system)"},
+      {EMFILE, "trop de fichiers ouverts (Too many open files)"},
+      {ETXTBSY, "fichier exécutable occupé (Text file busy)"},
+      {EFBIG, "fichier trop gros (File too large)"},
+      {ESPIPE, "déplacement impossible dans ce fichier (Illegal seek)"},
+      {EPIPE, "connexion fermée par le correspondant (Broken pipe)"},
+      {ENAMETOOLONG, "nom de fichier trop long (File name too long)"},
+      {ELOOP, "trop de niveaux de liens symboliques (Too many levels of symbolic links)"},
+      {EOVERFLOW, "valeur trop grande pour son type (Value too large for defined data type)"},
+      {EDQUOT, "quota de disque dépassé (Disk quota exceeded)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(core::errno_text(c.err), c.text) << c.err;
+    EXPECT_EQ(core::errno_text(std::error_code(c.err, std::generic_category())), c.text) << c.err;
+  }
 }
 
 TEST(File, FileErrorsNameThePathAndTheFrenchReason) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/callsign.hpp"
+#include "core/text.hpp"
 
 TEST(PercentEncode, UnreservedStayEveryOtherByteIsEncoded) {
   const struct {
@@ -17,5 +17,5 @@ TEST(PercentEncode, UnreservedStayEveryOtherByteIsEncoded) {
       {"&=?#%+", "%26%3D%3F%23%25%2B"},
       {std::string("\0\xff", 2), "%00%FF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(callbook::percent_encode(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(core::percent_encode(c.in), c.out) << c.in;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/file.hpp"
 #include "image/image_load.hpp"
 #include "library/mail_text.hpp"
 #include "support/process.hpp"
@@ -231,4 +233,5 @@ TEST(Share, MailProgramThatCannotStart) {
   auto blocked = share::mail_picture(opener.dir / "plain-file", gradient(8, 8), "x", "s", "b");
   ASSERT_FALSE(blocked);
   EXPECT_FALSE(blocked.error().starts_with("Logiciel"));
+  EXPECT_EQ(blocked.error(), core::errno_text(ENOTDIR));
 }

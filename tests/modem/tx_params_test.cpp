@@ -246,6 +246,7 @@ TEST(TxParams, WaterfallTexts) {
       {true, "  CQ de f4abc ", "q1aaa", "CQ de f4abc"},  // typed texts keep their case
       {true, "", " q1aaa/p ", "Q1AAA/P"},                // the callsign upper-cased
       {true, " \t", "q1aaa", "Q1AAA"},
+      {true, "", "f4\u00dfl\u00e9", "F4SSL\u00c9"},  // full upper-casing, accented letters too
       {true, "", "", std::nullopt},
       {true, "", " \u00a0 ", std::nullopt},  // a blank callsign gives no text
       {false, "Bonjour", "q1aaa", std::nullopt},

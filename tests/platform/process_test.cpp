@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/file.hpp"
 #include "platform/desktop.hpp"
 #include "support/process.hpp"
 
@@ -67,8 +69,10 @@ TEST(Process, RunGivesStatusOutputAndTakesInput) {
 TEST(Process, FailuresAreTexts) {
   auto missing = process::run({"quelmar-no-such-program"});
   ASSERT_FALSE(missing);
-  EXPECT_FALSE(missing.error().empty());
-  EXPECT_FALSE(process::start({"quelmar-no-such-program"}));
+  EXPECT_EQ(missing.error(), core::errno_text(ENOENT));  // the French text, which callers test for
+  const auto not_started = process::start({"quelmar-no-such-program"});
+  ASSERT_FALSE(not_started);
+  EXPECT_EQ(not_started.error(), core::errno_text(ENOENT));
   EXPECT_FALSE(process::run({}));
 
   process::RunOptions quick;

@@ -60,6 +60,7 @@ TEST(FskIdFrame, CallsignRule) {
       {"\u00A0f4abc\u3000", "F4ABC"},  // Unicode blanks trimmed
       {"\u00DF1", "SS1"},             // full upper-casing: ß becomes SS
       {"\uFB019", "FI9"},             // the ligature ﬁ becomes FI
+      {"\u0131\u017F1", "IS1"},        // dotless i and long s become I and S
       {"AB", nullptr},
       {"A1", nullptr},
       {"ABCDEFGHIJ123", nullptr},

@@ -257,11 +257,11 @@ TEST_F(Correspondents, AFailedSaveKeepsTheStoreAndThePreviousFile) {
 // Callbook answers
 
 TEST_F(Correspondents, CallbookAnswersFillEmptyFieldsAndCorrectOnlyWhenAsked) {
-  const callbook::CallbookResult answer{"Paul", "Lyon", "JN25", "France", "HamQTH"};
+  const callsign::CallbookResult answer{"Paul", "Lyon", "JN25", "France", "HamQTH"};
   struct Case {
     const char* what;
     Contact before;
-    callbook::CallbookResult answer;
+    callsign::CallbookResult answer;
     bool overwrite;
     Contact after;
     const char* status;
@@ -274,11 +274,11 @@ TEST_F(Correspondents, CallbookAnswersFillEmptyFieldsAndCorrectOnlyWhenAsked) {
       {"explicit: a typed name is corrected", person("F4XYZ", "Pierre", "57", "Paris"), answer, true,
        person("F4XYZ", "Paul", "57", "Lyon", "JN25", "France"), "F4XYZ trouvé (HamQTH) : Paul JN25"},
       {"a blank value never clears", person("F4XYZ", "Pierre", "57", "Paris", "JN18", "France"),
-       callbook::CallbookResult{" ", "", "\t", "", "QRZ public"}, true,
+       callsign::CallbookResult{" ", "", "\t", "", "QRZ public"}, true,
        person("F4XYZ", "Pierre", "57", "Paris", "JN18", "France"), "F4XYZ trouvé (QRZ public) : Pierre JN18"},
       {"a blank field counts as empty", person("F4XYZ", "  ", "57"), answer, false,
        person("F4XYZ", "Paul", "57", "Lyon", "JN25", "France"), "F4XYZ trouvé (HamQTH) : Paul JN25"},
-      {"no name anywhere", person("F4XYZ"), callbook::CallbookResult{"", "Lyon", "", "France", "HamDB"}, false,
+      {"no name anywhere", person("F4XYZ"), callsign::CallbookResult{"", "Lyon", "", "France", "HamDB"}, false,
        person("F4XYZ", "", "", "Lyon", "", "France"), "F4XYZ trouvé (HamDB) : prénom inconnu "},
   };
   for (const auto& k : cases) {
@@ -304,7 +304,7 @@ TEST_F(Correspondents, LateAndFailedAnswersChangeNothing) {
   own();
   lib_.status = "avant";
   const Contact before = qso_.current_contact;
-  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callbook::CallbookResult{"Paul", "", "", "", "QRZ"}, true);
+  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callsign::CallbookResult{"Paul", "", "", "", "QRZ"}, true);
   EXPECT_TRUE(records::contact_equals(qso_.current_contact, before));
   EXPECT_EQ(lib_.status, "avant");
   EXPECT_FALSE(fs::exists(file()));
@@ -319,7 +319,7 @@ TEST_F(Correspondents, LateAndFailedAnswersChangeNothing) {
   EXPECT_TRUE(qso_.recent_contacts.empty());
 
   // The same answer once it is about the current correspondent is taken.
-  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callbook::CallbookResult{"Paul", "", "", "", "QRZ"}, false);
+  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callsign::CallbookResult{"Paul", "", "", "", "QRZ"}, false);
   EXPECT_EQ(qso_.current_contact.name, "Paul");
   EXPECT_EQ(qso_.current_contact.other, "F4XYZ");
 }
