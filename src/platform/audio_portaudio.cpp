@@ -3,13 +3,24 @@
 #include <fmt/format.h>
 #include <portaudio.h>
 
+#ifdef __linux__
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace audio {
@@ -33,31 +44,168 @@ std::string pa_text(PaError error) {
   return "PortAudio : " + text;
 }
 
+// ---- The library's own initialisation and termination, bounded ----------------------------------
+// libjack, reached through PortAudio's JACK host and ALSA's jack plugin, opens a database whose locks
+// live in shared memory inside Pa_Initialize and Pa_Terminate. A process that ends inside one of these
+// calls leaves its lock held, and every later initialisation on the machine then waits for ever. So
+// the real initialisation and termination run on a helper thread: the caller waits at most
+// call_timeout, and the exit of the process waits for one under way (ExitGuard), as long at most.
+
+std::atomic<std::int64_t> call_timeout_ms{5000};
+
+std::chrono::milliseconds call_timeout() { return std::chrono::milliseconds(call_timeout_ms.load()); }
+
+// The helpers under way. Never freed: a helper whose call never returns outlives the exit.
+struct Helpers {
+  std::mutex mutex;
+  std::condition_variable idle;
+  int running = 0;
+  bool exiting = false;  // no helper starts any more
+};
+Helpers& helpers() {
+  static auto* h = new Helpers;
+  return *h;
+}
+
+// Built before main, so destroyed at exit after every worker could have started a helper.
+struct ExitGuard {
+  ExitGuard() { helpers(); }
+  ~ExitGuard() {
+    Helpers& h = helpers();
+    std::unique_lock lock(h.mutex);
+    h.exiting = true;
+    h.idle.wait_for(lock, call_timeout(), [&] { return h.running == 0; });
+  }
+} exit_guard;
+
+// Set while a call timed out and has not returned; every session fails at once meanwhile.
+bool library_stuck = false;  // under pa_mutex
+
+struct Call {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  bool abandoned = false;
+  PaError result = paNoError;
+};
+
+enum class CallOutcome { Done, NoAnswer, Exiting };
+
+// Runs `call` on a helper; the caller holds pa_mutex. When it does not return within the time-out,
+// the library counts as stuck until it does; a late initialisation is then undone.
+CallOutcome bounded_call(PaError (*call)(), bool undo_when_late, PaError& result) {
+  auto state = std::make_shared<Call>();
+  {
+    Helpers& h = helpers();
+    std::lock_guard lock(h.mutex);
+    if (h.exiting) return CallOutcome::Exiting;
+    ++h.running;
+  }
+  try {
+    std::thread([state, call, undo_when_late] {
+      const PaError e = call();
+      bool abandoned = false;
+      {
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->result = e;
+        abandoned = state->abandoned;
+      }
+      state->finished.notify_all();
+      if (abandoned) {
+        std::lock_guard lock(pa_mutex);
+        if (undo_when_late && e == paNoError) Pa_Terminate();
+        library_stuck = false;
+      }
+      Helpers& h = helpers();
+      std::lock_guard lock(h.mutex);
+      --h.running;
+      h.idle.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    Helpers& h = helpers();
+    std::lock_guard lock(h.mutex);
+    --h.running;
+    h.idle.notify_all();
+    result = call();  // no thread to spare: the call runs here, unbounded as before
+    return CallOutcome::Done;
+  }
+  std::unique_lock lock(state->mutex);
+  if (!state->finished.wait_for(lock, call_timeout(), [&] { return state->done; })) {
+    state->abandoned = true;
+    library_stuck = true;
+    return CallOutcome::NoAnswer;
+  }
+  result = state->result;
+  return CallOutcome::Done;
+}
+
+// The ALSA and JACK libraries print their own diagnostics (dozens of lines at every initialisation);
+// what matters reaches the program as PortAudio's error.
+#ifdef __linux__
+void quiet_alsa(const char*, int, const char*, int, const char*, ...) {}
+void quiet_jack(const char*) {}
+#endif
+void quiet_libraries() {
+#ifdef __linux__
+  static std::once_flag once;
+  std::call_once(once, [] {
+    snd_lib_error_set_handler(&quiet_alsa);
+    jack_set_error_function(&quiet_jack);
+    jack_set_info_function(&quiet_jack);
+  });
+#endif
+}
+
 // One initialisation of the library, shared by the host, its devices and their streams.
 class Session {
  public:
   Session() {
     std::lock_guard lock(pa_mutex);
     prepare_environment();
+    quiet_libraries();
     first_ = sessions == 0;
-    init_error_ = Pa_Initialize();
-    if (init_error_ == paNoError) ++sessions;
+    if (library_stuck) {
+      error_ = std::string(kPortAudioNoAnswer);
+      return;
+    }
+    PaError e = paNoError;
+    if (sessions > 0) {
+      e = Pa_Initialize();  // already initialised: PortAudio only counts
+    } else {
+      switch (bounded_call(&Pa_Initialize, true, e)) {
+        case CallOutcome::Done: break;
+        case CallOutcome::NoAnswer: error_ = std::string(kPortAudioNoAnswer); return;
+        case CallOutcome::Exiting: error_ = "PortAudio : fermeture du programme en cours"; return;
+      }
+    }
+    if (e != paNoError) {
+      error_ = pa_text(e);
+      return;
+    }
+    ok_ = true;
+    ++sessions;
   }
   ~Session() {
     std::lock_guard lock(pa_mutex);
-    if (init_error_ != paNoError) return;
-    Pa_Terminate();
-    --sessions;
+    if (!ok_) return;
+    if (--sessions > 0) {
+      Pa_Terminate();  // PortAudio only counts
+      return;
+    }
+    PaError ignored = paNoError;
+    (void)bounded_call(&Pa_Terminate, false, ignored);
   }
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
-  bool ok() const { return init_error_ == paNoError; }
-  PaError init_error() const { return init_error_; }
+  bool ok() const { return ok_; }
+  const std::string& error() const { return error_; }
   // This session initialised the library, and so read the device list.
   bool first() const { return first_; }
 
  private:
-  PaError init_error_ = paNotInitialized;
+  bool ok_ = false;
+  std::string error_;
   bool first_ = false;
 };
 
@@ -285,7 +433,7 @@ class PaHost final : public Host {
   }
 
   core::Result<std::vector<DevicePtr>> devices() override {
-    if (!session_->ok()) return core::fail(pa_text(session_->init_error()));
+    if (!session_->ok()) return core::fail(session_->error());
     return devices_;
   }
 
@@ -303,6 +451,8 @@ class PaHost final : public Host {
 };
 
 }  // namespace
+
+void set_call_timeout(std::chrono::milliseconds timeout) { call_timeout_ms = timeout.count(); }
 
 std::shared_ptr<Host> portaudio_host() { return std::make_shared<PaHost>(); }
 

@@ -1,11 +1,13 @@
 #include "radio/rig_workers.hpp"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "core/thread.hpp"
+#include "platform/audio_portaudio.hpp"
 #include "platform/serial.hpp"
 
 namespace rig_workers {
@@ -87,6 +89,10 @@ DeviceLists detect_devices() {
   // Each detection lists the sound devices anew, so that a card plugged in since is found.
   const bool listed_anew = audio::refresh_default_host();
   DeviceLists lists = detect_devices(*audio::default_host(), serial::list_ports);
+  // A sound layer that does not answer is said once, not once per direction.
+  auto& errors = lists.errors;
+  if (std::count(errors.begin(), errors.end(), audio::kPortAudioNoAnswer) > 1)
+    errors.erase(std::find(errors.begin(), errors.end(), audio::kPortAudioNoAnswer));
   if (!listed_anew) lists.errors.insert(lists.errors.begin(), std::string(kAudioListKept));
   return lists;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/audio.hpp"
 #include "platform/audio_fake.hpp"
+#include "platform/audio_portaudio.hpp"
 #include "platform/serial.hpp"
 #include "radio/rig_workers.hpp"
 #include "shell/radio_steps.hpp"
@@ -70,6 +71,20 @@ TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
   EXPECT_EQ(app.journal.lines(),
             (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
                                       "PortAudio : hôte indisponible", "PortAudio : hôte indisponible"}));
+}
+
+// PortAudio's initialisation gave up (JACK does not answer): the detection ends and says so once.
+TEST(DeviceDetection, ASoundLayerThatDoesNotAnswerEndsTheDetectionWithOneLine) {
+  auto host = std::make_shared<audio::fake::FakeHost>();
+  host->fail_listing(std::string(audio::kPortAudioNoAnswer));
+  audio::install_default_host(host);
+  StationApp app;
+  detect(app);
+  audio::install_default_host(nullptr);
+  const auto ports = serial::list_ports().value();
+  EXPECT_EQ(app.journal.lines(),
+            (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
+                                      std::string(audio::kPortAudioNoAnswer)}));
 }
 
 // A card plugged in after start-up: each detection makes PortAudio list its devices anew, except
