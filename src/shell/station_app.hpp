@@ -56,7 +56,8 @@ class StationApp : public ui::GuiApp {
   LandOutlines land_outlines;
   tracking::TrackingState tracking;
   arming::ArmingState arming;
-  // The receive state; it holds the picture library, built once at start-up from the data folder.
+  // The picture library, built once at start-up from the data folder.
+  sstv_library::Library library;
   sstv_workbench::SstvRxState sstv_rx;
   // What the library's windows show (galleries, viewer, replay, pickers).
   sstv_library::GalleryView gallery_view;
