@@ -19,6 +19,7 @@ using namespace ui;
 namespace sstv_qso {
 
 using sstv_library::Library;
+using sstv_library::LibraryState;
 
 namespace {
 
@@ -86,7 +87,7 @@ core::Status write_contacts_file(const QsoContext& qso, const Library& library) 
   return write_contacts_file(qso, library, sstv_library::system_safe_write_steps());
 }
 
-void save_contacts(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+void save_contacts(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer) {
   composer.preview_stamp.clear();
   composer.editor_preview_key.clear();
   std::erase_if(library.textures, [](const auto& item) { return item.first.starts_with("overlay-"); });
@@ -113,7 +114,7 @@ core::Status set_correspondent_call(QsoContext& qso, const Library& library) {
   return write_contacts_file(qso, library);
 }
 
-void on_fsk_id(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer, std::string_view call) {
+void on_fsk_id(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer, std::string_view call) {
   auto& current = qso.current_contact;
   if (core::iequals_ascii(call, current.callsign)) return;  // the station's own identification
   if (!callbook::is_valid_callsign(call)) return;
@@ -138,7 +139,7 @@ void on_fsk_id(QsoContext& qso, Library& library, sstv_composer::ComposerState& 
       stored ? fmt::format("FSK-ID reçu : {}", call) : fmt::format("FSK-ID reçu : {} · {}", call, stored.error());
 }
 
-void apply_callbook_result(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer,
+void apply_callbook_result(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer,
                            std::string_view call, const core::Result<callbook::CallbookResult>& answer,
                            bool overwrite) {
   auto& current = qso.current_contact;
@@ -176,7 +177,7 @@ std::vector<records::Contact> clone_recent_contacts(const std::vector<records::C
 
 // ---- The QSO panel --------------------------------------------------------------------------------
 
-void commit_contact_edit(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+void commit_contact_edit(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer) {
   const records::Contact before = records::clone_contact(qso.current_contact);
 
   // The toolkit's group look: a rounded outline around the content, 6 points inside it.
@@ -202,7 +203,7 @@ void commit_contact_edit(QsoContext& qso, Library& library, sstv_composer::Compo
   if (!records::contact_equals(qso.current_contact, before)) save_contacts(qso, library, composer);
 }
 
-void contact_panel(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+void contact_panel(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer) {
   contact_row_call(qso.current_contact);
   contact_row_place(qso.current_contact);
   contact_actions(qso, library, composer);
@@ -236,7 +237,7 @@ void contact_row_place(records::Contact& contact) {
   text_field("##country", contact.country, 110);
 }
 
-void contact_actions(QsoContext& qso, Library& library, sstv_composer::ComposerState&) {
+void contact_actions(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState&) {
   auto& current = qso.current_contact;
   Flow flow;
 

@@ -23,6 +23,7 @@
 #include "core/time.hpp"
 #include "library/contacts_file.hpp"
 #include "library/library.hpp"
+#include "library/library_state.hpp"
 #include "records/contact.hpp"
 #include "records/entry.hpp"
 
@@ -64,7 +65,7 @@ core::Status write_contacts_file(const QsoContext& qso, const sstv_library::Libr
 
 // Forces the picture to send and the editor to render again with the new variables, drops the
 // "overlay-" previews, then writes the file; a failure goes to `status`.
-void save_contacts(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void save_contacts(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 
 // {SAT}, {ORBIT} and {ELEV} of the current correspondent from the composer's chosen picture or the
 // pass context (sstv_library::refresh_pass_variables); the picture to send renders again when they changed.
@@ -82,13 +83,13 @@ core::Status set_correspondent_call(QsoContext& qso, const sstv_library::Library
 // A callsign decoded by FSK-ID. The station's own call and a text that is not a callsign change
 // nothing; a new call takes the remembered fields of that correspondent (report "595" when none)
 // and asks for an automatic lookup while no name is known. Reports "FSK-ID reçu : …" in `status`.
-void on_fsk_id(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer,
+void on_fsk_id(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer,
                std::string_view call);
 
 // Folds a callbook answer about `call` into the current correspondent: dropped silently when the
 // correspondent has changed since; an empty field always takes the answer's value, a filled one
 // only with `overwrite` and a value that is not blank.
-void apply_callbook_result(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer,
+void apply_callbook_result(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer,
                            std::string_view call,
                            const core::Result<callbook::CallbookResult>& answer, bool overwrite);
 
@@ -103,12 +104,12 @@ std::vector<records::Contact> clone_recent_contacts(const std::vector<records::C
 
 // The panel in its frame, every frame; "correspondants.json" is saved in the frame in which the
 // current correspondent changed.
-void commit_contact_edit(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void commit_contact_edit(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 // Its three lines: call, name and report; QTH, locator and country; the actions.
-void contact_panel(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void contact_panel(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 void contact_row_call(records::Contact& contact);
 void contact_row_place(records::Contact& contact);
-void contact_actions(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void contact_actions(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 // The entries of the recall list; a click sets `chosen` to that entry's index.
 void recent_contacts_list(const std::vector<records::Contact>& list, std::optional<std::size_t>& chosen);
 

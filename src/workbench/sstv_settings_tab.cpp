@@ -48,7 +48,7 @@ core::Status open_data_folder(const std::filesystem::path& folder) {
   return share::open_folder(folder);
 }
 
-void library_buttons(SstvRxState& rx, sstv_library::Library& library) {
+void library_buttons(SstvRxState& rx, sstv_library::LibraryState& library) {
   if (button("Ouvrir le dossier")) {
     if (auto opened = open_data_folder(library.data_dir); !opened) rx.status = opened.error();
   }
@@ -65,7 +65,7 @@ void tx_audio_help(const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile)
   label("La carte son se choisit dans Radio & audio. Le bouton TX se trouve sous l’image à envoyer.", small_look());
 }
 
-void settings_tab(SstvRxState& rx, sstv_library::Library& library, const sstv_tx_ui::SstvTxPanel& tx,
+void settings_tab(SstvRxState& rx, sstv_library::LibraryState& library, const sstv_tx_ui::SstvTxPanel& tx,
                   station::Station& profile) {
   ImGui::PushID("sstv-settings");
   label("Réglages de réception", heading_look());

@@ -14,10 +14,10 @@
 
 namespace sstv_workbench {
 
-void settings_tab(SstvRxState& rx, sstv_library::Library& library, const sstv_tx_ui::SstvTxPanel& tx,
+void settings_tab(SstvRxState& rx, sstv_library::LibraryState& library, const sstv_tx_ui::SstvTxPanel& tx,
                   station::Station& profile);
 // "Ouvrir le dossier", "Recharger les mosaïques", "Réglages de synchro".
-void library_buttons(SstvRxState& rx, sstv_library::Library& library);
+void library_buttons(SstvRxState& rx, sstv_library::LibraryState& library);
 // The heading "Émission · audio et PTT", the transmit audio settings (disabled while the transmit side
 // is engaged), the transmit device and a note.
 void tx_audio_help(const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile);

@@ -24,6 +24,7 @@
 #include "composer/sstv_composer.hpp"
 #include "library/gallery_view.hpp"
 #include "library/library.hpp"
+#include "library/library_state.hpp"
 #include "ui/texture.hpp"
 #include "library/received_pictures.hpp"
 #include "platform/audio.hpp"
@@ -139,7 +140,7 @@ struct SstvRxState {
 
 // The other subsystems' states the workbench works on, each owned by the application.
 struct Linked {
-  sstv_library::Library& library;
+  sstv_library::LibraryState& library;
   sstv_library::GalleryView& view;
   sstv_composer::ComposerState& composer;
   sstv_qso::QsoContext& qso;

@@ -81,7 +81,7 @@ class Correspondents : public ::testing::Test {
   }
 
   fs::path dir_;
-  Library lib_;
+  sstv_library::LibraryState lib_;
   sstv_composer::ComposerState composer_;
   sstv_qso::QsoContext qso_;
 };
