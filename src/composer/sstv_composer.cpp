@@ -50,7 +50,7 @@ void load_template_background(ComposerState& composer, sstv_library::Library& li
   composer.editor_preview_key.clear();
 }
 
-core::Status save_template(ComposerState& composer, sstv_library::Library& library, bool as_copy) {
+core::Status save_template(ComposerState& composer, sstv_library::LibraryState& library, bool as_copy) {
   auto saved = sstv_library::save_template(library, composer.editor_template, composer.editor_background, as_copy);
   if (!saved) return core::fail(saved.error());
   composer.editor_template = std::move(*saved);

@@ -17,6 +17,7 @@
 #include "core/result.hpp"
 #include "image/picture.hpp"
 #include "library/library.hpp"
+#include "library/library_state.hpp"
 #include "records/template.hpp"
 #include "ui/texture.hpp"
 
@@ -76,6 +77,6 @@ void load_template_background(ComposerState& composer, sstv_library::Library& li
 
 // Saves the editor's template into the library (see sstv_library::save_template); on success the
 // editor holds the saved copy, its change flag is cleared and the template previews are dropped.
-core::Status save_template(ComposerState& composer, sstv_library::Library& library, bool as_copy);
+core::Status save_template(ComposerState& composer, sstv_library::LibraryState& library, bool as_copy);
 
 }  // namespace sstv_composer

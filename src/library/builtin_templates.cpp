@@ -2,8 +2,6 @@
 
 #include "library/template_store.hpp"
 
-using namespace ui;
-
 namespace sstv_composer {
 
 namespace {

@@ -198,13 +198,11 @@ std::string delete_selected_from_disk(Library& library, const std::vector<std::s
     } else {
       for (const char* extension : {"json", "json.bak", "removed"})
         ::unlink((folder / fmt::format("{}.{}", id, extension)).c_str());
-      library.textures.erase(id);
       ++deleted;
     }
     if (library.selected_id == id) {
       library.selected_id.reset();
       library.selected_picture.reset();
-      library.selected_texture.reset();
     }
   }
   reload_library(library);

@@ -15,10 +15,6 @@
 #include "core/text.hpp"
 #include "library/builtin_templates.hpp"
 #include "library/gallery_storage.hpp"
-#include "image/image_load.hpp"
-#include "ui/gui.hpp"
-
-using namespace ui;
 
 namespace fs = std::filesystem;
 
@@ -271,7 +267,6 @@ Library open_library(fs::path data_dir) {
 
 void reload_library(Library& library) {
   library.entries.clear();
-  library.textures.clear();
   library.templates = sstv_composer::builtin_templates();
   std::size_t unreadable = 0;
   const fs::path& data = library.data_dir;
@@ -324,43 +319,6 @@ void reload_library(Library& library) {
                      [](const records::Template& a, const records::Template& b) { return a.id < b.id; });
   if (unreadable > 0)
     library.status = fmt::format("{} fichier(s) de bibliothèque illisible(s), fichiers conservés.", unreadable);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Selection and textures
-
-GuiTexture upload_texture(ui::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture) {
-  const std::size_t n = picture.width * picture.height;
-  std::vector<std::uint8_t> rgba(n * 4);
-  for (std::size_t i = 0; i < n && i * 3 + 2 < picture.rgb.size(); ++i) {
-    rgba[i * 4 + 0] = picture.rgb[i * 3 + 0];
-    rgba[i * 4 + 1] = picture.rgb[i * 3 + 1];
-    rgba[i * 4 + 2] = picture.rgb[i * 3 + 2];
-    rgba[i * 4 + 3] = 255;
-  }
-  ui::TextureRegistry& registry = gui.textures();
-  const ImTextureID id = registry.load_rgba(name, static_cast<int>(picture.width), static_cast<int>(picture.height),
-                                            rgba.data(), true);
-  return GuiTexture(registry, name, id);
-}
-
-bool select_picture(Library& library, std::string_view id, ui::GuiContext& gui) {
-  auto path = picture_path(library, id);
-  if (!path) {
-    library.status = path.error();
-    return false;
-  }
-  auto picture = load_image_rgb(*path);
-  if (!picture) {
-    library.status = picture.error();
-    return false;
-  }
-  library.selected_texture.reset();
-  library.selected_texture = upload_texture(gui, "history-selected", *picture);
-  library.selected_picture = std::move(*picture);
-  library.selected_id = std::string(id);
-  library.export_path = (library.data_dir / fmt::format("export-{}.png", id)).string();
-  return true;
 }
 
 }  // namespace sstv_library

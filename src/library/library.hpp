@@ -1,15 +1,13 @@
-// The picture library as the application keeps it: the data folder, the gallery entries and
-// templates read from its folders, the selection and the texture cache. Built once at start-up by
-// open_library and used on the GUI thread only.
+// The picture library's store: the data folder, the gallery entries and templates read from its
+// folders, the selection and the paths typed for it. Built once at start-up by open_library and used
+// on the GUI thread only; the window keeps it with its textures (library_state.hpp).
 //
 //   Library lib = sstv_library::open_library(data_root);  // never fails: problems land in lib.status
 //   sstv_library::reload_library(lib);                    // after changes on disk
-//   if (!sstv_library::select_picture(lib, id, gui)) …    // lib.status says why
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,21 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include <imgui.h>
-
 #include "core/channel.hpp"
 #include "core/result.hpp"
 #include "core/time.hpp"
 #include "image/font_face.hpp"
-#include "ui/texture.hpp"
 #include "records/contact.hpp"
 #include "records/entry.hpp"
 #include "records/template.hpp"
 #include "image/picture.hpp"
-
-namespace ui {
-class GuiContext;
-}
 
 namespace sstv_library {
 
@@ -48,11 +39,8 @@ struct Library {
   std::vector<records::Entry> entries;  // newest first
   std::vector<records::Template> templates;  // by id, lowest first
   std::string status;
-  // Thumbnails keyed by picture id, template previews by "template-" or "overlay-" and the id.
-  std::map<std::string, ui::GuiTexture> textures;
   std::optional<std::string> selected_id;
   std::optional<sstv::RgbPicture> selected_picture;
-  std::optional<ui::GuiTexture> selected_texture;  // "history-selected"
   std::string export_path;
   std::string import_path;
   std::string background_path;
@@ -70,15 +58,8 @@ inline constexpr std::string_view kImportFormatFile = "format-import.txt";
 Library open_library(std::filesystem::path data_dir);
 
 // Rebuilds the entries and templates from the folders; unreadable files are counted in `status`
-// and left where they are. The texture cache is emptied.
+// and left where they are.
 void reload_library(Library& library);
-
-// Reads the picture and makes it the selection, or puts the reader's text in `status` and keeps
-// the previous selection. True when the picture was loaded.
-bool select_picture(Library& library, std::string_view id, ui::GuiContext& gui);
-
-// Uploads the picture under `name`, linear filtering, edges clamped, no mipmaps.
-ui::GuiTexture upload_texture(ui::GuiContext& gui, const std::string& name, const sstv::RgbPicture& picture);
 
 // A folder listing that skips the entries the system cannot read. Errors of opening the folder
 // are kept in `error` (ENOENT for a missing folder).

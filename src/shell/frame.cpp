@@ -91,17 +91,17 @@ void transmit_panel(StationApp& app, GuiContext& ctx, FrameValues&) {
 void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
   auto& rx = app.sstv_rx;
   // Stopped workers still finishing: their last pictures are stored as a stop stores them.
-  if (sstv_reception::take_stopping_receptions(rx, app.station)) ctx.request_repaint_after(100ms);
+  if (sstv_reception::take_stopping_receptions(rx, app.library, app.station)) ctx.request_repaint_after(100ms);
   if (!rx.exists()) return;
   auto& reception = rx.worker->reception;
 
   while (auto call = reception.callsigns.try_recv()) {
-    if (!rx.tx_progress) sstv_qso::on_fsk_id(app.qso, rx.library, app.composer, *call);  // dropped during a transmission
+    if (!rx.tx_progress) sstv_qso::on_fsk_id(app.qso, app.library, app.composer, *call);  // dropped during a transmission
   }
   while (auto received = reception.pictures.try_recv()) {
     frame.sstv_reception = received->picture.complete;
     const std::string mode = received->picture.mode_name;
-    auto saved = sstv_library::save_received_if_auto(rx.library, rx.awaiting_pass_link, std::move(*received),
+    auto saved = sstv_library::save_received_if_auto(app.library, rx.awaiting_pass_link, std::move(*received),
                                                      app.station);
     if (!saved)
       rx.status = fmt::format("Sauvegarde automatique impossible : {}", saved.error());
@@ -136,7 +136,7 @@ void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& fra
   auto& rx = app.sstv_rx;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
   sstv_library::close_galleries(app.gallery_view);
-  if (!rx.running() && !app.station.input.empty()) sstv_reception::start_sstv_rx(rx, app.station, std::nullopt, std::nullopt);
+  if (!rx.running() && !app.station.input.empty()) sstv_reception::start_sstv_rx(rx, app.library, app.station, std::nullopt, std::nullopt);
   app.page = Page::SstvWorkshop;
   frame.sstv_jump = true;
 }
@@ -178,7 +178,7 @@ void notification_results(StationApp&, GuiContext&, FrameValues&) {}
 
 // 19. The pass variables follow the pass being recorded; none while no pass recorder runs.
 void pass_context(StationApp& app, GuiContext&, FrameValues&) {
-  sstv_qso::set_pass_context(app.qso, app.sstv_rx.library, app.composer, std::nullopt);
+  sstv_qso::set_pass_context(app.qso, app.library, app.composer, std::nullopt);
 }
 
 // 20. Callsigns for the tracker program (with the tracker link).
@@ -214,7 +214,7 @@ void pass_wav_decoding(StationApp& app, GuiContext&, FrameValues&) {
   rx.wav_path = std::move(*path);
   rx.source_label = rx.wav_path;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
-  sstv_reception::start_sstv_rx(rx, app.station, rx.wav_path, std::nullopt);
+  sstv_reception::start_sstv_rx(rx, app.library, app.station, rx.wav_path, std::nullopt);
   app.page = Page::SstvWorkshop;
 }
 

@@ -69,7 +69,7 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
 void register_panels(StationApp& app) {
   using ui::Page;
   auto& panels = app.panels;
-  sstv_workbench::register_panels(panels, app.sstv_rx, {app.gallery_view, app.composer, app.qso}, app.sstv_tx,
+  sstv_workbench::register_panels(panels, app.sstv_rx, {app.library, app.gallery_view, app.composer, app.qso}, app.sstv_tx,
                                   app.station, app.rig.poll.command_busy);
   radio_panels::register_panels(panels, radio_context(app));
   const auto card = [&panels](Page page, std::string_view heading, std::function<void(GuiContext&)> draw) {

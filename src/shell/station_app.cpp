@@ -72,9 +72,9 @@ void StationApp::on_exit() {
   // A running armed pass ends: its put-aside values return to the profile.
   arming::summarise_last_armed_pass(arming, station);
   sstv_tx_ui::shutdown(sstv_tx);
-  sstv_reception::save_pending_receptions(sstv_rx, station);
+  sstv_reception::save_pending_receptions(sstv_rx, library, station);
   // The window is closing: a worker that is ending may still hand over its last picture.
-  sstv_reception::finish_stopping_receptions(sstv_rx, station, std::chrono::seconds(2));
+  sstv_reception::finish_stopping_receptions(sstv_rx, library, station, std::chrono::seconds(2));
 }
 
 }  // namespace quelmar
@@ -109,7 +109,7 @@ void start_test_reception(StationApp& app) {
   if (!device || !*device) return;
   station::Station profile = app.station;  // the stored profile keeps its own device
   profile.input = device;
-  sstv_reception::start_sstv_rx(app.sstv_rx, profile, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(app.sstv_rx, app.library, profile, std::nullopt, std::nullopt);
 }
 
 std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
@@ -147,9 +147,9 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
 
   app->sstv_tx = sstv_tx_ui::new_tx_state();
   app->data_root = data_dir::data_root();
-  app->sstv_rx.library = sstv_library::open_library(app->data_root);
+  app->library = sstv_library::open_library(app->data_root);
   app->composer = sstv_composer::open_composer();
-  sstv_qso::read_contacts(app->qso, app->sstv_rx.library);
+  sstv_qso::read_contacts(app->qso, app->library);
   app->sstv_rx.export_path =
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();

@@ -12,7 +12,7 @@
 #include "core/time.hpp"
 #include "composer/sstv_composer.hpp"
 #include "library/gallery_view.hpp"
-#include "library/library.hpp"
+#include "library/library_state.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
@@ -56,7 +56,8 @@ class StationApp : public ui::GuiApp {
   LandOutlines land_outlines;
   tracking::TrackingState tracking;
   arming::ArmingState arming;
-  // The receive state; it holds the picture library, built once at start-up from the data folder.
+  // The picture library and its textures, built once at start-up from the data folder.
+  sstv_library::LibraryState library;
   sstv_workbench::SstvRxState sstv_rx;
   // What the library's windows show (galleries, viewer, replay, pickers).
   sstv_library::GalleryView gallery_view;

@@ -19,6 +19,7 @@ using namespace ui;
 namespace sstv_qso {
 
 using sstv_library::Library;
+using sstv_library::LibraryState;
 
 namespace {
 
@@ -67,26 +68,9 @@ bool action_button(Flow& flow, std::string_view text, bool enabled, std::string_
 
 }  // namespace
 
-// ---- The store ------------------------------------------------------------------------------------
+// ---- The correspondent ----------------------------------------------------------------------------
 
-void read_contacts(QsoContext& qso, Library& library) {
-  auto read = contacts_file::read_contacts(library.data_dir);
-  if (read.problem) library.status = std::move(*read.problem);
-  if (!read.store) return;
-  qso.current_contact = std::move(read.store->current);
-  qso.recent_contacts = std::move(read.store->recent);
-}
-
-core::Status write_contacts_file(const QsoContext& qso, const Library& library,
-                                 const sstv_library::SafeWriteSteps& steps) {
-  return contacts_file::write_contacts_file(library.data_dir, {qso.current_contact, qso.recent_contacts}, steps);
-}
-
-core::Status write_contacts_file(const QsoContext& qso, const Library& library) {
-  return write_contacts_file(qso, library, sstv_library::system_safe_write_steps());
-}
-
-void save_contacts(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+void save_contacts(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer) {
   composer.preview_stamp.clear();
   composer.editor_preview_key.clear();
   std::erase_if(library.textures, [](const auto& item) { return item.first.starts_with("overlay-"); });
@@ -101,19 +85,7 @@ void refresh_pass_variables(QsoContext& qso, const Library& library, sstv_compos
     composer.preview_stamp.clear();
 }
 
-core::Status set_correspondent_call(QsoContext& qso, const Library& library) {
-  auto& current = qso.current_contact;
-  current.other = text_case::to_upper(core::trim(current.other));
-  if (current.other.empty()) return core::fail(std::string(kEmptyCall));
-  std::erase_if(qso.recent_contacts,
-                [&](const records::Contact& c) { return core::iequals_ascii(c.other, current.other); });
-  qso.recent_contacts.insert(qso.recent_contacts.begin(), records::clone_contact(current));
-  if (qso.recent_contacts.size() > contacts_file::kMaxRecentContacts)
-    qso.recent_contacts.resize(contacts_file::kMaxRecentContacts);
-  return write_contacts_file(qso, library);
-}
-
-void on_fsk_id(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer, std::string_view call) {
+void on_fsk_id(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer, std::string_view call) {
   auto& current = qso.current_contact;
   if (core::iequals_ascii(call, current.callsign)) return;  // the station's own identification
   if (!callsign::is_valid_callsign(call)) return;
@@ -138,7 +110,7 @@ void on_fsk_id(QsoContext& qso, Library& library, sstv_composer::ComposerState& 
       stored ? fmt::format("FSK-ID reçu : {}", call) : fmt::format("FSK-ID reçu : {} · {}", call, stored.error());
 }
 
-void apply_callbook_result(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer,
+void apply_callbook_result(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer,
                            std::string_view call, const core::Result<callsign::CallbookResult>& answer,
                            bool overwrite) {
   auto& current = qso.current_contact;
@@ -167,16 +139,9 @@ void set_pass_context(QsoContext& qso, const Library& library, sstv_composer::Co
   refresh_pass_variables(qso, library, composer);
 }
 
-std::vector<records::Contact> clone_recent_contacts(const std::vector<records::Contact>& list) {
-  std::vector<records::Contact> copy;
-  copy.reserve(list.size());
-  for (const auto& c : list) copy.push_back(records::clone_contact(c));
-  return copy;
-}
-
 // ---- The QSO panel --------------------------------------------------------------------------------
 
-void commit_contact_edit(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+void commit_contact_edit(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer) {
   const records::Contact before = records::clone_contact(qso.current_contact);
 
   // The toolkit's group look: a rounded outline around the content, 6 points inside it.
@@ -202,7 +167,7 @@ void commit_contact_edit(QsoContext& qso, Library& library, sstv_composer::Compo
   if (!records::contact_equals(qso.current_contact, before)) save_contacts(qso, library, composer);
 }
 
-void contact_panel(QsoContext& qso, Library& library, sstv_composer::ComposerState& composer) {
+void contact_panel(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState& composer) {
   contact_row_call(qso.current_contact);
   contact_row_place(qso.current_contact);
   contact_actions(qso, library, composer);
@@ -236,7 +201,7 @@ void contact_row_place(records::Contact& contact) {
   text_field("##country", contact.country, 110);
 }
 
-void contact_actions(QsoContext& qso, Library& library, sstv_composer::ComposerState&) {
+void contact_actions(QsoContext& qso, LibraryState& library, sstv_composer::ComposerState&) {
   auto& current = qso.current_contact;
   Flow flow;
 
@@ -312,13 +277,6 @@ void recent_contacts_list(const std::vector<records::Contact>& list, std::option
     ImGui::PopID();
     probe::record(text);
   }
-}
-
-std::string reception_text(const LastReception& reception) {
-  const std::string when = core::format_time(core::to_utc(reception.time), "%d/%m/%Y à %H:%M");
-  const std::string where =
-      reception.frequency ? fmt::format(" sur {:.3f} MHz", static_cast<double>(*reception.frequency) / 1e6) : "";
-  return fmt::format("Image reçue le {} UTC{}", when, where);
 }
 
 }  // namespace sstv_qso

@@ -1,8 +1,7 @@
-// The QSO under way: the current correspondent and the remembered ones, the callsigns heard by
-// FSK-ID, callbook answers, the pass context, the last reception, and the QSO panel that edits
-// them. The file "correspondants.json" is read and written through contacts_file.hpp under the
-// library's data folder; results go to the library's status line, and a change of the variables
-// makes the composer render again.
+// The QSO under way as the window changes it: the callsigns heard by FSK-ID, callbook answers, the
+// pass context, and the QSO panel that edits the correspondent. The context and its store are in
+// qso_context.hpp; results go to the library's status line, and a change of the variables makes the
+// composer render again.
 //
 //   sstv_qso::read_contacts(qso, library);                    // start-up
 //   sstv_qso::on_fsk_id(qso, library, composer, "F4XYZ");    // a heard call becomes the correspondent
@@ -23,72 +22,32 @@
 #include "core/time.hpp"
 #include "library/contacts_file.hpp"
 #include "library/library.hpp"
+#include "library/library_state.hpp"
 #include "records/contact.hpp"
 #include "records/entry.hpp"
+#include "workbench/qso_context.hpp"
 
 namespace sstv_qso {
 
-// A received picture with the callsign it came from, as the QSO panel and the QSO log read it.
-struct LastReception {
-  std::string callsign;
-  core::TimePoint time{};                  // UTC
-  std::optional<std::uint64_t> frequency;  // Hz
-};
-
-struct QsoContext {
-  // Correspondents ("correspondants.json"): the current one is the source of the template variables.
-  records::Contact current_contact = [] {
-    records::Contact c;
-    c.report = "595";
-    return c;
-  }();
-  std::vector<records::Contact> recent_contacts;  // newest first, at most 100
-  std::optional<std::string> pending_lookup;      // callsign waiting for a callbook lookup
-  bool pending_lookup_auto = false;
-  std::optional<records::PassLink> pass_context;
-  std::optional<LastReception> last_reception;  // absent at start-up, cleared by "Nouveau QSO"
-  // Raised by the QSO panel, cleared by the shell when it opens the QSO log or the log settings.
-  bool qso_log_requested = false;
-  bool log_settings_requested = false;
-};
-
-// Start-up: "correspondants.json" of the library's data folder into `qso`; a failure to read it is
-// told in the library's `status` and leaves the defaults.
-void read_contacts(QsoContext& qso, sstv_library::Library& library);
-
-// Creates the data folder when needed and writes the store (the memory-only pass texts are not
-// stored). The first failing step's text, without prefix; the previous file is then intact.
-core::Status write_contacts_file(const QsoContext& qso, const sstv_library::Library& library);
-core::Status write_contacts_file(const QsoContext& qso, const sstv_library::Library& library,
-                                 const sstv_library::SafeWriteSteps& steps);
-
 // Forces the picture to send and the editor to render again with the new variables, drops the
 // "overlay-" previews, then writes the file; a failure goes to `status`.
-void save_contacts(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void save_contacts(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 
 // {SAT}, {ORBIT} and {ELEV} of the current correspondent from the composer's chosen picture or the
 // pass context (sstv_library::refresh_pass_variables); the picture to send renders again when they changed.
 void refresh_pass_variables(QsoContext& qso, const sstv_library::Library& library,
                             sstv_composer::ComposerState& composer);
 
-inline constexpr std::string_view kNewReport = "595";
-inline constexpr std::string_view kEmptyCall = "Saisir l’indicatif du correspondant.";
-
-// `other` trimmed and upper-cased, then the current correspondent first in the remembered list
-// (no other entry with that call in any letter case, at most 100) and the file written. An empty
-// call returns kEmptyCall and changes nothing else.
-core::Status set_correspondent_call(QsoContext& qso, const sstv_library::Library& library);
-
 // A callsign decoded by FSK-ID. The station's own call and a text that is not a callsign change
 // nothing; a new call takes the remembered fields of that correspondent (report "595" when none)
 // and asks for an automatic lookup while no name is known. Reports "FSK-ID reçu : …" in `status`.
-void on_fsk_id(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer,
+void on_fsk_id(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer,
                std::string_view call);
 
 // Folds a callbook answer about `call` into the current correspondent: dropped silently when the
 // correspondent has changed since; an empty field always takes the answer's value, a filled one
 // only with `overwrite` and a value that is not blank.
-void apply_callbook_result(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer,
+void apply_callbook_result(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer,
                            std::string_view call,
                            const core::Result<callsign::CallbookResult>& answer, bool overwrite);
 
@@ -97,22 +56,17 @@ void apply_callbook_result(QsoContext& qso, sstv_library::Library& library, sstv
 void set_pass_context(QsoContext& qso, const sstv_library::Library& library, sstv_composer::ComposerState& composer,
                       const std::optional<records::PassLink>& pass);
 
-std::vector<records::Contact> clone_recent_contacts(const std::vector<records::Contact>& list);
-
 // ---- The QSO panel --------------------------------------------------------------------------------
 
 // The panel in its frame, every frame; "correspondants.json" is saved in the frame in which the
 // current correspondent changed.
-void commit_contact_edit(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void commit_contact_edit(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 // Its three lines: call, name and report; QTH, locator and country; the actions.
-void contact_panel(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void contact_panel(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 void contact_row_call(records::Contact& contact);
 void contact_row_place(records::Contact& contact);
-void contact_actions(QsoContext& qso, sstv_library::Library& library, sstv_composer::ComposerState& composer);
+void contact_actions(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer);
 // The entries of the recall list; a click sets `chosen` to that entry's index.
 void recent_contacts_list(const std::vector<records::Contact>& list, std::optional<std::size_t>& chosen);
-
-// "Image reçue le {} UTC{}" for the reception, with " sur {:.3} MHz" when its frequency is known.
-std::string reception_text(const LastReception& reception);
 
 }  // namespace sstv_qso

@@ -11,16 +11,18 @@ namespace {
 
 // Every picture waiting in the channel, in arrival order, through the automatic save; a failure
 // leaves its text in the status (a later one replaces it) and the others are still stored.
-void store_waiting(sstv_workbench::SstvRxState& rx, sstv_rx::Reception& reception, const station::Station& profile) {
+void store_waiting(sstv_workbench::SstvRxState& rx, sstv_library::Library& library, sstv_rx::Reception& reception,
+                   const station::Station& profile) {
   while (auto received = reception.pictures.try_recv()) {
-    auto saved = sstv_library::save_received_if_auto(rx.library, rx.awaiting_pass_link, std::move(*received), profile);
+    auto saved = sstv_library::save_received_if_auto(library, rx.awaiting_pass_link, std::move(*received), profile);
     if (!saved) rx.status = fmt::format("Sauvegarde : {}", saved.error());
   }
 }
 
 }  // namespace
 
-void save_pending_receptions(sstv_workbench::SstvRxState& rx, const station::Station& profile) {
+void save_pending_receptions(sstv_workbench::SstvRxState& rx, sstv_library::Library& library,
+                             const station::Station& profile) {
   if (!rx.worker) return;
   sstv_rx::Reception& reception = rx.worker->reception;
   reception.stop->store(true);
@@ -30,32 +32,34 @@ void save_pending_receptions(sstv_workbench::SstvRxState& rx, const station::Sta
   }
   // Read before the drain: what the worker sent before it ended is then in the channel.
   const bool ended = reception.has_ended();
-  store_waiting(rx, reception, profile);
+  store_waiting(rx, library, reception, profile);
   if (profile.sstv_keep_partial && rx.picture.lines > 0 && !rx.picture.complete)
-    sstv_workbench::keep_current_picture(rx);
+    sstv_workbench::keep_current_picture(rx, library);
   if (!ended) rx.stopping.push_back(std::move(reception));
   rx.worker.reset();
 }
 
-bool take_stopping_receptions(sstv_workbench::SstvRxState& rx, const station::Station& profile) {
+bool take_stopping_receptions(sstv_workbench::SstvRxState& rx, sstv_library::Library& library,
+                              const station::Station& profile) {
   for (auto it = rx.stopping.begin(); it != rx.stopping.end();) {
     const bool ended = it->has_ended();
-    store_waiting(rx, *it, profile);
+    store_waiting(rx, library, *it, profile);
     it = ended ? rx.stopping.erase(it) : it + 1;
   }
   return !rx.stopping.empty();
 }
 
-void finish_stopping_receptions(sstv_workbench::SstvRxState& rx, const station::Station& profile,
+void finish_stopping_receptions(sstv_workbench::SstvRxState& rx, sstv_library::Library& library,
+                                const station::Station& profile,
                                 std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (take_stopping_receptions(rx, profile) && std::chrono::steady_clock::now() < deadline)
+  while (take_stopping_receptions(rx, library, profile) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-void start_sstv_rx(sstv_workbench::SstvRxState& rx, const station::Station& profile,
+void start_sstv_rx(sstv_workbench::SstvRxState& rx, sstv_library::Library& library, const station::Station& profile,
                    std::optional<std::string> wav_path, std::optional<core::TimePoint> wav_start) {
-  save_pending_receptions(rx, profile);
+  save_pending_receptions(rx, library, profile);
 
   sstv_rx::SstvRxParams params;
   params.device_name = profile.input;
@@ -89,7 +93,7 @@ void start_sstv_rx(sstv_workbench::SstvRxState& rx, const station::Station& prof
   rx.waterfall_texture.reset();
   rx.last_refresh.reset();
 
-  rx.export_path = (rx.library.data_dir / fmt::format("reception-{}.png", core::format_time(core::to_local(core::now()),
+  rx.export_path = (library.data_dir / fmt::format("reception-{}.png", core::format_time(core::to_local(core::now()),
                                                                                           "%Y%m%d-%H%M%S")))
                      .string();
 }

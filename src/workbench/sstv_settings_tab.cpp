@@ -48,12 +48,12 @@ core::Status open_data_folder(const std::filesystem::path& folder) {
   return share::open_folder(folder);
 }
 
-void library_buttons(SstvRxState& rx) {
+void library_buttons(SstvRxState& rx, sstv_library::LibraryState& library) {
   if (button("Ouvrir le dossier")) {
-    if (auto opened = open_data_folder(rx.library.data_dir); !opened) rx.status = opened.error();
+    if (auto opened = open_data_folder(library.data_dir); !opened) rx.status = opened.error();
   }
   ImGui::SameLine();
-  if (button("Recharger les mosaïques")) sstv_library::reload_library(rx.library);
+  if (button("Recharger les mosaïques")) sstv_library::reload_library(library);
   ImGui::SameLine();
   if (button("Réglages de synchro")) rx.tab = WorkbenchTab::Sync;
 }
@@ -65,16 +65,17 @@ void tx_audio_help(const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile)
   label("La carte son se choisit dans Radio & audio. Le bouton TX se trouve sous l’image à envoyer.", small_look());
 }
 
-void settings_tab(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile) {
+void settings_tab(SstvRxState& rx, sstv_library::LibraryState& library, const sstv_tx_ui::SstvTxPanel& tx,
+                  station::Station& profile) {
   ImGui::PushID("sstv-settings");
   label("Réglages de réception", heading_look());
   label(fmt::format("Entrée audio : {}", profile.input.empty() ? "à choisir dans Radio & audio" : profile.input));
   label("Le choix du périphérique et l’écoute au casque se règlent dans Radio & audio.", small_look());
   checkbox("Sauvegarder automatiquement chaque image terminée", profile.sstv_auto_save);
   checkbox("Conserver l’image partielle lors d’un arrêt ou d’un redémarrage manuel", profile.sstv_keep_partial);
-  label(fmt::format("Bibliothèque : {}", rx.library.data_dir.string()));
+  label(fmt::format("Bibliothèque : {}", library.data_dir.string()));
   label("Les images et les templates restent disponibles après fermeture du programme.", small_look());
-  library_buttons(rx);
+  library_buttons(rx, library);
 
   separator();
   label("Décoder un enregistrement WAV", heading_look());
@@ -83,7 +84,7 @@ void settings_tab(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::S
   probe::record("##wav-path");
   if (button_if(can_decode_wav(rx, tx), "Décoder le WAV")) {
     // The path goes as typed: the worker itself drops the blanks and quotes around it.
-    sstv_reception::start_sstv_rx(rx, profile, rx.wav_path, std::nullopt);
+    sstv_reception::start_sstv_rx(rx, library, profile, rx.wav_path, std::nullopt);
     rx.tab = WorkbenchTab::Receive;
   }
   label("Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "

@@ -2,7 +2,7 @@
 // picture library's folder, decoding a WAV recording by its typed path, a short guide, and the
 // transmit audio and PTT settings.
 //
-//   sstv_workbench::settings_tab(rx, tx, profile);
+//   sstv_workbench::settings_tab(rx, library, tx, profile);
 #pragma once
 
 #include <filesystem>
@@ -14,9 +14,10 @@
 
 namespace sstv_workbench {
 
-void settings_tab(SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile);
+void settings_tab(SstvRxState& rx, sstv_library::LibraryState& library, const sstv_tx_ui::SstvTxPanel& tx,
+                  station::Station& profile);
 // "Ouvrir le dossier", "Recharger les mosaïques", "Réglages de synchro".
-void library_buttons(SstvRxState& rx);
+void library_buttons(SstvRxState& rx, sstv_library::LibraryState& library);
 // The heading "Émission · audio et PTT", the transmit audio settings (disabled while the transmit side
 // is engaged), the transmit device and a note.
 void tx_audio_help(const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile);

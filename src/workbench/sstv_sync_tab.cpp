@@ -187,7 +187,7 @@ void correction_buttons(SstvRxState& rx, const Linked& linked) {
     if (corrected.empty())
       rx.status = "Export : aucune image";
     else
-      export_picture(rx, corrected);
+      export_picture(rx, linked.library, corrected);
   }
   ImGui::SameLine();
   if (button("Correction vers template")) {

@@ -202,7 +202,7 @@ void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
       signal_tab(rx);
       break;
     case WorkbenchTab::Settings:
-      settings_tab(rx, tx, profile);
+      settings_tab(rx, linked.library, tx, profile);
       break;
     case WorkbenchTab::Frequencies:
       frequencies_tab(rx, profile, sstv_tx_ui::engaged(tx));
@@ -246,7 +246,7 @@ void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked,
               }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kCorrespondent),
               .draw = [&rx, linked](ui::GuiContext&) {
-                sstv_qso::commit_contact_edit(linked.qso, rx.library, linked.composer);
+                sstv_qso::commit_contact_edit(linked.qso, linked.library, linked.composer);
               }});
   panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kSstvWorkbench),
               .draw = [&rx, linked, &tx, &profile, &rig_command_running](ui::GuiContext& gui) {
@@ -305,17 +305,17 @@ void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTx
 
   flow.next(185);
   mode_list(profile, !running || live);
-  if (live && profile.sstv_mode_vis != mode_before) sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+  if (live && profile.sstv_mode_vis != mode_before) sstv_reception::start_sstv_rx(rx, linked.library, profile, std::nullopt, std::nullopt);
 
   constexpr std::string_view kStart = "▶ Démarrer RX";
   flow.next(button_width(kStart));
   if (button_if(!running && !sstv_tx_ui::engaged(tx) && !profile.input.empty(), kStart))
-    sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+    sstv_reception::start_sstv_rx(rx, linked.library, profile, std::nullopt, std::nullopt);
 
   constexpr std::string_view kStop = "■ Arrêter RX";
   flow.next(button_width(kStop));
   if (button_if(running, kStop)) {
-    sstv_reception::save_pending_receptions(rx, profile);
+    sstv_reception::save_pending_receptions(rx, linked.library, profile);
     rx.picture.status = "Réception arrêtée";
   }
 
@@ -327,7 +327,7 @@ void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTx
                                      : "Choisir d’abord un mode (pas Auto) et démarrer RX. En Auto, une image prise en "
                                        "cours est reconnue seule par ses synchros.");
   if (forced) {
-    if (profile.sstv_keep_partial && rx.picture.lines > 0 && !rx.picture.complete) keep_current_picture(rx);
+    if (profile.sstv_keep_partial && rx.picture.lines > 0 && !rx.picture.complete) keep_current_picture(rx, linked.library);
     if (rx.worker) rx.worker->reception.force_start->store(true);
   }
 
@@ -365,7 +365,7 @@ void picture_header(SstvRxState& rx, const Linked& linked, station::Station& pro
   checkbox("Auto slant", profile.sstv_auto_slant);
   hover_text("Redresse l’image au fur et à mesure d’après les synchros reçues");
   flow.next(button_width("Conserver cette image"));
-  if (button_if(has_line, "Conserver cette image")) keep_current_picture(rx);
+  if (button_if(has_line, "Conserver cette image")) keep_current_picture(rx, linked.library);
   flow.next(button_width("Vers les templates"));
   if (button_if(has_line, "Vers les templates")) {
     if (auto rgb = sstv_library::rgb_image_from_decoder(rx.picture)) {
@@ -391,25 +391,25 @@ void current_picture_panel(SstvRxState& rx, const Linked& linked, station::Stati
   if (p.estimated_syncs != 0)
     label(fmt::format("{} synchros estimées · le défilement continue pendant les coupures", p.estimated_syncs),
           TextLook{.colour = kYellow});
-  export_row(rx);
+  export_row(rx, linked.library);
   label("La réception continue lorsque vous consultez les images, les templates et les réglages.", small_look());
 }
 
-void export_row(SstvRxState& rx) {
+void export_row(SstvRxState& rx, const sstv_library::Library& library) {
   ImGui::SetNextItemWidth(390);
   ImGui::InputTextWithHint("##rx-export", "Export .png / .bmp / .jpg", &rx.export_path);
   probe::record("##rx-export");
   ImGui::SameLine();
   if (button_if(rx.picture.lines > 0, "Exporter RX")) {
     if (auto rgb = sstv_library::rgb_image_from_decoder(rx.picture))
-      export_picture(rx, *rgb);
+      export_picture(rx, library, *rgb);
     else
       rx.status = fmt::format("Export : {}", rgb.error());
   }
 }
 
-void keep_current_picture(SstvRxState& rx) {
-  auto kept = sstv_library::add_decoded_picture(rx.library, rx.picture);
+void keep_current_picture(SstvRxState& rx, sstv_library::Library& library) {
+  auto kept = sstv_library::add_decoded_picture(library, rx.picture);
   if (!kept) {
     rx.status = fmt::format("Enregistrement impossible : {}", kept.error());
     return;
@@ -451,9 +451,9 @@ bool lies_inside(const fs::path& path, const fs::path& folder) {
   return at != p.end() && !at->empty();
 }
 
-void export_picture(SstvRxState& rx, const sstv::RgbPicture& picture) {
+void export_picture(SstvRxState& rx, const sstv_library::Library& library, const sstv::RgbPicture& picture) {
   const fs::path path(clean_export_path(rx.export_path));
-  if (lies_inside(path, rx.library.data_dir)) {
+  if (lies_inside(path, library.data_dir)) {
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     if (ec) {

@@ -1,9 +1,9 @@
 // The SSTV receive workbench, the content of the page "Atelier SSTV", and the receive state it shares
 // with the shell: the receive worker's slot and the values it shares, the displayed picture and the
-// spectrum copies, the workbench's tab, texts and message line, and the picture library.
+// spectrum copies, the workbench's tab, texts and message line. The picture library is the application's.
 //
 //   sstv_workbench::rx_window(rx, linked, tx, profile, gui);  // the whole page, once per frame
-//   sstv_workbench::keep_current_picture(rx);                 // the displayed picture into the RX gallery
+//   sstv_workbench::keep_current_picture(rx, library);        // the displayed picture into the RX gallery
 #pragma once
 
 #include <array>
@@ -24,6 +24,7 @@
 #include "composer/sstv_composer.hpp"
 #include "library/gallery_view.hpp"
 #include "library/library.hpp"
+#include "library/library_state.hpp"
 #include "ui/texture.hpp"
 #include "library/received_pictures.hpp"
 #include "platform/audio.hpp"
@@ -123,7 +124,6 @@ struct SstvRxState {
   // Cells made at start-up and handed to every worker (gain, automatic slant, pass-recorder tap).
   sstv_rx::ReceptionShared shared;
 
-  sstv_library::Library library;
   std::vector<sstv_library::StoredPicture> awaiting_pass_link;
 
   // Where live input comes from and what decodes it; empty: the real ones. Tests set them.
@@ -140,6 +140,7 @@ struct SstvRxState {
 
 // The other subsystems' states the workbench works on, each owned by the application.
 struct Linked {
+  sstv_library::LibraryState& library;
   sstv_library::GalleryView& view;
   sstv_composer::ComposerState& composer;
   sstv_qso::QsoContext& qso;
@@ -164,7 +165,7 @@ void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTx
 // The left column of the first tab: header, picture, sync note, export row.
 void current_picture_panel(SstvRxState& rx, const Linked& linked, station::Station& profile);
 void picture_header(SstvRxState& rx, const Linked& linked, station::Station& profile);
-void export_row(SstvRxState& rx);
+void export_row(SstvRxState& rx, const sstv_library::Library& library);
 
 // "{lines} / {height} lignes · {percent} %"; a height of 0 counts as 1.
 std::string progress_text(std::size_t lines, std::size_t height);
@@ -173,10 +174,10 @@ std::string mode_choice_label(std::optional<std::uint8_t> vis);
 
 // Stores the displayed picture into the RX gallery now and appends its summary (with the current
 // UTC time while listening live) for the pass link; the outcome goes to the message line.
-void keep_current_picture(SstvRxState& rx);
+void keep_current_picture(SstvRxState& rx, sstv_library::Library& library);
 // Writes `picture` to the cleaned `export_path`; the outcome goes to the message line. A path inside
-// the data folder gets its missing folders.
-void export_picture(SstvRxState& rx, const sstv::RgbPicture& picture);
+// the library's data folder gets its missing folders.
+void export_picture(SstvRxState& rx, const sstv_library::Library& library, const sstv::RgbPicture& picture);
 // `sstv_clock_device` becomes the profile's `input` and `sstv_clock_ppm` that device's stored clock
 // correction (0 when it has none).
 void load_clock_calibration(station::Station& profile);

@@ -173,7 +173,7 @@ class TemplateStore : public TempDir {
     return std::distance(fs::directory_iterator(lib_.data_dir / "backgrounds"), fs::directory_iterator());
   }
   Gui gui_;
-  Library lib_;
+  LibraryState lib_;
   sstv_composer::ComposerState composer_ = sstv_composer::open_composer();
 };
 

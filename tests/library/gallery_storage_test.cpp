@@ -40,7 +40,7 @@ class Storage : public TempDir {
     for (const auto& e : lib_.entries) out.push_back(e.id);
     return out;
   }
-  Library lib_;
+  LibraryState lib_;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ using image_test::write;
 }  // namespace library_test
 
 #include "library/library.hpp"
+#include "library/library_state.hpp"
 #include "records/contact.hpp"
 #include "records/entry.hpp"
 #include "ui/gui.hpp"

@@ -30,7 +30,7 @@ using namespace sstv_library;
 
 // The start-up as the application does it: the library, the composer, then the correspondents.
 struct Started {
-  Library lib;
+  LibraryState lib;
   sstv_composer::ComposerState composer;
   sstv_qso::QsoContext qso;
 };
@@ -293,7 +293,7 @@ TEST_F(Start, UserTemplatesReplaceBuiltInsAndBadSizesAreRefused) {
 
 TEST_F(Start, ReloadDropsEveryCachedTexture) {
   Gui gui;
-  Library lib = open_library(data_);
+  LibraryState lib = open_library(data_);
   lib.textures.emplace("rx-1", upload_texture(gui.context, "rx-1", pattern(4, 3)));
   lib.textures.emplace("template-cq", upload_texture(gui.context, "template-cq", pattern(4, 3)));
   EXPECT_EQ(gui.textures.live(), 2u);
@@ -393,7 +393,7 @@ TEST_F(Contacts, InvalidCallsignsAreDroppedOrResetAndOnlyAShorterListRewrites) {
 TEST_F(Contacts, BrokenFileIsKeptAsideAndNeverOverwritten) {
   write(file(), "{\"current\": ");
   Started s = start_up(data_);
-  Library& lib = s.lib;
+  LibraryState& lib = s.lib;
   sstv_qso::QsoContext& qso = s.qso;
   auto aside = kept_aside();
   ASSERT_EQ(aside.size(), 1u);

@@ -28,7 +28,7 @@ class State : public TempDir {
     lib_ = open_library(dir_ / "donnees");
   }
   Gui gui_;  // outlives the library's textures
-  Library lib_;
+  LibraryState lib_;
   sstv_composer::ComposerState composer_ = sstv_composer::open_composer();
   sstv_qso::QsoContext qso_;
 };

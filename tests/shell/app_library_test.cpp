@@ -14,8 +14,8 @@ TEST(AppLibrary, BuiltFromTheDataFolderAtStartUp) {
   a.start_app(std::nullopt);
   const auto& app = a.app_;
   const std::filesystem::path& data = data_dir::data_root();
-  EXPECT_EQ(app->sstv_rx.library.data_dir, data);
-  EXPECT_EQ(app->sstv_rx.library.templates.size(), 9u);
+  EXPECT_EQ(app->library.data_dir, data);
+  EXPECT_EQ(app->library.templates.size(), 9u);
   EXPECT_TRUE(std::filesystem::exists(data / "template" / "cq.json"));
   EXPECT_TRUE(std::filesystem::is_directory(data / "history"));
   EXPECT_EQ(app->qso.current_contact.report, "595");

@@ -35,12 +35,12 @@ class RxAudio : public ::testing::Test, public frames::AppHarness {
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-rx-audio");
     start_app(dir_ / "ui-state.ron");
-    app_->sstv_rx.library = sstv_library::open_library(dir_ / "data");
+    app_->library = sstv_library::open_library(dir_ / "data");
     app_->station.sstv_auto_save = true;
     app_->station.sstv_auto_clock = true;
   }
   void TearDown() override {
-    sstv_reception::save_pending_receptions(app_->sstv_rx, app_->station);
+    sstv_reception::save_pending_receptions(app_->sstv_rx, app_->library, app_->station);
     app_.reset();
     gui_.reset();
     fs::remove_all(dir_);
@@ -58,7 +58,7 @@ class RxAudio : public ::testing::Test, public frames::AppHarness {
   }
   // The stored entry's sidecar and picture as read back from the disk.
   void check_stored(const sstv_library::StoredPicture& stored, const sstv::RgbPicture* sent) {
-    const auto& lib = app_->sstv_rx.library;
+    const auto& lib = app_->library;
     const fs::path folder = lib.data_dir / "history";
     auto text = core::read_file(folder / (stored.id + ".json"));
     ASSERT_TRUE(text) << text.error();
@@ -109,7 +109,7 @@ TEST_F(RxAudio, LiveReceptionFromTheSinkMonitorIsStoredInTheGallery) {
   // The pass recorder's tap shows when the monitor delivers audio.
   auto [tap_tx, tap_rx] = core::make_channel<audio::AudioChunk>(64);
   rx.shared.pass_tap->value = tap_tx;
-  sstv_reception::start_sstv_rx(rx, app_->station, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(rx, app_->library, app_->station, std::nullopt, std::nullopt);
   ASSERT_TRUE(rx.listens_live());
   bool flowing = false;
   ASSERT_TRUE(frames_until(
@@ -134,7 +134,7 @@ TEST_F(RxAudio, LiveReceptionFromTheSinkMonitorIsStoredInTheGallery) {
   EXPECT_EQ(rx.status, "Réception Robot 36 ajoutée à la mosaïque.");
   EXPECT_FALSE(rx.bins.empty()) << "the strip's spectrum came from the receiver";
   EXPECT_FALSE(rx.waterfall.empty());
-  ASSERT_EQ(rx.library.entries.size(), 1u);
+  ASSERT_EQ(app_->library.entries.size(), 1u);
   check_stored(rx.awaiting_pass_link[0], &card);
 }
 
@@ -156,7 +156,7 @@ TEST_F(RxAudio, WavOfTwoPicturesGivesTheirDatedEntries) {
 
   const core::TimePoint start = core::now() - std::chrono::hours(3);
   auto& rx = app_->sstv_rx;
-  sstv_reception::start_sstv_rx(rx, app_->station, wav.string(), start);
+  sstv_reception::start_sstv_rx(rx, app_->library, app_->station, wav.string(), start);
   EXPECT_FALSE(rx.worker->live);
   EXPECT_FALSE(rx.listens_live());
   ASSERT_TRUE(frames_until([&] { return rx.awaiting_pass_link.size() == 2 || !rx.running(); }, 120s));
@@ -179,8 +179,8 @@ TEST_F(RxAudio, WavOfTwoPicturesGivesTheirDatedEntries) {
   check_stored(p1, &first);
   check_stored(p2, &second);
   // Newest first in the gallery.
-  ASSERT_EQ(rx.library.entries.size(), 2u);
-  EXPECT_EQ(rx.library.entries[0].id, p2.id);
+  ASSERT_EQ(app_->library.entries.size(), 2u);
+  EXPECT_EQ(app_->library.entries[0].id, p2.id);
 }
 
 }  // namespace

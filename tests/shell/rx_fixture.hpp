@@ -30,11 +30,11 @@ bool eventually(F done, std::chrono::milliseconds timeout = 10s) {
   return true;
 }
 
-// Sets up `rx` (its library in `dir`, the scripted device "RX", the recording pipeline with `hook`).
-inline void prepare(sstv_workbench::SstvRxState& rx, const std::filesystem::path& dir,
+// Sets up `rx` (`library` in `dir`, the scripted device "RX", the recording pipeline with `hook`).
+inline void prepare(sstv_workbench::SstvRxState& rx, sstv_library::Library& library, const std::filesystem::path& dir,
                     std::shared_ptr<audio::fake::FakeHost> host, std::shared_ptr<rx_worker_fake::Journal> journal,
                     rx_worker_fake::DecodeHook hook) {
-  rx.library = sstv_library::open_library(dir);
+  library = sstv_library::open_library(dir);
   rx.audio_host = std::move(host);
   rx.pipeline = rx_worker_fake::factory(std::move(journal), std::move(hook));
 }
@@ -45,12 +45,13 @@ struct Rx {
   std::shared_ptr<audio::fake::FakeDevice> device = host->add(audio::fake::input_device("RX"));
   std::shared_ptr<rx_worker_fake::Journal> journal = std::make_shared<rx_worker_fake::Journal>();
   sstv_workbench::SstvRxState rx;
+  sstv_library::Library library;
   station::Station profile;
   std::size_t starts = 0;
   std::shared_ptr<audio::fake::StreamControl> stream;
 
   explicit Rx(rx_worker_fake::DecodeHook hook = {}) {
-    prepare(rx, dir / "data", host, journal, std::move(hook));
+    prepare(rx, library, dir / "data", host, journal, std::move(hook));
     profile.input = "RX";
     profile.sstv_auto_save = true;
   }
@@ -62,7 +63,7 @@ struct Rx {
 
   // A new live worker, and its capture stream once it exists.
   void start() {
-    sstv_reception::start_sstv_rx(rx, profile, std::nullopt, std::nullopt);
+    sstv_reception::start_sstv_rx(rx, library, profile, std::nullopt, std::nullopt);
     stream = device->wait_for_stream(starts++, 10s);
     ASSERT_TRUE(stream);
   }

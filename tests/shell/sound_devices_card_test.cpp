@@ -107,7 +107,7 @@ class SoundCard : public ::testing::Test, public frames::AppHarness {
     return ui::probe::find(fmt::format("{}{}", sound_devices_card::kComboShows, text)).has_value();
   }
   void use_fake_pipeline() {
-    rx_fixture::prepare(app_->sstv_rx, dir_ / "data", host_, journal_, {});
+    rx_fixture::prepare(app_->sstv_rx, app_->library, dir_ / "data", host_, journal_, {});
   }
   // Frames until the monitor has reported that it runs.
   bool monitor_active() {
@@ -217,7 +217,7 @@ TEST_F(SoundCard, InputChangedDuringAWavDecodeLeavesItAlone) {
   ASSERT_TRUE(sstv_tx::write_wav(wav, signal, 1.0f));
   app_->station.sstv_clock_ppm = 3.0;
   app_->station.sstv_clock_calibrations = {{"Entrée B", 12.5}};
-  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->station, wav.string(), std::nullopt);
+  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->library, app_->station, wav.string(), std::nullopt);
   const auto stop = app_->sstv_rx.worker->reception.stop;
   ASSERT_TRUE(choose("Entrée / réception", "Entrée B"));
   ASSERT_TRUE(app_->sstv_rx.worker);
@@ -231,7 +231,7 @@ TEST_F(SoundCard, InputChangedDuringAWavDecodeLeavesItAlone) {
 TEST_F(SoundCard, InputChangedDuringALiveReceptionRestartsItWithThatInputsCalibration) {
   use_fake_pipeline();
   app_->station.sstv_clock_calibrations = {{"Entrée B", 12.5}};
-  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->station, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->library, app_->station, std::nullopt, std::nullopt);
   ASSERT_TRUE(inputs_["Entrée A"]->wait_for_stream(0, 10s));
   ASSERT_TRUE(click("Démarrer l’écoute RX"));
   ASSERT_TRUE(monitor_active());

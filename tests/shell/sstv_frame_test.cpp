@@ -71,10 +71,10 @@ class SstvFrame : public ::testing::Test, public frames::AppHarness {
     fs::remove_all(dir_);
   }
   void use_fake_pipeline(rx_worker_fake::DecodeHook hook = {}) {
-    rx_fixture::prepare(app_->sstv_rx, dir_ / "data", host_, journal_, std::move(hook));
+    rx_fixture::prepare(app_->sstv_rx, app_->library, dir_ / "data", host_, journal_, std::move(hook));
   }
   void start() {
-    sstv_reception::start_sstv_rx(app_->sstv_rx, app_->station, std::nullopt, std::nullopt);
+    sstv_reception::start_sstv_rx(app_->sstv_rx, app_->library, app_->station, std::nullopt, std::nullopt);
     stream_ = device_->wait_for_stream(starts_++, 10s);
     ASSERT_TRUE(stream_);
   }
@@ -129,7 +129,7 @@ TEST_F(SstvFrame, CallsignsReachTheCorrespondentOnlyOutsideATransmission) {
   ASSERT_TRUE(eventually([&] { return reception().callsigns.size() == 1; }));
   frame();
   EXPECT_EQ(contact.other, "ON4XYZ");
-  EXPECT_EQ(app_->sstv_rx.library.status, "FSK-ID reçu : ON4XYZ");
+  EXPECT_EQ(app_->library.status, "FSK-ID reçu : ON4XYZ");
 }
 
 TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {
@@ -148,7 +148,7 @@ TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {
   auto values = intake();
   EXPECT_EQ(values.sstv_reception, std::optional<bool>(true));
   EXPECT_EQ(rx.status, "avant") << "automatic saving off shows nothing";
-  EXPECT_TRUE(rx.library.entries.empty());
+  EXPECT_TRUE(app_->library.entries.empty());
 
   app_->station.sstv_auto_save = true;
   feed();
@@ -156,19 +156,19 @@ TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {
   values = intake();
   EXPECT_EQ(values.sstv_reception, std::optional<bool>(false));
   EXPECT_EQ(rx.status, "Réception Robot 36 ajoutée à la mosaïque.");
-  ASSERT_EQ(rx.library.entries.size(), 1u);
+  ASSERT_EQ(app_->library.entries.size(), 1u);
   ASSERT_EQ(rx.awaiting_pass_link.size(), 1u);
   EXPECT_EQ(rx.awaiting_pass_link[0].lines, 240u);
 
   const auto blocked = dir_ / "fichier";
   std::ofstream(blocked) << "x";
-  rx.library.data_dir = blocked;
+  app_->library.data_dir = blocked;
   feed();
   ASSERT_TRUE(eventually([&] { return reception().pictures.size() == 1; }));
   intake();
   sstv::RxPicture probe = sstv::RxPicture::waiting();
   probe.lines = 1;
-  const auto refused = sstv_library::add_decoded_picture(rx.library, probe);
+  const auto refused = sstv_library::add_decoded_picture(app_->library, probe);
   ASSERT_FALSE(refused);
   ASSERT_FALSE(refused.error().empty());
   EXPECT_EQ(rx.status, "Sauvegarde automatique impossible : " + refused.error());
@@ -277,7 +277,7 @@ TEST_F(SstvFrame, RepaintsEverySecondAndEvery100msWhileAReceiverExists) {
   wait = repaint_wait();
   EXPECT_LE(wait, 100ms);
   // Stopped: no receiver, and once the stopping worker has ended, a second again.
-  sstv_reception::save_pending_receptions(app_->sstv_rx, app_->station);
+  sstv_reception::save_pending_receptions(app_->sstv_rx, app_->library, app_->station);
   ASSERT_TRUE(eventually([&] {
     frame();
     return app_->sstv_rx.stopping.empty();
@@ -316,7 +316,7 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
   EXPECT_FALSE(stop->load());
 
   // No receiver and no input device: the page switches, nothing starts.
-  sstv_reception::save_pending_receptions(rx, app_->station);
+  sstv_reception::save_pending_receptions(rx, app_->library, app_->station);
   app_->station.input.clear();
   app_->page = Page::Overview;
   app_->sstv_tx.resume_rx = true;
@@ -356,14 +356,14 @@ TEST_F(SstvFrame, FramesAfterAStopStoreThePictureTheWorkerStillFinished) {
   stop_flag = reception().stop;
   feed();
   ASSERT_TRUE(journal_->wait_decodes(1));
-  sstv_reception::save_pending_receptions(app_->sstv_rx, app_->station);
-  EXPECT_TRUE(app_->sstv_rx.library.entries.empty());
+  sstv_reception::save_pending_receptions(app_->sstv_rx, app_->library, app_->station);
+  EXPECT_TRUE(app_->library.entries.empty());
   ASSERT_TRUE(eventually([&] {
     frame();
     return app_->sstv_rx.stopping.empty();
   }));
-  ASSERT_EQ(app_->sstv_rx.library.entries.size(), 1u);
-  EXPECT_EQ(app_->sstv_rx.library.entries[0].mode, "Martin 2");
+  ASSERT_EQ(app_->library.entries.size(), 1u);
+  EXPECT_EQ(app_->library.entries[0].mode, "Martin 2");
   EXPECT_EQ(app_->sstv_rx.awaiting_pass_link.size(), 1u);
 }
 
@@ -378,8 +378,8 @@ TEST_F(SstvFrame, ExitStoresWhatTheReceiverFinished) {
   ASSERT_TRUE(eventually([&] { return reception().pictures.size() == 1; }));
   app_->on_exit();
   EXPECT_FALSE(app_->sstv_rx.worker);
-  ASSERT_EQ(app_->sstv_rx.library.entries.size(), 1u);
-  EXPECT_EQ(app_->sstv_rx.library.entries[0].mode, "PD 90");
+  ASSERT_EQ(app_->library.entries.size(), 1u);
+  EXPECT_EQ(app_->library.entries[0].mode, "PD 90");
 }
 
 // At exit a picture the worker finishes after the stop is still stored; a worker that does not end
@@ -410,14 +410,14 @@ class SstvExit : public SstvFrame {
 
 TEST_F(SstvExit, ThePictureOfTheLastStepIsStored) {
   const auto took = exit_with_last_step_of(150ms);
-  ASSERT_EQ(app_->sstv_rx.library.entries.size(), 1u);
-  EXPECT_EQ(app_->sstv_rx.library.entries[0].mode, "PD 120");
+  ASSERT_EQ(app_->library.entries.size(), 1u);
+  EXPECT_EQ(app_->library.entries[0].mode, "PD 120");
   EXPECT_LT(took, 1s);
 }
 
 TEST_F(SstvExit, AWorkerThatDoesNotEndHoldsTheExitTwoSecondsAtMost) {
   const auto took = exit_with_last_step_of(4000ms);
-  EXPECT_TRUE(app_->sstv_rx.library.entries.empty());
+  EXPECT_TRUE(app_->library.entries.empty());
   EXPECT_GE(took, 1900ms);
   EXPECT_LT(took, 3s);
   EXPECT_TRUE(eventually([&] { return done_->load(); }));  // the worker ends before the test's state goes

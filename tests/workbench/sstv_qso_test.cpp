@@ -81,7 +81,7 @@ class Correspondents : public ::testing::Test {
   }
 
   fs::path dir_;
-  Library lib_;
+  sstv_library::LibraryState lib_;
   sstv_composer::ComposerState composer_;
   sstv_qso::QsoContext qso_;
 };
@@ -573,7 +573,7 @@ class FskEndToEnd : public ::testing::Test, public frames::AppHarness {
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-qso-e2e");
     start_app(dir_ / "ui-state.ron");
-    app_->sstv_rx.library = sstv_library::open_library(dir_ / "data");
+    app_->library = sstv_library::open_library(dir_ / "data");
     app_->station.callsign = "F1OWN";
     app_->station.sstv_auto_save = true;
     app_->page = ui::Page::SstvWorkshop;
@@ -609,8 +609,8 @@ TEST_F(FskEndToEnd, ARecordedFskIdBecomesTheCorrespondent) {
   ASSERT_TRUE(sstv_tx::write_wav(wav, *signal, 0.8f));
 
   frame();
-  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->station, wav.string(), std::nullopt);
-  const auto& lib = app_->sstv_rx.library;
+  sstv_reception::start_sstv_rx(app_->sstv_rx, app_->library, app_->station, wav.string(), std::nullopt);
+  const auto& lib = app_->library;
   const auto& qso = app_->qso;
   ASSERT_TRUE(rx_fixture::eventually(
       [&] {

@@ -33,15 +33,15 @@ TEST(SstvReception, StopStoresEveryWaitingPictureInOrder) {
   t.start();
   t.feed(1);
   ASSERT_TRUE(eventually([&] { return t.reception().pictures.size() == 3; }));
-  sstv_reception::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.library, t.profile);
   EXPECT_FALSE(t.rx.worker);
   EXPECT_EQ(stored_lines(t.rx), (std::vector<std::uint64_t>{100, 200, 300}));
-  ASSERT_EQ(t.rx.library.entries.size(), 3u);  // newest first
-  EXPECT_EQ(t.rx.library.entries[0].lines, 300u);
-  EXPECT_EQ(t.rx.library.entries[2].title, "Robot 36 · Partielle");
+  ASSERT_EQ(t.library.entries.size(), 3u);  // newest first
+  EXPECT_EQ(t.library.entries[0].lines, 300u);
+  EXPECT_EQ(t.library.entries[2].title, "Robot 36 · Partielle");
   for (const auto& s : t.rx.awaiting_pass_link) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(t.rx.library.data_dir / "history" / (s.id + ".png")));
-    EXPECT_TRUE(std::filesystem::is_regular_file(t.rx.library.data_dir / "history" / (s.id + ".json")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(t.library.data_dir / "history" / (s.id + ".png")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(t.library.data_dir / "history" / (s.id + ".json")));
   }
 }
 
@@ -57,11 +57,11 @@ TEST(SstvReception, HalfPictureIsKeptOnlyWithKeepPartial) {
     t.start();
     t.feed(1);
     ASSERT_TRUE(eventually([&] { return t.live().lines == 120; }));
-    sstv_reception::save_pending_receptions(t.rx, t.profile);
+    sstv_reception::save_pending_receptions(t.rx, t.library, t.profile);
     EXPECT_EQ(t.rx.picture.lines, 120u) << "the live picture is shown after the stop";
-    ASSERT_EQ(t.rx.library.entries.size(), keep ? 1u : 0u) << keep;
+    ASSERT_EQ(t.library.entries.size(), keep ? 1u : 0u) << keep;
     if (keep) {
-      EXPECT_EQ(t.rx.library.entries[0].title, "Martin 1 · Partielle");
+      EXPECT_EQ(t.library.entries[0].title, "Martin 1 · Partielle");
     }
     ASSERT_EQ(t.rx.awaiting_pass_link.size(), keep ? 1u : 0u) << "a kept picture awaits its pass link";
     if (keep) {
@@ -76,8 +76,8 @@ TEST(SstvReception, StopWithoutWorkerKeepsNothing) {
   Rx t;
   t.profile.sstv_keep_partial = true;
   t.rx.picture.lines = 50;  // a partial picture on screen, but no worker
-  sstv_reception::save_pending_receptions(t.rx, t.profile);
-  EXPECT_TRUE(t.rx.library.entries.empty());
+  sstv_reception::save_pending_receptions(t.rx, t.library, t.profile);
+  EXPECT_TRUE(t.library.entries.empty());
   EXPECT_EQ(t.rx.picture.lines, 50u);
 }
 
@@ -106,7 +106,7 @@ TEST(SstvReception, RestartStoresTheOldPicturesAndEmptiesThePanel) {
   EXPECT_EQ(t.rx.picture.status, "En attente d’un en-tête VIS SSTV");
   EXPECT_EQ(t.rx.picture.rgb.size(), 640u * 496u * 3u);
   const auto name = std::filesystem::path(t.rx.export_path).filename().string();
-  EXPECT_EQ(std::filesystem::path(t.rx.export_path).parent_path(), t.rx.library.data_dir);
+  EXPECT_EQ(std::filesystem::path(t.rx.export_path).parent_path(), t.library.data_dir);
   EXPECT_TRUE(name.starts_with("reception-") && name.ends_with(".png") && name.size() == 29) << name;
 }
 
@@ -126,19 +126,19 @@ TEST(SstvReception, APictureFinishedAfterTheStopIsStillStored) {
   t.feed(1);  // the worker now sits inside its step, waiting for the stop
 
   const auto begun = std::chrono::steady_clock::now();
-  sstv_reception::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.library, t.profile);
   EXPECT_LT(std::chrono::steady_clock::now() - begun, 150ms) << "the stop never waits for the worker";
   EXPECT_FALSE(t.rx.worker);
   ASSERT_EQ(t.rx.stopping.size(), 1u);
-  EXPECT_TRUE(t.rx.library.entries.empty());
+  EXPECT_TRUE(t.library.entries.empty());
 
   // The following frames take it as soon as the worker sends it, and forget the worker once it ended.
-  ASSERT_TRUE(eventually([&] { return !sstv_reception::take_stopping_receptions(t.rx, t.profile); }));
+  ASSERT_TRUE(eventually([&] { return !sstv_reception::take_stopping_receptions(t.rx, t.library, t.profile); }));
   EXPECT_TRUE(handed_over->load());
   EXPECT_TRUE(t.rx.stopping.empty());
   EXPECT_EQ(stored_lines(t.rx), std::vector<std::uint64_t>{256});
-  ASSERT_EQ(t.rx.library.entries.size(), 1u);
-  EXPECT_EQ(t.rx.library.entries[0].title, "Scottie 1 · Partielle");
+  ASSERT_EQ(t.library.entries.size(), 1u);
+  EXPECT_EQ(t.library.entries[0].title, "Scottie 1 · Partielle");
 }
 
 TEST(SstvReception, FailureTexts) {
@@ -146,7 +146,7 @@ TEST(SstvReception, FailureTexts) {
   Rx t(finishes({100, 200}));
   const auto blocked = t.dir / "fichier";
   std::ofstream(blocked) << "x";
-  t.rx.library.data_dir = blocked;
+  t.library.data_dir = blocked;
   t.profile.sstv_keep_partial = true;
   t.start();
   t.feed(1);
@@ -154,15 +154,15 @@ TEST(SstvReception, FailureTexts) {
   // The library's own text for this folder.
   sstv::RxPicture probe = sstv::RxPicture::waiting();
   probe.lines = 1;
-  const auto refused = sstv_library::add_decoded_picture(t.rx.library, probe);
+  const auto refused = sstv_library::add_decoded_picture(t.library, probe);
   ASSERT_FALSE(refused);
   ASSERT_FALSE(refused.error().empty());
-  sstv_reception::save_pending_receptions(t.rx, t.profile);
+  sstv_reception::save_pending_receptions(t.rx, t.library, t.profile);
   EXPECT_EQ(t.rx.status, "Sauvegarde : " + refused.error());
   EXPECT_TRUE(t.rx.awaiting_pass_link.empty());
 
   t.rx.picture.lines = 30;
-  sstv_workbench::keep_current_picture(t.rx);
+  sstv_workbench::keep_current_picture(t.rx, t.library);
   EXPECT_EQ(t.rx.status, "Enregistrement impossible : " + refused.error());
 }
 
@@ -172,8 +172,8 @@ TEST(SstvReception, AutoSaveOffStoresNothing) {
   t.start();
   t.feed(1);
   ASSERT_TRUE(eventually([&] { return t.reception().pictures.size() == 1; }));
-  sstv_reception::save_pending_receptions(t.rx, t.profile);
-  EXPECT_TRUE(t.rx.library.entries.empty());
+  sstv_reception::save_pending_receptions(t.rx, t.library, t.profile);
+  EXPECT_TRUE(t.library.entries.empty());
   EXPECT_TRUE(t.rx.status.empty());
 }
 

@@ -58,7 +58,7 @@ class SyncTab : public ::testing::Test, public frames::AppHarness {
     device_ = host_->add(audio::fake::input_device("RX"));
     app_->station.input = "RX";
     app_->page = Page::SstvWorkshop;
-    rx_fixture::prepare(rx(), dir_ / "data", host_, journal_, [this](rx_worker_fake::FakePipeline& p, std::size_t) {
+    rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_, [this](rx_worker_fake::FakePipeline& p, std::size_t) {
       if (measured_) {
         p.picture().clock_ppm = 123.4;
         p.picture().sample_rate = 48000;
@@ -491,7 +491,7 @@ TEST_F(SyncTab, CalibrationEndToEnd) {
   rx().tab = WorkbenchTab::Sync;
   profile().sstv_auto_slant = false;  // the straightening must come from the clock alone
   const auto decode = [&](const fs::path& wav) {
-    sstv_reception::start_sstv_rx(rx(), profile(), wav.string(), std::nullopt);
+    sstv_reception::start_sstv_rx(rx(), app_->library, profile(), wav.string(), std::nullopt);
     return eventually(
         [&] {
           rx().last_refresh.reset();

@@ -57,7 +57,7 @@ class Tabs : public ::testing::Test, public frames::AppHarness {
     start_app(dir_ / "ui-state.ron", ImVec2(1360, 1800));
     app_->station.rig_follow = false;
     app_->page = Page::SstvWorkshop;
-    rx_fixture::prepare(rx(), dir_ / "data", host_, journal_, {});
+    rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_, {});
   }
   void TearDown() override {
     hold_->store(true);
@@ -417,7 +417,7 @@ TEST_F(Tabs, SettingsTabTextsAndCheckboxes) {
   show(WorkbenchTab::Settings);
   for (const std::string& text : std::vector<std::string>{"Réglages de réception", "Entrée audio : à choisir dans Radio & audio",
         "Le choix du périphérique et l’écoute au casque se règlent dans Radio & audio.",
-        "Bibliothèque : " + rx().library.data_dir.string(), "Décoder un enregistrement WAV", "Repères",
+        "Bibliothèque : " + app_->library.data_dir.string(), "Décoder un enregistrement WAV", "Repères",
         "Émission · audio et PTT", "Sortie TX : Carte TX",
         "La carte son se choisit dans Radio & audio. Le bouton TX se trouve sous l’image à envoyer.",
         "Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "
@@ -443,14 +443,14 @@ TEST_F(Tabs, SettingsTabTextsAndCheckboxes) {
 
 TEST_F(Tabs, ReloadTakesPicturesStoredMeanwhile) {
   show(WorkbenchTab::Settings);
-  auto other = sstv_library::open_library(rx().library.data_dir);
+  auto other = sstv_library::open_library(app_->library.data_dir);
   sstv::RxPicture picture = sstv::RxPicture::waiting();
   picture.mode_name = "Robot 36";
   picture.lines = 10;
   ASSERT_TRUE(sstv_library::add_decoded_picture(other, picture));
-  EXPECT_TRUE(rx().library.entries.empty());
+  EXPECT_TRUE(app_->library.entries.empty());
   ASSERT_TRUE(click("Recharger les mosaïques"));
-  EXPECT_EQ(rx().library.entries.size(), 1u);
+  EXPECT_EQ(app_->library.entries.size(), 1u);
 }
 
 TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
@@ -479,7 +479,7 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
     if (c.running) {
       host_->add(audio::fake::input_device("RX"));
       app_->station.input = "RX";
-      sstv_reception::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
+      sstv_reception::start_sstv_rx(rx(), app_->library, app_->station, std::nullopt, std::nullopt);
     }
     show(WorkbenchTab::Settings);
     EXPECT_EQ(!ui::probe::find(disabled("Décoder le WAV")), c.enabled);
@@ -490,7 +490,7 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
       ASSERT_TRUE(frames_until([&] { return rx().worker && !rx().running(); })) << "a decode ran";
     }
     if (c.running) {
-      sstv_reception::save_pending_receptions(rx(), app_->station);
+      sstv_reception::save_pending_receptions(rx(), app_->library, app_->station);
       app_->station.input.clear();  // nothing listens again when the transmit side goes idle
     }
   }
@@ -498,7 +498,7 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
 }
 
 TEST_F(Tabs, ADecodeFromATypedPathShowsARunningReceiverThatIsNotLive) {
-  rx_fixture::prepare(rx(), dir_ / "data", host_, journal_,
+  rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_,
                       [hold = hold_](rx_worker_fake::FakePipeline&, std::size_t) { rx_worker_fake::wait_flag(*hold); });
   const fs::path wav = dir_ / "un dossier" / "pass \"1\".wav";
   fs::create_directories(wav.parent_path());
@@ -558,14 +558,14 @@ TEST_F(Tabs, AFileThatCannotBeDecodedLeavesTheWorkersTextAndNothingElse) {
     EXPECT_TRUE(ui::probe::find(rx().picture.status)) << "in the state row";
     EXPECT_TRUE(ui::probe::find("● Réception arrêtée"));
     EXPECT_EQ(rx().status, "") << "no message line";
-    EXPECT_TRUE(rx().library.entries.empty());
-    EXPECT_FALSE(fs::exists(rx().library.data_dir / "history") && !fs::is_empty(rx().library.data_dir / "history"));
+    EXPECT_TRUE(app_->library.entries.empty());
+    EXPECT_FALSE(fs::exists(app_->library.data_dir / "history") && !fs::is_empty(app_->library.data_dir / "history"));
     EXPECT_EQ(station::station_json(app_->station), profile_before);
   }
 }
 
 TEST_F(Tabs, AnotherPageAsksForAWavDecode) {
-  rx_fixture::prepare(rx(), dir_ / "data", host_, journal_,
+  rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_,
                       [hold = hold_](rx_worker_fake::FakePipeline&, std::size_t) { rx_worker_fake::wait_flag(*hold); });
   const fs::path wav = dir_ / "passage.wav";
   write_wav(wav, std::vector<float>(8000, 0.1f), 8000);
@@ -644,12 +644,12 @@ class Opener {
 
 TEST_F(Tabs, OpenTheFolderMakesItAndStartsTheOpenerOnIt) {
   Opener opener(dir_);
-  rx().library.data_dir = dir_ / "pas encore" / "données SSTV";
+  app_->library.data_dir = dir_ / "pas encore" / "données SSTV";
   show(WorkbenchTab::Settings);
   rx().status = "avant";
   ASSERT_TRUE(click("Ouvrir le dossier"));
-  EXPECT_TRUE(fs::is_directory(rx().library.data_dir));
-  EXPECT_EQ(opener.lines(2), (std::vector<std::string>{"1", fs::absolute(rx().library.data_dir).string()}));
+  EXPECT_TRUE(fs::is_directory(app_->library.data_dir));
+  EXPECT_EQ(opener.lines(2), (std::vector<std::string>{"1", fs::absolute(app_->library.data_dir).string()}));
   EXPECT_EQ(rx().status, "avant") << "a success says nothing";
 
   // Without xdg-open: a French text alone on the message line.
@@ -659,18 +659,18 @@ TEST_F(Tabs, OpenTheFolderMakesItAndStartsTheOpenerOnIt) {
   opener.use(nothing.string());
   ASSERT_TRUE(click("Ouvrir le dossier"));
   EXPECT_EQ(rx().status,
-            "xdg-open introuvable : impossible d’ouvrir " + fs::absolute(rx().library.data_dir).string());
+            "xdg-open introuvable : impossible d’ouvrir " + fs::absolute(app_->library.data_dir).string());
   frame();
   EXPECT_TRUE(ui::probe::find(rx().status));
 
   // A folder that cannot be made: the system's text, nothing started.
   std::ofstream(dir_ / "fichier") << "x";
-  rx().library.data_dir = dir_ / "fichier" / "données";
+  app_->library.data_dir = dir_ / "fichier" / "données";
   rx().status.clear();
   opener.use((dir_ / "bin").string() + ":" + nothing.string());
   ASSERT_TRUE(click("Ouvrir le dossier"));
   std::error_code ec;
-  fs::create_directories(rx().library.data_dir, ec);
+  fs::create_directories(app_->library.data_dir, ec);
   ASSERT_TRUE(ec);
   EXPECT_EQ(rx().status, sstv_library::error_text(ec));
   std::this_thread::sleep_for(300ms);

@@ -61,7 +61,7 @@ class Workbench : public ::testing::Test, public frames::AppHarness {
   sstv_workbench::SstvRxState& rx() { return app_->sstv_rx; }
   // The fake pipeline; every pipeline built records the forced mode it was given.
   void use_pipeline(rx_worker_fake::DecodeHook hook = {}) {
-    rx_fixture::prepare(rx(), dir_ / "data", host_, journal_, hook);
+    rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_, hook);
     auto inner = rx().pipeline;
     rx().pipeline = [this, inner](std::uint32_t rate, double ppm, bool auto_clock,
                                   std::optional<sstv_modes::SstvMode> forced) {
@@ -161,11 +161,11 @@ TEST_F(Workbench, StartWithoutVisNeedsLiveReceptionInAChosenMode) {
   EXPECT_TRUE(hover_shows("Démarrer sans VIS", disabled_text));
   ASSERT_TRUE(click("Démarrer sans VIS"));
   EXPECT_FALSE(force->load());
-  EXPECT_TRUE(rx().library.entries.empty());
+  EXPECT_TRUE(app_->library.entries.empty());
 
   // Live in Martin 1 (a restart), with a partial picture on screen: kept first, then forced.
   app_->station.sstv_mode_vis = 44;
-  sstv_reception::start_sstv_rx(rx(), app_->station, std::nullopt, std::nullopt);
+  sstv_reception::start_sstv_rx(rx(), app_->library, app_->station, std::nullopt, std::nullopt);
   stream_ = device_->wait_for_stream(starts_++, 10s);
   ASSERT_TRUE(stream_);
   feed();
@@ -173,8 +173,8 @@ TEST_F(Workbench, StartWithoutVisNeedsLiveReceptionInAChosenMode) {
   EXPECT_TRUE(hover_shows("Démarrer sans VIS", enabled_text));
   const auto forced = rx().worker->reception.force_start;
   ASSERT_TRUE(click("Démarrer sans VIS"));
-  ASSERT_EQ(rx().library.entries.size(), 1u);
-  EXPECT_EQ(rx().library.entries[0].title, "Martin 1 · Partielle");
+  ASSERT_EQ(app_->library.entries.size(), 1u);
+  EXPECT_EQ(app_->library.entries[0].title, "Martin 1 · Partielle");
   ASSERT_EQ(rx().awaiting_pass_link.size(), 1u);
   EXPECT_TRUE(rx().awaiting_pass_link[0].start_utc) << "kept while listening live";
   // The worker takes the flag before its next block and begins a picture at once.
@@ -188,7 +188,7 @@ TEST_F(Workbench, StartWithoutVisNeedsLiveReceptionInAChosenMode) {
   // Without keep-partial, only the forced start.
   app_->station.sstv_keep_partial = false;
   ASSERT_TRUE(click("Démarrer sans VIS"));
-  EXPECT_EQ(rx().library.entries.size(), 1u);
+  EXPECT_EQ(app_->library.entries.size(), 1u);
 }
 
 TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
@@ -237,7 +237,7 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   use_pipeline([hold = hold_](FakePipeline&, std::size_t) { rx_worker_fake::wait_flag(*hold); });
   const fs::path wav = dir_ / "pass.wav";
   write_wav(wav, 8000, 2);
-  sstv_reception::start_sstv_rx(rx(), app_->station, wav.string(), std::nullopt);
+  sstv_reception::start_sstv_rx(rx(), app_->library, app_->station, wav.string(), std::nullopt);
   ASSERT_TRUE(journal_->wait_decodes(1 + journal_->calls()));
   frame();
   ASSERT_TRUE(rx().running());
@@ -337,7 +337,7 @@ TEST_F(Workbench, PictureButtonsNeedALine) {
   EXPECT_TRUE(ui::probe::find("Image en cours"));
   rx().export_path = (dir_ / "x.png").string();
   for (const char* text : {"Conserver cette image", "Vers les templates", "Exporter RX"}) ASSERT_TRUE(click(text));
-  EXPECT_TRUE(rx().library.entries.empty());
+  EXPECT_TRUE(app_->library.entries.empty());
   EXPECT_FALSE(app_->composer.editor_background);
   EXPECT_FALSE(fs::exists(dir_ / "x.png"));
 }
@@ -350,18 +350,18 @@ TEST_F(Workbench, KeepTwiceStoresTwoEntriesWithTheTimeOnlyWhileListening) {
   EXPECT_TRUE(ui::probe::find("640 × 496"));
   ASSERT_TRUE(click("Conserver cette image"));
   ASSERT_TRUE(click("Conserver cette image"));
-  ASSERT_EQ(rx().library.entries.size(), 2u);
-  EXPECT_NE(rx().library.entries[0].id, rx().library.entries[1].id);
+  ASSERT_EQ(app_->library.entries.size(), 2u);
+  EXPECT_NE(app_->library.entries[0].id, app_->library.entries[1].id);
   ASSERT_EQ(rx().awaiting_pass_link.size(), 2u);
   for (const auto& s : rx().awaiting_pass_link) {
     EXPECT_EQ(s.mode, "Scottie 1");
     EXPECT_EQ(s.lines, 100u);
     EXPECT_FALSE(s.complete);
     EXPECT_FALSE(s.start_utc) << "not listening";
-    EXPECT_TRUE(fs::is_regular_file(rx().library.data_dir / "history" / (s.id + ".png")));
-    EXPECT_TRUE(fs::is_regular_file(rx().library.data_dir / "history" / (s.id + ".json")));
+    EXPECT_TRUE(fs::is_regular_file(app_->library.data_dir / "history" / (s.id + ".png")));
+    EXPECT_TRUE(fs::is_regular_file(app_->library.data_dir / "history" / (s.id + ".json")));
   }
-  EXPECT_EQ(rx().awaiting_pass_link[0].id, rx().library.entries[1].id);
+  EXPECT_EQ(rx().awaiting_pass_link[0].id, app_->library.entries[1].id);
   EXPECT_EQ(rx().status, "Image conservée dans la mosaïque RX.");
 
   use_partial_picture();
@@ -386,16 +386,16 @@ TEST_F(Workbench, FailedKeepDisturbsNeitherPictureNorReceiver) {
   const auto stop = rx().worker->reception.stop;
   const auto blocked = dir_ / "fichier";
   std::ofstream(blocked) << "x";
-  rx().library.data_dir = blocked;
+  app_->library.data_dir = blocked;
   sstv::RxPicture probe = sstv::RxPicture::waiting();
   probe.lines = 1;
-  const auto refused = sstv_library::add_decoded_picture(rx().library, probe);
+  const auto refused = sstv_library::add_decoded_picture(app_->library, probe);
   ASSERT_FALSE(refused);
 
   ASSERT_TRUE(click("Conserver cette image"));
   EXPECT_EQ(rx().status, "Enregistrement impossible : " + refused.error());
   EXPECT_TRUE(rx().awaiting_pass_link.empty());
-  EXPECT_TRUE(rx().library.entries.empty());
+  EXPECT_TRUE(app_->library.entries.empty());
   EXPECT_EQ(rx().picture.lines, shown.lines);
   EXPECT_EQ(rx().picture.rgb, shown.rgb);
   EXPECT_TRUE(rx().listens_live());
@@ -459,9 +459,10 @@ TEST(ExportPath, RelativeAndAbsoluteFormsOfTheDataFolder) {
   EXPECT_FALSE(sstv_workbench::lies_inside(here / "donnees" / ".." / "x.png", "donnees"));
 
   sstv_workbench::SstvRxState rx;
-  rx.library.data_dir = "donnees";
+  sstv_library::Library library;
+  library.data_dir = "donnees";
   rx.export_path = (here / "donnees" / "exports" / "a.png").string();
-  sstv_workbench::export_picture(rx, sstv::RgbPicture::filled(8, 4, 200, 40, 10));
+  sstv_workbench::export_picture(rx, library, sstv::RgbPicture::filled(8, 4, 200, 40, 10));
   EXPECT_EQ(rx.status, "Image exportée : " + rx.export_path);
   EXPECT_TRUE(fs::is_regular_file(here / "donnees" / "exports" / "a.png"));
   fs::current_path(before);
@@ -471,15 +472,16 @@ TEST(ExportPath, RelativeAndAbsoluteFormsOfTheDataFolder) {
 TEST(ExportPicture, WritesWhatTheExtensionSaysAndReportsThePathAsTyped) {
   const fs::path dir = test_support::make_temp_dir("quelmar-export");
   sstv_workbench::SstvRxState rx;
-  rx.library.data_dir = dir / "absent" / "data";
+  sstv_library::Library library;
+  library.data_dir = dir / "absent" / "data";
   const auto picture = sstv::RgbPicture::filled(8, 4, 200, 40, 10);
   const auto read = [](const fs::path& p) { return core::read_file(p).value_or(""); };
 
   // Blanks and quotes around a path; a path below the missing data folder.
-  rx.export_path = fmt::format("  \"{}\"  ", (rx.library.data_dir / "exports" / "jour" / "a.png").string());
-  sstv_workbench::export_picture(rx, picture);
+  rx.export_path = fmt::format("  \"{}\"  ", (library.data_dir / "exports" / "jour" / "a.png").string());
+  sstv_workbench::export_picture(rx, library, picture);
   EXPECT_EQ(rx.status, "Image exportée : " + rx.export_path);
-  EXPECT_TRUE(read(rx.library.data_dir / "exports" / "jour" / "a.png").starts_with("\x89PNG"));
+  EXPECT_TRUE(read(library.data_dir / "exports" / "jour" / "a.png").starts_with("\x89PNG"));
 
   // JPEG under both spellings, BMP; GIF refused.
   struct Case {
@@ -488,12 +490,12 @@ TEST(ExportPicture, WritesWhatTheExtensionSaysAndReportsThePathAsTyped) {
   } cases[] = {{"b.jpeg", "\xFF\xD8"}, {"c.JPG", "\xFF\xD8"}, {"d.bmp", "BM"}};
   for (const auto& c : cases) {
     rx.export_path = (dir / c.name).string();
-    sstv_workbench::export_picture(rx, picture);
+    sstv_workbench::export_picture(rx, library, picture);
     EXPECT_EQ(rx.status, "Image exportée : " + rx.export_path) << c.name;
     EXPECT_TRUE(read(dir / c.name).starts_with(c.magic)) << c.name;
   }
   rx.export_path = (dir / "e.gif").string();
-  sstv_workbench::export_picture(rx, picture);
+  sstv_workbench::export_picture(rx, library, picture);
   EXPECT_EQ(rx.status, "Export : Utiliser une extension .png, .bmp ou .jpg");
   EXPECT_FALSE(fs::exists(dir / "e.gif"));
 
@@ -502,15 +504,15 @@ TEST(ExportPicture, WritesWhatTheExtensionSaysAndReportsThePathAsTyped) {
   const auto writer = image::save_image_by_extension(elsewhere, 8, 4, picture.rgb);
   ASSERT_FALSE(writer);
   rx.export_path = elsewhere.string();
-  sstv_workbench::export_picture(rx, picture);
+  sstv_workbench::export_picture(rx, library, picture);
   EXPECT_EQ(rx.status, "Export : " + writer.error());
   EXPECT_FALSE(fs::exists(dir / "manque"));
 
   // A data folder that cannot be made: the folder's error text alone.
   std::ofstream(dir / "fichier") << "x";
-  rx.library.data_dir = dir / "fichier" / "data";
-  rx.export_path = (rx.library.data_dir / "g.png").string();
-  sstv_workbench::export_picture(rx, picture);
+  library.data_dir = dir / "fichier" / "data";
+  rx.export_path = (library.data_dir / "g.png").string();
+  sstv_workbench::export_picture(rx, library, picture);
   EXPECT_FALSE(rx.status.empty());
   EXPECT_FALSE(rx.status.starts_with("Export")) << rx.status;
   EXPECT_FALSE(rx.status.starts_with("Image exportée")) << rx.status;
