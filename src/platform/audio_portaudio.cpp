@@ -19,9 +19,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
+
+#include "core/thread.hpp"
 
 namespace audio {
 
@@ -101,28 +101,27 @@ CallOutcome bounded_call(PaError (*call)(), bool undo_when_late, PaError& result
     if (h.exiting) return CallOutcome::Exiting;
     ++h.running;
   }
-  try {
-    std::thread([state, call, undo_when_late] {
-      const PaError e = call();
-      bool abandoned = false;
-      {
-        std::lock_guard lock(state->mutex);
-        state->done = true;
-        state->result = e;
-        abandoned = state->abandoned;
-      }
-      state->finished.notify_all();
-      if (abandoned) {
-        std::lock_guard lock(pa_mutex);
-        if (undo_when_late && e == paNoError) Pa_Terminate();
-        library_stuck = false;
-      }
-      Helpers& h = helpers();
-      std::lock_guard lock(h.mutex);
-      --h.running;
-      h.idle.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
+  auto job = [state, call, undo_when_late] {
+    const PaError e = call();
+    bool abandoned = false;
+    {
+      std::lock_guard lock(state->mutex);
+      state->done = true;
+      state->result = e;
+      abandoned = state->abandoned;
+    }
+    state->finished.notify_all();
+    if (abandoned) {
+      std::lock_guard lock(pa_mutex);
+      if (undo_when_late && e == paNoError) Pa_Terminate();
+      library_stuck = false;
+    }
+    Helpers& h = helpers();
+    std::lock_guard lock(h.mutex);
+    --h.running;
+    h.idle.notify_all();
+  };
+  if (!core::spawn_detached(std::move(job))) {
     Helpers& h = helpers();
     std::lock_guard lock(h.mutex);
     --h.running;

@@ -231,6 +231,41 @@ TEST(Pages, JournalListsEveryLineOldestFirstAndNothingWhenEmpty) {
   EXPECT_GT(probe::find(lines[3])->height(), probe::find(lines[1])->height());  // the line break is kept
 }
 
+// A card registered by a subsystem for a card page, under a heading the page does not list, comes
+// after the page's fixed cards in a card of its own; one registered at a fixed heading fills that card.
+TEST(Pages, ARegisteredCardIsDrawnOnItsPageAfterTheFixedOnes) {
+  for (const Page p : {Page::MyStation, Page::RadioAudio}) {
+    Station s;
+    s.page = p;
+    int added = 0, filled = 0;
+    s.panels.add({.page = p, .slot = "Carte ajoutée", .draw = [&](GuiContext&) {
+                    ++added;
+                    label("Contenu ajouté");
+                  }});
+    const std::string_view fixed = p == Page::MyStation ? "Affichage" : "Cartes son";
+    // What the page's last fixed card shows.
+    const std::string_view last = p == Page::MyStation ? "Notifications hors de l’application" : "Contenu fixe";
+    s.panels.add({.page = p, .slot = std::string(fixed), .draw = [&](GuiContext&) {
+                    ++filled;
+                    label("Contenu fixe");
+                  }});
+    s.panels.add({.page = Page::Overview, .slot = "Ailleurs", .draw = [](GuiContext&) { label("Autre page"); }});
+    s.frames(2);
+    EXPECT_EQ(added, 2) << static_cast<int>(p);
+    EXPECT_EQ(filled, 2) << static_cast<int>(p);
+    EXPECT_EQ(probe::count("Contenu ajouté"), 1u);
+    EXPECT_EQ(probe::count("Contenu fixe"), 1u);
+    EXPECT_FALSE(probe::find(fixed)) << "the panel draws in place of the heading";
+    EXPECT_FALSE(probe::find("Autre page"));
+    const auto own = probe::find("Contenu ajouté");
+    ASSERT_TRUE(own);
+    EXPECT_TRUE(in_central("Contenu ajouté"));
+    const auto previous = probe::find(last);
+    ASSERT_TRUE(previous) << last;
+    EXPECT_GT(own->min.y, previous->max.y) << static_cast<int>(p);
+  }
+}
+
 TEST(Pages, RigReadoutOnlyOnTheFourWorkshops) {
   for (int v = 0; v <= 8; ++v) {
     const Page p = static_cast<Page>(v);
