@@ -13,10 +13,10 @@
 
 #include <fmt/format.h>
 
-#include "library/gallery_storage.hpp"
 #include "image/image_export.hpp"
 #include "image/image_load.hpp"
 #include "library/builtin_templates.hpp"
+#include "library/gallery_storage.hpp"
 #include "library/library.hpp"
 
 namespace fs = std::filesystem;
@@ -68,7 +68,8 @@ fs::path bench_dir() {
   static const fs::path dir = [] {
     fs::path d = fs::temp_directory_path() / ("quelmar-bench-library-" + std::to_string(::getpid()));
     fs::create_directories(d);
-    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("quelmar-bench-library-" + std::to_string(::getpid()))); });
+    std::atexit(
+        [] { fs::remove_all(fs::temp_directory_path() / ("quelmar-bench-library-" + std::to_string(::getpid()))); });
     return d;
   }();
   return dir;
@@ -205,7 +206,10 @@ void BM_ReloadLibrary10000Pictures50Templates(benchmark::State& state) {
   sstv_library::reload_library(lib);  // warms the cache
   for (auto _ : state) {
     sstv_library::reload_library(lib);
-    if (lib.entries.size() != 10000 || lib.templates.size() != 59) state.SkipWithError(fmt::format("rechargement : {} images, {} modèles, {}", lib.entries.size(), lib.templates.size(), lib.status).c_str());
+    if (lib.entries.size() != 10000 || lib.templates.size() != 59)
+      state.SkipWithError(
+          fmt::format("rechargement : {} images, {} modèles, {}", lib.entries.size(), lib.templates.size(), lib.status)
+              .c_str());
   }
   state.counters["entries"] = static_cast<double>(lib.entries.size());
 }

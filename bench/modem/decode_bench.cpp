@@ -41,14 +41,16 @@ void run(benchmark::State& state, const Block& b, bool reuse) {
       benchmark::DoNotOptimize(bits.data());
     }
   }
-  state.counters["rtf"] = benchmark::Counter(0.4 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(0.4 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Encode64QamAWide(benchmark::State& state) {
   const auto plan = drm_fec::msc_plan(Qam::Q64, 0, 704);
   std::vector<std::uint8_t> bits(plan.info_bits(), 1);
   for (auto _ : state) benchmark::DoNotOptimize(drm_fec::scramble_and_encode(plan, bits).data());
-  state.counters["rtf"] = benchmark::Counter(0.4 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(0.4 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Encode64QamAWide)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -62,16 +64,21 @@ const bool registered = [] {
         for (const std::uint64_t protection : {0u, 1u}) {
           const auto name = fmt::format("Decode/{}QAM/mode{}/{}/prot{}", qams[static_cast<int>(qam)],
                                         modes[static_cast<int>(mode)], wide ? "wide" : "narrow", protection);
-          benchmark::RegisterBenchmark(name.c_str(), [b = block(drm_fec::msc_plan(qam, protection, n))](benchmark::State& s) {
-            run(s, b, false);
-          })->MeasureProcessCPUTime()->UseRealTime();
+          benchmark::RegisterBenchmark(name.c_str(), [b = block(drm_fec::msc_plan(qam, protection, n))](
+                                                         benchmark::State& s) { run(s, b, false); })
+              ->MeasureProcessCPUTime()
+              ->UseRealTime();
         }
     }
-  benchmark::RegisterBenchmark("Decode/FAC", [b = block(drm_fec::fac_plan())](benchmark::State& s) { run(s, b, false); })
-      ->MeasureProcessCPUTime()->UseRealTime();
-  benchmark::RegisterBenchmark("DecodeReusingWork/64QAM/modeA/wide/prot0",
-                               [b = block(drm_fec::msc_plan(Qam::Q64, 0, 704))](benchmark::State& s) { run(s, b, true); })
-      ->MeasureProcessCPUTime()->UseRealTime();
+  benchmark::RegisterBenchmark("Decode/FAC",
+                               [b = block(drm_fec::fac_plan())](benchmark::State& s) { run(s, b, false); })
+      ->MeasureProcessCPUTime()
+      ->UseRealTime();
+  benchmark::RegisterBenchmark(
+      "DecodeReusingWork/64QAM/modeA/wide/prot0",
+      [b = block(drm_fec::msc_plan(Qam::Q64, 0, 704))](benchmark::State& s) { run(s, b, true); })
+      ->MeasureProcessCPUTime()
+      ->UseRealTime();
   return true;
 }();
 

@@ -141,7 +141,8 @@ int main(int argc, char** argv) {
   const double starts[3][4] = {{-1.0, 1.0, 2.0, 3.0}, {4.0, 7.0, 8.0, 9.5}, {10.0, 13.0, 14.0, 15.5}};
   for (std::uint64_t b = 1; b <= 3; ++b)
     for (std::uint64_t r = 0; r < 4; ++r)
-      curves.push_back({fmt::format("LDPC {}-QAM {}", qams[b - 1], rates[r]), ldpc_coder(n, b, r), starts[b - 1][r], {}});
+      curves.push_back(
+          {fmt::format("LDPC {}-QAM {}", qams[b - 1], rates[r]), ldpc_coder(n, b, r), starts[b - 1][r], {}});
 
   // Curves shared out over the threads; each uses its own seeds, so the figures do not depend
   // on the scheduling.

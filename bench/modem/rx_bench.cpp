@@ -93,8 +93,8 @@ std::vector<float> default_transmission(std::uint16_t transport_id = 7) {
   choice.wf_start_text = "CQ DE F4ABC";
   std::vector<std::uint8_t> file(20000);
   for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
-  auto signal = drm_tx::build_tx_signal(sstv::RgbPicture::filled(16, 16, 0, 0, 0), "photo.jpg", transport_id, file, choice,
-                                        "f4abc", std::nullopt);
+  auto signal = drm_tx::build_tx_signal(sstv::RgbPicture::filled(16, 16, 0, 0, 0), "photo.jpg", transport_id, file,
+                                        choice, "f4abc", std::nullopt);
   return signal ? *signal->samples : std::vector<float>{};
 }
 

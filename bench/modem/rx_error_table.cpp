@@ -57,7 +57,8 @@ Point run_point(const Plan& plan, bool impaired, double snr_cell, std::size_t se
     std::vector<std::uint8_t> file(kFileBytes);
     for (std::size_t i = 0; i < file.size(); ++i) file[i] = static_cast<std::uint8_t>((i * 131 + n * 17) >> 1);
     const std::string name = "photo.jpg";
-    auto frames = drm_tx::modulate_object(plan.params, name, static_cast<std::uint16_t>(100 + n), file, 1, std::nullopt);
+    auto frames =
+        drm_tx::modulate_object(plan.params, name, static_cast<std::uint16_t>(100 + n), file, 1, std::nullopt);
     if (!frames) continue;
     std::string sent_name = name;
     const std::size_t lead = 24000;
@@ -88,10 +89,10 @@ Point run_point(const Plan& plan, bool impaired, double snr_cell, std::size_t se
       payload = protected_body;
       sent_name = drm_tx::rs_file_name(name, plan.params.rs);
     }
-    const auto packets = drm_tx::frame_packets(
-        drm_mot::segment_object(sent_name, static_cast<std::uint16_t>(100 + n), payload, packet_size, 1, std::nullopt,
-                                plan.params.turbo),
-        plan.params.long_interleave);
+    const auto packets =
+        drm_tx::frame_packets(drm_mot::segment_object(sent_name, static_cast<std::uint16_t>(100 + n), payload,
+                                                      packet_size, 1, std::nullopt, plan.params.turbo),
+                              plan.params.long_interleave);
     sent_packets += packets.size();
 
     auto rx = drm_rx::Receiver::create(48000);
@@ -101,8 +102,8 @@ Point run_point(const Plan& plan, bool impaired, double snr_cell, std::size_t se
     rx.packet_tap = [&](std::uint64_t f, std::span<const std::uint8_t> bytes) {
       // The transmitted frame where frame f of the lock starts, less the interleaver's delay.
       const double start = rx.t0 + static_cast<double>(f) * frame_len * rx.ts;
-      const auto e = static_cast<std::int64_t>(std::llround((start - lead / 4.0) / 4800.0)) -
-                     static_cast<std::int64_t>(depth - 1);
+      const auto e =
+          static_cast<std::int64_t>(std::llround((start - lead / 4.0) / 4800.0)) - static_cast<std::int64_t>(depth - 1);
       if (e < 0 || e >= static_cast<std::int64_t>(packets.size())) return;
       const auto& sent = packets[static_cast<std::size_t>(e)];
       const std::size_t m = std::min(sent.size(), bytes.size());
@@ -201,12 +202,14 @@ int main(int argc, char** argv) {
     });
   for (auto& t : pool) t.join();
 
-  fmt::print("| channel | plan | SNR per cell (dB) | SNR in band (dB) | BER | packet error rate | objects | segments |\n");
+  fmt::print(
+      "| channel | plan | SNR per cell (dB) | SNR in band (dB) | BER | packet error rate | objects | segments |\n");
   fmt::print("|---|---|---|---|---|---|---|---|\n");
   for (const auto& c : curves)
     for (const auto& p : c.points)
-      fmt::print("| {} | {} | {:.1f} | {:.1f} | {:.2e} | {:.3f} | {:.2f} | {:.3f} |\n", c.impaired ? "impaired" : "noise",
-                 c.plan->name, p.snr_cell, p.snr_band, p.ber, p.per, p.objects, p.segments);
+      fmt::print("| {} | {} | {:.1f} | {:.1f} | {:.2e} | {:.3f} | {:.2f} | {:.3f} |\n",
+                 c.impaired ? "impaired" : "noise", c.plan->name, p.snr_cell, p.snr_band, p.ber, p.per, p.objects,
+                 p.segments);
   fmt::print("\n| plan | noise: 99 % segments, per cell / in band | impaired: per cell / in band |\n|---|---|---|\n");
   for (std::size_t i = 0; i < plans.size(); ++i) {
     std::string cols[2];

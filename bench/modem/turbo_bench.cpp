@@ -52,7 +52,8 @@ void decode(benchmark::State& state, const Frame& f) {
   turbo_fec::DecodeWork work;
   for (auto _ : state) benchmark::DoNotOptimize(turbo_fec::decode(f.code, f.cells, f.weights, work));
   state.counters["iterations"] = static_cast<double>(work.iterations);
-  state.counters["rtf"] = benchmark::Counter(0.4 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(0.4 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 const bool registered = [] {
@@ -61,23 +62,38 @@ const bool registered = [] {
       const auto label = fmt::format("{}QAM/{}", QAMS[b - 1], RATES[rate]);
       benchmark::RegisterBenchmark(fmt::format("LdpcDecode50Iterations/{}", label).c_str(),
                                    [f = frame(b, rate, false)](benchmark::State& s) { decode(s, f); })
-          ->MeasureProcessCPUTime()->UseRealTime();
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
       benchmark::RegisterBenchmark(fmt::format("LdpcDecodeTypical/{}", label).c_str(),
                                    [f = frame(b, rate, true)](benchmark::State& s) { decode(s, f); })
-          ->MeasureProcessCPUTime()->UseRealTime();
-      benchmark::RegisterBenchmark(fmt::format("LdpcConstruction/{}", label).c_str(), [b, rate](benchmark::State& s) {
-        for (auto _ : s) benchmark::DoNotOptimize(turbo_fec::build_parity_checks(2 * b * CELLS, turbo_fec::code_rate(rate)));
-      })->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+          ->MeasureProcessCPUTime()
+          ->UseRealTime();
+      benchmark::RegisterBenchmark(
+          fmt::format("LdpcConstruction/{}", label).c_str(),
+          [b, rate](benchmark::State& s) {
+            for (auto _ : s)
+              benchmark::DoNotOptimize(turbo_fec::build_parity_checks(2 * b * CELLS, turbo_fec::code_rate(rate)));
+          })
+          ->MeasureProcessCPUTime()
+          ->UseRealTime()
+          ->Unit(benchmark::kMillisecond);
     }
-  benchmark::RegisterBenchmark("LdpcCodeFromCache/64QAM/5/6", [](benchmark::State& s) {
-    for (auto _ : s) benchmark::DoNotOptimize(turbo_fec::LdpcCode::create(CELLS, 3, 3));
-  })->MeasureProcessCPUTime()->UseRealTime();
-  benchmark::RegisterBenchmark("LdpcEncode/64QAM/5/6", [](benchmark::State& s) {
-    const auto code = turbo_fec::LdpcCode::create(CELLS, 3, 3);
-    const std::vector<std::uint8_t> bits(code.k(), 1);
-    for (auto _ : s) benchmark::DoNotOptimize(turbo_fec::encode(code, bits).data());
-    s.counters["rtf"] = benchmark::Counter(0.4 * static_cast<double>(s.iterations()), benchmark::Counter::kIsRate);
-  })->MeasureProcessCPUTime()->UseRealTime();
+  benchmark::RegisterBenchmark("LdpcCodeFromCache/64QAM/5/6",
+                               [](benchmark::State& s) {
+                                 for (auto _ : s) benchmark::DoNotOptimize(turbo_fec::LdpcCode::create(CELLS, 3, 3));
+                               })
+      ->MeasureProcessCPUTime()
+      ->UseRealTime();
+  benchmark::RegisterBenchmark("LdpcEncode/64QAM/5/6",
+                               [](benchmark::State& s) {
+                                 const auto code = turbo_fec::LdpcCode::create(CELLS, 3, 3);
+                                 const std::vector<std::uint8_t> bits(code.k(), 1);
+                                 for (auto _ : s) benchmark::DoNotOptimize(turbo_fec::encode(code, bits).data());
+                                 s.counters["rtf"] = benchmark::Counter(0.4 * static_cast<double>(s.iterations()),
+                                                                        benchmark::Counter::kIsRate);
+                               })
+      ->MeasureProcessCPUTime()
+      ->UseRealTime();
   return true;
 }();
 

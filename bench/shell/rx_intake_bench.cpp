@@ -30,8 +30,8 @@ void BM_ReceiveIntakeRefresh(benchmark::State& state) {
     spectrum.bins_db[k] = -70.0f + 30.0f * static_cast<float>(std::sin(static_cast<double>(k) * 0.05));
   spectrum.bin_hz = 48000.0f / 8192.0f;
   spectrum.rms_dbfs = -24.0f;
-  sstv_rx::Reception reception{{}, {}, params.stop, params.force_start, params.ended,
-                               params.live_picture, params.live_spectrum};
+  sstv_rx::Reception reception{
+      {}, {}, params.stop, params.force_start, params.ended, params.live_picture, params.live_spectrum};
   app.sstv_rx.worker = sstv_workbench::RxWorker{std::move(reception), true};
 
   quelmar::main::FrameValues frame;

@@ -47,7 +47,8 @@ void BM_FrontEnd60s(benchmark::State& state) {
     benchmark::DoNotOptimize(present);
     benchmark::DoNotOptimize(acc);
   }
-  state.counters["rtf"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void decode_mode(benchmark::State& state, std::size_t row) {
@@ -62,7 +63,8 @@ void decode_mode(benchmark::State& state, std::size_t row) {
   const double seconds = static_cast<double>(audio.size()) / 48000.0;
   state.counters["audio_s"] = seconds;
   state.counters["pictures"] = static_cast<double>(pictures) / static_cast<double>(state.iterations());
-  state.counters["rtf"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_DecodeMartin1(benchmark::State& state) { decode_mode(state, 3); }

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
+#include "dsp/resampler.hpp"
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_tx.hpp"
-#include "dsp/resampler.hpp"
 #include "support/signal.hpp"
 
 namespace {
@@ -28,7 +28,8 @@ sstv::RgbPicture test_card(std::size_t w, std::size_t h) {
   for (std::size_t y = 0; y < h; ++y)
     for (std::size_t x = 0; x < w; ++x) {
       std::uint8_t* q = p.pixel(x, y);
-      const double u = static_cast<double>(x) / static_cast<double>(w), v = static_cast<double>(y) / static_cast<double>(h);
+      const double u = static_cast<double>(x) / static_cast<double>(w),
+                   v = static_cast<double>(y) / static_cast<double>(h);
       if (v < 0.25) {
         const auto* b = bars[x * 8 / w];
         q[0] = b[0], q[1] = b[1], q[2] = b[2];
@@ -69,7 +70,8 @@ void measure(const sstv_modes::SstvMode& mode, Row& row) {
   for (int p = 0; p < 3; ++p) {
     std::vector<float> base = ppms[p] == 0.0 ? *sig->samples : dsp::resample(*sig->samples, 1.0 + ppms[p] * 1e-6);
     for (int s = 0; s < 4; ++s) {
-      std::vector<float> audio = snrs[s] == 0.0 ? base : test_support::add_noise(base, snrs[s], 48000, 1000 + 10 * p + s);
+      std::vector<float> audio =
+          snrs[s] == 0.0 ? base : test_support::add_noise(base, snrs[s], 48000, 1000 + 10 * p + s);
       audio.resize(audio.size() + 48000, 0.0f);
       auto d = sstv::SstvDecoder::create(48000, 0.0, true, std::nullopt);
       const double t0 = thread_cpu_seconds();

@@ -27,7 +27,8 @@ void BM_FskIdReceiver48k(benchmark::State& state) {
       found += d.process(std::span<const float>(x).subspan(i, std::min<std::size_t>(1024, x.size() - i))).size();
     benchmark::DoNotOptimize(found);
   }
-  state.counters["rtf"] = benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(10.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_SpectrumFrame(benchmark::State& state) {

@@ -31,7 +31,8 @@ void generate_mode(benchmark::State& state, std::size_t row) {
     seconds = sig->duration_seconds();
   }
   state.counters["signal_s"] = seconds;
-  state.counters["rtf"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_GeneratePd290(benchmark::State& state) { generate_mode(state, 13); }
@@ -56,4 +57,3 @@ void BM_WriteWavPd290(benchmark::State& state) {
 BENCHMARK(BM_GeneratePd290)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_GenerateMartin1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriteWavPd290)->Unit(benchmark::kMillisecond)->UseRealTime();
-

@@ -38,7 +38,6 @@ void BM_PredictPassesMolniya(benchmark::State& state) {
   predict(state, s);
 }
 
-
 void BM_ParseCatalogue(benchmark::State& state) {
   const std::string text = bench_tracking::catalogue_text();
   if (text.size() != 2'000'000 || tracking::parse_catalogue(text)->size() != 1000) {

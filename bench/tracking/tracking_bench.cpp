@@ -53,7 +53,9 @@ void BM_TrackingRefreshMolniya(benchmark::State& state) {
 }
 
 // The last of 1000 satellites in a 2,000,000-byte text.
-void BM_TrackingRefreshFullCatalogue(benchmark::State& state) { refresh(state, bench_tracking::catalogue_text(), 40999); }
+void BM_TrackingRefreshFullCatalogue(benchmark::State& state) {
+  refresh(state, bench_tracking::catalogue_text(), 40999);
+}
 
 }  // namespace
 

@@ -21,9 +21,10 @@ const lrpt::IqSignal& recording(std::uint32_t rate, bool oqpsk) {
   if (it == cache.end()) {
     const auto bits = lrpt::random_bits(static_cast<std::size_t>(2 * 72000 * kSeconds), 11);
     it = cache
-             .emplace(std::pair{rate, oqpsk},
-                      lrpt::modulate(bits, {.sample_rate = static_cast<double>(rate), .oqpsk = oqpsk},
-                                     {.offset_hz = 5000, .doppler_peak_hz = 3500, .doppler_centre_s = 2, .es_n0_db = 10.0}))
+             .emplace(
+                 std::pair{rate, oqpsk},
+                 lrpt::modulate(bits, {.sample_rate = static_cast<double>(rate), .oqpsk = oqpsk},
+                                {.offset_hz = 5000, .doppler_peak_hz = 3500, .doppler_centre_s = 2, .es_n0_db = 10.0}))
              .first;
   }
   return it->second;
@@ -40,13 +41,15 @@ void BM_Demodulate(benchmark::State& state) {
     auto d = meteor_dsp::design_demodulator(rate, oqpsk, 72000.0f);
     for (std::size_t i = 0; i < sig.samples.size(); i += 65536) {
       soft.clear();
-      meteor_dsp::demodulate(d, std::span(sig.samples).subspan(i, std::min<std::size_t>(65536, sig.samples.size() - i)), soft);
+      meteor_dsp::demodulate(d, std::span(sig.samples).subspan(i, std::min<std::size_t>(65536, sig.samples.size() - i)),
+                             soft);
       symbols += soft.size();
     }
     benchmark::DoNotOptimize(soft.data());
   }
   const double seconds = static_cast<double>(sig.samples.size()) / rate;
-  state.counters["rtf"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["symbols"] = static_cast<double>(symbols) / static_cast<double>(state.iterations());
 }
 

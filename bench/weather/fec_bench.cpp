@@ -144,7 +144,8 @@ void BM_Libfec(benchmark::State& state) {
 
 std::vector<std::int64_t> kernel_args() {
   std::vector<std::int64_t> k{static_cast<std::int64_t>(meteor_fec::AcsKernel::Scalar)};
-  if (meteor_fec::best_kernel() == meteor_fec::AcsKernel::Avx2) k.push_back(static_cast<std::int64_t>(meteor_fec::AcsKernel::Avx2));
+  if (meteor_fec::best_kernel() == meteor_fec::AcsKernel::Avx2)
+    k.push_back(static_cast<std::int64_t>(meteor_fec::AcsKernel::Avx2));
   return k;
 }
 

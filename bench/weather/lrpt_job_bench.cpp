@@ -32,7 +32,8 @@ std::string recording(std::uint32_t rate, bool oqpsk) {
   auto it = made.find({rate, oqpsk});
   if (it == made.end()) {
     const std::string name = "pass-" + std::to_string(rate) + (oqpsk ? "-oqpsk" : "-qpsk") + ".wav";
-    if (const char* given = std::getenv("LRPT_BENCH_PASSES"); given && std::filesystem::exists(std::filesystem::path(given) / name))
+    if (const char* given = std::getenv("LRPT_BENCH_PASSES");
+        given && std::filesystem::exists(std::filesystem::path(given) / name))
       return made.emplace(std::pair{rate, oqpsk}, (std::filesystem::path(given) / name).string()).first->second;
     const auto path = folder.path / name;
     test_support::lrpt::generate_pass(lrpt_bench::bench_pass(rate, oqpsk, kSeconds), path);
@@ -51,7 +52,8 @@ void BM_DecodeRecording(benchmark::State& state) {
   std::uint64_t frames = 0;
   for (auto _ : state) {
     auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
-    auto decoded = meteor_lrpt::decode_recording(path, decoded_oqpsk, status, std::make_shared<std::atomic<bool>>(false));
+    auto decoded =
+        meteor_lrpt::decode_recording(path, decoded_oqpsk, status, std::make_shared<std::atomic<bool>>(false));
     if (!decoded) {
       state.SkipWithError(decoded.error().c_str());
       return;
@@ -60,7 +62,8 @@ void BM_DecodeRecording(benchmark::State& state) {
     benchmark::DoNotOptimize(products.data());
     frames = decoded->decoder.frames_ok;
   }
-  state.counters["rtf"] = benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["rtf"] =
+      benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["frames"] = static_cast<double>(frames);
 }
 

@@ -41,17 +41,24 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
-    if (a == "--oqpsk") oqpsk = true;
-    else if (a == "--rate" && has_value) rate = std::atof(argv[++i]);
-    else if (a == "--seconds" && has_value) seconds = std::atof(argv[++i]);
-    else if (a == "--es-n0" && has_value) es_n0 = std::atof(argv[++i]);
-    else if (a == "--seed" && has_value) seed = std::strtoull(argv[++i], nullptr, 10);
-    else return usage();
+    if (a == "--oqpsk")
+      oqpsk = true;
+    else if (a == "--rate" && has_value)
+      rate = std::atof(argv[++i]);
+    else if (a == "--seconds" && has_value)
+      seconds = std::atof(argv[++i]);
+    else if (a == "--es-n0" && has_value)
+      es_n0 = std::atof(argv[++i]);
+    else if (a == "--seed" && has_value)
+      seed = std::strtoull(argv[++i], nullptr, 10);
+    else
+      return usage();
   }
   if (command == "make") {
-    const auto pass = test_support::lrpt::generate_pass(lrpt_bench::bench_pass(rate, oqpsk, seconds, es_n0, seed), path);
-    std::printf("%s: %.1f s at %.0f Hz, %s, %zu frames, %zu packets\n", path.c_str(), pass.end_s, rate, oqpsk ? "OQPSK" : "QPSK",
-                pass.frames.size(), pass.packets.size());
+    const auto pass =
+        test_support::lrpt::generate_pass(lrpt_bench::bench_pass(rate, oqpsk, seconds, es_n0, seed), path);
+    std::printf("%s: %.1f s at %.0f Hz, %s, %zu frames, %zu packets\n", path.c_str(), pass.end_s, rate,
+                oqpsk ? "OQPSK" : "QPSK", pass.frames.size(), pass.packets.size());
     return 0;
   }
   if (command != "decode") return usage();
@@ -73,10 +80,11 @@ int main(int argc, char** argv) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const auto& d = decoded->decoder;
-  std::printf("%.1f s at %u Hz decoded as %s: %llu frames ok, %llu image packets, %zu products, code %s, carrier %.0f Hz\n",
-              duration, reader->sample_rate, oqpsk ? "OQPSK" : "QPSK", static_cast<unsigned long long>(d.frames_ok),
-              static_cast<unsigned long long>(d.image_packets), products.size(), d.code_locked ? "locked" : "unlocked",
-              status->value.carrier_offset_hz);
+  std::printf(
+      "%.1f s at %u Hz decoded as %s: %llu frames ok, %llu image packets, %zu products, code %s, carrier %.0f Hz\n",
+      duration, reader->sample_rate, oqpsk ? "OQPSK" : "QPSK", static_cast<unsigned long long>(d.frames_ok),
+      static_cast<unsigned long long>(d.image_packets), products.size(), d.code_locked ? "locked" : "unlocked",
+      status->value.carrier_offset_hz);
   std::printf("CPU %.2f s, real-time factor %.1f, peak memory %ld MiB\n", cpu, duration / cpu, usage.ru_maxrss / 1024);
   return 0;
 }

@@ -16,11 +16,13 @@ namespace {
 
 namespace lrpt = test_support::lrpt;
 
-double frame_share(const std::filesystem::path& folder, bool oqpsk, double es_n0_db, bool tracking, std::uint64_t seed) {
+double frame_share(const std::filesystem::path& folder, bool oqpsk, double es_n0_db, bool tracking,
+                   std::uint64_t seed) {
   auto spec = lrpt_bench::bench_pass(250000, oqpsk, 16.0, tracking ? 12.0 : es_n0_db, seed);
   double counted_from = spec.channel.lead_s + 2.0;
   if (tracking) {
-    spec.channel.fade = lrpt::Fade{.start_s = spec.channel.lead_s + 4.0, .duration_s = 1000.0, .depth_db = 12.0 - es_n0_db, .ramp_s = 0.1};
+    spec.channel.fade = lrpt::Fade{
+        .start_s = spec.channel.lead_s + 4.0, .duration_s = 1000.0, .depth_db = 12.0 - es_n0_db, .ramp_s = 0.1};
     counted_from = spec.channel.lead_s + 4.1;
   }
   const auto path = folder / "q.wav";
@@ -29,7 +31,9 @@ double frame_share(const std::filesystem::path& folder, bool oqpsk, double es_n0
   if (!reader) return -1.0;
   std::set<std::uint32_t> good;
   auto d = meteor_lrpt::new_decoder();
-  d.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) { good.insert(std::uint32_t{f[6]} << 16 | std::uint32_t{f[7]} << 8 | f[8]); };
+  d.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) {
+    good.insert(std::uint32_t{f[6]} << 16 | std::uint32_t{f[7]} << 8 | f[8]);
+  };
   if (!meteor_lrpt::decode_reader(*reader, oqpsk, nullptr, nullptr, std::move(d))) return -1.0;
   std::size_t sent = 0, passed = 0;
   for (std::size_t f = 0; f < pass.frames.size(); ++f)
@@ -44,7 +48,9 @@ double frame_share(const std::filesystem::path& folder, bool oqpsk, double es_n0
 
 int main() {
   const std::filesystem::path folder = test_support::make_temp_dir("quelmar-lrpt-quality");
-  std::printf("| Es/N0 | QPSK tracking | QPSK from the start | OQPSK tracking | OQPSK from the start |\n|---|---|---|---|---|\n");
+  std::printf(
+      "| Es/N0 | QPSK tracking | QPSK from the start | OQPSK tracking | OQPSK from the start "
+      "|\n|---|---|---|---|---|\n");
   for (int db = 0; db <= 6; ++db) {
     std::printf("| %d dB |", db);
     for (const bool oqpsk : {false, true})

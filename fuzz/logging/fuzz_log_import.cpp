@@ -64,12 +64,12 @@ void import_file(std::string_view bytes) {
     for (std::size_t j = i + 1; j < s.selected.size(); ++j) check(s.selected[i] != s.selected[j], "no duplicate");
   }
   check(s.adif_path == before.adif_path && s.wavelog_station == before.wavelog_station, "never imported");
-  for (auto field : {&station::LogSettings::eqsl_user, &station::LogSettings::eqsl_password,
-                     &station::LogSettings::eqsl_nickname, &station::LogSettings::clublog_email,
-                     &station::LogSettings::clublog_password, &station::LogSettings::clublog_api,
-                     &station::LogSettings::wavelog_url, &station::LogSettings::wavelog_key,
-                     &station::LogSettings::qrz_key, &station::LogSettings::lotw_tqsl,
-                     &station::LogSettings::lotw_station, &station::LogSettings::lotw_password})
+  for (auto field :
+       {&station::LogSettings::eqsl_user, &station::LogSettings::eqsl_password, &station::LogSettings::eqsl_nickname,
+        &station::LogSettings::clublog_email, &station::LogSettings::clublog_password,
+        &station::LogSettings::clublog_api, &station::LogSettings::wavelog_url, &station::LogSettings::wavelog_key,
+        &station::LogSettings::qrz_key, &station::LogSettings::lotw_tqsl, &station::LogSettings::lotw_station,
+        &station::LogSettings::lotw_password})
     check(taken_or_kept(s.*field, before.*field), "text trimmed");
   for (auto field : {&station::LogSettings::hrd, &station::LogSettings::n1mm, &station::LogSettings::dxlog,
                      &station::LogSettings::wintest, &station::LogSettings::winref, &station::LogSettings::log4om,
@@ -80,8 +80,8 @@ void import_file(std::string_view bytes) {
     station::LogSettings rest = s;
     rest.selected = before.selected;
     for (auto field : {&station::LogSettings::hrd, &station::LogSettings::n1mm, &station::LogSettings::dxlog,
-                       &station::LogSettings::wintest, &station::LogSettings::winref,
-                       &station::LogSettings::log4om, &station::LogSettings::log32})
+                       &station::LogSettings::wintest, &station::LogSettings::winref, &station::LogSettings::log4om,
+                       &station::LogSettings::log32})
       (rest.*field).port = (before.*field).port;
     check(rest == before, "nothing taken");
   }
@@ -97,13 +97,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   import_file("{\"logbook\":" + std::string(bytes) + "}");
   // The first byte picks a known key, the rest is its value.
   static constexpr std::string_view kKeys[] = {
-      "f_eq_user",   "f_eq_pass",      "f_eq_nick",    "f_cl_email",     "f_cl_pass",      "f_cl_apikey",
-      "f_wl_url",    "f_wl_apikey",    "qrz_api_key",  "f_lotw_tqsl",    "f_lotw_station", "f_lotw_pass",
-      "hrd_ip",      "hrd_port",       "f_n1mm_ip",    "f_n1mm_port",    "f_dxlog_ip",     "f_dxlog_port",
-      "f_wt_ip",     "f_wt_port",      "f_wr_ip",      "f_wr_port",      "f_l4_ip",        "f_l4_port",
-      "f_l32_ip",    "f_l32_port",     "logsel_hrd",   "logsel_n1mm",    "logsel_dxlog",   "logsel_wintest",
-      "logsel_winref", "logsel_log4om", "logsel_log32", "logsel_eqsl",    "logsel_clublog", "logsel_wavelog",
-      "logsel_qrz",  "logsel_lotw"};
+      "f_eq_user",     "f_eq_pass",     "f_eq_nick",    "f_cl_email",  "f_cl_pass",      "f_cl_apikey",
+      "f_wl_url",      "f_wl_apikey",   "qrz_api_key",  "f_lotw_tqsl", "f_lotw_station", "f_lotw_pass",
+      "hrd_ip",        "hrd_port",      "f_n1mm_ip",    "f_n1mm_port", "f_dxlog_ip",     "f_dxlog_port",
+      "f_wt_ip",       "f_wt_port",     "f_wr_ip",      "f_wr_port",   "f_l4_ip",        "f_l4_port",
+      "f_l32_ip",      "f_l32_port",    "logsel_hrd",   "logsel_n1mm", "logsel_dxlog",   "logsel_wintest",
+      "logsel_winref", "logsel_log4om", "logsel_log32", "logsel_eqsl", "logsel_clublog", "logsel_wavelog",
+      "logsel_qrz",    "logsel_lotw"};
   if (!bytes.empty()) {
     const std::string_view key = kKeys[static_cast<std::uint8_t>(bytes[0]) % std::size(kKeys)];
     import_file(std::string("{\"logbook\":{\"") + std::string(key) + "\":" + std::string(bytes.substr(1)) + "}}");

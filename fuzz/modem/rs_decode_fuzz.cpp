@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t half = rest.size() / 2;
     const auto body = rest.first(half);
     std::vector<std::uint8_t> flags(std::min<std::size_t>(half, data[2] * 16u + half * ((mode >> 1) & 1)));
-    for (std::size_t i = 0; i < flags.size(); ++i) flags[i] = (rest[half + i % (rest.size() - half)] >> (i % 8)) & (mode >> 2) & 1;
+    for (std::size_t i = 0; i < flags.size(); ++i)
+      flags[i] = (rest[half + i % (rest.size() - half)] >> (i % 8)) & (mode >> 2) & 1;
     const auto got = drm_rs::decode(body, flags, level);
     if (got) {
       check(drm_rs::valid_level(level) && !body.empty());

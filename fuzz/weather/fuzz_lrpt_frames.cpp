@@ -44,11 +44,13 @@ void append_packet_frames(std::vector<std::uint8_t>& bits, std::span<const std::
   for (std::size_t at = 0; at + 5 <= in.size();) {
     const unsigned apid = 64 + in[at] % 6;
     const std::size_t length = (std::size_t{in[at + 3]} << 8) | in[at + 4];
-    stream.insert(stream.end(), {static_cast<std::uint8_t>(0x08 | (apid >> 8)), static_cast<std::uint8_t>(apid),
-                                 static_cast<std::uint8_t>(0xC0 | (in[at + 1] & 0x3F)), in[at + 2], in[at + 3], in[at + 4]});
+    stream.insert(stream.end(),
+                  {static_cast<std::uint8_t>(0x08 | (apid >> 8)), static_cast<std::uint8_t>(apid),
+                   static_cast<std::uint8_t>(0xC0 | (in[at + 1] & 0x3F)), in[at + 2], in[at + 3], in[at + 4]});
     at += 5;
     const std::size_t n = std::min({length + 1, meteor_lrpt::BODY_BYTES, in.size() - at});
-    stream.insert(stream.end(), in.begin() + static_cast<std::ptrdiff_t>(at), in.begin() + static_cast<std::ptrdiff_t>(at + n));
+    stream.insert(stream.end(), in.begin() + static_cast<std::ptrdiff_t>(at),
+                  in.begin() + static_cast<std::ptrdiff_t>(at + n));
     at += n;
   }
   for (std::size_t z = 0; z * meteor_lrpt::ZONE_BYTES < stream.size(); ++z) {
@@ -57,16 +59,17 @@ void append_packet_frames(std::vector<std::uint8_t>& bits, std::span<const std::
     const std::uint16_t fhp = z == 0 ? 0 : meteor_lrpt::NO_HEADER;
     content[8] = static_cast<std::uint8_t>(fhp >> 8), content[9] = static_cast<std::uint8_t>(fhp);
     const std::size_t from = z * meteor_lrpt::ZONE_BYTES;
-    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(from), std::min(meteor_lrpt::ZONE_BYTES, stream.size() - from),
-                content.begin() + 10);
+    std::copy_n(stream.begin() + static_cast<std::ptrdiff_t>(from),
+                std::min(meteor_lrpt::ZONE_BYTES, stream.size() - from), content.begin() + 10);
     append_frame(bits, content);
   }
 }
 
 bool sound(const meteor_lrpt::LrptDecoder& d) {
   for (const auto& [apid, c] : d.channels)
-    if (apid < 64 || apid > 69 || c.position % meteor_lrpt::PACKET_BLOCKS != 0 || c.position >= meteor_lrpt::LINE_BLOCKS ||
-        c.strip > meteor_lrpt::MAX_STRIPS || c.pixels.size() != (c.strip + (c.position != 0)) * meteor_lrpt::STRIP_BYTES)
+    if (apid < 64 || apid > 69 || c.position % meteor_lrpt::PACKET_BLOCKS != 0 ||
+        c.position >= meteor_lrpt::LINE_BLOCKS || c.strip > meteor_lrpt::MAX_STRIPS ||
+        c.pixels.size() != (c.strip + (c.position != 0)) * meteor_lrpt::STRIP_BYTES)
       return false;
   return true;
 }
@@ -82,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     append_bits(bits, rest);
   } else {
     if ((data[0] & 3) == 1)
-      for (std::size_t at = 0; at < rest.size(); at += CONTENT) append_frame(bits, rest.subspan(at, std::min(CONTENT, rest.size() - at)));
+      for (std::size_t at = 0; at < rest.size(); at += CONTENT)
+        append_frame(bits, rest.subspan(at, std::min(CONTENT, rest.size() - at)));
     else
       append_packet_frames(bits, rest);
     append_bits(bits, std::array<std::uint8_t, 4>{0x1A, 0xCF, 0xFC, 0x1D});
@@ -91,15 +95,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0, step = 1 + data[0] * 37u; i < bits.size(); i += step)
     meteor_lrpt::process_bits(d, std::span(bits).subspan(i, std::min(step, bits.size() - i)));
   if (d.assembler.body.size() != meteor_lrpt::BODY_BYTES || d.assembler.offset > meteor_lrpt::ZONE_BYTES ||
-      d.assembler.state > 2 || d.direct.bits.size() > meteor_fec::FRAME_BITS || d.differential.bits.size() > meteor_fec::FRAME_BITS ||
-      !sound(d))
+      d.assembler.state > 2 || d.direct.bits.size() > meteor_fec::FRAME_BITS ||
+      d.differential.bits.size() > meteor_fec::FRAME_BITS || !sound(d))
     std::abort();
   // The products of small decoders (large ones only cost time here).
   bool small = true;
   for (const auto& [apid, c] : d.channels) small = small && c.strip < 32;
   if (small)
     for (const auto& image : meteor_lrpt::build_images(d))
-      if (image.picture.width != meteor_lrpt::IMAGE_WIDTH || image.picture.rgb.size() != image.picture.width * image.picture.height * 3)
+      if (image.picture.width != meteor_lrpt::IMAGE_WIDTH ||
+          image.picture.rgb.size() != image.picture.width * image.picture.height * 3)
         std::abort();
   return 0;
 }

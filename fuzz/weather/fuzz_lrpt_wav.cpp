@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (reader->pairs_read != 0) std::abort();
   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
-  const auto decoded = meteor_lrpt::decode_reader(*reader, (size & 1) != 0, status, std::make_shared<std::atomic<bool>>(false));
+  const auto decoded =
+      meteor_lrpt::decode_reader(*reader, (size & 1) != 0, status, std::make_shared<std::atomic<bool>>(false));
   if (decoded) {
     if (reader->pairs_read > reader->total_pairs) std::abort();
     const auto products = meteor_lrpt::build_images(decoded->decoder);

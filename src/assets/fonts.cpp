@@ -3,8 +3,9 @@
 
 #define QUELMAR_STR2(x) #x
 #define QUELMAR_STR(x) QUELMAR_STR2(x)
-#define QUELMAR_INCBIN(sym, file)                                         \
-  __asm__(".section .rodata\n.global " #sym "\n.balign 16\n" #sym ":\n" \
+#define QUELMAR_INCBIN(sym, file)                                 \
+  __asm__(".section .rodata\n.global " #sym "\n.balign 16\n" #sym \
+          ":\n"                                                   \
           ".incbin \"" file "\"\n.global " #sym "_end\n" #sym "_end:\n.byte 0\n.previous\n")
 
 QUELMAR_INCBIN(quelmar_font_sans, QUELMAR_STR(QUELMAR_FONT_SANS));

@@ -33,7 +33,7 @@ std::array<float, 4> draw_procedural_logo(float u, float v, bool stripes) {
 
   const float t = std::sqrt((u - 0.5f) * (u - 0.5f) + (v - 1.3f) * (v - 1.3f));
   if (t >= 0.66f && t < 0.735f) {
-    static constexpr Rgb bands[6] = {{229, 57, 53}, {251, 140, 0}, {253, 216, 53},
+    static constexpr Rgb bands[6] = {{229, 57, 53}, {251, 140, 0},  {253, 216, 53},
                                      {67, 160, 71}, {30, 136, 229}, {142, 36, 170}};
     const int k = std::min(static_cast<int>(std::floor((t - 0.66f) / 0.075f * 6)), 5);
     const Rgb band = bands[k];
@@ -72,7 +72,7 @@ std::array<float, 4> draw_procedural_logo(float u, float v, bool stripes) {
   const float k = std::fabs(kCos * dx - kSin * dy);
   const float l = std::fabs(kCos * dy + kSin * dx);
   if (k <= 0.2f && l <= 0.012f) out = {0.82f, 0.84f, 0.88f, 1.0f};  // boom
-  if (k <= 0.055f && l <= 0.075f) {                                   // body
+  if (k <= 0.055f && l <= 0.075f) {                                 // body
     out = (k <= 0.04f && l <= 0.06f) ? std::array<float, 4>{0.95686275f, 0.9647059f, 0.98039216f, 1.0f}
                                      : std::array<float, 4>{0.6039216f, 0.6392157f, 0.69803923f, 1.0f};
   }

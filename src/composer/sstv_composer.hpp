@@ -41,7 +41,7 @@ struct ComposerState {
   records::Template editor_template;
   std::optional<sstv::RgbPicture> editor_background;
   bool editor_changed = false;
-  std::string editor_preview_key;  // empty forces a new preview
+  std::string editor_preview_key;              // empty forces a new preview
   std::optional<ElementRef> editor_selection;  // a banner of editor_template
   std::string editor_export_path;
   std::optional<ui::GuiTexture> editor_preview_texture;  // "template-preview"

@@ -326,9 +326,7 @@ std::string Reader::at(std::string_view message, std::size_t index) const {
   return std::string(message) + suffix(line, index - line_start);
 }
 
-std::string Reader::peeked(std::string_view message) const {
-  return at(message, std::min(text_.size(), pos_ + 1));
-}
+std::string Reader::peeked(std::string_view message) const { return at(message, std::min(text_.size(), pos_ + 1)); }
 
 int Reader::peek() {
   while (pos_ < text_.size() && is_space(static_cast<unsigned char>(text_[pos_]))) ++pos_;

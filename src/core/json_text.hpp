@@ -88,11 +88,11 @@ inline constexpr std::string_view kRecursionLimit = "recursion limit exceeded";
 inline constexpr std::string_view kFoundNull = "null";
 inline constexpr std::string_view kFoundSequence = "sequence";
 inline constexpr std::string_view kFoundMap = "map";
-std::string found_bool(bool value);               // "boolean `true`"
-std::string found_unsigned(std::uint64_t value);  // "integer `70000`"
-std::string found_signed(std::int64_t value);     // "integer `-1`"
-std::string found_float(double value);            // "floating point `4532.0`" (f64 writer form)
-std::string found_string(std::string_view value); // "string \"a\\\"b\"" (quotes, backslashes, controls escaped)
+std::string found_bool(bool value);                // "boolean `true`"
+std::string found_unsigned(std::uint64_t value);   // "integer `70000`"
+std::string found_signed(std::int64_t value);      // "integer `-1`"
+std::string found_float(double value);             // "floating point `4532.0`" (f64 writer form)
+std::string found_string(std::string_view value);  // "string \"a\\\"b\"" (quotes, backslashes, controls escaped)
 
 // What a field expects (the second part). Records name themselves "struct Entry" and so on.
 inline constexpr std::string_view kExpectString = "a string";
@@ -132,7 +132,7 @@ struct Number {
   std::int64_t i = 0;   // Negative
   double f = 0.0;       // Float
   double as_double() const;
-  std::string found() const;  // "integer `{}`" or "floating point `{}`"
+  std::string found() const;                   // "integer `{}`" or "floating point `{}`"
   bool operator==(const Number& other) const;  // same class and same value (floats bit for bit)
 };
 
@@ -260,7 +260,7 @@ class Reader {
   std::string invalid_type_here(std::string_view expected);
 
  private:
-  Result<Number> scan_number();  // at '-' or a digit
+  Result<Number> scan_number();              // at '-' or a digit
   Status scan_ident(std::string_view rest);  // after its first byte
   // At the opening quote; decodes into a view of the text or of scratch_.
   Result<std::string_view> scan_string();

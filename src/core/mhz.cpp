@@ -19,8 +19,10 @@ std::string mhz_display(std::uint64_t hz) { return mhz_text(static_cast<double>(
 std::optional<double> parse_frequency_text(std::string_view text) {
   std::string kept;
   for (const char c : text) {
-    if (c >= '0' && c <= '9') kept += c;
-    else if (c == ',' || c == '.') kept += '.';
+    if (c >= '0' && c <= '9')
+      kept += c;
+    else if (c == ',' || c == '.')
+      kept += '.';
   }
   double value = 0;
   const char* end = kept.data() + kept.size();

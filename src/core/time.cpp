@@ -118,7 +118,10 @@ std::string format_time(const DateTime& dt, std::string_view pattern) {
         break;
       }
       case '%': out += '%'; break;
-      default: out += '%'; out += pattern[i]; break;
+      default:
+        out += '%';
+        out += pattern[i];
+        break;
     }
   }
   return out;

@@ -18,11 +18,11 @@ namespace dsp {
 class Agc {
  public:
   struct Settings {
-    float target = 1.0f;             // wanted output magnitude (> 0)
-    float fast_rate = 0.01f;         // gain step for the first `fast_updates` updates, in (0, 1]
-    float slow_rate = 0.001f;        // gain step afterwards, in (0, 1]
+    float target = 1.0f;       // wanted output magnitude (> 0)
+    float fast_rate = 0.01f;   // gain step for the first `fast_updates` updates, in (0, 1]
+    float slow_rate = 0.001f;  // gain step afterwards, in (0, 1]
     std::uint64_t fast_updates = 0;
-    float min_gain = 1e-6f;          // 0 < min_gain ≤ initial gain ≤ max_gain
+    float min_gain = 1e-6f;  // 0 < min_gain ≤ initial gain ≤ max_gain
     float max_gain = 1e6f;
     float initial_gain = 1.0f;
   };

@@ -22,7 +22,8 @@ inline std::complex<float> finish(__m128 lo, __m128 hi, const float* h, const fl
   return {r[0], r[1]};
 }
 
-void dot4_sse(std::span<const float> paired, const std::complex<float>* x, std::size_t stride, std::complex<float>* out) {
+void dot4_sse(std::span<const float> paired, const std::complex<float>* x, std::size_t stride,
+              std::complex<float>* out) {
   const float* h = paired.data();
   const std::size_t n = paired.size();
   const auto* x0 = reinterpret_cast<const float*>(x);
@@ -49,8 +50,8 @@ void dot4_sse(std::span<const float> paired, const std::complex<float>* x, std::
 }
 
 // No fused multiply-add: each product is rounded before its addition, as in `dot`.
-__attribute__((target("avx"))) void dot4_avx(std::span<const float> paired, const std::complex<float>* x, std::size_t stride,
-                                             std::complex<float>* out) {
+__attribute__((target("avx"))) void dot4_avx(std::span<const float> paired, const std::complex<float>* x,
+                                             std::size_t stride, std::complex<float>* out) {
   const float* h = paired.data();
   const std::size_t n = paired.size();
   const auto* x0 = reinterpret_cast<const float*>(x);

@@ -46,8 +46,10 @@ void first_stages_sse(float* re, float* im, std::size_t n, const float* wr, cons
   const __m128 w2_re = _mm_set1_ps(wr[2]), w2_im = _mm_set1_ps(wi[2]);
   const __m128 w3_re = _mm_set1_ps(wr[3]), w3_im = _mm_set1_ps(wi[3]);
   for (std::size_t s = 0; s < n; s += 16) {
-    __m128 r0 = _mm_loadu_ps(re + s), r1 = _mm_loadu_ps(re + s + 4), r2 = _mm_loadu_ps(re + s + 8), r3 = _mm_loadu_ps(re + s + 12);
-    __m128 i0 = _mm_loadu_ps(im + s), i1 = _mm_loadu_ps(im + s + 4), i2 = _mm_loadu_ps(im + s + 8), i3 = _mm_loadu_ps(im + s + 12);
+    __m128 r0 = _mm_loadu_ps(re + s), r1 = _mm_loadu_ps(re + s + 4), r2 = _mm_loadu_ps(re + s + 8),
+           r3 = _mm_loadu_ps(re + s + 12);
+    __m128 i0 = _mm_loadu_ps(im + s), i1 = _mm_loadu_ps(im + s + 4), i2 = _mm_loadu_ps(im + s + 8),
+           i3 = _mm_loadu_ps(im + s + 12);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
     butterfly(r0, i0, r1, i1, w1_re, w1_im);
@@ -56,8 +58,10 @@ void first_stages_sse(float* re, float* im, std::size_t n, const float* wr, cons
     butterfly(r1, i1, r3, i3, w3_re, w3_im);
     _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
     _MM_TRANSPOSE4_PS(i0, i1, i2, i3);
-    _mm_storeu_ps(re + s, r0), _mm_storeu_ps(re + s + 4, r1), _mm_storeu_ps(re + s + 8, r2), _mm_storeu_ps(re + s + 12, r3);
-    _mm_storeu_ps(im + s, i0), _mm_storeu_ps(im + s + 4, i1), _mm_storeu_ps(im + s + 8, i2), _mm_storeu_ps(im + s + 12, i3);
+    _mm_storeu_ps(re + s, r0), _mm_storeu_ps(re + s + 4, r1), _mm_storeu_ps(re + s + 8, r2),
+        _mm_storeu_ps(re + s + 12, r3);
+    _mm_storeu_ps(im + s, i0), _mm_storeu_ps(im + s + 4, i1), _mm_storeu_ps(im + s + 8, i2),
+        _mm_storeu_ps(im + s + 12, i3);
   }
 }
 

@@ -50,9 +50,8 @@ class Resampler {
 // for complex values the real and imaginary parts are interpolated alike.
 template <class T, class R>
 T catmull_rom(const T& p0, const T& p1, const T& p2, const T& p3, R t) {
-  return p1 + t * (R(0.5) * (p2 - p0) +
-                   t * ((R(2) * p2 + p0 - R(2.5) * p1 - R(0.5) * p3) +
-                        t * (R(1.5) * p1 - R(1.5) * p2 + R(0.5) * p3 - R(0.5) * p0)));
+  return p1 + t * (R(0.5) * (p2 - p0) + t * ((R(2) * p2 + p0 - R(2.5) * p1 - R(0.5) * p3) +
+                                             t * (R(1.5) * p1 - R(1.5) * p2 + R(0.5) * p3 - R(0.5) * p0)));
 }
 
 // The whole signal resampled: floor(input.size() × ratio) samples (empty for a ratio outside 0.5 … 2).

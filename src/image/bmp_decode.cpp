@@ -75,8 +75,8 @@ core::Result<RgbPicture> decode_bmp(Bytes f) {
     return failure(kBmpDepthUnsupported);
   const bool rle = compression == 1 || compression == 2;
   const bool fields = compression == 3;
-  if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4) ||
-      (fields && bits != 16 && bits != 32) || compression > 3 || (rle && top_down))
+  if ((compression == 1 && bits != 8) || (compression == 2 && bits != 4) || (fields && bits != 16 && bits != 32) ||
+      compression > 3 || (rle && top_down))
     return failure(kBmpCompressionUnsupported);
 
   const auto w = static_cast<std::size_t>(width);
@@ -127,8 +127,7 @@ core::Result<RgbPicture> decode_bmp(Bytes f) {
       const std::uint8_t count = data[pos], value = data[pos + 1];
       pos += 2;
       if (count > 0) {
-        for (std::size_t i = 0; i < count; ++i)
-          run_pixel(bits == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0f));
+        for (std::size_t i = 0; i < count; ++i) run_pixel(bits == 8 ? value : (i % 2 == 0 ? value >> 4 : value & 0x0f));
       } else if (value == 0) {
         x = 0, ++row;
       } else if (value == 1) {
@@ -170,8 +169,8 @@ core::Result<RgbPicture> decode_bmp(Bytes f) {
         }
         default: {
           const std::uint8_t* q = src + 4 * x;
-          const std::uint32_t px = q[0] | (std::uint32_t{q[1]} << 8) | (std::uint32_t{q[2]} << 16) |
-                                   (std::uint32_t{q[3]} << 24);
+          const std::uint32_t px =
+              q[0] | (std::uint32_t{q[1]} << 8) | (std::uint32_t{q[2]} << 16) | (std::uint32_t{q[3]} << 24);
           put(x, row, {red(px), green(px), blue(px)});
           break;
         }

@@ -232,7 +232,7 @@ std::size_t jpeg_memory(const JpegFrame& f, std::size_t pixel_bytes) {
   for (const auto& c : f.components) {
     const std::size_t blocks_x = mcus_x * c.h;
     total += blocks_x * (whole_image ? mcus_y * c.v : c.v) * 64 * sizeof(short);  // coefficients
-    total += blocks_x * 8 * vmax * 8 * 3;                                            // sample rows
+    total += blocks_x * 8 * vmax * 8 * 3;                                         // sample rows
   }
   return total;
 }
@@ -315,7 +315,8 @@ core::Result<RgbPicture> decode_image_rgb(Bytes bytes) {
 }
 
 core::Result<RgbaPicture> decode_png_rgba(Bytes bytes) {
-  if (!starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A})) return core::fail(std::string(kUnknownFormat));
+  if (!starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}))
+    return core::fail(std::string(kUnknownFormat));
   auto picture = decode_png(bytes, true);
   if (!picture) return core::fail(picture.error());
   return RgbaPicture{picture->width, picture->height, std::move(picture->rgb)};

@@ -6,8 +6,7 @@
 
 namespace image {
 
-RgbPicture RgbPicture::filled(std::size_t width, std::size_t height, std::uint8_t r, std::uint8_t g,
-                              std::uint8_t b) {
+RgbPicture RgbPicture::filled(std::size_t width, std::size_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   RgbPicture p;
   p.width = width;
   p.height = height;

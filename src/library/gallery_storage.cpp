@@ -150,8 +150,9 @@ core::Status store_entry(Library& library, records::Entry entry, const sstv::Rgb
   if (!is_valid_id(entry.id)) return core::fail(std::string(kInvalidId));
   const fs::path folder = library.data_dir / picture_folder(entry);
   if (auto made = create_folder(folder); !made) return made;
-  if (auto saved = image::save_image_by_extension(folder / fmt::format("{}.png", entry.id), static_cast<int>(picture.width),
-                                           static_cast<int>(picture.height), picture.rgb);
+  if (auto saved =
+          image::save_image_by_extension(folder / fmt::format("{}.png", entry.id), static_cast<int>(picture.width),
+                                         static_cast<int>(picture.height), picture.rgb);
       !saved)
     return saved;
   if (auto written = write_entry_json(folder / fmt::format("{}.json", entry.id), entry); !written) return written;

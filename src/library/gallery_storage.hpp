@@ -25,10 +25,10 @@
 
 #include "core/result.hpp"
 #include "core/time.hpp"
+#include "image/picture.hpp"
 #include "library/library.hpp"
 #include "records/entry.hpp"
 #include "records/template.hpp"
-#include "image/picture.hpp"
 
 namespace sstv_library {
 
@@ -65,8 +65,7 @@ SafeWriteSteps system_safe_write_steps();
 // "<name>.json.bak", renames the new file over the target and flushes the folder. The first
 // failing step's text is returned; the target is then unchanged and "<name>.json.new" stays.
 core::Status write_json_safely(const std::filesystem::path& target, std::string_view text);
-core::Status write_json_safely(const std::filesystem::path& target, std::string_view text,
-                               const SafeWriteSteps& steps);
+core::Status write_json_safely(const std::filesystem::path& target, std::string_view text, const SafeWriteSteps& steps);
 
 core::Status write_entry_json(const std::filesystem::path& path, const records::Entry& entry);
 core::Status write_template_json(const std::filesystem::path& path, const records::Template& tmpl);

@@ -156,7 +156,8 @@ core::Status migrate_old_folders(const fs::path& data) {
         const fs::path sidecar = old_folder / fmt::format("{}.json", stem_of(name));
         target_folder = kHistoryFolder;
         if (auto text = read_data_file(sidecar)) {
-          if (auto entry = records::read_entry_map(*text); entry && entry->mode == "Import") target_folder = kImportFolder;
+          if (auto entry = records::read_entry_map(*text); entry && entry->mode == "Import")
+            target_folder = kImportFolder;
         }
       }
       const fs::path target = data / target_folder / name;

@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +19,10 @@
 #include "core/result.hpp"
 #include "core/time.hpp"
 #include "image/font_face.hpp"
+#include "image/picture.hpp"
 #include "records/contact.hpp"
 #include "records/entry.hpp"
 #include "records/template.hpp"
-#include "image/picture.hpp"
 
 namespace sstv_library {
 
@@ -36,7 +36,7 @@ using DialogAnswer = core::Receiver<std::optional<std::filesystem::path>>;
 
 struct Library {
   std::filesystem::path data_dir;
-  std::vector<records::Entry> entries;  // newest first
+  std::vector<records::Entry> entries;       // newest first
   std::vector<records::Template> templates;  // by id, lowest first
   std::string status;
   std::optional<std::string> selected_id;

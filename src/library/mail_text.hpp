@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "image/picture.hpp"
 #include "library/library.hpp"
 #include "records/entry.hpp"
-#include "image/picture.hpp"
 
 namespace sstv_library {
 

@@ -5,8 +5,8 @@
 #include <system_error>
 
 #include "core/text.hpp"
-#include "library/clipboard_image.hpp"
 #include "image/image_load.hpp"
+#include "library/clipboard_image.hpp"
 #include "platform/clipboard.hpp"
 
 namespace sstv_library {

@@ -85,8 +85,8 @@ core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& da
     out.rdbuf()->pubsetbuf(buffer, sizeof buffer);
     out.open(path, std::ios::binary | std::ios::trunc);
     if (!out) return core::fail(core::errno_text(errno));
-    auto jpeg = image::encode_jpeg(static_cast<int>(picture.width), static_cast<int>(picture.height),
-                                          picture.rgb, kMailJpegQuality);
+    auto jpeg = image::encode_jpeg(static_cast<int>(picture.width), static_cast<int>(picture.height), picture.rgb,
+                                   kMailJpegQuality);
     if (!jpeg) return core::fail(jpeg.error());
     out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
     out.flush();

@@ -8,8 +8,8 @@
 
 #include "core/file.hpp"
 #include "core/text_case.hpp"
-#include "library/gallery_storage.hpp"
 #include "image/image_export.hpp"
+#include "library/gallery_storage.hpp"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ core::Result<records::Template> save_template(Library& library, const records::T
     const std::string file = fmt::format("{}.png", new_picture_id());
     const sstv::RgbPicture& photo = *background;
     if (auto saved = image::save_image_by_extension(backgrounds / file, static_cast<int>(photo.width),
-                                             static_cast<int>(photo.height), photo.rgb);
+                                                    static_cast<int>(photo.height), photo.rgb);
         !saved)
       return core::fail(saved.error());
     copy.background = file;
@@ -65,7 +65,7 @@ records::TemplateGroup guess_template_group(std::string_view id, std::string_vie
   using records::TemplateGroup;
   const std::string text = text_case::to_lower(fmt::format("{} {}", id, name));
   const std::pair<std::string_view, TemplateGroup> rules[] = {
-      {"73", TemplateGroup::End},   {"fin de qso", TemplateGroup::End}, {"qso", TemplateGroup::Reply},
+      {"73", TemplateGroup::End},        {"fin de qso", TemplateGroup::End}, {"qso", TemplateGroup::Reply},
       {"réponse", TemplateGroup::Reply}, {"cq", TemplateGroup::Cq},
   };
   for (const auto& [needle, group] : rules)

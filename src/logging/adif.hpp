@@ -25,9 +25,9 @@ struct QsoRecord {
   std::string mode = "SSTV";  // upper-cased
   std::string rst_sent;
   std::string rst_rcvd;
-  std::string station_callsign;  // upper-cased
-  std::string my_grid;           // upper-cased
-  std::string satellite;         // empty outside a pass
+  std::string station_callsign;    // upper-cased
+  std::string my_grid;             // upper-cased
+  std::string satellite;           // empty outside a pass
   std::uint64_t frequency_hz = 0;  // 0 = unknown
   core::DateTime time;             // start of the contact, UTC, seconds 0
 

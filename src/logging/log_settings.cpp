@@ -40,8 +40,7 @@ std::optional<std::uint16_t> port_of(const Value& object, std::string_view key) 
   if (!v || v->kind != Kind::String) return std::nullopt;
   std::string_view t = core::trim(v->string);
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
-  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
   std::uint16_t port = 0;
   const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), port);
   if (ec != std::errc() || end != t.data() + t.size()) return std::nullopt;
@@ -50,7 +49,7 @@ std::optional<std::uint16_t> port_of(const Value& object, std::string_view key) 
 
 struct TextKey {
   std::string_view key;
-  std::string LogSettings::*field;
+  std::string LogSettings::* field;
 };
 const std::array<TextKey, 12> kTexts = {{
     {"f_eq_user", &LogSettings::eqsl_user},
@@ -70,7 +69,7 @@ const std::array<TextKey, 12> kTexts = {{
 struct AddressKey {
   std::string_view host;
   std::string_view port;
-  station::Udp LogSettings::*field;
+  station::Udp LogSettings::* field;
 };
 const std::array<AddressKey, 7> kAddresses = {{
     {"hrd_ip", "hrd_port", &LogSettings::hrd},

@@ -16,9 +16,9 @@ using station::LogTarget;
 
 namespace {
 
-constexpr std::array<std::string_view, 13> kLabels = {
-    "Fichier ADIF", "HRD Logbook", "N1MM+",   "DXLog",   "Win-Test", "WinRef", "Log4OM",
-    "Log32",        "eQSL",        "ClubLog", "WaveLog", "QRZ.com",  "LoTW"};
+constexpr std::array<std::string_view, 13> kLabels = {"Fichier ADIF", "HRD Logbook", "N1MM+", "DXLog", "Win-Test",
+                                                      "WinRef",       "Log4OM",      "Log32", "eQSL",  "ClubLog",
+                                                      "WaveLog",      "QRZ.com",     "LoTW"};
 
 // N1MM+ names bands by their lower edge in MHz.
 struct N1mmBand {
@@ -26,9 +26,22 @@ struct N1mmBand {
   std::string_view mhz;
 };
 constexpr std::array<N1mmBand, 16> kN1mmBands = {{
-    {"160m", "1.8"}, {"80m", "3.5"}, {"60m", "5"},   {"40m", "7"},    {"30m", "10"},   {"20m", "14"},
-    {"17m", "18"},   {"15m", "21"},  {"12m", "24"},  {"10m", "28"},   {"6m", "50"},    {"4m", "70"},
-    {"2m", "144"},   {"70cm", "432"}, {"23cm", "1296"}, {"13cm", "2300"},
+    {"160m", "1.8"},
+    {"80m", "3.5"},
+    {"60m", "5"},
+    {"40m", "7"},
+    {"30m", "10"},
+    {"20m", "14"},
+    {"17m", "18"},
+    {"15m", "21"},
+    {"12m", "24"},
+    {"10m", "28"},
+    {"6m", "50"},
+    {"4m", "70"},
+    {"2m", "144"},
+    {"70cm", "432"},
+    {"23cm", "1296"},
+    {"13cm", "2300"},
 }};
 
 std::string_view n1mm_band(std::uint64_t hz) {
@@ -113,8 +126,7 @@ std::string n1mm_contact_xml(const QsoRecord& qso) {
       core::format_time(qso.time, "%Y-%m-%d %H:%M:%S"));
 }
 
-Outcome log_to_target(LogTarget target, const LogSettings& settings, const QsoRecord& qso,
-                      const OnlineSender& online) {
+Outcome log_to_target(LogTarget target, const LogSettings& settings, const QsoRecord& qso, const OnlineSender& online) {
   try {
     const std::string record = adif_record(qso, core::to_utc(core::now()));
     const auto required = required_settings(target, settings);

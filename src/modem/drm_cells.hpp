@@ -72,13 +72,13 @@ extern const std::array<ModeSpec, 3> MODE_SPECS;
 const ModeSpec& mode_spec(RobustnessMode mode);
 
 struct CellPlan {
-  std::vector<std::vector<std::uint8_t>> kinds;               // [symbol][carrier − kmin]
-  std::vector<std::vector<std::complex<double>>> pilots;      // [symbol][carrier − kmin]
-  std::vector<std::uint64_t> time_ref_index;                  // time-reference carriers − kmin
+  std::vector<std::vector<std::uint8_t>> kinds;           // [symbol][carrier − kmin]
+  std::vector<std::vector<std::complex<double>>> pilots;  // [symbol][carrier − kmin]
+  std::vector<std::uint64_t> time_ref_index;              // time-reference carriers − kmin
   std::uint64_t fft_len = 0;
   std::uint64_t guard_len = 0;
   std::uint64_t symbols = 0;
-  std::vector<std::uint64_t> freq_pilot_index;                // the three frequency references − kmin
+  std::vector<std::uint64_t> freq_pilot_index;  // the three frequency references − kmin
   std::int32_t kmin = 0;
   std::int32_t kmax = 0;
   bool wide = false;

@@ -24,18 +24,18 @@ constexpr std::uint8_t P11[] = {0x3, 0x1, 0x1, 0x1, 0x1, 0x1, 0x1};
 constexpr std::uint8_t P12[] = {0x3, 0x1, 0x1, 0x1, 0x1, 0x1, 0x1, 0x1};
 constexpr std::span<const std::uint8_t> PATTERNS[RATE_COUNT] = {P0, P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12};
 
-constexpr std::uint8_t TAILS[12][TAIL_STEPS] = {
-    {3, 3, 3, 3, 3, 3}, {7, 3, 3, 3, 3, 3}, {7, 3, 3, 7, 3, 3}, {7, 7, 3, 7, 3, 3},
-    {7, 7, 3, 7, 7, 3}, {7, 7, 7, 7, 7, 3}, {7, 7, 7, 7, 7, 7}, {15, 7, 7, 7, 7, 7},
-    {15, 7, 7, 15, 7, 7}, {15, 15, 7, 15, 7, 7}, {15, 15, 7, 15, 7, 15}, {15, 15, 15, 15, 7, 15}};
+constexpr std::uint8_t TAILS[12][TAIL_STEPS] = {{3, 3, 3, 3, 3, 3},    {7, 3, 3, 3, 3, 3},     {7, 3, 3, 7, 3, 3},
+                                                {7, 7, 3, 7, 3, 3},    {7, 7, 3, 7, 7, 3},     {7, 7, 7, 7, 7, 3},
+                                                {7, 7, 7, 7, 7, 7},    {15, 7, 7, 7, 7, 7},    {15, 7, 7, 15, 7, 7},
+                                                {15, 15, 7, 15, 7, 7}, {15, 15, 7, 15, 7, 15}, {15, 15, 15, 15, 7, 15}};
 
 const float INV_SQRT2 = static_cast<float>(1.0 / std::sqrt(2.0));
 const float INV_SQRT10 = static_cast<float>(1.0 / std::sqrt(10.0));
 const float INV_SQRT42 = static_cast<float>(1.0 / std::sqrt(42.0));
 const float AMP4[] = {1.0f * INV_SQRT2, -1.0f * INV_SQRT2};
 const float AMP16[] = {3.0f * INV_SQRT10, -1.0f * INV_SQRT10, 1.0f * INV_SQRT10, -3.0f * INV_SQRT10};
-const float AMP64[] = {7.0f * INV_SQRT42,  -1.0f * INV_SQRT42, 3.0f * INV_SQRT42,  -5.0f * INV_SQRT42,
-                       5.0f * INV_SQRT42,  -3.0f * INV_SQRT42, 1.0f * INV_SQRT42,  -7.0f * INV_SQRT42};
+const float AMP64[] = {7.0f * INV_SQRT42, -1.0f * INV_SQRT42, 3.0f * INV_SQRT42, -5.0f * INV_SQRT42,
+                       5.0f * INV_SQRT42, -3.0f * INV_SQRT42, 1.0f * INV_SQRT42, -7.0f * INV_SQRT42};
 
 // MSC rate indexes per level: [constellation][protection 0 / other][level].
 constexpr std::size_t MSC_RATES[3][2][3] = {{{6}, {6}}, {{2, 7}, {4, 9}}, {{0, 4, 9}, {2, 7, 10}}};

@@ -88,7 +88,7 @@ struct DecodeWork {
   std::vector<float> deinterleaved;
   std::vector<std::uint8_t> survivors;  // one predecessor byte per state and trellis step
   std::vector<std::uint8_t> coded;
-  std::vector<std::uint8_t> levels;     // the decided levels' re-encoded bits, 2·cells per level
+  std::vector<std::uint8_t> levels;  // the decided levels' re-encoded bits, 2·cells per level
   std::vector<std::uint8_t> bits;
 };
 

@@ -97,8 +97,8 @@ std::optional<std::int64_t> parse_signed(std::string_view text) {
   const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
   const auto v = parse_unsigned(text, limit);
   if (!v) return std::nullopt;
-  if (negative) return *v == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                       : -static_cast<std::int64_t>(*v);
+  if (negative)
+    return *v == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(*v);
   return static_cast<std::int64_t>(*v);
 }
 
@@ -321,8 +321,8 @@ SegmentPlan plan_segments(std::string_view content_name, std::uint64_t body_size
 
 std::vector<Bytes> segment_object(std::string_view content_name, std::optional<std::uint16_t> transport_id,
                                   std::span<const std::uint8_t> body, std::uint64_t packet_size,
-                                  std::uint64_t repetitions,
-                                  const std::optional<std::vector<std::uint64_t>>& resend, bool fast) {
+                                  std::uint64_t repetitions, const std::optional<std::vector<std::uint64_t>>& resend,
+                                  bool fast) {
   const std::uint16_t tid = transport_id ? *transport_id : name_transport_id(content_name);
   const auto header = encode_header(content_name, static_cast<std::uint32_t>(body.size()));
   std::vector<std::span<const std::uint8_t>> header_segments, body_segments;
@@ -356,8 +356,8 @@ std::vector<Bytes> segment_object(std::string_view content_name, std::optional<s
                                 tid, header_segments[j]);
     } else {
       const auto k = static_cast<std::size_t>(entry);
-      group = encode_data_group(false, body_cont++, k + 1 == body_segments.size(), static_cast<std::uint16_t>(k),
-                                tid, body_segments[k]);
+      group = encode_data_group(false, body_cont++, k + 1 == body_segments.size(), static_cast<std::uint16_t>(k), tid,
+                                body_segments[k]);
     }
     header_cont &= 0x0F;
     body_cont &= 0x0F;
@@ -554,7 +554,8 @@ std::optional<MotObject> assemble_object(MotAssembler& rx, std::uint16_t transpo
     const std::uint64_t offset = std::min<std::uint64_t>(std::uint64_t{number} * *segment_size, body_size);
     const std::uint64_t end = std::min<std::uint64_t>(offset + bytes.size(), body_size);
     std::copy_n(bytes.begin(), end - offset, body.begin() + static_cast<std::ptrdiff_t>(offset));
-    std::fill(erased.begin() + static_cast<std::ptrdiff_t>(offset), erased.begin() + static_cast<std::ptrdiff_t>(end), 0);
+    std::fill(erased.begin() + static_cast<std::ptrdiff_t>(offset), erased.begin() + static_cast<std::ptrdiff_t>(end),
+              0);
   }
   auto decoded = drm_rs::decode(body, erased, level);
   if (!decoded) return std::nullopt;

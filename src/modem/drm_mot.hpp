@@ -26,8 +26,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 inline constexpr std::size_t MAX_NAME_BYTES = 80;
 inline constexpr std::size_t MAX_OBJECTS = 6;
-inline constexpr std::uint64_t MAX_SEGMENTS = 32768;        // 15-bit segment numbers
-inline constexpr std::uint64_t MAX_SEGMENT_BYTES = 8191;    // 13-bit segment size
+inline constexpr std::uint64_t MAX_SEGMENTS = 32768;      // 15-bit segment numbers
+inline constexpr std::uint64_t MAX_SEGMENT_BYTES = 8191;  // 13-bit segment size
 inline constexpr std::uint64_t MAX_BODY_SIZE = MAX_SEGMENTS * MAX_SEGMENT_BYTES;
 
 // ---- Sending side ----
@@ -71,8 +71,8 @@ SegmentPlan plan_segments(std::string_view content_name, std::uint64_t body_size
                           bool fast);
 std::vector<Bytes> segment_object(std::string_view content_name, std::optional<std::uint16_t> transport_id,
                                   std::span<const std::uint8_t> body, std::uint64_t packet_size,
-                                  std::uint64_t repetitions,
-                                  const std::optional<std::vector<std::uint64_t>>& resend, bool fast);
+                                  std::uint64_t repetitions, const std::optional<std::vector<std::uint64_t>>& resend,
+                                  bool fast);
 
 // The transport id derived from a name (reports draw from the process-wide report counter).
 std::uint16_t name_transport_id(std::string_view content_name);

@@ -103,15 +103,15 @@ int code_block_log2(Bytes cs, std::size_t at, std::size_t end, bool coc, std::ui
 // header. OpenJPEG keeps a structure per code-block of the tile it decodes, so tiny code-blocks
 // cost far more than the samples themselves. A header that cannot be walked counts as the worst.
 int smallest_code_block_log2(Bytes cs, std::uint32_t components) {
-  int smallest = 12;  // the default 64 × 64
+  int smallest = 12;                  // the default 64 × 64
   std::size_t pos = 4 + be16(cs, 4);  // past SOC and SIZ
   bool in_tile = false;
   std::size_t tile_end = 0;
   while (pos + 4 <= cs.size()) {
     if (cs[pos] != 0xff) return 0;
     const std::uint8_t marker = cs[pos + 1];
-    if (marker == 0xd9) break;  // EOC
-    if (marker == 0x93) {       // SOD: skip the tile-part's data
+    if (marker == 0xd9) break;               // EOC
+    if (marker == 0x93) {                    // SOD: skip the tile-part's data
       if (!in_tile || tile_end == 0) break;  // the last tile-part runs to the end
       pos = tile_end;
       in_tile = false;

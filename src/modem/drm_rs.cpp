@@ -59,8 +59,7 @@ bool syndromes(std::span<const std::uint8_t, CODEWORD> c, std::size_t roots, std
   bool zero = true;
   for (std::size_t j = 1; j <= roots; ++j) {
     unsigned acc = 0;
-    for (std::size_t v = CODEWORD; v-- > 0;)
-      acc = (acc == 0 ? 0u : GF.exp[GF.log[acc] + j]) ^ c[v];
+    for (std::size_t v = CODEWORD; v-- > 0;) acc = (acc == 0 ? 0u : GF.exp[GF.log[acc] + j]) ^ c[v];
     s[j - 1] = static_cast<std::uint8_t>(acc);
     zero = zero && acc == 0;
   }
@@ -116,8 +115,8 @@ core::Result<std::vector<std::uint8_t>> encode(std::span<const std::uint8_t> fil
   const std::uint64_t w = file.size();
   const std::uint64_t blocks = block_count(w, level);
   if (blocks > MAX_BLOCKS)
-    return core::fail(fmt::format("Fichier trop volumineux pour la protection RS{} : {} octets, {} au plus", level,
-                                  w, max_file_size(level)));
+    return core::fail(fmt::format("Fichier trop volumineux pour la protection RS{} : {} octets, {} au plus", level, w,
+                                  max_file_size(level)));
   const std::size_t k = data_length(level);
   std::vector<std::uint8_t> payload(blocks * k, 0);
   payload[0] = static_cast<std::uint8_t>(blocks * k - w);  // at most k + 6 ≤ 230

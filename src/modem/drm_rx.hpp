@@ -118,7 +118,7 @@ struct Receiver {
   std::variant<NotSynced, Synced> sync;
   std::uint8_t mode = 0;
   std::optional<CellPlan> plan;
-  SymbolMap symbol_cache;  // keyed by symbol number from t0
+  SymbolMap symbol_cache;                           // keyed by symbol number from t0
   std::map<std::uint64_t, FrameCells> frame_cells;  // by frame number, at most the interleaving depth
   std::uint64_t tu = 0, tg = 0;
   double t0 = 0.0;  // start of the guard interval of symbol 0
@@ -191,7 +191,8 @@ std::vector<Complex> constellation_points(std::span<const Complex> cells);
 // 40 dB when the error is 0.
 double pilot_snr_db(const CellPlan& plan, const SymbolMap& symbols, std::uint64_t fs);
 
-// "Fac { frame: 1, bandwidth: Wide, long_interleave: false, qam: Q16, protection: 1, label: [65, 66, 67], turbo: None }"
+// "Fac { frame: 1, bandwidth: Wide, long_interleave: false, qam: Q16, protection: 1, label: [65, 66, 67], turbo: None
+// }"
 std::string format_fac(const Fac& fac);
 // "A", "B" or "E".
 char mode_letter(std::uint8_t mode);

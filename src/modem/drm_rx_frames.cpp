@@ -61,8 +61,8 @@ double pilot_snr_db(const CellPlan& plan, const SymbolMap& symbols, std::uint64_
   const std::uint64_t s_count = plan.symbols;
   struct Ref {
     std::uint64_t symbol;
-    Complex h;      // the channel this reference measures
-    float power;    // |p|²
+    Complex h;    // the channel this reference measures
+    float power;  // |p|²
   };
   std::vector<std::vector<Ref>> refs(k_count);
   for (const auto& [j, values] : symbols) {
@@ -92,8 +92,8 @@ double pilot_snr_db(const CellPlan& plan, const SymbolMap& symbols, std::uint64_
       Complex h;
       double spread = 0.0;  // Σ a²·|p|²/|p_k|² of the estimate's weights a
       if (before && after) {
-        const float w =
-            static_cast<float>(static_cast<double>(j - before->symbol) / static_cast<double>(after->symbol - before->symbol));
+        const float w = static_cast<float>(static_cast<double>(j - before->symbol) /
+                                           static_cast<double>(after->symbol - before->symbol));
         h = before->h + w * (after->h - before->h);
         spread = ((1.0 - w) * (1.0 - w) / before->power + static_cast<double>(w) * w / after->power) * at->power;
       } else {
@@ -124,7 +124,8 @@ char mode_letter(std::uint8_t mode) { return mode == 0 ? 'A' : mode == 1 ? 'B' :
 
 std::string format_fac(const Fac& fac) {
   return fmt::format(
-      "Fac {{ frame: {}, bandwidth: {}, long_interleave: {}, qam: {}, protection: {}, label: [{}, {}, {}], turbo: {} }}",
+      "Fac {{ frame: {}, bandwidth: {}, long_interleave: {}, qam: {}, protection: {}, label: [{}, {}, {}], turbo: {} "
+      "}}",
       fac.frame, fac.bandwidth == Bandwidth::Wide ? "Wide" : "Narrow", fac.long_interleave, qam_name(fac.qam),
       fac.protection, fac.label[0], fac.label[1], fac.label[2],
       fac.turbo ? fmt::format("Some({})", *fac.turbo) : std::string("None"));
@@ -183,7 +184,8 @@ void Receiver::decode_data(std::uint64_t f, const Fac& params, FrameCells data) 
   if (f + 1 < depth) return;
   const std::uint64_t first = f + 1 - depth;
   bool complete = true;
-  for (std::uint64_t g = first; g <= f; ++g) complete = complete && frame_cells.contains(g) && frame_cells[g].cells.size() == n;
+  for (std::uint64_t g = first; g <= f; ++g)
+    complete = complete && frame_cells.contains(g) && frame_cells[g].cells.size() == n;
   if (complete) {
     const auto permutation = drm_fec::interleaver_permutation(n, kCellInterleaverT0);
     std::vector<Complex> cells(n);
@@ -205,9 +207,9 @@ void Receiver::decode_data(std::uint64_t f, const Fac& params, FrameCells data) 
     if (auto map = drm_mot::current_received_map(mot)) {
       status.segment_flags = std::move(map->received);
       status.object_name = std::move(map->name);
-      status.total_known = status.progress.has_value() ||
-                           std::all_of(status.segment_flags.begin(), status.segment_flags.end(),
-                                       [](std::uint8_t v) { return v == 1; });
+      status.total_known =
+          status.progress.has_value() ||
+          std::all_of(status.segment_flags.begin(), status.segment_flags.end(), [](std::uint8_t v) { return v == 1; });
     }
   }
   std::erase_if(frame_cells, [&](const auto& e) { return e.first + depth <= f; });

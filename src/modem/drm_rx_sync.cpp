@@ -308,10 +308,10 @@ bool Receiver::frame_step() {
     ts += -0.02 * std::clamp(dt, -3.0, 3.0) / to_double(s_count);
   }
   symbol_cache.clear();
-  trace(fmt::format("frame {} t0 {:.2f} ts {:.4f} freq {:.3f} snr {:.1f} fac {}", f, t0, ts, freq_offset, snr,
-                    fac ? fmt::format("Some(({}, {}, {}))", fac->frame, qam_name(fac->qam),
-                                      fac->bandwidth == Bandwidth::Wide)
-                        : std::string("None")));
+  trace(fmt::format(
+      "frame {} t0 {:.2f} ts {:.4f} freq {:.3f} snr {:.1f} fac {}", f, t0, ts, freq_offset, snr,
+      fac ? fmt::format("Some(({}, {}, {}))", fac->frame, qam_name(fac->qam), fac->bandwidth == Bandwidth::Wide)
+          : std::string("None")));
   frame_index = f + 1;
   status.snr_db = static_cast<float>(snr);
   status.freq_offset = freq_offset;

@@ -10,7 +10,8 @@ namespace drm_tx {
 
 std::pair<std::size_t, std::size_t> fitted_picture_size(std::size_t width, std::size_t height) {
   const double w = static_cast<double>(width), h = static_cast<double>(height);
-  const double s = std::min({static_cast<double>(kPictureMaxWidth) / w, static_cast<double>(kPictureMaxHeight) / h, 1.0});
+  const double s =
+      std::min({static_cast<double>(kPictureMaxWidth) / w, static_cast<double>(kPictureMaxHeight) / h, 1.0});
   if (!(s < 1.0)) return {width, height};
   auto side = [&](double v) { return static_cast<std::size_t>(std::clamp(v * s, 0.0, 4294967295.0)); };
   return {side(w), side(h)};
@@ -39,7 +40,7 @@ core::Result<std::vector<std::uint8_t>> fit_and_encode_jpeg(const sstv::RgbPictu
     source = &resized;
   }
   auto jpeg = image::encode_jpeg(static_cast<int>(source->width), static_cast<int>(source->height), source->rgb,
-                                        clamp_jpeg_quality(quality));
+                                 clamp_jpeg_quality(quality));
   if (!jpeg) return core::fail(std::move(jpeg.error()));
   return std::vector<std::uint8_t>(jpeg->begin(), jpeg->end());
 }

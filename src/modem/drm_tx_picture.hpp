@@ -14,8 +14,8 @@
 
 #include "core/result.hpp"
 #include "core/time.hpp"
-#include "profile/station.hpp"
 #include "image/picture.hpp"
+#include "profile/station.hpp"
 
 namespace drm_tx {
 

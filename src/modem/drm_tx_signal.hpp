@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "image/picture.hpp"
 #include "modem/drm_tx.hpp"
 #include "profile/station.hpp"
-#include "image/picture.hpp"
 #include "sstv/sstv_tx.hpp"
 
 namespace drm_tx {

@@ -35,8 +35,8 @@ void draw_glyph(FT_Library library, FT_Face face, FT_UInt glyph, double k, doubl
   if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) return;
   FT_Outline outline;
-  if (FT_Outline_New(library, static_cast<FT_UInt>(face->glyph->outline.n_points),
-                     face->glyph->outline.n_contours, &outline) != 0)
+  if (FT_Outline_New(library, static_cast<FT_UInt>(face->glyph->outline.n_points), face->glyph->outline.n_contours,
+                     &outline) != 0)
     return;
   FT_Outline_Copy(&face->glyph->outline, &outline);
   // Font units to 26.6 pixels, y still upwards, origin at the pen on the baseline.
@@ -48,8 +48,10 @@ void draw_glyph(FT_Library library, FT_Face face, FT_UInt glyph, double k, doubl
   // Now y = −(bitmap line): the box in pixels, left and top rounded down, right and bottom up.
   FT_BBox box;
   FT_Outline_Get_CBox(&outline, &box);
-  const long left = static_cast<long>(std::floor(box.xMin / 64.0)), right = static_cast<long>(std::ceil(box.xMax / 64.0));
-  const long top = static_cast<long>(std::floor(-box.yMax / 64.0)), bottom = static_cast<long>(std::ceil(-box.yMin / 64.0));
+  const long left = static_cast<long>(std::floor(box.xMin / 64.0)),
+             right = static_cast<long>(std::ceil(box.xMax / 64.0));
+  const long top = static_cast<long>(std::floor(-box.yMax / 64.0)),
+             bottom = static_cast<long>(std::ceil(-box.yMin / 64.0));
   if (right > left && bottom > top) {
     const unsigned w = static_cast<unsigned>(right - left), h = static_cast<unsigned>(bottom - top);
     std::vector<unsigned char> cover(std::size_t{w} * h, 0);

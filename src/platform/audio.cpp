@@ -123,9 +123,9 @@ core::Result<DevicePtr> find_device(Host& host, std::string_view name, Direction
   for (const auto& device : *devices) {
     if (!device || !counts(*device, name, direction)) continue;
     if (candidate) {
-      return core::fail(fmt::format(
-          "Plusieurs périphériques portent le nom « {} ». Renommez-les dans {} pour les distinguer.", name,
-          kSystemName));
+      return core::fail(
+          fmt::format("Plusieurs périphériques portent le nom « {} ». Renommez-les dans {} pour les distinguer.", name,
+                      kSystemName));
     }
     candidate = device;
   }
@@ -170,12 +170,10 @@ void chunk_callback(CaptureState& state, std::span<const float> block) { mix_and
 void chunk_callback(CaptureState& state, std::span<const std::int16_t> block) { mix_and_offer(state, block); }
 void chunk_callback(CaptureState& state, std::span<const std::uint16_t> block) { mix_and_offer(state, block); }
 
-void stream_error_callback(core::Sender<std::string>& errors, const std::string& text) {
-  (void)errors.try_send(text);
-}
+void stream_error_callback(core::Sender<std::string>& errors, const std::string& text) { (void)errors.try_send(text); }
 
-core::Result<StreamPtr> open_capture_stream(Host& host, std::string_view device_name,
-                                            core::Sender<AudioChunk> chunks, core::Sender<std::string> errors) {
+core::Result<StreamPtr> open_capture_stream(Host& host, std::string_view device_name, core::Sender<AudioChunk> chunks,
+                                            core::Sender<std::string> errors) {
   auto device = find_device(host, device_name, Direction::Input);
   if (!device) return core::fail(device.error());
   auto config = (*device)->default_config(Direction::Input);
@@ -192,17 +190,12 @@ core::Result<StreamPtr> open_capture_stream(Host& host, std::string_view device_
       data = [state = std::move(state)](const InputBuffer& b) mutable { chunk_callback(state, b.as<float>()); };
       break;
     case SampleFormat::I16:
-      data = [state = std::move(state)](const InputBuffer& b) mutable {
-        chunk_callback(state, b.as<std::int16_t>());
-      };
+      data = [state = std::move(state)](const InputBuffer& b) mutable { chunk_callback(state, b.as<std::int16_t>()); };
       break;
     case SampleFormat::U16:
-      data = [state = std::move(state)](const InputBuffer& b) mutable {
-        chunk_callback(state, b.as<std::uint16_t>());
-      };
+      data = [state = std::move(state)](const InputBuffer& b) mutable { chunk_callback(state, b.as<std::uint16_t>()); };
       break;
-    default:
-      return core::fail(fmt::format("Format SSTV non pris en charge : {}", format_name(config->format)));
+    default: return core::fail(fmt::format("Format SSTV non pris en charge : {}", format_name(config->format)));
   }
   ErrorCallback error = [errors = std::move(errors)](const std::string& text) mutable {
     stream_error_callback(errors, text);

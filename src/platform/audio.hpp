@@ -182,8 +182,8 @@ void stream_error_callback(core::Sender<std::string>& errors, const std::string&
 
 // Opens and starts capture on the named input device with its default configuration. Capture
 // runs until the returned stream is dropped. On failure both senders are dropped.
-core::Result<StreamPtr> open_capture_stream(Host& host, std::string_view device_name,
-                                            core::Sender<AudioChunk> chunks, core::Sender<std::string> errors);
+core::Result<StreamPtr> open_capture_stream(Host& host, std::string_view device_name, core::Sender<AudioChunk> chunks,
+                                            core::Sender<std::string> errors);
 core::Result<StreamPtr> open_capture_stream(std::string_view device_name, core::Sender<AudioChunk> chunks,
                                             core::Sender<std::string> errors);
 

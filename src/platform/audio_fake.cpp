@@ -9,8 +9,8 @@ namespace audio::fake {
 DeviceSetup input_device(std::string name, StreamConfig config) {
   DeviceSetup setup;
   setup.name = std::move(name);
-  setup.input_configs = std::vector<SupportedConfig>{
-      {config.channels, config.sample_rate, config.sample_rate, config.format}};
+  setup.input_configs =
+      std::vector<SupportedConfig>{{config.channels, config.sample_rate, config.sample_rate, config.format}};
   setup.default_input = config;
   return setup;
 }
@@ -18,8 +18,8 @@ DeviceSetup input_device(std::string name, StreamConfig config) {
 DeviceSetup output_device(std::string name, StreamConfig config) {
   DeviceSetup setup;
   setup.name = std::move(name);
-  setup.output_configs = std::vector<SupportedConfig>{
-      {config.channels, config.sample_rate, config.sample_rate, config.format}};
+  setup.output_configs =
+      std::vector<SupportedConfig>{{config.channels, config.sample_rate, config.sample_rate, config.format}};
   setup.default_output = config;
   return setup;
 }
@@ -153,11 +153,9 @@ core::Result<StreamPtr> FakeDevice::build(Direction direction, const StreamConfi
   {
     std::lock_guard lock(mutex_);
     if (!setup_.build_error.empty()) return core::fail(setup_.build_error);
-    if (setup_.exclusive &&
-        std::any_of(streams_.begin(), streams_.end(), [](const auto& s) { return !s->dropped(); }))
+    if (setup_.exclusive && std::any_of(streams_.begin(), streams_.end(), [](const auto& s) { return !s->dropped(); }))
       return core::fail("Périphérique occupé");
-    control = std::make_shared<StreamControl>(direction, config, std::move(input), std::move(output),
-                                              std::move(error));
+    control = std::make_shared<StreamControl>(direction, config, std::move(input), std::move(output), std::move(error));
     streams_.push_back(control);
     play_error = setup_.play_error;
     close_time = setup_.close_time;

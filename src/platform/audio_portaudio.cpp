@@ -305,8 +305,8 @@ class PaStreamHandle final : public Stream {
 
   core::Status open(const PaStreamParameters* in, const PaStreamParameters* out, double rate) {
     std::lock_guard lock(pa_mutex);
-    PaError e = Pa_OpenStream(&stream_, in, out, rate, paFramesPerBufferUnspecified, paNoFlag, &stream_callback,
-                              ctx_.get());
+    PaError e =
+        Pa_OpenStream(&stream_, in, out, rate, paFramesPerBufferUnspecified, paNoFlag, &stream_callback, ctx_.get());
     if (e != paNoError) {
       stream_ = nullptr;
       return core::fail(pa_text(e));
@@ -362,8 +362,8 @@ class PaDevice final : public Device {
                             : fmt::format("PortAudio : « {} » n’a pas de sortie audio", name_));
     }
     // Sound servers offer dozens of virtual channels; stereo is what a radio interface has.
-    return StreamConfig{static_cast<std::uint16_t>(std::min(max, 2)),
-                        static_cast<std::uint32_t>(std::lround(rate_)), SampleFormat::F32};
+    return StreamConfig{static_cast<std::uint16_t>(std::min(max, 2)), static_cast<std::uint32_t>(std::lround(rate_)),
+                        SampleFormat::F32};
   }
 
   core::Result<StreamPtr> build_input_stream(const StreamConfig& config, InputCallback data,

@@ -55,7 +55,8 @@ core::Result<std::optional<std::string>> run_dialog(const std::vector<std::strin
   if (!out) return core::fail(fmt::format("Fenêtre de choix de fichier impossible : {}", out.error()));
   if (out->status == 1) return std::optional<std::string>{};
   if (out->status != 0)
-    return core::fail(fmt::format("Fenêtre de choix de fichier impossible : zenity a fini avec le code {}.", out->status));
+    return core::fail(
+        fmt::format("Fenêtre de choix de fichier impossible : zenity a fini avec le code {}.", out->status));
   std::string text = std::move(out->out);
   if (!text.empty() && text.back() == '\n') text.pop_back();
   return std::optional<std::string>{std::move(text)};

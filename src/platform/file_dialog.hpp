@@ -38,8 +38,7 @@ Choice open_file(std::string_view title, std::span<const Filter> filters = {}, c
 Choices open_files(std::string_view title, std::span<const Filter> filters = {},
                    const std::filesystem::path& start = {});
 // zenity asks itself before an existing file is replaced.
-Choice save_file(std::string_view title, std::span<const Filter> filters = {},
-                 const std::filesystem::path& start = {});
+Choice save_file(std::string_view title, std::span<const Filter> filters = {}, const std::filesystem::path& start = {});
 
 // The argument vectors of the four forms.
 enum class Form { Folder, OpenFile, OpenFiles, Save };

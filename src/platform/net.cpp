@@ -245,8 +245,8 @@ core::Status send_udp(std::string_view host, std::uint16_t port, std::string_vie
   if (::bind(sock.fd, reinterpret_cast<const sockaddr*>(&local), local_len) != 0)
     return core::fail(core::errno_text(errno));
   for (;;) {
-    const ssize_t n = ::sendto(sock.fd, payload.data(), payload.size(), MSG_NOSIGNAL, target->ai_addr,
-                               target->ai_addrlen);
+    const ssize_t n =
+        ::sendto(sock.fd, payload.data(), payload.size(), MSG_NOSIGNAL, target->ai_addr, target->ai_addrlen);
     if (n >= 0) break;
     if (errno == EINTR) continue;
     return core::fail(core::errno_text(errno));

@@ -25,8 +25,8 @@ std::filesystem::path home() {
 // XDG_DOCUMENTS_DIR from the environment or from user-dirs.dirs ("$HOME/…" or an absolute path).
 std::optional<std::filesystem::path> xdg_documents() {
   if (auto d = env("XDG_DOCUMENTS_DIR")) return std::filesystem::path(*d);
-  const std::filesystem::path config = env("XDG_CONFIG_HOME") ? std::filesystem::path(*env("XDG_CONFIG_HOME"))
-                                                             : home() / ".config";
+  const std::filesystem::path config =
+      env("XDG_CONFIG_HOME") ? std::filesystem::path(*env("XDG_CONFIG_HOME")) : home() / ".config";
   std::ifstream in(config / "user-dirs.dirs");
   std::string line;
   while (std::getline(in, line)) {
@@ -69,8 +69,8 @@ std::filesystem::path documents() {
 
 std::vector<std::filesystem::path> fonts_folder() {
   if (auto w = env("WINDIR")) return {std::filesystem::path(*w) / "Fonts"};
-  const std::filesystem::path data = env("XDG_DATA_HOME") ? std::filesystem::path(*env("XDG_DATA_HOME"))
-                                                         : home() / ".local" / "share";
+  const std::filesystem::path data =
+      env("XDG_DATA_HOME") ? std::filesystem::path(*env("XDG_DATA_HOME")) : home() / ".local" / "share";
   return {data / "fonts", home() / ".fonts", "/usr/local/share/fonts", "/usr/share/fonts"};
 }
 

@@ -133,7 +133,8 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
   std::string failure;
   char buffer[65536];
   while (in_write.fd >= 0 || out_read.fd >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       failure = fmt::format("{} ne répond pas", argv[0]);
       break;

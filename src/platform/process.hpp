@@ -24,9 +24,9 @@ struct Output {
 };
 
 struct RunOptions {
-  std::string input;        // written to standard input, which is then closed
-  bool capture = true;      // false: standard output goes to /dev/null (for programs that
-                            // leave a child running with it, as xclip -i does)
+  std::string input;                                // written to standard input, which is then closed
+  bool capture = true;                              // false: standard output goes to /dev/null (for programs that
+                                                    // leave a child running with it, as xclip -i does)
   std::size_t max_output = std::size_t{256} << 20;  // more ends the program and fails
   std::chrono::milliseconds timeout{10000};         // then the program is killed and it fails
 };

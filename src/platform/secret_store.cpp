@@ -28,15 +28,21 @@ core::Status MemoryStore::remove(std::string_view key) {
 namespace {
 
 const SecretSchema* schema() {
-  static const SecretSchema s = {
-      "org.quelmar.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema s = {"org.quelmar.Credential",
+                                 SECRET_SCHEMA_NONE,
+                                 {
+                                     {"application", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {"key", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                 },
+                                 0,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr,
+                                 nullptr};
   return &s;
 }
 
@@ -74,9 +80,8 @@ core::Status SecretServiceStore::store(std::string_view key, std::string_view va
   const std::string v(value);
   const std::string label = "Quelmar : " + k;
   GError* error = nullptr;
-  const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(),
-                                                 nullptr, &error, "application", kApplication.data(), "key",
-                                                 k.c_str(), nullptr);
+  const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), v.c_str(), nullptr,
+                                                 &error, "application", kApplication.data(), "key", k.c_str(), nullptr);
   if (error || !ok) {
     known_.erase(k);
     return core::fail(take_error(error));
@@ -90,8 +95,7 @@ core::Status SecretServiceStore::remove(std::string_view key) {
   if (it != known_.end() && !it->second) return {};
   const std::string k(key);
   GError* error = nullptr;
-  secret_password_clear_sync(schema(), nullptr, &error, "application", kApplication.data(), "key", k.c_str(),
-                             nullptr);
+  secret_password_clear_sync(schema(), nullptr, &error, "application", kApplication.data(), "key", k.c_str(), nullptr);
   if (error) {
     known_.erase(k);
     return core::fail(take_error(error));
@@ -103,7 +107,7 @@ core::Status SecretServiceStore::remove(std::string_view key) {
 namespace {
 
 bool is_socket(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 

@@ -8,10 +8,11 @@
 
 namespace station {
 
-const std::array<std::string_view, 10> kCredentialPaths = {
-    "discord_webhook",           "telegram_token",          "callbook.qrz_password",  "callbook.hamqth_password",
-    "logbooks.eqsl_password",    "logbooks.clublog_password", "logbooks.clublog_api", "logbooks.wavelog_key",
-    "logbooks.qrz_key",          "logbooks.lotw_password"};
+const std::array<std::string_view, 10> kCredentialPaths = {"discord_webhook",        "telegram_token",
+                                                           "callbook.qrz_password",  "callbook.hamqth_password",
+                                                           "logbooks.eqsl_password", "logbooks.clublog_password",
+                                                           "logbooks.clublog_api",   "logbooks.wavelog_key",
+                                                           "logbooks.qrz_key",       "logbooks.lotw_password"};
 
 namespace {
 

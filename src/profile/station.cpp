@@ -90,36 +90,90 @@ void Station::set_clock_calibration(const std::string& device, double ppm) {
 
 Station default_station() { return Station{}; }
 
-const std::array<std::string_view, kStationFieldCount> kStationKeys = {
-    "callsign",          "locator",          "backend",         "host",
-    "port",              "input",            "output",          "monitor_output",
-    "monitor_volume",    "alerts",           "lead_minutes",    "min_elevation",
-    "frequency",         "com",              "baud",            "civ_address",
-    "radio_model",       "omnirig_rig",      "doppler_auto",    "doppler_nominal",
-    "doppler_step",      "pass_record",      "pass_keep",       "pass_max_gb",
-    "arm_satellites",    "arm_lead_s",       "notify_toast",    "notify_discord",
-    "discord_webhook",   "notify_telegram",  "telegram_token",  "telegram_chat",
-    "map_globe",         "tracker_enabled",  "tracker_port",    "tracker_path",
-    "logbooks",          "callbook",         "qsy_mode",        "iss_437",
-    "receiver_only",     "orbital_data",     "meteo_orbital_data", "meteo_fetch",
-    "satellite_id",      "orbit_fetch",      "sstv_clock_ppm",  "sstv_rx_gain_db",
-    "ui_scale",          "sstv_auto_clock",  "sstv_auto_slant", "voice_input",
-    "voice_bitrate",     "drm_part_kb",      "sstv_auto_save",  "sstv_keep_partial",
-    "sstv_tx_mode",      "drm_tx",           "drm_listen",      "turbo_tx",
-    "turbo_listen",      "rig_follow",       "sstv_tx_level",   "sstv_tx_cat",
-    "sstv_tx_lead_ms",   "sstv_fsk_id",      "sstv_cw_id",      "sstv_cw_text",
-    "sstv_cw_wpm",       "sstv_cw_hz",       "sstv_tx_tail_ms", "sstv_mode_vis",
-    "sstv_clock_device", "sstv_clock_calibrations"};
+const std::array<std::string_view, kStationFieldCount> kStationKeys = {"callsign",
+                                                                       "locator",
+                                                                       "backend",
+                                                                       "host",
+                                                                       "port",
+                                                                       "input",
+                                                                       "output",
+                                                                       "monitor_output",
+                                                                       "monitor_volume",
+                                                                       "alerts",
+                                                                       "lead_minutes",
+                                                                       "min_elevation",
+                                                                       "frequency",
+                                                                       "com",
+                                                                       "baud",
+                                                                       "civ_address",
+                                                                       "radio_model",
+                                                                       "omnirig_rig",
+                                                                       "doppler_auto",
+                                                                       "doppler_nominal",
+                                                                       "doppler_step",
+                                                                       "pass_record",
+                                                                       "pass_keep",
+                                                                       "pass_max_gb",
+                                                                       "arm_satellites",
+                                                                       "arm_lead_s",
+                                                                       "notify_toast",
+                                                                       "notify_discord",
+                                                                       "discord_webhook",
+                                                                       "notify_telegram",
+                                                                       "telegram_token",
+                                                                       "telegram_chat",
+                                                                       "map_globe",
+                                                                       "tracker_enabled",
+                                                                       "tracker_port",
+                                                                       "tracker_path",
+                                                                       "logbooks",
+                                                                       "callbook",
+                                                                       "qsy_mode",
+                                                                       "iss_437",
+                                                                       "receiver_only",
+                                                                       "orbital_data",
+                                                                       "meteo_orbital_data",
+                                                                       "meteo_fetch",
+                                                                       "satellite_id",
+                                                                       "orbit_fetch",
+                                                                       "sstv_clock_ppm",
+                                                                       "sstv_rx_gain_db",
+                                                                       "ui_scale",
+                                                                       "sstv_auto_clock",
+                                                                       "sstv_auto_slant",
+                                                                       "voice_input",
+                                                                       "voice_bitrate",
+                                                                       "drm_part_kb",
+                                                                       "sstv_auto_save",
+                                                                       "sstv_keep_partial",
+                                                                       "sstv_tx_mode",
+                                                                       "drm_tx",
+                                                                       "drm_listen",
+                                                                       "turbo_tx",
+                                                                       "turbo_listen",
+                                                                       "rig_follow",
+                                                                       "sstv_tx_level",
+                                                                       "sstv_tx_cat",
+                                                                       "sstv_tx_lead_ms",
+                                                                       "sstv_fsk_id",
+                                                                       "sstv_cw_id",
+                                                                       "sstv_cw_text",
+                                                                       "sstv_cw_wpm",
+                                                                       "sstv_cw_hz",
+                                                                       "sstv_tx_tail_ms",
+                                                                       "sstv_mode_vis",
+                                                                       "sstv_clock_device",
+                                                                       "sstv_clock_calibrations"};
 
 const std::array<std::string_view, 16> kChoiceKeys = {
-    "mode",  "qam",      "wide",          "protection", "long_interleave", "rs",    "quality", "repeat",
-    "rs_v2", "wf_start", "wf_start_text", "wf_end",     "wf_end_text",     "clip",  "turbo",   "rate"};
+    "mode",  "qam",      "wide",          "protection", "long_interleave", "rs",   "quality", "repeat",
+    "rs_v2", "wf_start", "wf_start_text", "wf_end",     "wf_end_text",     "clip", "turbo",   "rate"};
 
 const std::array<std::string_view, 22> kLogSettingsKeys = {
-    "selected",      "adif_path",     "hrd",           "n1mm",          "dxlog",        "wintest",
-    "winref",        "log4om",        "log32",         "eqsl_user",     "eqsl_password", "eqsl_nickname",
-    "clublog_email", "clublog_password", "clublog_api", "wavelog_url",  "wavelog_key",  "wavelog_station",
-    "qrz_key",       "lotw_tqsl",     "lotw_station",  "lotw_password"};
+    "selected",      "adif_path",        "hrd",          "n1mm",         "dxlog",         "wintest",
+    "winref",        "log4om",           "log32",        "eqsl_user",    "eqsl_password", "eqsl_nickname",
+    "clublog_email", "clublog_password", "clublog_api",  "wavelog_url",  "wavelog_key",   "wavelog_station",
+    "qrz_key",       "lotw_tqsl",        "lotw_station", "lotw_password"};
 
 const std::array<std::string_view, 5> kCredentialsKeys = {"auto", "qrz_user", "qrz_password", "hamqth_user",
                                                           "hamqth_password"};
@@ -143,9 +197,7 @@ std::optional<int> station_field_index(std::string_view key) { return index_of(k
 std::optional<int> choice_field_from_str(std::string_view key) { return index_of(kChoiceKeys, key); }
 std::optional<int> log_settings_field_from_str(std::string_view key) { return index_of(kLogSettingsKeys, key); }
 std::optional<int> credentials_field_from_str(std::string_view key) { return index_of(kCredentialsKeys, key); }
-std::optional<int> armed_satellite_field_from_str(std::string_view key) {
-  return index_of(kArmedSatelliteKeys, key);
-}
+std::optional<int> armed_satellite_field_from_str(std::string_view key) { return index_of(kArmedSatelliteKeys, key); }
 std::optional<int> udp_field_from_str(std::string_view key) { return index_of(kUdpKeys, key); }
 
 }  // namespace station

@@ -29,9 +29,9 @@ enum class LogTarget : std::uint8_t {
   Lotw,
 };
 
-inline constexpr std::array<std::string_view, 13> kLogTargetNames = {
-    "Adif", "Hrd", "N1mm", "DxLog", "WinTest", "WinRef", "Log4om",
-    "Log32", "Eqsl", "ClubLog", "WaveLog", "Qrz", "Lotw"};
+inline constexpr std::array<std::string_view, 13> kLogTargetNames = {"Adif",    "Hrd",    "N1mm",  "DxLog", "WinTest",
+                                                                     "WinRef",  "Log4om", "Log32", "Eqsl",  "ClubLog",
+                                                                     "WaveLog", "Qrz",    "Lotw"};
 
 std::string_view log_target_name(LogTarget target);
 // Exact, case-sensitive match of a stored name.
@@ -93,7 +93,7 @@ struct ArmedSatellite {
   std::uint64_t norad = 25544;
   std::string name = "ISS (ZARYA)";
   std::uint64_t frequency = 437550000;  // Hz
-  bool auto_arm = false;  // JSON key "auto"
+  bool auto_arm = false;                // JSON key "auto"
 
   bool operator==(const ArmedSatellite&) const = default;
 };

@@ -188,9 +188,8 @@ Value to_node(const R& record) {
 template <class R>
 Value record_to_value(const R& record) {
   Value object = Value::object();
-  for_each_field<R>(record, [&](std::string_view key, const auto& member) {
-    object.emplace(std::string(key), to_node(member));
-  });
+  for_each_field<R>(
+      record, [&](std::string_view key, const auto& member) { object.emplace(std::string(key), to_node(member)); });
   return object;
 }
 

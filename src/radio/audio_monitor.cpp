@@ -124,9 +124,9 @@ void monitor_output_callback(MonitorOutputState& state, std::span<std::int16_t> 
 void monitor_output_callback(MonitorOutputState& state, std::span<std::uint16_t> block) { play_block(state, block); }
 
 void stream_error_callback(core::Sender<MonitorStatus>& status, Direction direction, const std::string& text) {
-  (void)status.try_send({MonitorStatus::Kind::Failed,
-                         direction == Direction::Input ? fmt::format("Entrée audio : {}", text)
-                                                        : fmt::format("Sortie casque : {}", text)});
+  (void)status.try_send({MonitorStatus::Kind::Failed, direction == Direction::Input
+                                                          ? fmt::format("Entrée audio : {}", text)
+                                                          : fmt::format("Sortie casque : {}", text)});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -204,9 +204,8 @@ void monitor_body(std::shared_ptr<Host> host, const std::string& input_device, c
 
   if (auto played = (*out_stream)->play(); !played) return fail(status, played.error());
   if (auto played = (*in_stream)->play(); !played) return fail(status, played.error());
-  (void)status.try_send({MonitorStatus::Kind::Active,
-                         fmt::format("Écoute RX active • entrée {} Hz → casque {} Hz", in_config->sample_rate,
-                                     out_config->sample_rate)});
+  (void)status.try_send({MonitorStatus::Kind::Active, fmt::format("Écoute RX active • entrée {} Hz → casque {} Hz",
+                                                                  in_config->sample_rate, out_config->sample_rate)});
 
   (void)stop.recv();  // a stop message, or the handle gone
   out_stream->reset();

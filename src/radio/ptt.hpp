@@ -16,10 +16,10 @@ namespace ptt {
 
 // Belongs to one thread; never shared.
 struct PttLink {
-  bool open = false;                           // the last open or reopen succeeded
-  rig::RigBox rig;                             // absent without settings and while not open
-  std::optional<rig::RigLinkConfig> config;    // absent for VOX or hand-keyed PTT
-  bool keyed = false;                          // PTT ON requested and no release recorded yet
+  bool open = false;                         // the last open or reopen succeeded
+  rig::RigBox rig;                           // absent without settings and while not open
+  std::optional<rig::RigLinkConfig> config;  // absent for VOX or hand-keyed PTT
+  bool keyed = false;                        // PTT ON requested and no release recorded yet
 
   PttLink() = default;
   explicit PttLink(std::optional<rig::RigLinkConfig> settings) : config(std::move(settings)) {}

@@ -70,9 +70,9 @@ const std::array<ModelCoverage, 34> MODEL_COVERAGE = {{
     cover("TS-480", kHf60),
     cover("TS-590S / SG", kHf60),
     cover("IC-746 / IC-746PRO", {mhz(30'000, 60'000'000), mhz(108'000'000, 174'000'000)}),
-    cover("IC-905", {mhz(144'000'000, 148'000'000), mhz(430'000'000, 450'000'000), mhz(1'240'000'000, 1'300'000'000),
-                     mhz(2'400'000'000, 2'450'000'000), mhz(5'650'000'000, 5'850'000'000),
-                     mhz(10'000'000'000, 10'500'000'000)}),
+    cover("IC-905",
+          {mhz(144'000'000, 148'000'000), mhz(430'000'000, 450'000'000), mhz(1'240'000'000, 1'300'000'000),
+           mhz(2'400'000'000, 2'450'000'000), mhz(5'650'000'000, 5'850'000'000), mhz(10'000'000'000, 10'500'000'000)}),
     cover("IC-910H", {mhz(136'000'000, 174'000'000), mhz(420'000'000, 480'000'000), mhz(1'240'000'000, 1'320'000'000)}),
     cover("IC-9100", {mhz(30'000, 60'000'000), mhz(136'000'000, 174'000'000), mhz(420'000'000, 480'000'000),
                       mhz(1'240'000'000, 1'320'000'000)}),
@@ -87,8 +87,7 @@ const std::array<ModelCoverage, 34> MODEL_COVERAGE = {{
     cover("FT-897", kFt8x7),
     cover("FT-847", {mhz(100'000, 30'000'000), mhz(36'000'000, 76'000'000), mhz(108'000'000, 174'000'000),
                      mhz(420'000'000, 512'000'000)}),
-    cover("FT-991 / FT-991A",
-          {mhz(30'000, 56'000'000), mhz(118'000'000, 164'000'000), mhz(420'000'000, 470'000'000)}),
+    cover("FT-991 / FT-991A", {mhz(30'000, 56'000'000), mhz(118'000'000, 164'000'000), mhz(420'000'000, 470'000'000)}),
     cover("TS-2000", {mhz(30'000, 60'000'000), mhz(142'000'000, 152'000'000), mhz(420'000'000, 450'000'000),
                       mhz(1'240'000'000, 1'300'000'000)}),
     cover("SDRplay · SDRuno (CAT TS-480)", {mhz(1'000, 2'000'000'000)}),
@@ -158,7 +157,8 @@ core::Result<FrequencySet> set_frequency_checked(const RigLinkConfig& config, st
 
   std::vector<std::string> warnings;
   if (mode) {
-    if (auto s = radio.set_mode(*mode); !s) warnings.push_back(fmt::format("mode {} : {}", mode_name(*mode), s.error()));
+    if (auto s = radio.set_mode(*mode); !s)
+      warnings.push_back(fmt::format("mode {} : {}", mode_name(*mode), s.error()));
   }
   if (auto read = radio.get_frequency(); !read) {
     warnings.emplace_back("relecture de la fréquence impossible");

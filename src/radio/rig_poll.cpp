@@ -97,9 +97,9 @@ Notes handle_rig_report(RigState& rig, station::Station& profile, bool transmitt
             if (!s.result) return status_and_journal(fmt::format("Échec : {}", s.result.error()));
             poll.last_reading_failed = false;
             poll.last_frequency = s.result->hz;
-            return status_and_journal(fmt::format("Poste sur {} MHz{}", rig::format_mhz(s.result->hz),
-                                                  s.result->warning ? fmt::format(" ({})", *s.result->warning)
-                                                                    : std::string()));
+            return status_and_journal(
+                fmt::format("Poste sur {} MHz{}", rig::format_mhz(s.result->hz),
+                            s.result->warning ? fmt::format(" ({})", *s.result->warning) : std::string()));
           },
           [&](RigReport::Detection& d) {
             rig.detected_devices.in_progress = false;

@@ -34,8 +34,8 @@ inline constexpr std::array<SmeterMark, 8> kSmeterScaleMarks = {
 // Where the bar's parts go for an area from (left, top) to (right, bottom).
 struct SmeterBar {
   float left = 0, top = 0, right = 0, bottom = 0;
-  float s9 = 0;           // x of the S9 point
-  float green_right = 0;  // the green part runs from left to here
+  float s9 = 0;                    // x of the S9 point
+  float green_right = 0;           // the green part runs from left to here
   std::optional<float> red_right;  // the part above S9, from s9 to here
   std::array<float, 8> mark_x{};   // centre of each scale label
 };

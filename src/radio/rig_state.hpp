@@ -75,9 +75,9 @@ inline constexpr std::size_t kSmeterHistory = 200;
 
 // Poll timers, busy flags and the last readings; GUI-thread state that no worker touches.
 struct RigPoll {
-  bool command_busy = false;       // a query, Doppler retune or frequency change runs
-  bool poll_in_flight = false;     // an automatic poll runs
-  bool user_query_wanted = false;  // a user query asked during a poll
+  bool command_busy = false;                          // a query, Doppler retune or frequency change runs
+  bool poll_in_flight = false;                        // an automatic poll runs
+  bool user_query_wanted = false;                     // a user query asked during a poll
   std::optional<PendingFrequency> pending_frequency;  // a change asked during a poll
   std::optional<Clock::time_point> last_poll;
   std::uint32_t failures = 0;  // automatic polls that failed in a row

@@ -32,14 +32,16 @@ void send_and_wake(core::Sender<RigReport>& sender, const Wake& wake, RigReport 
 void start_job(RigState& rig, std::function<void()> job, RigReport on_refusal) {
   auto started = rig.results.ops->spawn(std::move(job));
   if (started) return;
-  std::visit([&](auto& r) {
-    using R = std::decay_t<decltype(r)>;
-    if constexpr (std::is_same_v<R, RigReport::Detection>) {
-      r.lists.errors.push_back(started.error());
-    } else {
-      r.result = core::fail(started.error());
-    }
-  }, on_refusal.report);
+  std::visit(
+      [&](auto& r) {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, RigReport::Detection>) {
+          r.lists.errors.push_back(started.error());
+        } else {
+          r.result = core::fail(started.error());
+        }
+      },
+      on_refusal.report);
   (void)rig.results.sender.send(std::move(on_refusal));
 }
 
@@ -102,11 +104,12 @@ DeviceLists detect_devices() {
 void start_device_detection(RigState& rig, const Wake& wake) {
   if (rig.detected_devices.in_progress) return;
   rig.detected_devices.in_progress = true;
-  start_job(rig,
-            [sender = rig.results.sender, wake, detect = rig.results.ops->detect_devices]() mutable {
-              detect_devices_thread(std::move(sender), std::move(wake), std::move(detect));
-            },
-            RigReport{RigReport::Detection{}});
+  start_job(
+      rig,
+      [sender = rig.results.sender, wake, detect = rig.results.ops->detect_devices]() mutable {
+        detect_devices_thread(std::move(sender), std::move(wake), std::move(detect));
+      },
+      RigReport{RigReport::Detection{}});
 }
 
 Notes start_set_frequency(RigState& rig, station::Station& profile, bool transmitting, const Wake& wake,
@@ -126,12 +129,12 @@ Notes start_set_frequency(RigState& rig, station::Station& profile, bool transmi
   profile.frequency = hz;
   Notes notes =
       status(fmt::format("Passage sur {} MHz{}…", rig::format_mhz(hz), mode ? rig::fmt(*mode) : std::string()));
-  start_job(rig,
-            [link = *link, hz, mode, sender = rig.results.sender, wake,
-             set = rig.results.ops->set_frequency]() mutable {
-              set_frequency_thread(std::move(link), hz, mode, std::move(sender), std::move(wake), std::move(set));
-            },
-            RigReport{RigReport::SetFrequency{}});
+  start_job(
+      rig,
+      [link = *link, hz, mode, sender = rig.results.sender, wake, set = rig.results.ops->set_frequency]() mutable {
+        set_frequency_thread(std::move(link), hz, mode, std::move(sender), std::move(wake), std::move(set));
+      },
+      RigReport{RigReport::SetFrequency{}});
   return notes;
 }
 
@@ -163,22 +166,23 @@ Notes start_rig_query(RigState& rig, const station::Station& profile, bool trans
   poll.command_busy = true;
   Notes notes = doppler ? Notes{} : status("Interrogation du poste…");
   RigReport refused = doppler ? RigReport{RigReport::DopplerRetune{}} : RigReport{RigReport::Query{}};
-  start_job(rig,
-            [set_first, hz, link = *link, sender = rig.results.sender, wake, doppler,
-             query = rig.results.ops->query_frequency]() mutable {
-              query_rig_thread(set_first, hz, std::move(link), std::move(sender), std::move(wake), doppler,
-                               std::move(query));
-            },
-            std::move(refused));
+  start_job(
+      rig,
+      [set_first, hz, link = *link, sender = rig.results.sender, wake, doppler,
+       query = rig.results.ops->query_frequency]() mutable {
+        query_rig_thread(set_first, hz, std::move(link), std::move(sender), std::move(wake), doppler, std::move(query));
+      },
+      std::move(refused));
   return notes;
 }
 
 void start_connect_rig(RigState& rig, const Wake& wake, const rig::RigLinkConfig& link) {
-  start_job(rig,
-            [link, sender = rig.results.sender, wake, test = rig.results.ops->connect_and_test]() mutable {
-              connect_rig_thread(std::move(link), std::move(sender), std::move(wake), std::move(test));
-            },
-            RigReport{RigReport::Poll{}});
+  start_job(
+      rig,
+      [link, sender = rig.results.sender, wake, test = rig.results.ops->connect_and_test]() mutable {
+        connect_rig_thread(std::move(link), std::move(sender), std::move(wake), std::move(test));
+      },
+      RigReport{RigReport::Poll{}});
 }
 
 // ---- Thread bodies -------------------------------------------------------------------------------------
@@ -196,8 +200,8 @@ void set_frequency_thread(rig::RigLinkConfig link, std::uint64_t hz, std::option
 void query_rig_thread(bool set_first, std::uint64_t hz, rig::RigLinkConfig link, core::Sender<RigReport> sender,
                       Wake wake, bool doppler, decltype(RigOperations::query_frequency) query) {
   auto result = query(link, set_first ? std::optional<std::uint64_t>(hz) : std::nullopt);
-  RigReport report = doppler ? RigReport{RigReport::DopplerRetune{std::move(result)}}
-                             : RigReport{RigReport::Query{std::move(result)}};
+  RigReport report =
+      doppler ? RigReport{RigReport::DopplerRetune{std::move(result)}} : RigReport{RigReport::Query{std::move(result)}};
   send_and_wake(sender, wake, std::move(report));
 }
 

@@ -35,7 +35,8 @@ bool device_combo(std::string_view label, std::string& chosen, const std::vector
   const float h = ImGui::GetFrameHeight();
   const float label_x = at.x + 420 + ImGui::GetStyle().ItemInnerSpacing.x;
   const probe::Rect box{at, ImVec2(at.x + 420, at.y + h)};
-  const probe::Rect label_rect{ImVec2(label_x, at.y), ImVec2(label_x + ImGui::CalcTextSize(shown_label.c_str()).x, at.y + h)};
+  const probe::Rect label_rect{ImVec2(label_x, at.y),
+                               ImVec2(label_x + ImGui::CalcTextSize(shown_label.c_str()).x, at.y + h)};
   ImGui::SetNextItemWidth(420);
   const bool open = ImGui::BeginCombo(shown_label.c_str(), preview.c_str());
   probe::record(fmt::format("{}{}", kComboShows, preview), box);

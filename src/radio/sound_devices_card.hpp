@@ -22,10 +22,10 @@ inline constexpr ImU32 kLevelNormal = IM_COL32(70, 211, 211, 255);
 
 // What the level bar shows of a linear peak (1.0 = full scale).
 struct LevelBar {
-  float dbfs = -100;  // 20·log10(max(level, 0.00001))
-  float fill = 0;     // (dbfs + 60) / 60 within 0..1
+  float dbfs = -100;            // 20·log10(max(level, 0.00001))
+  float fill = 0;               // (dbfs + 60) / 60 within 0..1
   ImU32 colour = kLevelNormal;  // kLevelOverload above 0.98
-  std::string text;   // "Niveau RX : {} dBFS", dbfs rounded to a whole number
+  std::string text;             // "Niveau RX : {} dBFS", dbfs rounded to a whole number
 };
 LevelBar level_bar(float level);
 

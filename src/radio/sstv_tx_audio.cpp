@@ -208,9 +208,10 @@ struct Playback {
       default:
         return close(fmt::format("Format de sortie TX non pris en charge : {}", audio::format_name(config->format)));
     }
-    auto built = (*device)->build_output_stream(
-        *config, std::move(data),
-        [errors_tx = std::move(errors_tx)](const std::string& text) mutable { stream_error_callback(errors_tx, text); });
+    auto built = (*device)->build_output_stream(*config, std::move(data),
+                                                [errors_tx = std::move(errors_tx)](const std::string& text) mutable {
+                                                  stream_error_callback(errors_tx, text);
+                                                });
     if (!built) return close(built.error());
     stream = std::move(*built);
     if (auto played = stream->play(); !played) return close(play_error_text(played.error()));
@@ -310,9 +311,9 @@ TxPlayback start_playback(std::shared_ptr<const sstv_tx::TxSignal> signal, std::
     playback.total_samples = signal->sample_count();
     playback.has_label = signal->label.has_value();
   }
-  playback.thread = std::thread(run_playback, std::move(signal), std::move(output_device), level, std::move(link),
-                                lead_ms, tail_ms, std::move(host), timing, playback.stop, playback.progress,
-                                std::move(tx));
+  playback.thread =
+      std::thread(run_playback, std::move(signal), std::move(output_device), level, std::move(link), lead_ms, tail_ms,
+                  std::move(host), timing, playback.stop, playback.progress, std::move(tx));
   return playback;
 }
 

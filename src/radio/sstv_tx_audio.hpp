@@ -58,12 +58,12 @@ struct TxShared {
 
 // Timing of the playback; the defaults are the program's.
 struct Timing {
-  std::chrono::milliseconds first_block{3000};   // the first output block must come within
-  std::chrono::milliseconds stall{2000};         // no new block for longer ends the transmission
-  std::chrono::milliseconds loop_limit{300'000};  // a looping signal ends this long after the gate opened
+  std::chrono::milliseconds first_block{3000};        // the first output block must come within
+  std::chrono::milliseconds stall{2000};              // no new block for longer ends the transmission
+  std::chrono::milliseconds loop_limit{300'000};      // a looping signal ends this long after the gate opened
   std::chrono::milliseconds deadline_margin{10'000};  // added to a signal's length for its deadline
-  std::chrono::milliseconds max_lead_tail{3000};  // cap of the lead and tail times
-  std::chrono::milliseconds default_latency{250};  // when the device's timestamps give none
+  std::chrono::milliseconds max_lead_tail{3000};      // cap of the lead and tail times
+  std::chrono::milliseconds default_latency{250};     // when the device's timestamps give none
 };
 
 // State of the output callback, owned by the stream.

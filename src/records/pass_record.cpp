@@ -18,7 +18,7 @@ constexpr std::array<FieldRule<PassImage>, 8> kImageFields{{
 }};
 
 // Levels that are not finite are written as the floor, not as the default 0 dBFS.
-template <float PassRecord::*Level>
+template <float PassRecord::* Level>
 constexpr FieldRule<PassRecord> level_field(std::string_view key) {
   return {key, K::Defaulted, [](Reader& r, PassRecord& p) { return read_into(r, p.*Level); },
           [](Writer& w, const PassRecord& p) { w.f32(std::isfinite(p.*Level) ? p.*Level : kLevelFloorDbfs); }};

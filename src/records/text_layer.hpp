@@ -13,7 +13,7 @@ namespace records {
 
 enum class TextFont { Sans, Mono, Impact, ArialBlack, SegoeBlack, ComicBold };
 inline constexpr std::array<std::string_view, 6> kTextFontNames{"Sans",       "Mono",       "Impact",
-                                                                 "ArialBlack", "SegoeBlack", "ComicBold"};
+                                                                "ArialBlack", "SegoeBlack", "ComicBold"};
 
 struct TextStyle {
   bool bold = false;

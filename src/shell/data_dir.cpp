@@ -11,11 +11,11 @@
 #include <system_error>
 
 #include "core/file.hpp"
-#include "shell/file_write.hpp"
 #include "core/system.hpp"
 #include "core/text.hpp"
 #include "library/library.hpp"
 #include "platform/paths.hpp"
+#include "shell/file_write.hpp"
 
 namespace data_dir {
 
@@ -115,7 +115,8 @@ core::Result<std::size_t> copy_tree(const fs::path& source, const fs::path& dest
   fs::create_directories(destination, ec);
   if (ec) return core::fail(format_io_error(destination, ec));
   sstv_library::DirListing listing(source);
-  if (!listing.ok()) return core::fail(format_io_error(source, std::error_code(listing.error(), std::generic_category())));
+  if (!listing.ok())
+    return core::fail(format_io_error(source, std::error_code(listing.error(), std::generic_category())));
   std::error_code rec;
   fs::path real = fs::weakly_canonical(source, rec);
   if (rec) real = absolute_normal(source);
@@ -150,7 +151,8 @@ core::Result<std::size_t> copy_tree(const fs::path& source, const fs::path& dest
 core::Result<std::size_t> copy_dir_recursive(const fs::path& source, const fs::path& destination) {
   // Through links too: a destination reached inside the source would be copied into itself.
   std::error_code e1, e2;
-  const fs::path real_source = fs::weakly_canonical(source, e1), real_destination = fs::weakly_canonical(destination, e2);
+  const fs::path real_source = fs::weakly_canonical(source, e1),
+                 real_destination = fs::weakly_canonical(destination, e2);
   if (inside(absolute_normal(destination), absolute_normal(source)) ||
       (!e1 && !e2 && inside(real_destination, real_source)))
     return core::fail(std::string(kInsideSource));
@@ -198,8 +200,9 @@ core::Result<std::string> move_data_folder(const MovePlan& plan, const fs::path&
       "conservé : le supprimer après vérification.",
       count, target.string(), old_folder.string());
   if (plan.forced == MovePlan::Forced::Variable)
-    text += fmt::format(" La variable {} QUELMAR_DATA_DIR impose encore l’ancien dossier : la retirer pour utiliser {}.",
-                        core::kSystemName, target.string());
+    text +=
+        fmt::format(" La variable {} QUELMAR_DATA_DIR impose encore l’ancien dossier : la retirer pour utiliser {}.",
+                    core::kSystemName, target.string());
   else if (plan.forced == MovePlan::Forced::Portable)
     text += fmt::format(" Le dossier portable {} impose encore l’ancien dossier : le retirer pour utiliser {}.",
                         plan.data_root.string(), target.string());

@@ -2,8 +2,8 @@
 // and the pointer file through which the user moves it.
 #pragma once
 
-#include <filesystem>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>

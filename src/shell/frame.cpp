@@ -6,11 +6,11 @@
 
 #include "shell/main_window.hpp"
 #include "shell/radio_steps.hpp"
+#include "shell/station_app.hpp"
+#include "ui/theme.hpp"
 #include "workbench/rx_strip.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_reception.hpp"
-#include "shell/station_app.hpp"
-#include "ui/theme.hpp"
 
 using namespace ui;
 
@@ -96,13 +96,14 @@ void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
   auto& reception = rx.worker->reception;
 
   while (auto call = reception.callsigns.try_recv()) {
-    if (!rx.tx_progress) sstv_qso::on_fsk_id(app.qso, app.library, app.composer, *call);  // dropped during a transmission
+    if (!rx.tx_progress)
+      sstv_qso::on_fsk_id(app.qso, app.library, app.composer, *call);  // dropped during a transmission
   }
   while (auto received = reception.pictures.try_recv()) {
     frame.sstv_reception = received->picture.complete;
     const std::string mode = received->picture.mode_name;
-    auto saved = sstv_library::save_received_if_auto(app.library, rx.awaiting_pass_link, std::move(*received),
-                                                     app.station);
+    auto saved =
+        sstv_library::save_received_if_auto(app.library, rx.awaiting_pass_link, std::move(*received), app.station);
     if (!saved)
       rx.status = fmt::format("Sauvegarde automatique impossible : {}", saved.error());
     else if (*saved == sstv_library::AutoSave::Done)
@@ -136,7 +137,8 @@ void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& fra
   auto& rx = app.sstv_rx;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
   sstv_library::close_galleries(app.gallery_view);
-  if (!rx.running() && !app.station.input.empty()) sstv_reception::start_sstv_rx(rx, app.library, app.station, std::nullopt, std::nullopt);
+  if (!rx.running() && !app.station.input.empty())
+    sstv_reception::start_sstv_rx(rx, app.library, app.station, std::nullopt, std::nullopt);
   app.page = Page::SstvWorkshop;
   frame.sstv_jump = true;
 }
@@ -149,8 +151,7 @@ void tracking(StationApp& app, GuiContext&, FrameValues&) { ::tracking::update_t
 
 // 13. The armed passes; their actions are the arming outcome.
 void armed_passes(StationApp& app, GuiContext&, FrameValues& frame) {
-  frame.arming_outcome =
-      arming::update(app.arming, app.station, app.sstv_rx.listens_live(), transmission_running(app));
+  frame.arming_outcome = arming::update(app.arming, app.station, app.sstv_rx.listens_live(), transmission_running(app));
 }
 
 // 14. The arming outcome carried out (with the armed-pass actions).
@@ -162,8 +163,9 @@ void transmit_notice(StationApp& app, GuiContext&, FrameValues&) {
   if (app.arming.running_label)
     notice = fmt::format("Passage armé {} : réception uniquement, émission et PTT bloqués.", *app.arming.running_label);
   else if (app.station.receiver_only)
-    notice = "Récepteur SDR (réception seule) : émission et PTT désactivés. Décocher « Récepteur seul » dans "
-             "Radio & audio pour un émetteur-récepteur.";
+    notice =
+        "Récepteur SDR (réception seule) : émission et PTT désactivés. Décocher « Récepteur seul » dans "
+        "Radio & audio pour un émetteur-récepteur.";
   if (notice != app.sstv_tx.tx_lock) app.sstv_tx.tx_lock = std::move(notice);
 }
 
@@ -222,7 +224,9 @@ void pass_wav_decoding(StationApp& app, GuiContext&, FrameValues&) {
 void pass_journal_lines(StationApp&, GuiContext&, FrameValues&) {}
 
 // 27. The weather workshop.
-void weather_workshop(StationApp& app, GuiContext& ctx, FrameValues&) { meteo::poll(app.weather_workshop, ctx, app.station); }
+void weather_workshop(StationApp& app, GuiContext& ctx, FrameValues&) {
+  meteo::poll(app.weather_workshop, ctx, app.station);
+}
 
 // 28. Doppler trigger and automatic transceiver poll.
 void doppler_and_rig_poll(StationApp& app, GuiContext& ctx, FrameValues&) {

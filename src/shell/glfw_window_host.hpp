@@ -27,8 +27,7 @@ class GlfwWindowHost : public ui::WindowHost {
   GlfwWindowHost& operator=(const GlfwWindowHost&) = delete;
 
   bool available() const override { return available_; }
-  bool show(const std::string& id, const std::string& title, ImVec2 size,
-            const std::function<void()>& draw) override;
+  bool show(const std::string& id, const std::string& title, ImVec2 size, const std::function<void()>& draw) override;
 
   // After the main window's frame: windows not shown in it are destroyed.
   void end_frame();

@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "shell/my_station_cards.hpp"
 #include "radio/radio_panels.hpp"
+#include "shell/my_station_cards.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "shell/window_layout.hpp"
+#include "ui/widgets.hpp"
 #include "weather/meteo_panel.hpp"
 
 using namespace ui;
@@ -22,7 +22,10 @@ namespace {
 
 // What the shell's own panels read and write of the application in this frame.
 WindowView view_of(StationApp& app, GuiContext& ctx, ImU32 accent, bool& save_request, bool sstv_jump) {
-  WindowView view{.page = app.page, .station = app.station, .status = app.status, .journal = app.journal,
+  WindowView view{.page = app.page,
+                  .station = app.station,
+                  .status = app.status,
+                  .journal = app.journal,
                   .save_request = save_request};
   view.accent = accent;
   view.logo = app.logo_texture;
@@ -69,8 +72,8 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
 void register_panels(StationApp& app) {
   using ui::Page;
   auto& panels = app.panels;
-  sstv_workbench::register_panels(panels, app.sstv_rx, {app.library, app.gallery_view, app.composer, app.qso}, app.sstv_tx,
-                                  app.station, app.rig.poll.command_busy);
+  sstv_workbench::register_panels(panels, app.sstv_rx, {app.library, app.gallery_view, app.composer, app.qso},
+                                  app.sstv_tx, app.station, app.rig.poll.command_busy);
   radio_panels::register_panels(panels, radio_context(app));
   const auto card = [&panels](Page page, std::string_view heading, std::function<void(GuiContext&)> draw) {
     panels.add({.page = page, .slot = std::string(heading), .draw = std::move(draw)});

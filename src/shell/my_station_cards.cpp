@@ -116,9 +116,10 @@ void display_size_card(::station::Station& station, float zoom) {
     }
     ImGui::EndCombo();
   }
-  label("Automatique : l’interface se réduit sur un petit écran ou une petite fenêtre. Raccourcis : Ctrl + et "
-        "Ctrl − pour agrandir ou réduire, Ctrl 0 pour revenir en automatique.",
-        small_look());
+  label(
+      "Automatique : l’interface se réduit sur un petit écran ou une petite fenêtre. Raccourcis : Ctrl + et "
+      "Ctrl − pour agrandir ou réduire, Ctrl 0 pour revenir en automatique.",
+      small_look());
 }
 
 void pass_alerts_card(::station::Station& station) {
@@ -134,9 +135,10 @@ void pass_alerts_card(::station::Station& station) {
   if (ImGui::SliderFloat("élévation minimale (°)", &elevation, 0.0f, 90.0f, "%.1f", ImGuiSliderFlags_AlwaysClamp))
     station.set_min_elevation(std::clamp(elevation, 0.0f, 90.0f));
   probe::record("élévation minimale (°)");
-  label("Bannière visuelle pour le satellite sélectionné, avant son entrée au-dessus du seuil ; notification hors de "
-        "l’application pour les passages armés. Application ouverte et orbites récentes nécessaires.",
-        TextLook{.colour = kAlertNote});
+  label(
+      "Bannière visuelle pour le satellite sélectionné, avant son entrée au-dessus du seuil ; notification hors de "
+      "l’application pour les passages armés. Application ouverte et orbites récentes nécessaires.",
+      TextLook{.colour = kAlertNote});
 }
 
 void updates_card(const std::function<void()>& settings_section) {
@@ -224,7 +226,8 @@ void choose_data_folder(DataFolderState& state) {
       }
     }
     ImGui::EndDisabled();
-    hover_text_even_disabled("Par exemple C:\\HAM : les données vont dans C:\\HAM\\Quelmar, copiées depuis le dossier actuel");
+    hover_text_even_disabled(
+        "Par exemple C:\\HAM : les données vont dans C:\\HAM\\Quelmar, copiées depuis le dossier actuel");
     if (data_dir::read_pointer_file()) {
       r.next(ImGui::GetFrameHeight());
       ImGui::BeginDisabled(busy);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "shell/folder_lock.hpp"
-#include "ui/fonts.hpp"
 #include "shell/glfw_window_host.hpp"
+#include "ui/fonts.hpp"
 
 using namespace ui;
 
@@ -161,7 +161,7 @@ class StopSignals {
         glfwPostEmptyEvent();
       }
     });
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = on_stop_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: the wait for events returns at once in the thread it hits
@@ -186,7 +186,7 @@ class StopSignals {
  private:
   std::thread watcher_;
   std::atomic<bool> quitting_{false};
-  struct sigaction previous_[std::size(kSignals)] {};
+  struct sigaction previous_[std::size(kSignals)]{};
 };
 
 void save_all(GuiApp& app, GuiContext& ctx, Storage& storage) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/gui.hpp"
 #include "assets/logo_art.hpp"
+#include "ui/gui.hpp"
 
 namespace quelmar {
 

@@ -56,8 +56,9 @@ bool wrapped_button(std::string_view text, float width) {
   probe::record(shown_text(text));
   if (lines.cut) probe::record(std::string(probe::kCutWord) + shown_text(text));
   const ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
-  const ImGuiCol fill = ImGui::IsItemActive() ? ImGuiCol_ButtonActive
-                        : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered : ImGuiCol_Button;
+  const ImGuiCol fill = ImGui::IsItemActive()    ? ImGuiCol_ButtonActive
+                        : ImGui::IsItemHovered() ? ImGuiCol_ButtonHovered
+                                                 : ImGuiCol_Button;
   ImGui::RenderFrame(min, max, ImGui::GetColorU32(fill), true, style.FrameRounding);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   float y = min.y + style.FramePadding.y;
@@ -79,8 +80,10 @@ bool link_button(std::string_view text) {
 
 void draw_tile(WindowView& view, const Tile& tile) {
   for (const auto& line : tile) {
-    if (line.kind != LineKind::Link) label(line.text, look_of(line.kind));
-    else if (link_button(line.text)) view.page = line.target;
+    if (line.kind != LineKind::Link)
+      label(line.text, look_of(line.kind));
+    else if (link_button(line.text))
+      view.page = line.target;
   }
 }
 

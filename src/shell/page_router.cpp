@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "ui/card.hpp"
-#include "shell/overview_page.hpp"
 #include "platform/paths.hpp"
+#include "shell/overview_page.hpp"
+#include "ui/card.hpp"
 #include "ui/widgets.hpp"
 
 using namespace ui;
@@ -144,8 +144,7 @@ std::optional<PageHeading> page_heading(Page page) {
                          "Positions SGP4, visibilité depuis votre QTH et passages prévus"};
     case Page::SstvWorkshop:
     case Page::DrmWorkshop:
-    case Page::TurboWorkshop:
-      return std::nullopt;
+    case Page::TurboWorkshop: return std::nullopt;
     case Page::MyStation:
       return PageHeading{"PROFIL OPÉRATEUR", "Ma station",
                          fmt::format("Vos réglages sont conservés pour votre compte {}.", paths::kSystemName)};
@@ -156,8 +155,7 @@ std::optional<PageHeading> page_heading(Page page) {
       return PageHeading{"SATELLITES MÉTÉO", "Atelier météo sat",
                          "Images Meteor-M LRPT 137 MHz • enregistrement IQ d’une clé SDR"};
     case Page::Journal:
-    default:
-      return PageHeading{"DIAGNOSTIC", "Journal de station", "Connexions et périphériques de cette session"};
+    default: return PageHeading{"DIAGNOSTIC", "Journal de station", "Connexions et périphériques de cette session"};
   }
 }
 
@@ -190,32 +188,22 @@ void draw_page(WindowView& view) {
   if (auto h = page_heading(page)) section_heading(view.accent, h->kicker, h->title, h->subtitle);
   const ImU32 accent = view.accent;
   switch (page) {
-    case Page::Overview:
-      draw_overview(view);
-      break;
+    case Page::Overview: draw_overview(view); break;
     case Page::Satellites:
       view.draw_panel(Page::Satellites, ui::slots::kPositionView);
       space(kMetrics.card_gap);
       card(accent, [&] { tracking_card(view); });
       break;
-    case Page::SstvWorkshop:
-      card(accent, [&] { sstv_workshop_card(view); });
-      break;
-    case Page::MyStation:
-      card_sequence(view, page, kMyStationCards);
-      break;
+    case Page::SstvWorkshop: card(accent, [&] { sstv_workshop_card(view); }); break;
+    case Page::MyStation: card_sequence(view, page, kMyStationCards); break;
     case Page::RadioAudio:
       card_sequence(view, page, kRadioAudioCards);
       space(kMetrics.card_gap);
       label(kRadioNote, TextLook{.colour = kMutedText});
       break;
-    case Page::WeatherWorkshop:
-      view.draw_panel(Page::WeatherWorkshop, ui::slots::kWeatherWorkshop);
-      break;
+    case Page::WeatherWorkshop: view.draw_panel(Page::WeatherWorkshop, ui::slots::kWeatherWorkshop); break;
     case Page::DrmWorkshop:
-    case Page::TurboWorkshop:
-      digital_cards(accent);
-      break;
+    case Page::TurboWorkshop: digital_cards(accent); break;
     case Page::Journal:
     default:
       for (const auto& line : view.journal.lines()) label(line);

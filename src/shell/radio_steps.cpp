@@ -88,7 +88,8 @@ bool follow_input_change(StationApp& app) {
   if (!rx.worker || rx.worker->reception.stop->load() || !rx.worker->live) return false;
   sstv_reception::save_pending_receptions(rx, app.library, profile);
   sstv_workbench::load_clock_calibration(profile);
-  if (!rx.listens_live() && !profile.input.empty()) sstv_reception::start_sstv_rx(rx, app.library, profile, std::nullopt, std::nullopt);
+  if (!rx.listens_live() && !profile.input.empty())
+    sstv_reception::start_sstv_rx(rx, app.library, profile, std::nullopt, std::nullopt);
   return true;
 }
 

@@ -9,11 +9,11 @@
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/frame.hpp"
+#include "shell/logo.hpp"
 #include "shell/main_window.hpp"
 #include "shell/radio_steps.hpp"
-#include "shell/logo.hpp"
-#include "workbench/sstv_reception.hpp"
 #include "ui/theme.hpp"
+#include "workbench/sstv_reception.hpp"
 
 using namespace ui;
 
@@ -117,14 +117,14 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(
 std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets) {
   auto app = std::make_unique<StationApp>();
   Storage* storage = creation.storage;
-  const std::optional<std::string> stored =
-      storage ? storage->get_string(kStationKey) : std::optional<std::string>();
+  const std::optional<std::string> stored = storage ? storage->get_string(kStationKey) : std::optional<std::string>();
 
   apply_theme();
   ImGui::GetIO().FontAllowUserScaling = false;  // the zoom keys are ours alone
 
   const assets::RgbaImage logo = load_logo();
-  app->logo_texture = creation.gui.textures().load_rgba("quelmar-logo", logo.width, logo.height, logo.rgba.data(), true);
+  app->logo_texture =
+      creation.gui.textures().load_rgba("quelmar-logo", logo.width, logo.height, logo.rgba.data(), true);
 
   app->secrets = std::move(secrets.store);
   app->vault = std::make_unique<station::CredentialVault>(*app->secrets);
@@ -133,12 +133,12 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->status.set(loaded.status);
   if (!loaded.readable && stored && storage) {
     // Kept aside before any save can replace it, and written out at once.
-    const std::string key = fmt::format("{}.illisible-{}", kStationKey,
-                                        core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
+    const std::string key =
+        fmt::format("{}.illisible-{}", kStationKey, core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
     storage->set_string(key, *stored);
     storage->flush();
-    app->status.set(fmt::format("{} • Copie gardée sous la clé « {} » de {}", loaded.status, key,
-                                storage->file().string()));
+    app->status.set(
+        fmt::format("{} • Copie gardée sous la clé « {} » de {}", loaded.status, key, storage->file().string()));
   }
   if (apply_iss_migration(app->station)) app->status.set("Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz");
   // The reader's whole text stays readable in the journal; the top bar may only show its start.

@@ -9,28 +9,28 @@
 #include <optional>
 #include <string>
 
-#include "core/time.hpp"
 #include "composer/sstv_composer.hpp"
+#include "core/time.hpp"
 #include "library/gallery_view.hpp"
 #include "library/library_state.hpp"
-#include "workbench/sstv_qso.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
 #include "radio/monitor_state.hpp"
 #include "radio/rig_state.hpp"
-#include "ui/gui.hpp"
-#include "ui/panel_registry.hpp"
 #include "shell/journal.hpp"
 #include "shell/land.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/native.hpp"
-#include "ui/pages.hpp"
-#include "workbench/sstv_tx_ui.hpp"
-#include "workbench/sstv_workbench.hpp"
 #include "tracking/arming.hpp"
 #include "tracking/tracking.hpp"
+#include "ui/gui.hpp"
+#include "ui/pages.hpp"
+#include "ui/panel_registry.hpp"
 #include "weather/meteo_workshop.hpp"
+#include "workbench/sstv_qso.hpp"
+#include "workbench/sstv_tx_ui.hpp"
+#include "workbench/sstv_workbench.hpp"
 
 namespace quelmar {
 

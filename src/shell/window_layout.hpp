@@ -4,8 +4,8 @@
 
 #include <imgui.h>
 
-#include "ui/theme.hpp"
 #include "shell/window_view.hpp"
+#include "ui/theme.hpp"
 
 namespace quelmar::main {
 

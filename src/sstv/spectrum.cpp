@@ -21,7 +21,8 @@ float to_db(float amplitude) { return 20.0f * std::log10(std::max(amplitude, kFl
 std::uint64_t ring_capacity(std::uint32_t sample_rate) {
   const float scaled = static_cast<float>(sample_rate) * 0.085f;
   constexpr float kMax = 18446744073709551615.0f;
-  const std::uint64_t n = scaled >= kMax ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(scaled);
+  const std::uint64_t n =
+      scaled >= kMax ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(scaled);
   if (n < 2) return 1024;
   std::uint64_t size = 1;
   while (size < n && size < 16384) size <<= 1;
@@ -60,15 +61,16 @@ SpectrumFrame compute_frame(const SpectrumRing& ring) {
     peak = std::max(peak, std::abs(v));
   }
   // n is a power of two ≥ 2 here (the ring sizes are), so the transform exists.
-  if (auto fft = dsp::Fft::create(n)) fft->forward(x);
-  else return {};
+  if (auto fft = dsp::Fft::create(n))
+    fft->forward(x);
+  else
+    return {};
 
   SpectrumFrame frame;
   frame.bin_hz = static_cast<float>(ring.sample_rate) / static_cast<float>(n);
   // The quotient is infinite for a rate of 0; compare before truncating it.
   const float below_3500 = 3500.0f / frame.bin_hz;
-  const std::size_t bins =
-      below_3500 >= static_cast<float>(n / 2) ? n / 2 : static_cast<std::size_t>(below_3500) + 1;
+  const std::size_t bins = below_3500 >= static_cast<float>(n / 2) ? n / 2 : static_cast<std::size_t>(below_3500) + 1;
   frame.bins_db.resize(bins);
   const auto w_total = static_cast<float>(w_sum);
   for (std::size_t k = 0; k < bins; ++k) {

@@ -22,7 +22,6 @@
 #include "core/thread.hpp"
 #include "sstv/fsk_id.hpp"
 
-
 namespace sstv_rx {
 
 namespace {
@@ -73,8 +72,8 @@ class DecoderPipeline final : public Pipeline {
 
 }  // namespace
 
-core::Result<std::unique_ptr<Pipeline>> make_pipeline(std::uint32_t rate, double clock_correction_ppm,
-                                                      bool auto_clock, std::optional<sstv_modes::SstvMode> forced) {
+core::Result<std::unique_ptr<Pipeline>> make_pipeline(std::uint32_t rate, double clock_correction_ppm, bool auto_clock,
+                                                      std::optional<sstv_modes::SstvMode> forced) {
   auto decoder = sstv::SstvDecoder::create(rate, clock_correction_ppm, auto_clock, forced);
   if (!decoder) return core::fail(decoder.error());
   return std::unique_ptr<Pipeline>(std::make_unique<DecoderPipeline>(std::move(*decoder)));
@@ -153,8 +152,7 @@ class WavReader {
     return reader;
   }
 
-  WavReader(WavReader&& o) noexcept
-      : file_(std::exchange(o.file_, nullptr)), info_(o.info_), is_float_(o.is_float_) {}
+  WavReader(WavReader&& o) noexcept : file_(std::exchange(o.file_, nullptr)), info_(o.info_), is_float_(o.is_float_) {}
   WavReader& operator=(WavReader&&) = delete;
   ~WavReader() {
     if (file_) sf_close(file_);
@@ -174,8 +172,8 @@ class WavReader {
       ints_.resize(out.size());
       got = sf_read_int(file_, ints_.data(), static_cast<sf_count_t>(out.size()));
       for (sf_count_t i = 0; i < got; ++i)
-        out[static_cast<std::size_t>(i)] = static_cast<float>(static_cast<double>(ints_[static_cast<std::size_t>(i)]) /
-                                                               2147483648.0);
+        out[static_cast<std::size_t>(i)] =
+            static_cast<float>(static_cast<double>(ints_[static_cast<std::size_t>(i)]) / 2147483648.0);
     }
     if (got <= 0 && sf_error(file_) != SF_ERR_NO_ERROR)
       return core::fail(fmt::format("Lecture WAV impossible : {}", sf_strerror(file_)));
@@ -444,8 +442,8 @@ Reception start_reception(SstvRxParams params) {
   auto [pic_tx, pic_rx] = core::make_channel<ReceivedPicture>();
   params.callsigns = std::move(call_tx);
   params.pictures = std::move(pic_tx);
-  Reception reception{std::move(call_rx), std::move(pic_rx), params.stop, params.force_start, params.ended,
-                      params.live_picture, params.live_spectrum};
+  Reception reception{std::move(call_rx), std::move(pic_rx),   params.stop,         params.force_start,
+                      params.ended,       params.live_picture, params.live_spectrum};
   auto started = core::spawn_detached([params = std::move(params)]() mutable { run_receiver(std::move(params)); });
   if (!started) {
     // No worker: the reception ends at once with the reason, as a worker's error ends it.

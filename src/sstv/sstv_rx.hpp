@@ -71,8 +71,8 @@ using PipelineFactory = std::function<core::Result<std::unique_ptr<Pipeline>>(
     std::uint32_t rate, double clock_correction_ppm, bool auto_clock, std::optional<sstv_modes::SstvMode> forced)>;
 
 // The decoder, FSK ID receiver and spectrum ring at `rate`; the decoder's text when it refuses the settings.
-core::Result<std::unique_ptr<Pipeline>> make_pipeline(std::uint32_t rate, double clock_correction_ppm,
-                                                      bool auto_clock, std::optional<sstv_modes::SstvMode> forced);
+core::Result<std::unique_ptr<Pipeline>> make_pipeline(std::uint32_t rate, double clock_correction_ppm, bool auto_clock,
+                                                      std::optional<sstv_modes::SstvMode> forced);
 
 struct SstvRxParams {
   core::Sender<std::string> callsigns;
@@ -103,8 +103,7 @@ void run_receiver(SstvRxParams params);
 
 // Live reception from a capture channel the caller already feeds (its stream stays the caller's):
 // the worker's loop and ending without opening a device.
-void run_receiver_on(SstvRxParams params, core::Receiver<audio::AudioChunk> chunks,
-                     core::Receiver<std::string> errors);
+void run_receiver_on(SstvRxParams params, core::Receiver<audio::AudioChunk> chunks, core::Receiver<std::string> errors);
 
 // ---------------------------------------------------------------------------------------------
 // The user interface's side of a worker.

@@ -167,8 +167,8 @@ void line_period(ToneWriter& w, const sstv::RgbPicture& pic, const sstv_modes::S
 const char* morse_code(char32_t c) {
   if (c >= U'A' && c <= U'Z') {
     static constexpr std::array<const char*, 26> letters{
-        ".-",   "-...", "-.-.", "-..",  ".",   "..-.", "--.",  "....", "..",  ".---", "-.-",  ".-..", "--",
-        "-.",   "---",  ".--.", "--.-", ".-.", "...",  "-",    "..-",  "...-", ".--", "-..-", "-.--", "--.."};
+        ".-", "-...", "-.-.", "-..",  ".",   "..-.", "--.", "....", "..",   ".---", "-.-",  ".-..", "--",
+        "-.", "---",  ".--.", "--.-", ".-.", "...",  "-",   "..-",  "...-", ".--",  "-..-", "-.--", "--.."};
     return letters[c - U'A'];
   }
   if (c >= U'0' && c <= U'9') {
@@ -345,8 +345,7 @@ core::Status write_wav(const std::filesystem::path& path, const TxSignal& signal
   if (!std::isfinite(level) || level < 0.01f || level > 1.0f) return core::fail("Niveau TX invalide");
 
   // The create-new rule: an existing file is refused before anything is written.
-  if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0)
-    return core::fail(core::errno_text(EEXIST));
+  if (::faccessat(AT_FDCWD, path.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) == 0) return core::fail(core::errno_text(EEXIST));
   const auto tmp = core::temp_path_beside(path);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return core::fail(core::errno_text(errno));

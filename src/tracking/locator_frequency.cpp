@@ -15,7 +15,8 @@ std::optional<LatLon> locator_to_lat_lon(std::string_view text) {
   const float square_lon = static_cast<float>(l[2] - '0');
   const float square_lat = static_cast<float>(l[3] - '0');
   if (l.size() == 4) {
-    return LatLon{square_lat + (field_lat * 10.0f - 90.0f) + 0.5f, square_lon * 2.0f + (field_lon * 20.0f - 180.0f) + 1.0f};
+    return LatLon{square_lat + (field_lat * 10.0f - 90.0f) + 0.5f,
+                  square_lon * 2.0f + (field_lon * 20.0f - 180.0f) + 1.0f};
   }
   const float sub_lon = static_cast<float>(l[4] - 'A');
   const float sub_lat = static_cast<float>(l[5] - 'A');

@@ -16,8 +16,8 @@ namespace omm {
 namespace {
 
 namespace json = core::json;
-using elements::OrbitalElements;
 using core::Result;
+using elements::OrbitalElements;
 
 enum Key {
   kObjectName,
@@ -41,9 +41,9 @@ enum Key {
 };
 
 constexpr std::array<std::string_view, kKeyCount> kKeys = {
-    "OBJECT_NAME",   "OBJECT_ID",     "NORAD_CAT_ID",   "CLASSIFICATION_TYPE", "EPOCH",        "MEAN_MOTION_DOT",
-    "MEAN_MOTION_DDOT", "BSTAR",      "ELEMENT_SET_NO", "INCLINATION",         "RA_OF_ASC_NODE", "ECCENTRICITY",
-    "ARG_OF_PERICENTER", "MEAN_ANOMALY", "MEAN_MOTION", "REV_AT_EPOCH",        "EPHEMERIS_TYPE"};
+    "OBJECT_NAME",       "OBJECT_ID",    "NORAD_CAT_ID",   "CLASSIFICATION_TYPE", "EPOCH",          "MEAN_MOTION_DOT",
+    "MEAN_MOTION_DDOT",  "BSTAR",        "ELEMENT_SET_NO", "INCLINATION",         "RA_OF_ASC_NODE", "ECCENTRICITY",
+    "ARG_OF_PERICENTER", "MEAN_ANOMALY", "MEAN_MOTION",    "REV_AT_EPOCH",        "EPHEMERIS_TYPE"};
 
 constexpr std::string_view kExpectRecord = "an OMM record";
 constexpr std::string_view kExpectRecords = "an OMM record or a sequence of OMM records";
@@ -154,10 +154,14 @@ Result<OrbitalElements> read_record(json::Reader& r) {
           ok = core::fail(c.error());
           break;
         }
-        if (*c == "U") e.classification = elements::Classification::Unclassified;
-        else if (*c == "C") e.classification = elements::Classification::Classified;
-        else if (*c == "S") e.classification = elements::Classification::Secret;
-        else ok = core::fail(r.here(json::unknown_variant(*c, kClassifications)));
+        if (*c == "U")
+          e.classification = elements::Classification::Unclassified;
+        else if (*c == "C")
+          e.classification = elements::Classification::Classified;
+        else if (*c == "S")
+          e.classification = elements::Classification::Secret;
+        else
+          ok = core::fail(r.here(json::unknown_variant(*c, kClassifications)));
         break;
       }
       case kEpoch: take(read_epoch(r), e.epoch); break;

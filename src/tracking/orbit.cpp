@@ -12,8 +12,8 @@ namespace orbit {
 
 namespace {
 
-constexpr double kEarthRadius = 6378.137;          // km, WGS-84 equatorial
-constexpr double kE2 = 0.00669437999014;           // first eccentricity squared
+constexpr double kEarthRadius = 6378.137;  // km, WGS-84 equatorial
+constexpr double kE2 = 0.00669437999014;   // first eccentricity squared
 constexpr double kOneMinusE2 = 0.99330562000986;
 constexpr double kEarthRate = 7.29211514670698e-5;  // rad/s
 constexpr double kDegToRad = 0.017453292519943295;
@@ -116,8 +116,8 @@ core::Result<double> elevation_at(const CatalogueSatellite& satellite, const Obs
 }
 
 // The sidereal angle of the 10-second samples of a search, by turning the first one step by step
-// (within 1e-9 rad of sidereal_angle over the 48 hours from a start in this century): good enough to tell that a satellite lies
-// far under the horizon plane without the exact angle.
+// (within 1e-9 rad of sidereal_angle over the 48 hours from a start in this century): good enough to tell that a
+// satellite lies far under the horizon plane without the exact angle.
 class SampleRotation {
   // The turn of the sidereal angle in 10 s at its linear rate (the quadratic term adds 2e-10 rad
   // over 48 hours).
@@ -125,8 +125,10 @@ class SampleRotation {
 
  public:
   explicit SampleRotation(core::TimePoint start)
-      : cos_(std::cos(sidereal_angle(start))), sin_(std::sin(sidereal_angle(start))),
-        step_cos_(std::cos(kSampleTurn)), step_sin_(std::sin(kSampleTurn)) {}
+      : cos_(std::cos(sidereal_angle(start))),
+        sin_(std::sin(sidereal_angle(start))),
+        step_cos_(std::cos(kSampleTurn)),
+        step_sin_(std::sin(kSampleTurn)) {}
   void next() {
     const double c = cos_ * step_cos_ - sin_ * step_sin_;
     sin_ = sin_ * step_cos_ + cos_ * step_sin_;

@@ -42,15 +42,15 @@ struct LookAngles {
 };
 
 struct PredictedPass {
-  double max_elevation = 0.0;           // largest 10-second sample while above, degrees
-  core::TimePoint aos{};                // rise to the threshold, or the search start
-  std::optional<core::TimePoint> los;   // none when still above at the end of the window
-  bool started_above = false;           // already above at the search start
+  double max_elevation = 0.0;          // largest 10-second sample while above, degrees
+  core::TimePoint aos{};               // rise to the threshold, or the search start
+  std::optional<core::TimePoint> los;  // none when still above at the end of the window
+  bool started_above = false;          // already above at the search start
 };
 
 // Faults: the propagator's texts, or "Propagation non finie : vérifier les éléments orbitaux".
-core::Result<LookAngles> look_angles(const CatalogueSatellite& satellite, core::TimePoint instant,
-                                     double latitude, double longitude);
+core::Result<LookAngles> look_angles(const CatalogueSatellite& satellite, core::TimePoint instant, double latitude,
+                                     double longitude);
 
 // Samples every 10 s from `start` to 48 h after it; each crossing is refined by five halvings to
 // the first examined instant on the new side (never early, at most 0.3125 s late). A NaN elevation

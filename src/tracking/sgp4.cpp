@@ -31,10 +31,10 @@ constexpr std::int64_t kNanosPerDay = 86'400'000'000'000;
 constexpr double kMaxMinutes = 1.6e8;
 
 // Lunar-solar constants.
-constexpr double kZns = 1.19459e-5;   // solar mean motion, rad/min
-constexpr double kZes = 0.01675;      // solar eccentricity
-constexpr double kZnl = 1.5835218e-4; // lunar mean motion, rad/min
-constexpr double kZel = 0.05490;      // lunar eccentricity
+constexpr double kZns = 1.19459e-5;    // solar mean motion, rad/min
+constexpr double kZes = 0.01675;       // solar eccentricity
+constexpr double kZnl = 1.5835218e-4;  // lunar mean motion, rad/min
+constexpr double kZel = 0.05490;       // lunar eccentricity
 
 struct SinCos {
   double s, c;
@@ -51,11 +51,12 @@ constexpr double kSmallAngle = 0.125;
     return {d * (1.0 + d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0))),
             1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0)))};
   const double s =
-      d * (1.0 + d2 * (-1.0 / 6.0 + d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0 + d2 * (1.0 / 362880.0 +
-                                                                                    d2 * (-1.0 / 39916800.0))))));
+      d * (1.0 + d2 * (-1.0 / 6.0 +
+                       d2 * (1.0 / 120.0 + d2 * (-1.0 / 5040.0 + d2 * (1.0 / 362880.0 + d2 * (-1.0 / 39916800.0))))));
   const double c =
-      1.0 + d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0 + d2 * (-1.0 / 3628800.0 +
-                                                                                            d2 * (1.0 / 479001600.0))))));
+      1.0 +
+      d2 * (-0.5 + d2 * (1.0 / 24.0 + d2 * (-1.0 / 720.0 + d2 * (1.0 / 40320.0 +
+                                                                 d2 * (-1.0 / 3628800.0 + d2 * (1.0 / 479001600.0))))));
   return {s, c};
 }
 
@@ -109,13 +110,14 @@ double days_since_1950(core::TimePoint t) {
     rest += kNanosPerDay;
     --days;
   }
-  const double jd = (static_cast<double>(days) + kJdUnix) + static_cast<double>(rest) / static_cast<double>(kNanosPerDay);
+  const double jd =
+      (static_cast<double>(days) + kJdUnix) + static_cast<double>(rest) / static_cast<double>(kNanosPerDay);
   return jd - kJd1950;
 }
 
 // Third-body geometry at epoch, as the deep-space initialisation needs it.
 struct ThirdBody {
-  double s1, s2, s3, s4, s5;     // lunar
+  double s1, s2, s3, s4, s5;       // lunar
   double ss1, ss2, ss3, ss4, ss5;  // solar
   double z1, z3, z11, z13, z21, z23, z31, z33;
   double sz1, sz3, sz11, sz13, sz21, sz23, sz31, sz33;
@@ -321,8 +323,8 @@ void deep_space_init(Propagator& p, const ThirdBody& tb) {
     const double f322 = -1.875 * sinim * (1.0 + 2.0 * cosim - 3.0 * cosisq);
     const double f441 = 35.0 * sini2 * f220;
     const double f442 = 39.3750 * sini2 * sini2;
-    const double f522 =
-        9.84375 * sinim * (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
+    const double f522 = 9.84375 * sinim *
+                        (sini2 * (1.0 - 2.0 * cosim - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * cosim + 6.0 * cosisq));
     const double f523 = sinim * (4.92187512 * sini2 * (-2.0 - 4.0 * cosim + 10.0 * cosisq) +
                                  6.56250012 * (1.0 + 2.0 * cosim - 3.0 * cosisq));
     const double f542 = 29.53125 * sinim * (2.0 - 8.0 * cosim + cosisq * (-12.0 + 8.0 * cosim + 10.0 * cosisq));
@@ -425,8 +427,7 @@ ResonanceRates resonance_rates(const Propagator& p, const Propagator::Step& s) {
 }
 
 // One Euler-Maclaurin step of the resonant longitude and mean motion.
-Propagator::Step resonance_step(const Propagator& p, const Propagator::Step& s, const ResonanceRates& r,
-                                bool forward) {
+Propagator::Step resonance_step(const Propagator& p, const Propagator::Step& s, const ResonanceRates& r, bool forward) {
   const double delt = forward ? kStep : -kStep;
   Propagator::Step next;
   next.w = p.resonance == 2 ? mul(s.w, forward ? p.argp_step : conj(p.argp_step)) : s.w;
@@ -491,7 +492,7 @@ SinCos deep_space_periodics(const Propagator& p, double t, double& ep, double& i
     const Propagator::Body& b = p.bodies[body];
     const double zm = b.zmo + zn[body] * t;
     const SinCos m = sincos_of(zm);
-    const double d = 2.0 * ze[body] * m.s;  // |d| < 0.11
+    const double d = 2.0 * ze[body] * m.s;            // |d| < 0.11
     const SinCos f = add_angles(m, small_sincos(d));  // zf = zm + d
     const double sinzf = f.s;
     const double f2 = 0.5 * sinzf * sinzf - 0.25;
@@ -624,8 +625,8 @@ core::Result<Propagator> prepare(const elements::OrbitalElements& el, Gravity gr
   const double temp1 = 1.5 * j2 * pinvsq * p.no_unkozai;
   const double temp2 = 0.5 * temp1 * j2 * pinvsq;
   const double temp3 = -0.46875 * j4 * pinvsq * pinvsq * p.no_unkozai;
-  p.mdot = p.no_unkozai + 0.5 * temp1 * rteosq * p.con41 +
-           0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
+  p.mdot =
+      p.no_unkozai + 0.5 * temp1 * rteosq * p.con41 + 0.0625 * temp2 * rteosq * (13.0 - 78.0 * cosio2 + 137.0 * cosio4);
   p.argpdot = -0.5 * temp1 * con42 + 0.0625 * temp2 * (7.0 - 114.0 * cosio2 + 395.0 * cosio4) +
               temp3 * (3.0 - 36.0 * cosio2 + 49.0 * cosio4);
   const double xhdot1 = -temp1 * cosio;
@@ -828,8 +829,8 @@ core::Result<State> propagate(const Propagator& p, double t) {
   // Orientation vectors.
   const double inv_norm_u = 1.0 / std::sqrt(sinu * sinu + cosu * cosu);
   const SinCos su0{sinu * inv_norm_u, cosu * inv_norm_u};
-  const SinCos su = std::fabs(dsu) <= kSmallAngle ? add_angles(su0, small_sincos(dsu))
-                                                   : sincos_of(std::atan2(sinu, cosu) + dsu);
+  const SinCos su =
+      std::fabs(dsu) <= kSmallAngle ? add_angles(su0, small_sincos(dsu)) : sincos_of(std::atan2(sinu, cosu) + dsu);
   const double sinsu = su.s, cossu = su.c;
   const SinCos node = sincos_of(xnode);
   const double snod = node.s, cnod = node.c;

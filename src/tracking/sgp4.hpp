@@ -29,8 +29,8 @@ struct State {
 // The prepared constants. Built by prepare(); the fields are the propagator's own.
 struct Propagator {
   // Gravity model.
-  double radius = 0.0;     // earth radius, km
-  double xke = 0.0;        // sqrt(mu) in earth radii^1.5 per minute
+  double radius = 0.0;  // earth radius, km
+  double xke = 0.0;     // sqrt(mu) in earth radii^1.5 per minute
   double j2 = 0.0;
   double j3oj2 = 0.0;
   double vkmpersec = 0.0;  // earth radii per minute in km/s
@@ -43,7 +43,7 @@ struct Propagator {
   double ecco = 0.0, inclo = 0.0, nodeo = 0.0, argpo = 0.0, mo = 0.0;
   double no_unkozai = 0.0;  // Brouwer mean motion
   double bstar = 0.0;
-  double a_no = 0.0;        // (xke / no_unkozai)^(2/3): semi-major axis before drag
+  double a_no = 0.0;  // (xke / no_unkozai)^(2/3): semi-major axis before drag
 
   // Secular rates and drag.
   double mdot = 0.0, argpdot = 0.0, nodedot = 0.0, nodecf = 0.0;
@@ -57,12 +57,12 @@ struct Propagator {
 
   // Deep space: lunar and solar periodics of one body (index 0 the Sun, 1 the Moon).
   struct Body {
-    double zmo = 0.0;                   // mean anomaly at epoch
-    double e2 = 0.0, e3 = 0.0;          // eccentricity
-    double i2 = 0.0, i3 = 0.0;          // inclination
-    double l2 = 0.0, l3 = 0.0, l4 = 0.0;  // mean longitude
+    double zmo = 0.0;                        // mean anomaly at epoch
+    double e2 = 0.0, e3 = 0.0;               // eccentricity
+    double i2 = 0.0, i3 = 0.0;               // inclination
+    double l2 = 0.0, l3 = 0.0, l4 = 0.0;     // mean longitude
     double gh2 = 0.0, gh3 = 0.0, gh4 = 0.0;  // argument of perigee + node
-    double h2 = 0.0, h3 = 0.0;          // node
+    double h2 = 0.0, h3 = 0.0;               // node
   };
   std::array<Body, 2> bodies{};
   // Lunar-solar secular rates.

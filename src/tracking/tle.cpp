@@ -212,8 +212,8 @@ class Line {
   Where where_;
 };
 
-#define TRY(var, expr)                                  \
-  auto var##_r = (expr);                                \
+#define TRY(var, expr)                                   \
+  auto var##_r = (expr);                                 \
   if (!var##_r) return std::unexpected(var##_r.error()); \
   auto var = *var##_r
 #define TRY_SPACE(line, at) \

@@ -21,8 +21,8 @@ void paint_shadow(ImDrawList* dl, const ImRect& r) {
   for (int i = 0; i < kLayers; ++i) {
     const float grow = m.card_shadow_blur * (static_cast<float>(i) + 0.5f) / kLayers - m.card_shadow_blur / 2;
     const int alpha = m.card_shadow_alpha / kLayers + (i < m.card_shadow_alpha % kLayers ? 1 : 0);
-    dl->AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow),
-                      IM_COL32(0, 0, 0, alpha), std::max(0.0f, m.card_rounding + grow));
+    dl->AddRectFilled(ImVec2(min.x - grow, min.y - grow), ImVec2(max.x + grow, max.y + grow), IM_COL32(0, 0, 0, alpha),
+                      std::max(0.0f, m.card_rounding + grow));
   }
 }
 

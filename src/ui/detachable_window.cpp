@@ -62,8 +62,8 @@ void detachable_window(GuiContext& ctx, std::string_view key, std::string_view t
 
   if (detached) {
     const std::string id = separate_window_id(key);
-    const bool close = host->show(id, fmt::format("Quelmar · {}", title), size,
-                                  [&] { draw_separate(id, detached, content); });
+    const bool close =
+        host->show(id, fmt::format("Quelmar · {}", title), size, [&] { draw_separate(id, detached, content); });
     if (close) open = false;
   } else {
     const std::string label = fmt::format("{}###{}", title, key);

@@ -17,12 +17,12 @@ namespace {
 FontSet g_fonts;
 
 // Latin, Greek, punctuation, symbols the texts use; the symbol font fills what DejaVu lacks.
-const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x1D00, 0x1DBF, 0x2000, 0x214F,
-                               0x2190, 0x23FF, 0x25A0, 0x27BF, 0x2980, 0x29FF, 0x2B00, 0x2B2F, 0xFFFD, 0xFFFD, 0};
+const ImWchar kTextRanges[] = {0x0020, 0x024F, 0x0300, 0x036F, 0x0370, 0x03FF, 0x1D00, 0x1DBF, 0x2000, 0x214F, 0x2190,
+                               0x23FF, 0x25A0, 0x27BF, 0x2980, 0x29FF, 0x2B00, 0x2B2F, 0xFFFD, 0xFFFD, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x214F, 0x2190, 0x23FF, 0x25A0, 0x27BF, 0x2980, 0x29FF, 0x2B00, 0x2B2F, 0};
 // Large sizes (headings, word mark): text and the common signs only.
-const ImWchar kHeadingRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF, 0x2600, 0x27BF,
-                                  0x29C9, 0x29C9, 0xFFFD, 0xFFFD, 0};
+const ImWchar kHeadingRanges[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x2000, 0x206F, 0x2190, 0x21FF,
+                                  0x2600, 0x27BF, 0x29C9, 0x29C9, 0xFFFD, 0xFFFD, 0};
 const ImWchar kHeadingSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2600, 0x27BF, 0x29C9, 0x29C9, 0};
 
 // The pictographs the interface texts use (and a few close relatives), drawn from the symbol font.
@@ -42,8 +42,7 @@ void* font_data(std::span<const std::uint8_t> bytes) { return const_cast<std::ui
 
 // Ascent ImGui gives a font of `size` pixels (it scales by ascent − descent).
 float imgui_ascent(FT_Face face, float size) {
-  return std::round(static_cast<float>(face->ascender) * size /
-                    static_cast<float>(face->ascender - face->descender));
+  return std::round(static_cast<float>(face->ascender) * size / static_cast<float>(face->ascender - face->descender));
 }
 
 }  // namespace
@@ -101,8 +100,8 @@ FontSet build_fonts(ImFontAtlas& atlas, float zoom) {
     font->Scale = 1.0f / zoom;
     // Pictographs as custom glyphs, rasterised below once the atlas is packed.
     if (symbols && sans) {
-      const int em_px = static_cast<int>(std::lround(px * symbols->units_per_EM /
-                                                     static_cast<float>(symbols->ascender - symbols->descender)));
+      const int em_px = static_cast<int>(
+          std::lround(px * symbols->units_per_EM / static_cast<float>(symbols->ascender - symbols->descender)));
       FT_Set_Pixel_Sizes(symbols, 0, static_cast<FT_UInt>(std::max(em_px, 1)));
       const float ascent = imgui_ascent(sans, px);
       for (const char32_t cp : kPictographs) {

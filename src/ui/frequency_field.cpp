@@ -48,9 +48,12 @@ std::uint64_t field_clamp(std::uint64_t hz) { return std::clamp(hz, kFieldMinHz,
 
 std::uint64_t field_value(double parsed) {
   std::uint64_t v = 0;
-  if (std::isnan(parsed) || parsed <= 0) v = 0;
-  else if (parsed >= 18446744073709551616.0) v = std::numeric_limits<std::uint64_t>::max();
-  else v = static_cast<std::uint64_t>(parsed);
+  if (std::isnan(parsed) || parsed <= 0)
+    v = 0;
+  else if (parsed >= 18446744073709551616.0)
+    v = std::numeric_limits<std::uint64_t>::max();
+  else
+    v = static_cast<std::uint64_t>(parsed);
   return field_clamp(v);
 }
 

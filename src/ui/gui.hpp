@@ -77,11 +77,10 @@ class RecordingTextures : public TextureRegistry {
     int width = 0, height = 0;
     bool linear = false;
     int uploads = 0;
-    ImTextureID id = nullptr;  // of the latest upload
+    ImTextureID id = nullptr;        // of the latest upload
     std::vector<std::uint8_t> rgba;  // of the latest upload, when `keep_pixels`
   };
-  ImTextureID load_rgba(const std::string& name, int width, int height, const std::uint8_t* rgba,
-                        bool linear) override;
+  ImTextureID load_rgba(const std::string& name, int width, int height, const std::uint8_t* rgba, bool linear) override;
   std::optional<ImTextureID> find(const std::string& name) const override;
   void release(const std::string& name) override;
   // Textures uploaded and not released.

@@ -25,18 +25,18 @@ class GuiContext;
 
 // The places the window's layout names. The fixed cards of the card pages are named by their heading.
 namespace slots {
-inline constexpr std::string_view kTransmitLines = "top-bar/transmit";      // every page: the top bar
-inline constexpr std::string_view kTrackerLaunch = "navigation/tracker";   // every page: run on the click
-inline constexpr std::string_view kRigReadout = "workshop/rig-readout";    // the workshops' readout row
-inline constexpr std::string_view kPositionView = "position-view";         // Overview and Satellites
+inline constexpr std::string_view kTransmitLines = "top-bar/transmit";    // every page: the top bar
+inline constexpr std::string_view kTrackerLaunch = "navigation/tracker";  // every page: run on the click
+inline constexpr std::string_view kRigReadout = "workshop/rig-readout";   // the workshops' readout row
+inline constexpr std::string_view kPositionView = "position-view";        // Overview and Satellites
 // The view size of the position card at that place: on the overview, and on the Satellites page.
 inline constexpr float kOverviewPositionSize = 380;
 inline constexpr float kSatellitesPositionSize = 460;
-inline constexpr std::string_view kTracking = "satellites/tracking";       // the Satellites page's card
-inline constexpr std::string_view kRxStrip = "sstv/rx-strip";              // the SSTV page's header
+inline constexpr std::string_view kTracking = "satellites/tracking";  // the Satellites page's card
+inline constexpr std::string_view kRxStrip = "sstv/rx-strip";         // the SSTV page's header
 inline constexpr std::string_view kInputGain = "sstv/input-gain";
 inline constexpr std::string_view kCorrespondent = "sstv/correspondent";
-inline constexpr std::string_view kSstvWorkbench = "sstv/workbench";       // the SSTV workshop's card
+inline constexpr std::string_view kSstvWorkbench = "sstv/workbench";  // the SSTV workshop's card
 inline constexpr std::string_view kWeatherWorkshop = "weather/workshop";
 }  // namespace slots
 

@@ -68,8 +68,10 @@ void append_escaped(std::string& out, std::string_view s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        else out += c;
+        if (static_cast<unsigned char>(c) < 0x20)
+          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+        else
+          out += c;
     }
   }
   out += '"';
@@ -192,8 +194,10 @@ Storage::Storage(std::filesystem::path file) : file_(std::move(file)), writer_(s
     if (!text) {
       // Not a file (a folder, say): left where it is, the writes will say why. A file that cannot be
       // opened still holds a profile, which the next rename would replace: it goes aside as well.
-      if (std::filesystem::is_regular_file(file_, ec)) unreadable = text.error();
-      else load_note_ = text.error();
+      if (std::filesystem::is_regular_file(file_, ec))
+        unreadable = text.error();
+      else
+        load_note_ = text.error();
     } else if (auto parsed = parse(*text)) {
       entries_ = std::move(*parsed);
     } else {
@@ -201,7 +205,8 @@ Storage::Storage(std::filesystem::path file) : file_(std::move(file)), writer_(s
     }
     if (!unreadable.empty()) {
       // Keep the unreadable file for the user instead of overwriting it at the next save.
-      const auto aside = file_.string() + ".illisible-" + core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S");
+      const auto aside =
+          file_.string() + ".illisible-" + core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S");
       std::filesystem::rename(file_, aside, ec);
       load_note_ = ec ? fmt::format("{} illisible ({}) ; mise à l’écart impossible : {}", file_.string(), unreadable,
                                     core::errno_text(ec))

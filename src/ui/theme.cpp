@@ -16,9 +16,12 @@ ZoomDecision decide_zoom(float zoom, float ui_scale, ZoomKey key, float width_px
   ZoomDecision d;
   d.ui_scale = ui_scale;
   const float tenths = std::round(zoom * 10.0f) / 10.0f;
-  if (key == ZoomKey::In) d.ui_scale = std::min(tenths + 0.1f, kMaxZoom);
-  else if (key == ZoomKey::Out) d.ui_scale = std::max(tenths - 0.1f, kMinZoom);
-  else if (key == ZoomKey::Reset) d.ui_scale = 0.0f;
+  if (key == ZoomKey::In)
+    d.ui_scale = std::min(tenths + 0.1f, kMaxZoom);
+  else if (key == ZoomKey::Out)
+    d.ui_scale = std::max(tenths - 0.1f, kMinZoom);
+  else if (key == ZoomKey::Reset)
+    d.ui_scale = 0.0f;
 
   float target = d.ui_scale;
   if (target > 0.0f) {
@@ -131,8 +134,8 @@ ZoomKey take_zoom_shortcut() {
     int key;
     ZoomKey action;
   } static constexpr bindings[] = {
-      {GLFW_KEY_EQUAL, ZoomKey::In},      {GLFW_KEY_KP_ADD, ZoomKey::In},  {GLFW_KEY_MINUS, ZoomKey::Out},
-      {GLFW_KEY_KP_SUBTRACT, ZoomKey::Out}, {GLFW_KEY_0, ZoomKey::Reset}, {GLFW_KEY_KP_0, ZoomKey::Reset},
+      {GLFW_KEY_EQUAL, ZoomKey::In},        {GLFW_KEY_KP_ADD, ZoomKey::In}, {GLFW_KEY_MINUS, ZoomKey::Out},
+      {GLFW_KEY_KP_SUBTRACT, ZoomKey::Out}, {GLFW_KEY_0, ZoomKey::Reset},   {GLFW_KEY_KP_0, ZoomKey::Reset},
   };
   ZoomKey found = ZoomKey::None;
   for (const auto& b : bindings) {

@@ -19,7 +19,6 @@ namespace {
 
 int channel(ImU32 c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
 
-
 struct Places {
   int frame = -1;
   std::vector<probe::Rect> rects;
@@ -209,11 +208,15 @@ std::string fit_text(std::string_view text, const TextLook& look, float width) {
   const std::u32string chars = core::decode_utf8(whole);
   std::size_t lo = 0, hi = chars.size();
   if (whole.size() != text.size() && hi > 0) --hi;  // the cap's own "…" is not part of the text
-  const auto candidate = [&](std::size_t n) { return core::encode_utf8(std::u32string_view(chars).substr(0, n)) + "…"; };
+  const auto candidate = [&](std::size_t n) {
+    return core::encode_utf8(std::u32string_view(chars).substr(0, n)) + "…";
+  };
   while (lo < hi) {
     const std::size_t mid = (lo + hi + 1) / 2;
-    if (text_size(candidate(mid), line).x <= width) lo = mid;
-    else hi = mid - 1;
+    if (text_size(candidate(mid), line).x <= width)
+      lo = mid;
+    else
+      hi = mid - 1;
   }
   return candidate(lo);
 }
@@ -248,7 +251,8 @@ void label(std::string_view text, const TextLook& look) {
   const ImVec4 clip = w->DrawList->_ClipRectStack.back();
   for (const auto line : lines.lines) {
     if (y > clip.w) break;
-    if (y + look.size >= clip.y) w->DrawList->AddText(f, look.size, ImVec2(pos.x, y), colour, line.data(), line.data() + line.size());
+    if (y + look.size >= clip.y)
+      w->DrawList->AddText(f, look.size, ImVec2(pos.x, y), colour, line.data(), line.data() + line.size());
     y += look.size;
   }
 }
@@ -478,9 +482,7 @@ void hover_text_even_disabled(std::string_view text) {
 
 namespace probe {
 void enable(bool on) { g_probe_on = on; }
-void record(std::string_view label) {
-  record(label, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()});
-}
+void record(std::string_view label) { record(label, Rect{ImGui::GetItemRectMin(), ImGui::GetItemRectMax()}); }
 void record(std::string_view label, const Rect& rect) {
   if (!g_probe_on) return;
   auto it = g_probe.find(label);

@@ -31,7 +31,8 @@ void reset_status(meteor_lrpt::LrptStatus& status, std::string attempt) {
 
 std::string product_slug(std::string_view title) {
   std::string out;
-  for (const char32_t cp : core::decode_utf8(title)) out += cp < 0x80 && ascii_alnum(static_cast<char>(cp)) ? static_cast<char>(cp) : '_';
+  for (const char32_t cp : core::decode_utf8(title))
+    out += cp < 0x80 && ascii_alnum(static_cast<char>(cp)) ? static_cast<char>(cp) : '_';
   const auto first = out.find_first_not_of('_');
   if (first == std::string::npos) return {};
   return out.substr(first, out.find_last_not_of('_') - first + 1);
@@ -67,7 +68,7 @@ core::Status save_png(const sstv::RgbPicture& picture, const fs::path& path) {
   if (picture.rgb.size() != picture.width * picture.height * 3)
     return core::fail(std::string("Image incohérente : taille des pixels inattendue"));
   return image::save_image_by_extension(path, static_cast<int>(picture.width), static_cast<int>(picture.height),
-                                               picture.rgb);
+                                        picture.rgb);
 }
 
 SaveOutcome save_products(const std::vector<meteor_lrpt::LrptImage>& products, const fs::path& base,
@@ -88,13 +89,10 @@ SaveOutcome save_products(const std::vector<meteor_lrpt::LrptImage>& products, c
 
 std::vector<bool> attempts_for(MeteoModulation modulation) {
   switch (modulation) {
-    case MeteoModulation::Oqpsk:
-      return {true};
-    case MeteoModulation::Qpsk:
-      return {false};
+    case MeteoModulation::Oqpsk: return {true};
+    case MeteoModulation::Qpsk: return {false};
     case MeteoModulation::Auto:
-    default:
-      return {true, false};
+    default: return {true, false};
   }
 }
 
@@ -110,7 +108,8 @@ std::string no_image_text(const meteor_lrpt::LrptDecoder& decoder) {
 }
 
 core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& run, const std::vector<bool>& attempts,
-                                                               const meteor_lrpt::SharedStatus& status, std::string& warning) {
+                                                               const meteor_lrpt::SharedStatus& status,
+                                                               std::string& warning) {
   core::Result<std::vector<meteor_lrpt::LrptImage>> answer = core::fail(std::string(kNoAttempt));
   const std::size_t n = attempts.size();
   for (std::size_t k = 1; k <= n; ++k) {
@@ -170,8 +169,8 @@ core::Result<DecodeJob> start_decode_job(std::string path, std::vector<bool> att
   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto [tx, rx] = core::make_channel<DecodeResult>(1);
-  const auto started = core::spawn_detached([tx = std::move(tx), path = std::move(path), attempts = std::move(attempts), status, stop,
-                              base = std::move(base), sent = std::move(sent)]() mutable {
+  const auto started = core::spawn_detached([tx = std::move(tx), path = std::move(path), attempts = std::move(attempts),
+                                             status, stop, base = std::move(base), sent = std::move(sent)]() mutable {
     decode_thread(std::move(tx), std::move(path), std::move(attempts), std::move(status), std::move(stop),
                   std::move(base), std::move(sent));
   });

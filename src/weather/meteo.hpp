@@ -107,7 +107,8 @@ using DecodeRun = std::function<core::Result<meteor_lrpt::LrptDecode>(bool oqpsk
 // that gives image packets, or the last attempt's text. `warning` receives the reader's warning of
 // a recording that became unreadable part-way.
 core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& run, const std::vector<bool>& attempts,
-                                                               const meteor_lrpt::SharedStatus& status, std::string& warning);
+                                                               const meteor_lrpt::SharedStatus& status,
+                                                               std::string& warning);
 // The products saved under `base` in a run folder of `label`: the answer with the saving's text
 // followed by the warning.
 DecodeResult save_answer(std::vector<meteor_lrpt::LrptImage> products, const std::string& warning,

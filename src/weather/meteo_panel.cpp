@@ -19,7 +19,8 @@ namespace meteo {
 
 namespace {
 
-constexpr std::array<MeteoModulation, 3> kModulations{MeteoModulation::Auto, MeteoModulation::Oqpsk, MeteoModulation::Qpsk};
+constexpr std::array<MeteoModulation, 3> kModulations{MeteoModulation::Auto, MeteoModulation::Oqpsk,
+                                                      MeteoModulation::Qpsk};
 
 bool button_if(bool enabled, std::string_view text) {
   ImGui::BeginDisabled(!enabled);
@@ -32,13 +33,10 @@ bool button_if(bool enabled, std::string_view text) {
 
 std::string_view modulation_text(MeteoModulation modulation) {
   switch (modulation) {
-    case MeteoModulation::Oqpsk:
-      return "72k OQPSK · Meteor-M2 3 / M2 4";
-    case MeteoModulation::Qpsk:
-      return "72k QPSK · anciens Meteor";
+    case MeteoModulation::Oqpsk: return "72k OQPSK · Meteor-M2 3 / M2 4";
+    case MeteoModulation::Qpsk: return "72k QPSK · anciens Meteor";
     case MeteoModulation::Auto:
-    default:
-      return "Auto (OQPSK puis QPSK)";
+    default: return "Auto (OQPSK puis QPSK)";
   }
 }
 
@@ -47,11 +45,12 @@ std::string progress_text(const meteor_lrpt::LrptStatus& status) {
 }
 
 std::string carrier_line(const meteor_lrpt::LrptStatus& s) {
-  return fmt::format("Porteuse {:+.0f} Hz {} · code {} (erreurs {:.1f} %) · {} trames valides · {} paquets image · {} "
-                     "corrections RS",
-                     s.carrier_offset_hz, s.carrier_locked ? "accrochée" : "en recherche",
-                     s.code_locked ? "synchronisé" : "non synchronisé", s.code_error_rate * 100.0f, s.frames_ok,
-                     s.image_packets, s.rs_corrections);
+  return fmt::format(
+      "Porteuse {:+.0f} Hz {} · code {} (erreurs {:.1f} %) · {} trames valides · {} paquets image · {} "
+      "corrections RS",
+      s.carrier_offset_hz, s.carrier_locked ? "accrochée" : "en recherche",
+      s.code_locked ? "synchronisé" : "non synchronisé", s.code_error_rate * 100.0f, s.frames_ok, s.image_packets,
+      s.rs_corrections);
 }
 
 void iq_file_row(MeteoWorkshop& w) {
@@ -99,9 +98,10 @@ void decode_section(MeteoWorkshop& w, const ui::RepaintHandle& repaint) {
   }
   if (!w.status_text.empty()) label(w.status_text);
   if (w.output_folder && button("Ouvrir le dossier des images")) (void)share::open_folder(*w.output_folder);
-  label("Enregistrer en IQ (baseband) centré sur 137,900 MHz, 250 kHz à 2 MHz d’échantillonnage, de l’apparition à la "
-        "disparition du satellite. Le décalage de fréquence et le Doppler sont corrigés automatiquement.",
-        small_look());
+  label(
+      "Enregistrer en IQ (baseband) centré sur 137,900 MHz, 250 kHz à 2 MHz d’échantillonnage, de l’apparition à la "
+      "disparition du satellite. Le décalage de fréquence et le Doppler sont corrigés automatiquement.",
+      small_look());
 }
 
 void workshop_panel(MeteoWorkshop& w, ui::GuiContext& ctx, station::Station&) {
@@ -109,7 +109,8 @@ void workshop_panel(MeteoWorkshop& w, ui::GuiContext& ctx, station::Station&) {
 }
 
 void register_panels(ui::PanelRegistry& panels, MeteoWorkshop& workshop, station::Station& profile) {
-  panels.add({.page = ui::Page::WeatherWorkshop, .slot = std::string(ui::slots::kWeatherWorkshop),
+  panels.add({.page = ui::Page::WeatherWorkshop,
+              .slot = std::string(ui::slots::kWeatherWorkshop),
               .draw = [&workshop, &profile](ui::GuiContext& ctx) { workshop_panel(workshop, ctx, profile); }});
 }
 

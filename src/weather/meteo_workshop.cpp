@@ -19,14 +19,12 @@ MeteoWorkshop new_workshop(const std::filesystem::path& data_root) {
 
 // ---- Decoding ------------------------------------------------------------------------------------
 
-bool can_decode(const MeteoWorkshop& workshop) {
-  return !workshop.decode_rx && !core::trim(workshop.iq_path).empty();
-}
+bool can_decode(const MeteoWorkshop& workshop) { return !workshop.decode_rx && !core::trim(workshop.iq_path).empty(); }
 
 void start_decode(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint) {
   if (!can_decode(workshop)) return;
-  auto job = start_decode_job(clean_iq_path(workshop.iq_path), attempts_for(workshop.modulation),
-                              workshop.meteo_folder, [repaint] { repaint.request_repaint(); });
+  auto job = start_decode_job(clean_iq_path(workshop.iq_path), attempts_for(workshop.modulation), workshop.meteo_folder,
+                              [repaint] { repaint.request_repaint(); });
   workshop.pictures.clear();
   workshop.pending_products.clear();
   workshop.output_folder.reset();

@@ -32,7 +32,7 @@ namespace meteo {
 struct MeteoPicture {
   std::string title;
   ui::GuiTexture texture;
-  sstv::RgbPicture picture;            // the product at full size
+  sstv::RgbPicture picture;                   // the product at full size
   int texture_width = 0, texture_height = 0;  // smaller than the picture when the GPU needs it
 };
 

@@ -25,9 +25,9 @@ double rrc_half(double u) {
   return (std::sin(0.5 * PI * u) + 2.0 * u * std::cos(1.5 * PI * u)) / ((1.0 - (2.0 * u) * (2.0 * u)) * PI * u);
 }
 
-constexpr std::size_t HANDOFF_PERIOD = 4096;   // decimated samples between frequency hand-offs
+constexpr std::size_t HANDOFF_PERIOD = 4096;    // decimated samples between frequency hand-offs
 constexpr std::uint32_t PHASOR_RENEWAL = 1024;  // mixer phasor rebuilt from the NCO phase this often
-constexpr std::size_t DECIMATED_RUN = 256;       // decimated samples handed on at a time
+constexpr std::size_t DECIMATED_RUN = 256;      // decimated samples handed on at a time
 
 // tanh in single precision: beyond |x| = 10 it rounds to ±1 exactly, which spares the call on the
 // usual symbol magnitudes (about 130 per rail).
@@ -41,7 +41,8 @@ std::vector<float> blackman_sinc_taps(double centre, double cutoff, std::size_t 
   for (std::size_t n = 0; n < count; ++n) {
     const double x = static_cast<double>(n) - centre;
     const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * PI * cutoff * x) / (PI * x);
-    const double w = count > 1 ? 0.42 - 0.5 * std::cos(2.0 * PI * n / span) + 0.08 * std::cos(4.0 * PI * n / span) : 1.0;
+    const double w =
+        count > 1 ? 0.42 - 0.5 * std::cos(2.0 * PI * n / span) + 0.08 * std::cos(4.0 * PI * n / span) : 1.0;
     taps[n] = static_cast<float>(sinc * w);
   }
   return taps;
@@ -339,7 +340,8 @@ void clock(DemodDesign& design, std::size_t count, std::vector<SoftSymbol>& out)
 // mixer of a sample follows the search transform and the hand-off due at it, and its symbol events
 // follow the mixer; nothing else depends on the order, so the samples between two such instants go
 // through each stage in turn.
-void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
+void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count,
+                   std::vector<SoftSymbol>& out) {
   CarrierSearch& s = design.search;
   MatchedFilter& f = design.filter;
   std::complex<float>* line = f.line.data();

@@ -85,7 +85,8 @@ __attribute__((target("avx2"))) Avx2Constants avx2_constants(const std::array<st
 }
 
 // One step of the 64 states held in m (states 16k..16k+15 in m[k]); returns the decision word.
-__attribute__((target("avx2"), always_inline)) inline std::uint64_t step16(__m256i (&m)[4], __m256i l, const Avx2Constants& c) {
+__attribute__((target("avx2"), always_inline)) inline std::uint64_t step16(__m256i (&m)[4], __m256i l,
+                                                                           const Avx2Constants& c) {
   __m256i e[2], o[2];
 #pragma GCC unroll 2
   for (int j = 0; j < 2; ++j) {
@@ -164,7 +165,8 @@ __attribute__((target("avx2"))) void acs_avx2(const std::array<std::uint8_t, 128
   for (std::size_t s = 0; s < K; ++s)
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics[s]->data() + 16 * k), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m[s][k])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics[s]->data() + 16 * k),
+                          _mm256_cvtepi16_epi32(_mm256_castsi256_si128(m[s][k])));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(metrics[s]->data() + 16 * k + 8),
                           _mm256_cvtepi16_epi32(_mm256_extracti128_si256(m[s][k], 1)));
     }
@@ -226,13 +228,15 @@ inline std::int8_t negate(std::int8_t v) { return v == -128 ? std::int8_t{127} :
 // hard decisions of steps j..end − 1 that disagree with the result. The register of step j
 // holds b[j] at bit 6 down to b[j − 6] at bit 0, so G1 0x79 taps b[j], b[j−1], b[j−2], b[j−3],
 // b[j−6] and G2 0x5B taps b[j], b[j−2], b[j−3], b[j−5], b[j−6].
-std::uint32_t disagreements_scalar(const std::uint8_t* values, const std::uint8_t* bits, std::size_t j, std::size_t end) {
+std::uint32_t disagreements_scalar(const std::uint8_t* values, const std::uint8_t* bits, std::size_t j,
+                                   std::size_t end) {
   std::uint32_t errors = 0;
   for (; j < end; ++j) {
     const std::uint8_t* b = bits + j;  // b[6] is bit j
     const std::uint8_t first = b[6] ^ b[5] ^ b[4] ^ b[3] ^ b[0];
     const std::uint8_t second = b[6] ^ b[4] ^ b[3] ^ b[1] ^ b[0];
-    errors += static_cast<std::uint32_t>((values[2 * j] >> 7) ^ first) + static_cast<std::uint32_t>((values[2 * j + 1] >> 7) ^ second);
+    errors += static_cast<std::uint32_t>((values[2 * j] >> 7) ^ first) +
+              static_cast<std::uint32_t>((values[2 * j + 1] >> 7) ^ second);
   }
   return errors;
 }
@@ -243,12 +247,14 @@ __attribute__((target("avx2"))) inline __m256i load32(const std::uint8_t* p) {
 
 // The same 32 steps at a time: the expected channel bits interleaved as the symbols hold them,
 // against the sign bits of the received values.
-__attribute__((target("avx2,popcnt"))) std::uint32_t disagreements_avx2(const std::uint8_t* values, const std::uint8_t* bits,
-                                                                       std::size_t j, std::size_t end) {
+__attribute__((target("avx2,popcnt"))) std::uint32_t disagreements_avx2(const std::uint8_t* values,
+                                                                        const std::uint8_t* bits, std::size_t j,
+                                                                        std::size_t end) {
   std::uint32_t errors = 0;
   for (; j + 32 <= end; j += 32) {
     const std::uint8_t* b = bits + j;
-    const __m256i b0 = load32(b), b1 = load32(b + 1), b3 = load32(b + 3), b4 = load32(b + 4), b5 = load32(b + 5), b6 = load32(b + 6);
+    const __m256i b0 = load32(b), b1 = load32(b + 1), b3 = load32(b + 3), b4 = load32(b + 4), b5 = load32(b + 5),
+                  b6 = load32(b + 6);
     const __m256i common = _mm256_xor_si256(_mm256_xor_si256(b6, b3), _mm256_xor_si256(b4, b0));
     const __m256i first = _mm256_permute4x64_epi64(_mm256_xor_si256(common, b5), 0xD8);
     const __m256i second = _mm256_permute4x64_epi64(_mm256_xor_si256(common, b1), 0xD8);
@@ -256,8 +262,10 @@ __attribute__((target("avx2,popcnt"))) std::uint32_t disagreements_avx2(const st
     const __m256i hi = _mm256_slli_epi16(_mm256_unpackhi_epi8(first, second), 7);
     const auto expected = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(hi))) << 32 |
                           static_cast<std::uint32_t>(_mm256_movemask_epi8(lo));
-    const auto received = static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(load32(values + 2 * j + 32)))) << 32 |
-                          static_cast<std::uint32_t>(_mm256_movemask_epi8(load32(values + 2 * j)));
+    const auto received =
+        static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(load32(values + 2 * j + 32))))
+            << 32 |
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(load32(values + 2 * j)));
     errors += static_cast<std::uint32_t>(std::popcount(expected ^ received));
   }
   return errors + disagreements_scalar(values, bits, j, end);
@@ -273,11 +281,12 @@ float reencoded_disagreement(std::span<const SoftSymbol> symbols, const std::uin
 }
 
 // The ambiguity correction 16 pairs at a time; returns the pairs done.
-__attribute__((target("avx2"))) std::size_t ambiguity_avx2(const std::int8_t* src, std::size_t pairs, bool swap, bool neg_first,
-                                                          bool neg_second, std::int8_t* dst) {
+__attribute__((target("avx2"))) std::size_t ambiguity_avx2(const std::int8_t* src, std::size_t pairs, bool swap,
+                                                           bool neg_first, bool neg_second, std::int8_t* dst) {
   const __m256i swap_bytes = _mm256_setr_epi8(1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14,  //
                                               1, 0, 3, 2, 5, 4, 7, 6, 9, 8, 11, 10, 13, 12, 15, 14);
-  const __m256i negated = _mm256_set1_epi16(static_cast<std::int16_t>((neg_second ? 0xFF00 : 0) | (neg_first ? 0x00FF : 0)));
+  const __m256i negated =
+      _mm256_set1_epi16(static_cast<std::int16_t>((neg_second ? 0xFF00 : 0) | (neg_first ? 0x00FF : 0)));
   std::size_t i = 0;
   for (; i + 16 <= pairs; i += 16) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * i));
@@ -298,7 +307,8 @@ AcsKernel best_kernel() {
 ViterbiDecoder new_viterbi() {
   ViterbiDecoder d;
   for (unsigned reg = 0; reg < 128; ++reg)
-    d.branch[reg] = static_cast<std::uint8_t>(2 * (std::popcount(reg & POLY_FIRST) & 1) + (std::popcount(reg & POLY_SECOND) & 1));
+    d.branch[reg] =
+        static_cast<std::uint8_t>(2 * (std::popcount(reg & POLY_FIRST) & 1) + (std::popcount(reg & POLY_SECOND) & 1));
   for (unsigned p = 0; p < 64; p += 2) {  // the butterfly symmetry the fast kernel relies on
     assert(d.branch[p + 1] == (d.branch[p] ^ 3));
     assert(d.branch[p + 64] == (d.branch[p] ^ 3));
@@ -380,7 +390,8 @@ float viterbi_decode(std::span<const SoftSymbol> symbols, AcsKernel kernel) {
   return work.figure(symbols, kernel);
 }
 
-void viterbi_decode_blocks(std::span<const std::span<const SoftSymbol>> blocks, std::span<float> figures, AcsKernel kernel) {
+void viterbi_decode_blocks(std::span<const std::span<const SoftSymbol>> blocks, std::span<float> figures,
+                           AcsKernel kernel) {
   std::size_t b = 0;
   if (vector(kernel)) {
     thread_local std::array<DecodeWork, 2> work;
@@ -391,7 +402,8 @@ void viterbi_decode_blocks(std::span<const std::span<const SoftSymbol>> blocks, 
       work[1].start(n);
       for (std::size_t i = 0; i < n; i += kNormaliseEvery) {
         const std::size_t take = std::min(kNormaliseEvery, n - i);
-        acs_avx2<2>(code_branches(), {&work[0].metrics, &work[1].metrics}, {blocks[b].data() + i, blocks[b + 1].data() + i}, take,
+        acs_avx2<2>(code_branches(), {&work[0].metrics, &work[1].metrics},
+                    {blocks[b].data() + i, blocks[b + 1].data() + i}, take,
                     {work[0].words.data() + i, work[1].words.data() + i});
       }
       figures[b] = work[0].figure(blocks[b], kernel);
@@ -438,7 +450,8 @@ Frame pack_frame(std::span<const std::uint8_t> bits, bool invert) {
 }
 
 unsigned marker_errors(const Frame& f) {
-  const std::uint32_t head = (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) | f[3];
+  const std::uint32_t head =
+      (std::uint32_t{f[0]} << 24) | (std::uint32_t{f[1]} << 16) | (std::uint32_t{f[2]} << 8) | f[3];
   return static_cast<unsigned>(std::popcount(head ^ SYNC_MARKER));
 }
 

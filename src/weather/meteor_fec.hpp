@@ -30,7 +30,7 @@ namespace meteor_fec {
 
 using meteor_dsp::SoftSymbol;
 
-inline constexpr unsigned POLY_FIRST = 0x79;   // register: newest bit at bit 6
+inline constexpr unsigned POLY_FIRST = 0x79;  // register: newest bit at bit 6
 inline constexpr unsigned POLY_SECOND = 0x5B;
 inline constexpr std::size_t STATES = 64;
 inline constexpr std::size_t TRACEBACK_DEPTH = 128;  // steps kept behind the released bits
@@ -43,7 +43,8 @@ enum class AcsKernel : std::uint8_t { Scalar, Avx2 };
 AcsKernel best_kernel();
 
 struct ViterbiDecoder {
-  std::vector<std::uint64_t> decisions{};  // one word per step, oldest first; bit s: state s came from its odd predecessor
+  std::vector<std::uint64_t>
+      decisions{};  // one word per step, oldest first; bit s: state s came from its odd predecessor
   std::array<std::uint8_t, 128> branch{};  // per register value: 2·first + second expected channel bit
   std::array<std::int32_t, STATES> metrics{};
   std::size_t depth = TRACEBACK_DEPTH;

@@ -76,8 +76,10 @@ std::array<Candidate, 16> rank_candidates(std::span<const std::int8_t> values) {
   std::array<float, 16> figures;
   meteor_fec::viterbi_decode_blocks(blocks, figures);
   std::array<Candidate, 16> candidates;
-  for (std::uint8_t i = 0; i < 16; ++i) candidates[i] = {figures[i], static_cast<std::uint8_t>(i % 8), static_cast<std::uint8_t>(i / 8)};
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.figure < b.figure; });
+  for (std::uint8_t i = 0; i < 16; ++i)
+    candidates[i] = {figures[i], static_cast<std::uint8_t>(i % 8), static_cast<std::uint8_t>(i / 8)};
+  std::stable_sort(candidates.begin(), candidates.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.figure < b.figure; });
   return candidates;
 }
 
@@ -174,12 +176,14 @@ void assemble_frame(LrptDecoder& d, std::span<const std::uint8_t, meteor_fec::FR
       const std::uint64_t need = HEADER_BYTES - a.collected;
       if (a.offset + need >= ZONE_BYTES) {
         const std::uint64_t n = ZONE_BYTES - a.offset;
-        std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), n, a.header.begin() + static_cast<std::ptrdiff_t>(a.collected));
+        std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), n,
+                    a.header.begin() + static_cast<std::ptrdiff_t>(a.collected));
         a.collected += n;
         a.offset = 0;
         return;
       }
-      std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), need, a.header.begin() + static_cast<std::ptrdiff_t>(a.collected));
+      std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), need,
+                  a.header.begin() + static_cast<std::ptrdiff_t>(a.collected));
       a.collected = 0;
       a.offset += need;
       a.state = 2;
@@ -190,7 +194,8 @@ void assemble_frame(LrptDecoder& d, std::span<const std::uint8_t, meteor_fec::FR
       // A packet ending exactly at the zone's end is complete now, not with the next frame,
       // which may fail Reed-Solomon.
       if (a.offset + remaining <= ZONE_BYTES) {
-        std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), remaining, a.body.begin() + static_cast<std::ptrdiff_t>(a.collected));
+        std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), remaining,
+                    a.body.begin() + static_cast<std::ptrdiff_t>(a.collected));
         a.collected = 0;
         a.offset += remaining;
         a.state = frame_start ? 0 : 1;
@@ -200,7 +205,8 @@ void assemble_frame(LrptDecoder& d, std::span<const std::uint8_t, meteor_fec::FR
       }
       const std::uint64_t room = a.collected < BODY_BYTES ? BODY_BYTES - a.collected : 0;
       const std::uint64_t n = std::min<std::uint64_t>(room, ZONE_BYTES - a.offset);
-      std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), n, a.body.begin() + static_cast<std::ptrdiff_t>(a.collected));
+      std::copy_n(zone.begin() + static_cast<std::ptrdiff_t>(a.offset), n,
+                  a.body.begin() + static_cast<std::ptrdiff_t>(a.collected));
       a.collected += ZONE_BYTES - a.offset;
       a.offset = 0;
       if (!frame_start) {
@@ -214,8 +220,8 @@ void assemble_frame(LrptDecoder& d, std::span<const std::uint8_t, meteor_fec::FR
 
 namespace {
 
-constexpr std::uint64_t LINE_MICROS = 1'220'000;       // one line of 43 packets
-constexpr std::uint64_t HALF_DAY = 43'200'000'000;     // µs
+constexpr std::uint64_t LINE_MICROS = 1'220'000;    // one line of 43 packets
+constexpr std::uint64_t HALF_DAY = 43'200'000'000;  // µs
 constexpr std::uint64_t DAY_MICROS = 86'400'000'000;
 constexpr std::uint64_t MAX_LATE_LINES = 2000;
 constexpr std::int64_t SEQUENCES = 16384;
@@ -327,9 +333,12 @@ struct IdctTables {
 IdctTables make_idct_tables() {
   IdctTables t;
   for (int x = 0; x < 8; ++x)
-    for (int u = 0; u < 8; ++u) t.cosine[x][u] = u == 0 ? 1.0f : static_cast<float>(std::cos((2 * x + 1) * u * std::numbers::pi / 16));
+    for (int u = 0; u < 8; ++u)
+      t.cosine[x][u] = u == 0 ? 1.0f : static_cast<float>(std::cos((2 * x + 1) * u * std::numbers::pi / 16));
   for (int v = 0; v < 8; ++v)
-    for (int u = 0; u < 8; ++u) t.weight[v][u] = static_cast<float>((u == 0 ? 1.0 : std::numbers::sqrt2) * (v == 0 ? 1.0 : std::numbers::sqrt2) / 8);
+    for (int u = 0; u < 8; ++u)
+      t.weight[v][u] =
+          static_cast<float>((u == 0 ? 1.0 : std::numbers::sqrt2) * (v == 0 ? 1.0 : std::numbers::sqrt2) / 8);
   return t;
 }
 
@@ -337,7 +346,8 @@ const IdctTables IDCT = make_idct_tables();
 
 // Dequantises one block and computes the inverse DCT from its definition in single precision,
 // as two separable sums.
-void block_pixels(const std::array<int, 64>& zigzag, const std::array<int, 64>& steps, std::array<std::uint8_t, 64>& out) {
+void block_pixels(const std::array<int, 64>& zigzag, const std::array<int, 64>& steps,
+                  std::array<std::uint8_t, 64>& out) {
   std::array<std::array<float, 8>, 8> g{};  // weighted coefficients, [v][u]
   for (std::size_t k = 0; k < 64; ++k) {
     const std::size_t n = ZIGZAG[k];
@@ -429,11 +439,13 @@ std::array<int, 64> quant_steps(std::uint8_t quality) {
   return steps;
 }
 
-void image_packet(LrptDecoder& d, std::span<const std::uint8_t, HEADER_BYTES> header, std::span<const std::uint8_t> body) {
+void image_packet(LrptDecoder& d, std::span<const std::uint8_t, HEADER_BYTES> header,
+                  std::span<const std::uint8_t> body) {
   if (d.packet_tap) d.packet_tap(header, body);
   if (body.size() < IMAGE_HEADER) return;
   const std::uint64_t day = (std::uint64_t{body[0]} << 8) | body[1];
-  const std::uint64_t ms = (std::uint64_t{body[2]} << 24) | (std::uint64_t{body[3]} << 16) | (std::uint64_t{body[4]} << 8) | body[5];
+  const std::uint64_t ms =
+      (std::uint64_t{body[2]} << 24) | (std::uint64_t{body[3]} << 16) | (std::uint64_t{body[4]} << 8) | body[5];
   const std::uint64_t us = (std::uint64_t{body[6]} << 8) | body[7];
   const std::uint64_t t = day * DAY_MICROS + ms * 1000 + us;
   if (d.first_packet_time && t < *d.first_packet_time && *d.first_packet_time - t < HALF_DAY) return;
@@ -470,7 +482,8 @@ const char* channel_title(std::uint16_t apid) {
 
 std::size_t picture_height(const LrptDecoder& d) {
   std::uint64_t height = 8;
-  for (const auto& [apid, c] : d.channels) height = std::max<std::uint64_t>(height, 8 * c.strip + (c.position != 0 ? 8 : 0));
+  for (const auto& [apid, c] : d.channels)
+    height = std::max<std::uint64_t>(height, 8 * c.strip + (c.position != 0 ? 8 : 0));
   return static_cast<std::size_t>(height);
 }
 
@@ -489,11 +502,12 @@ std::optional<sstv::RgbPicture> channel_by_apid(const LrptDecoder& d, std::uint1
   return channel_image(d, apid, apid, apid, false);
 }
 
-sstv::RgbPicture channel_image(const LrptDecoder& d, std::uint16_t red_apid, std::uint16_t green_apid, std::uint16_t blue_apid,
-                               bool invert) {
+sstv::RgbPicture channel_image(const LrptDecoder& d, std::uint16_t red_apid, std::uint16_t green_apid,
+                               std::uint16_t blue_apid, bool invert) {
   const std::size_t height = picture_height(d);
   const std::array planes{plane(d, red_apid, height), plane(d, green_apid, height), plane(d, blue_apid, height)};
-  sstv::RgbPicture picture{.width = IMAGE_WIDTH, .height = height, .rgb = std::vector<std::uint8_t>(height * IMAGE_WIDTH * 3)};
+  sstv::RgbPicture picture{
+      .width = IMAGE_WIDTH, .height = height, .rgb = std::vector<std::uint8_t>(height * IMAGE_WIDTH * 3)};
   for (std::size_t i = 0; i < height * IMAGE_WIDTH; ++i)
     for (std::size_t c = 0; c < 3; ++c) {
       const std::uint8_t v = planes[c][i];
@@ -564,7 +578,8 @@ class MemorySource final : public IqSource {
 };
 
 constexpr std::string_view kNotStereo =
-    "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Un WAV audio mono ne contient pas le signal LRPT.";
+    "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Un WAV audio mono ne contient pas le signal "
+    "LRPT.";
 constexpr std::string_view kDoubleSamples = "Lecture WAV impossible : échantillons flottants de 64 bits";
 constexpr std::string_view kOtherSamples = "Lecture WAV impossible : codage des échantillons non pris en charge";
 constexpr std::string_view kNotWav = "Lecture WAV impossible : le fichier n’est pas un WAV";
@@ -591,7 +606,7 @@ struct IqOpenFile {
   static sf_count_t vio_tell(void* user) { return static_cast<sf_count_t>(static_cast<IqOpenFile*>(user)->position); }
   static sf_count_t vio_seek(sf_count_t offset, int whence, void* user) {
     auto& f = *static_cast<IqOpenFile*>(user);
-    const sf_count_t from = whence == SEEK_SET ? 0
+    const sf_count_t from = whence == SEEK_SET   ? 0
                             : whence == SEEK_CUR ? static_cast<sf_count_t>(f.position)
                                                  : static_cast<sf_count_t>(f.length);
     if ((offset > 0 && from > std::numeric_limits<sf_count_t>::max() - offset) || from + offset < 0) return -1;
@@ -601,7 +616,8 @@ struct IqOpenFile {
   static sf_count_t vio_read(void* out, sf_count_t count, void* user) {
     auto& f = *static_cast<IqOpenFile*>(user);
     if (count <= 0 || f.position >= f.length) return 0;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), f.length - f.position));
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(count), f.length - f.position));
     const auto got = f.source->read_at(f.base + f.position, out, want, f.io_error);
     if (!got) return 0;
     f.position += *got;
@@ -648,7 +664,9 @@ core::Result<std::unique_ptr<IqSource>> file_source(const std::string& path) {
   return std::unique_ptr<IqSource>(std::make_unique<FileSource>(f, static_cast<std::uint64_t>(end)));
 }
 
-std::unique_ptr<IqSource> memory_source(std::span<const std::uint8_t> bytes) { return std::make_unique<MemorySource>(bytes); }
+std::unique_ptr<IqSource> memory_source(std::span<const std::uint8_t> bytes) {
+  return std::make_unique<MemorySource>(bytes);
+}
 
 namespace {
 
@@ -694,23 +712,29 @@ core::Result<IqReader> open_iq_source(std::unique_ptr<IqSource> source, const st
   if (!f.open(0, f.source->size(), info)) return core::fail(fmt::format("{} : {}", name, sf_strerror(nullptr)));
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
-  if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64) return core::fail(std::string(kNotWav));
+  if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64)
+    return core::fail(std::string(kNotWav));
   if (subtype == SF_FORMAT_DOUBLE) return core::fail(std::string(kDoubleSamples));
   const std::uint32_t width = sample_bytes(subtype);
   if (width == 0) return core::fail(std::string(kOtherSamples));
   if (info.channels != 2) return core::fail(std::string(kNotStereo));
   if (info.samplerate < 0 || static_cast<std::uint32_t>(info.samplerate) < MIN_IQ_RATE)
-    return core::fail(fmt::format("Fréquence d’échantillonnage {} Hz trop basse : il faut au moins 140 kHz d’IQ "
-                                  "(250 kHz à 1 MHz conseillés).",
-                                  info.samplerate));
+    return core::fail(
+        fmt::format("Fréquence d’échantillonnage {} Hz trop basse : il faut au moins 140 kHz d’IQ "
+                    "(250 kHz à 1 MHz conseillés).",
+                    info.samplerate));
   // A RIFF data size of 0xFFFFFFFF (a recorder that went past 4 GiB) or one that runs past the end
   // of the file: the samples run to the end of the file.
   if (major != SF_FORMAT_RF64) {
     if (const auto data = riff_data_chunk(f);
         data && data->first <= f.source->size() &&
         (data->second == 0xFFFFFFFFu || data->first + data->second > f.source->size())) {
-      SF_INFO raw{.frames = 0, .samplerate = info.samplerate, .channels = 2,
-                  .format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE, .sections = 0, .seekable = 0};
+      SF_INFO raw{.frames = 0,
+                  .samplerate = info.samplerate,
+                  .channels = 2,
+                  .format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE,
+                  .sections = 0,
+                  .seekable = 0};
       if (!f.open(data->first, f.source->size() - data->first, raw))
         return core::fail(fmt::format("{} : {}", name, sf_strerror(nullptr)));
       info.frames = raw.frames;

@@ -40,25 +40,25 @@
 
 namespace meteor_lrpt {
 
-inline constexpr std::size_t SEARCH_VALUES = 8192;      // soft values per candidate decode (4096 symbols)
-inline constexpr std::size_t SEARCH_ADVANCE = 4096;     // values dropped after a failed search
-inline constexpr std::size_t CHECK_INTERVAL = 65536;    // symbols between lock checks
-inline constexpr std::size_t CHECK_SYMBOLS = 1024;      // symbols a lock check decodes
-inline constexpr float LOCK_THRESHOLD = 0.13f;          // figure below which a candidate may lock
-inline constexpr float LOCK_MARGIN = 0.65f;             // and below this share of the ninth figure
+inline constexpr std::size_t SEARCH_VALUES = 8192;    // soft values per candidate decode (4096 symbols)
+inline constexpr std::size_t SEARCH_ADVANCE = 4096;   // values dropped after a failed search
+inline constexpr std::size_t CHECK_INTERVAL = 65536;  // symbols between lock checks
+inline constexpr std::size_t CHECK_SYMBOLS = 1024;    // symbols a lock check decodes
+inline constexpr float LOCK_THRESHOLD = 0.13f;        // figure below which a candidate may lock
+inline constexpr float LOCK_MARGIN = 0.65f;           // and below this share of the ninth figure
 
-inline constexpr std::size_t ZONE_BYTES = 882;        // packet zone of a transfer frame
-inline constexpr std::size_t ZONE_START = 14;         // its offset from the marker
-inline constexpr std::size_t BODY_BYTES = 2056;       // data bytes kept of one packet
+inline constexpr std::size_t ZONE_BYTES = 882;   // packet zone of a transfer frame
+inline constexpr std::size_t ZONE_START = 14;    // its offset from the marker
+inline constexpr std::size_t BODY_BYTES = 2056;  // data bytes kept of one packet
 inline constexpr std::size_t HEADER_BYTES = 6;
-inline constexpr std::uint16_t NO_HEADER = 0x7FF;     // first-header pointer: no packet starts here
+inline constexpr std::uint16_t NO_HEADER = 0x7FF;  // first-header pointer: no packet starts here
 inline constexpr std::uint8_t FILL_VCID = 63;
 
-inline constexpr std::size_t IMAGE_WIDTH = 1568;                  // pixels of a channel row
-inline constexpr std::size_t LINE_BLOCKS = IMAGE_WIDTH / 8;       // 196 blocks of 8 × 8
-inline constexpr std::size_t PACKET_BLOCKS = 14;                  // blocks of one image packet
-inline constexpr std::size_t STRIP_BYTES = 8 * IMAGE_WIDTH;       // one strip of 8 rows
-inline constexpr std::size_t IMAGE_HEADER = 14;                   // data-field bytes before the compressed data
+inline constexpr std::size_t IMAGE_WIDTH = 1568;             // pixels of a channel row
+inline constexpr std::size_t LINE_BLOCKS = IMAGE_WIDTH / 8;  // 196 blocks of 8 × 8
+inline constexpr std::size_t PACKET_BLOCKS = 14;             // blocks of one image packet
+inline constexpr std::size_t STRIP_BYTES = 8 * IMAGE_WIDTH;  // one strip of 8 rows
+inline constexpr std::size_t IMAGE_HEADER = 14;              // data-field bytes before the compressed data
 // Strips a channel may grow to (over 40 minutes of lines, beyond any pass): bounds the memory that
 // corrupt sequence counts or time stamps can claim.
 inline constexpr std::uint64_t MAX_STRIPS = 2048;
@@ -67,9 +67,9 @@ inline constexpr std::uint64_t MAX_STRIPS = 2048;
 // and values of Table K.3 (luminance DC) and Table K.5 (luminance AC), and the zigzag order
 // (natural position of zigzag index k).
 inline constexpr std::array<std::uint8_t, 64> LUMA_QUANT{
-    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,   //
-    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,   //
-    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,   //
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,  //
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,  //
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,  //
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 inline constexpr std::array<std::uint8_t, 16> DC_CODE_COUNTS{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
 inline constexpr std::array<std::uint8_t, 12> DC_CODE_VALUES{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
@@ -84,10 +84,10 @@ inline constexpr std::array<std::uint8_t, 162> AC_CODE_VALUES{
     0xA4, 0xA5, 0xA6, 0xA7, 0xA8, 0xA9, 0xAA, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8, 0xB9, 0xBA, 0xC2, 0xC3,
     0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8, 0xD9, 0xDA, 0xE1, 0xE2,
     0xE3, 0xE4, 0xE5, 0xE6, 0xE7, 0xE8, 0xE9, 0xEA, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA};
-inline constexpr std::array<std::uint8_t, 64> ZIGZAG{
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+inline constexpr std::array<std::uint8_t, 64> ZIGZAG{0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // The picture of one imager channel, growing downwards in strips of 8 rows.
 struct LrptChannel {
@@ -114,9 +114,9 @@ struct PacketAssembler {
 };
 
 struct LrptDecoder {
-  std::uint64_t locked = 0;   // 0 unlocked, 1 locked
-  std::uint8_t code = 0;      // ambiguity code of the lock, 0..7
-  std::uint64_t offset = 0;   // pairing offset of the lock, 0 or 1
+  std::uint64_t locked = 0;                          // 0 unlocked, 1 locked
+  std::uint8_t code = 0;                             // ambiguity code of the lock, 0..7
+  std::uint64_t offset = 0;                          // pairing offset of the lock, 0 or 1
   std::optional<std::uint64_t> first_packet_time{};  // µs, first image packet accepted
   std::uint64_t symbols_fed = 0;
   std::uint64_t cadus_found = 0;     // frames cut
@@ -131,11 +131,11 @@ struct LrptDecoder {
   meteor_fec::FrameSync direct{};
   meteor_fec::FrameSync differential{};
   PacketAssembler assembler{};
-  std::uint64_t since_check = 0;       // symbols decoded since the last lock check
+  std::uint64_t since_check = 0;  // symbols decoded since the last lock check
   meteor_fec::RsTables rs{};
   std::map<std::uint16_t, LrptChannel> channels{};  // by APID
   FramePath path = FramePath::Undecided;
-  std::uint8_t carry = 0;              // last input bit of the differential path
+  std::uint8_t carry = 0;  // last input bit of the differential path
   // Observer of every batch of decoded bits handed to `process_bits` (tests, diagnostics).
   std::function<void(std::span<const std::uint8_t>)> bits_tap{};
   // Observer of every frame that passed Reed-Solomon, corrected and derandomised (tests, diagnostics).
@@ -203,8 +203,8 @@ sstv::RgbPicture channel_image(const LrptDecoder& decoder, std::uint16_t red_api
 // ---------------------------------------------------------------------------------------------
 // IQ recordings and the decode job
 
-inline constexpr std::uint32_t MIN_IQ_RATE = 140000;     // Hz
-inline constexpr std::size_t IQ_BLOCK = 65536;           // pairs read per step of the job
+inline constexpr std::uint32_t MIN_IQ_RATE = 140000;  // Hz
+inline constexpr std::size_t IQ_BLOCK = 65536;        // pairs read per step of the job
 
 // The bytes of a recording, read at any offset. Files and memory are provided; tests may give
 // their own (a source that fails after some bytes).
@@ -214,7 +214,8 @@ class IqSource {
   virtual std::uint64_t size() const = 0;
   // Reads up to `count` bytes at `offset`; fewer only at the end. On failure returns nothing and
   // sets `error` to the system's message.
-  virtual std::optional<std::size_t> read_at(std::uint64_t offset, void* out, std::size_t count, std::string& error) = 0;
+  virtual std::optional<std::size_t> read_at(std::uint64_t offset, void* out, std::size_t count,
+                                             std::string& error) = 0;
 };
 
 // The file at `path`, or the system's message when it cannot be opened.
@@ -258,8 +259,8 @@ struct LrptStatus {
   std::uint64_t last_packet_time = 0;
   float code_error_rate = 0.0f;
   bool code_locked = false;
-  std::string attempt{};           // written by the decode thread, never by the job
-  float progress = 0.0f;           // 0..1
+  std::string attempt{};  // written by the decode thread, never by the job
+  float progress = 0.0f;  // 0..1
   float carrier_offset_hz = 0.0f;
   bool carrier_locked = false;
 };

@@ -130,7 +130,6 @@ std::optional<Warning> gain_warning(bool clipping, bool auto_enabled, float leve
   return std::nullopt;
 }
 
-
 bool spectrum_upkeep(sstv_workbench::SstvRxState& rx, const spectrum::SpectrumFrame& frame, bool running) {
   rx.bins = frame.bins_db;
   rx.bin_width = frame.bin_hz;
@@ -165,8 +164,8 @@ void upload_picture(sstv_workbench::SstvRxState& rx, TextureRegistry& textures) 
   const sstv::RxPicture& p = rx.picture;
   if (rx.uploaded_version == p.revision) return;
   rx.uploaded_version = p.revision;
-  const bool sized = p.width > 0 && p.height > 0 && p.rgb.size() / 3 / p.height == p.width &&
-                     p.rgb.size() == p.width * p.height * 3;
+  const bool sized =
+      p.width > 0 && p.height > 0 && p.rgb.size() / 3 / p.height == p.width && p.rgb.size() == p.width * p.height * 3;
   if (!sized) return;  // a picture whose buffer does not match its size is never handed to the texture
   rx.picture_texture =
       textures.load_rgb("sstv-rx", static_cast<int>(p.width), static_cast<int>(p.height), p.rgb.data(), true);
@@ -264,9 +263,10 @@ void draw_input_gain(float& gain_db, const sstv_workbench::SstvRxState& rx) {
   if (ImGui::SliderFloat("Gain RX", &shown, 0, 40, "%.0f dB", ImGuiSliderFlags_AlwaysClamp))
     gain_db = std::round(shown);
   probe::record("Gain RX");
-  hover_text_even_disabled(fmt::format("Amplifie le son reçu avant le décodeur, le spectre et l’enregistrement. "
-                                       "Mieux : monter le niveau à la source (poste, logiciel distant, {}).",
-                                       core::kSystemName));
+  hover_text_even_disabled(
+      fmt::format("Amplifie le son reçu avant le décodeur, le spectre et l’enregistrement. "
+                  "Mieux : monter le niveau à la source (poste, logiciel distant, {}).",
+                  core::kSystemName));
 
   const bool auto_enabled = rx.running() && !rx.bins.empty();
   ImGui::SameLine();

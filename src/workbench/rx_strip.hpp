@@ -10,17 +10,17 @@
 
 #include <imgui.h>
 
+#include "sstv/spectrum.hpp"
 #include "ui/gui.hpp"
 #include "workbench/sstv_workbench.hpp"
-#include "sstv/spectrum.hpp"
 
 namespace rx_strip {
 
 inline constexpr float kHeight = 112;
 inline constexpr float kMinWidth = 140;
-inline constexpr float kFloorWithout = -75;   // reference level when no floor is known
-inline constexpr float kPastLastBin = -100;   // level of a waterfall column beyond the bins
-inline constexpr int kShownRows = 40;         // newest waterfall rows filling the area
+inline constexpr float kFloorWithout = -75;  // reference level when no floor is known
+inline constexpr float kPastLastBin = -100;  // level of a waterfall column beyond the bins
+inline constexpr int kShownRows = 40;        // newest waterfall rows filling the area
 
 // The bin width the upkeep divides by: at least 0.01 Hz (NaN counts as 0.01).
 float effective_bin_width(float bin_width);
@@ -57,7 +57,6 @@ struct Warning {
   ImU32 colour = 0;
 };
 std::optional<Warning> gain_warning(bool clipping, bool auto_enabled, float level, float gain_db);
-
 
 // The upkeep of one refresh: the frame copied from the receiver, the smoothed spectrum, the floor and,
 // while the receiver runs and the bins are not empty, a new waterfall row. True when a row was added.

@@ -6,13 +6,12 @@
 
 #include "radio/rig.hpp"
 #include "radio/rig_connect.hpp"
-#include "workbench/sstv_tx_panel.hpp"
 #include "ui/widgets.hpp"
+#include "workbench/sstv_tx_panel.hpp"
 
 using namespace ui;
 
 namespace sstv_workbench {
-
 
 namespace {
 
@@ -133,9 +132,10 @@ void frequencies_tab(SstvRxState& rx, station::Station& profile, bool tx_engaged
   rig_row(profile, rx);
   space(4);
   frequency_table(rx, profile, tx_engaged);
-  label("Fréquences d’activité habituelles (plans de bande IARU et usage courant) ; l’activité peut se décaler de "
-        "quelques kHz. Sur l’ISS, la correction Doppler automatique prend le relais pendant les passages.",
-        small_look());
+  label(
+      "Fréquences d’activité habituelles (plans de bande IARU et usage courant) ; l’activité peut se décaler de "
+      "quelques kHz. Sur l’ISS, la correction Doppler automatique prend le relais pendant les passages.",
+      small_look());
 }
 
 }  // namespace sstv_workbench

@@ -13,7 +13,6 @@ using namespace ui;
 
 namespace sstv_monitors {
 
-
 namespace {
 
 constexpr float kTopHz = 3500;

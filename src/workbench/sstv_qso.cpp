@@ -8,11 +8,11 @@
 #include <imgui_stdlib.h>
 
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 #include "core/time.hpp"
 #include "library/pass_variables.hpp"
-#include "core/text_case.hpp"
-#include "workbench/sstv_tx_panel.hpp"
 #include "ui/widgets.hpp"
+#include "workbench/sstv_tx_panel.hpp"
 
 using namespace ui;
 

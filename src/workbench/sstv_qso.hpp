@@ -48,8 +48,7 @@ void on_fsk_id(QsoContext& qso, sstv_library::LibraryState& library, sstv_compos
 // correspondent has changed since; an empty field always takes the answer's value, a filled one
 // only with `overwrite` and a value that is not blank.
 void apply_callbook_result(QsoContext& qso, sstv_library::LibraryState& library, sstv_composer::ComposerState& composer,
-                           std::string_view call,
-                           const core::Result<callsign::CallbookResult>& answer, bool overwrite);
+                           std::string_view call, const core::Result<callsign::CallbookResult>& answer, bool overwrite);
 
 // The pass whose values fill {SAT}, {ORBIT} and {ELEV}; the variables are refreshed only when it
 // changed.

@@ -50,8 +50,7 @@ bool take_stopping_receptions(sstv_workbench::SstvRxState& rx, sstv_library::Lib
 }
 
 void finish_stopping_receptions(sstv_workbench::SstvRxState& rx, sstv_library::Library& library,
-                                const station::Station& profile,
-                                std::chrono::milliseconds timeout) {
+                                const station::Station& profile, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (take_stopping_receptions(rx, library, profile) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -93,9 +92,9 @@ void start_sstv_rx(sstv_workbench::SstvRxState& rx, sstv_library::Library& libra
   rx.waterfall_texture.reset();
   rx.last_refresh.reset();
 
-  rx.export_path = (library.data_dir / fmt::format("reception-{}.png", core::format_time(core::to_local(core::now()),
-                                                                                          "%Y%m%d-%H%M%S")))
-                     .string();
+  rx.export_path = (library.data_dir /
+                    fmt::format("reception-{}.png", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S")))
+                       .string();
 }
 
 }  // namespace sstv_reception

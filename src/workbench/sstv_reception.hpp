@@ -35,7 +35,6 @@ bool take_stopping_receptions(sstv_workbench::SstvRxState& rx, sstv_library::Lib
 
 // At exit: the same, waiting at most `timeout` for the stopping workers to end.
 void finish_stopping_receptions(sstv_workbench::SstvRxState& rx, sstv_library::Library& library,
-                                const station::Station& profile,
-                                std::chrono::milliseconds timeout);
+                                const station::Station& profile, std::chrono::milliseconds timeout);
 
 }  // namespace sstv_reception

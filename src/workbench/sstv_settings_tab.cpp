@@ -9,14 +9,13 @@
 #include "core/text.hpp"
 #include "library/gallery_storage.hpp"
 #include "library/share.hpp"
+#include "ui/widgets.hpp"
 #include "workbench/sstv_reception.hpp"
 #include "workbench/sstv_tx_panel.hpp"
-#include "ui/widgets.hpp"
 
 using namespace ui;
 
 namespace sstv_workbench {
-
 
 namespace {
 
@@ -87,19 +86,22 @@ void settings_tab(SstvRxState& rx, sstv_library::LibraryState& library, const ss
     sstv_reception::start_sstv_rx(rx, library, profile, rx.wav_path, std::nullopt);
     rx.tab = WorkbenchTab::Receive;
   }
-  label("Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "
-        "automatique est activée.",
-        small_look());
+  label(
+      "Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "
+      "automatique est activée.",
+      small_look());
 
   separator();
   label("Repères", heading_look());
-  label("Auto : attendre le VIS au début de la transmission. Sans VIS : choisir le mode puis utiliser Démarrer "
-        "sans VIS.");
+  label(
+      "Auto : attendre le VIS au début de la transmission. Sans VIS : choisir le mode puis utiliser Démarrer "
+      "sans VIS.");
   label("Synchro : corriger l’inclinaison avec l’horloge, ou retoucher une image reçue avant export.");
   label("Image à envoyer : Photos → Templates → Cliparts. Déplacer les éléments directement sur l’image de droite.");
-  label("Création des modèles : ouvrir Templates, puis l’éditeur. TX : le bouton sous l’image prépare le signal, "
-        "puis permet de lancer l’émission.",
-        small_look());
+  label(
+      "Création des modèles : ouvrir Templates, puis l’éditeur. TX : le bouton sous l’image prépare le signal, "
+      "puis permet de lancer l’émission.",
+      small_look());
 
   separator();
   tx_audio_help(tx, profile);

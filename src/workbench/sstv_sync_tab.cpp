@@ -8,15 +8,14 @@
 
 #include "library/received_pictures.hpp"
 #include "library/slant_phase.hpp"
-#include "workbench/sstv_workbench.hpp"
 #include "ui/widgets.hpp"
+#include "workbench/sstv_workbench.hpp"
 
 #include <imgui_stdlib.h>
 
 using namespace ui;
 
 namespace sstv_workbench {
-
 
 namespace {
 
@@ -75,8 +74,7 @@ void sync_view(SstvRxState& rx, ui::GuiContext& gui, Corrected& corrected) {
   ImGui::InvisibleButton("##sync-view", size);
   probe::record("##sync-view");
   if (ImGui::IsItemActive() && rx.picture.lines > 0 && size.x > 0) {
-    const float moved =
-        ImGui::GetIO().MouseDelta.x * static_cast<float>(rx.picture.width) * 3.0f / size.x;
+    const float moved = ImGui::GetIO().MouseDelta.x * static_cast<float>(rx.picture.width) * 3.0f / size.x;
     if (moved != 0.0f) {
       if (rx.drag_slant)
         rx.slant = std::clamp(rx.slant + moved, -kSlantLimit, kSlantLimit);
@@ -132,7 +130,8 @@ void manual_clock_row(const SstvRxState& rx, station::Station& profile) {
   if (button("Remettre à zéro")) profile.set_sstv_clock_ppm(0.0);
   if (const auto measured = rx.picture.clock_ppm) {
     ImGui::SameLine();
-    if (button(fmt::format("Utiliser {:+.1f} ppm", *measured))) profile.set_sstv_clock_ppm(std::clamp(*measured, kMin, kMax));
+    if (button(fmt::format("Utiliser {:+.1f} ppm", *measured)))
+      profile.set_sstv_clock_ppm(std::clamp(*measured, kMin, kMax));
   }
 }
 
@@ -199,8 +198,7 @@ void correction_buttons(SstvRxState& rx, const Linked& linked) {
   }
 }
 
-void retouched_picture(SstvRxState& rx, const Linked& linked, ui::GuiContext& gui,
-                       Corrected& corrected) {
+void retouched_picture(SstvRxState& rx, const Linked& linked, ui::GuiContext& gui, Corrected& corrected) {
   refresh(rx, gui, "rx-corrected", rx.corrected_texture, rx.corrected_key,
           [&]() -> const sstv::RgbPicture& { return corrected.get(); });
   if (rx.corrected_texture) {
@@ -276,14 +274,16 @@ void sync_tab(SstvRxState& rx, const Linked& linked, station::Station& profile, 
   label(clock_line(p));
   sync_view(rx, gui, corrected);
   drag_target_row(rx);
-  label("Glisser horizontalement sur l’image pour corriger le réglage choisi. Corrections visibles dans l’aperçu "
-        "couleur et l’export ci-dessous.",
-        small_look());
+  label(
+      "Glisser horizontalement sur l’image pour corriger le réglage choisi. Corrections visibles dans l’aperçu "
+      "couleur et l’export ci-dessous.",
+      small_look());
   separator();
   label("Après la première synchro, le décodeur continue sur l’horloge pendant les coupures.");
   checkbox("Auto slant : redresser l’image au fur et à mesure", profile.sstv_auto_slant);
-  hover_text("Les synchros reçues donnent la vraie cadence de l’émetteur : toute l’image est redessinée bien droite, "
-             "toutes les 8 lignes et à la fin.");
+  hover_text(
+      "Les synchros reçues donnent la vraie cadence de l’émetteur : toute l’image est redessinée bien droite, "
+      "toutes les 8 lignes et à la fin.");
   clock_group(rx, profile);
   label("Ces réglages s’appliquent au prochain démarrage RX. L’étalonnage est mémorisé pour chaque entrée audio.",
         small_look());
@@ -294,8 +294,8 @@ void sync_tab(SstvRxState& rx, const Linked& linked, station::Station& profile, 
   }
   const std::string drift = p.clock_ppm ? fmt::format("{:+.1f} ppm", *p.clock_ppm) : "en attente de 5 synchros";
   label(fmt::format("Dérive mesurée : {} · décalage audio compensé : {:+.1f} Hz", drift, p.tuning_offset_hz));
-  label(fmt::format("{} synchros estimées · {} récupérées par intégration d’énergie", p.estimated_syncs,
-                    p.timed_syncs));
+  label(
+      fmt::format("{} synchros estimées · {} récupérées par intégration d’énergie", p.estimated_syncs, p.timed_syncs));
   label("Écart de synchro par ligne : centre = horloge attendue · jaune = position estimée ou intégrée", small_look());
   sync_offset_plot(p.sync_offsets);
   separator();

@@ -8,14 +8,12 @@
 
 #include "core/text.hpp"
 #include "profile/station.hpp"
-#include "ui/widgets.hpp"
 #include "sstv/sstv_modes.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 
 namespace sstv_workbench {
-
-
 
 namespace {
 
@@ -67,8 +65,9 @@ void tx_mode_row(station::Station& profile, bool allowed) {
 
 void fsk_id_row(bool& changed, bool& fsk_id, const std::string& callsign) {
   if (checkbox("Indicatif en FSK-ID après l’image", fsk_id)) changed = true;
-  hover_text("Comme MMSSTV : l’indicatif part en FSK juste après l’image ; MMSSTV, YONIQ et Quelmar l’affichent et le "
-             "mettent dans le LOG du correspondant.");
+  hover_text(
+      "Comme MMSSTV : l’indicatif part en FSK juste après l’image ; MMSSTV, YONIQ et Quelmar l’affichent et le "
+      "mettent dans le LOG du correspondant.");
   if (!fsk_id) return;
   ImGui::SameLine();
   if (sstv_tx_ui::fsk_callsign_ok(callsign))
@@ -156,9 +155,10 @@ bool tx_side_panel(sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, bool 
   if (!tx.picture) label("Choisir une image à envoyer dans la composition (« Vers les templates »).");
   if (profile.output.empty())
     label("Émission indisponible : choisir la sortie audio TX dans Radio & audio.", TextLook{.colour = kWarningColour});
-  label("Le bouton ÉMETTRE active réellement la sortie audio et, en mode CAT, le PTT. La session RX reste ouverte "
-        "pendant le TX.",
-        TextLook{.size = 13});
+  label(
+      "Le bouton ÉMETTRE active réellement la sortie audio et, en mode CAT, le PTT. La session RX reste ouverte "
+      "pendant le TX.",
+      TextLook{.size = 13});
   sstv_tx_ui::retry_ptt_off(tx);
   if (!tx.status.empty()) label(tx.status);
   ImGui::PopID();
@@ -201,7 +201,6 @@ void tx_audio_settings(bool enabled, station::Station& profile) {
 
 namespace sstv_tx_ui {
 
-
 bool tx_buttons(SstvTxPanel& tx, station::Station& profile, bool blocked) {
   bool started = false;
   const bool has_output = !profile.output.empty();
@@ -238,8 +237,9 @@ bool tx_buttons(SstvTxPanel& tx, station::Station& profile, bool blocked) {
   ImGui::PopStyleColor();
   ImGui::EndDisabled();
   if (!tune_enabled) sstv_workbench::mark_disabled(false, tune_text);
-  hover_text_even_disabled("Émet une tonalité continue de 1750 Hz, PTT compris, pour régler la puissance, l’ALC et le "
-                           "niveau audio avant l’envoi. Elle dure jusqu’au STOP (arrêt de sécurité après 5 minutes).");
+  hover_text_even_disabled(
+      "Émet une tonalité continue de 1750 Hz, PTT compris, pour régler la puissance, l’ALC et le "
+      "niveau audio avant l’envoi. Elle dure jusqu’au STOP (arrêt de sécurité après 5 minutes).");
   if (tune_clicked) {
     start_tune(tx, profile);
     started = started || tx.playback.has_value();

@@ -11,8 +11,8 @@
 #include "core/thread.hpp"
 #include "profile/station.hpp"
 #include "radio/ptt.hpp"
-#include "ui/widgets.hpp"
 #include "sstv/sstv_modes.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 
@@ -48,9 +48,8 @@ void start_playback_of(SstvTxPanel& tx, const station::Station& profile,
     tx.tx_link = *link;
   else
     tx.tx_link = NoLink{};
-  tx.playback = sstv_tx_audio::start_playback(std::move(signal), profile.output, profile.sstv_tx_level,
-                                              std::move(link), profile.sstv_tx_lead_ms, profile.sstv_tx_tail_ms,
-                                              tx.audio_host);
+  tx.playback = sstv_tx_audio::start_playback(std::move(signal), profile.output, profile.sstv_tx_level, std::move(link),
+                                              profile.sstv_tx_lead_ms, profile.sstv_tx_tail_ms, tx.audio_host);
 }
 
 }  // namespace
@@ -112,8 +111,8 @@ void start_preparation(SstvTxPanel& tx, const station::Station& profile) {
   tx.preparation = std::move(receiver);
   tx.prepared.reset();
   tx.status = "Préparation de l’audio SSTV… Cliquez sur ÉMETTRE une fois prêt.";
-  auto started = core::spawn_detached(
-      [job = PreparationJob{*tx.picture, *mode, options, tx.cancel, std::move(sender)}]() mutable {
+  auto started =
+      core::spawn_detached([job = PreparationJob{*tx.picture, *mode, options, tx.cancel, std::move(sender)}]() mutable {
         prepare_worker(std::move(job));
       });
   if (!started) {
@@ -238,8 +237,9 @@ void poll_tx(SstvTxPanel& tx, ui::GuiContext& gui) {
                                                        static_cast<int>(picture.height), picture.rgb.data(), true);
         tx.picture_texture = std::make_shared<const TxTexture>(
             TxTexture{id, static_cast<int>(picture.width), static_cast<int>(picture.height)});
-        tx.status = fmt::format("{} prêt · {:.1f} s · {} × {}", signal->label ? *signal->label : std::string(signal->mode.name),
-                                signal->duration_seconds(), picture.width, picture.height);
+        tx.status =
+            fmt::format("{} prêt · {:.1f} s · {} × {}", signal->label ? *signal->label : std::string(signal->mode.name),
+                        signal->duration_seconds(), picture.width, picture.height);
         tx.prepared = std::move(signal);
       }
     }
@@ -272,9 +272,15 @@ float picture_fraction(const sstv_modes::SstvMode& mode, std::uint64_t played) {
   const double scan = mode.scan_seconds;
   double start = 0.91, period = 0.0, lines = 1.0;
   switch (mode.family) {
-    case ModeFamily::Pd: period = 4 * scan + 0.00208 + 0.02; lines = 2; break;
+    case ModeFamily::Pd:
+      period = 4 * scan + 0.00208 + 0.02;
+      lines = 2;
+      break;
     case ModeFamily::Martin: period = 3 * scan + 0.002288 + 0.004862; break;
-    case ModeFamily::Scottie: start = 0.919; period = 3 * scan + 0.0045 + 0.009; break;
+    case ModeFamily::Scottie:
+      start = 0.919;
+      period = 3 * scan + 0.0045 + 0.009;
+      break;
     case ModeFamily::Robot36: period = 0.141 + 0.009; break;
     case ModeFamily::Robot72: period = 0.291 + 0.009; break;
     case ModeFamily::Wraase: period = 3 * scan + 0.0005 + 0.0055225; break;
@@ -290,8 +296,8 @@ std::optional<TxProgress> tx_progress(const SstvTxPanel& tx) {
   const std::uint64_t p = tx.playback->progress ? tx.playback->progress->load() : 0;
   float fraction = 0.0f;
   if (tx.playback->has_label)
-    fraction = static_cast<float>(static_cast<double>(p) / static_cast<double>(std::max<std::uint64_t>(
-                                                               tx.playback->total_samples, 1)));
+    fraction = static_cast<float>(static_cast<double>(p) /
+                                  static_cast<double>(std::max<std::uint64_t>(tx.playback->total_samples, 1)));
   else
     fraction = picture_fraction(tx.playback->mode, p);
   return TxProgress{tx.on_air_texture, fraction};
@@ -356,9 +362,8 @@ void status_pills(SstvTxPanel& tx) {
     label("● TX SSTV", TextLook{.colour = kOnAir, .wrap = false});
     ImGui::SameLine();
     const auto total = std::max<std::uint64_t>(tx.playback->total_samples, 1);
-    const float fraction =
-        static_cast<float>(static_cast<double>(tx.playback->progress ? tx.playback->progress->load() : 0) /
-                           static_cast<double>(total));
+    const float fraction = static_cast<float>(
+        static_cast<double>(tx.playback->progress ? tx.playback->progress->load() : 0) / static_cast<double>(total));
     ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(200, 0));
     ui::probe::record("##tx-progress");
     ImGui::SameLine();
@@ -374,8 +379,7 @@ void retry_ptt_off(SstvTxPanel& tx) {
     // On one line when it fits; otherwise the text wraps and the button follows under it.
     const TextLook one_line{.colour = kOnAir, .wrap = false};
     const float button_room = ui::text_size("Réessayer PTT OFF", {}).x + 40;
-    const bool fits =
-        ui::text_size(tx.status, one_line).x + button_room <= ImGui::GetContentRegionAvail().x;
+    const bool fits = ui::text_size(tx.status, one_line).x + button_room <= ImGui::GetContentRegionAvail().x;
     label(tx.status, TextLook{.colour = kOnAir, .wrap = !fits});
     if (fits) ImGui::SameLine();
     ImGui::BeginDisabled(tx.ptt_retry.has_value());

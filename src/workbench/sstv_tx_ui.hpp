@@ -17,12 +17,12 @@
 
 #include "core/channel.hpp"
 #include "core/result.hpp"
+#include "image/picture.hpp"
 #include "platform/audio.hpp"
 #include "radio/rig.hpp"
 #include "radio/sstv_tx_audio.hpp"
-#include "ui/gui.hpp"
-#include "image/picture.hpp"
 #include "sstv/sstv_tx.hpp"
+#include "ui/gui.hpp"
 
 namespace station {
 struct Station;

@@ -10,8 +10,10 @@
 
 #include "core/gain.hpp"
 #include "core/text.hpp"
-#include "library/gallery_storage.hpp"
 #include "image/image_export.hpp"
+#include "library/gallery_storage.hpp"
+#include "sstv/sstv_modes.hpp"
+#include "ui/widgets.hpp"
 #include "workbench/rx_strip.hpp"
 #include "workbench/sstv_frequency_tab.hpp"
 #include "workbench/sstv_monitors.hpp"
@@ -19,8 +21,6 @@
 #include "workbench/sstv_reception.hpp"
 #include "workbench/sstv_settings_tab.hpp"
 #include "workbench/sstv_tx_panel.hpp"
-#include "ui/widgets.hpp"
-#include "sstv/sstv_modes.hpp"
 
 using namespace ui;
 
@@ -184,8 +184,8 @@ void signal_tab(SstvRxState& rx) {
   label(fmt::format("Fréquence d’échantillonnage : {} Hz", rx.picture.sample_rate));
 }
 
-void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx,
-                 station::Station& profile, bool rig_command_running, ui::GuiContext& gui) {
+void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
+                 bool rig_command_running, ui::GuiContext& gui) {
   switch (rx.tab) {
     case WorkbenchTab::Receive:
       columns(2, [&](int column) {
@@ -195,21 +195,11 @@ void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
           send_column(rx, linked, tx, profile, rig_command_running, gui);
       });
       break;
-    case WorkbenchTab::Sync:
-      sync_tab(rx, linked, profile, gui);
-      break;
-    case WorkbenchTab::Signal:
-      signal_tab(rx);
-      break;
-    case WorkbenchTab::Settings:
-      settings_tab(rx, linked.library, tx, profile);
-      break;
-    case WorkbenchTab::Frequencies:
-      frequencies_tab(rx, profile, sstv_tx_ui::engaged(tx));
-      break;
-    default:
-      label(tab_label(rx.tab), heading_look());
-      break;
+    case WorkbenchTab::Sync: sync_tab(rx, linked, profile, gui); break;
+    case WorkbenchTab::Signal: signal_tab(rx); break;
+    case WorkbenchTab::Settings: settings_tab(rx, linked.library, tx, profile); break;
+    case WorkbenchTab::Frequencies: frequencies_tab(rx, profile, sstv_tx_ui::engaged(tx)); break;
+    default: label(tab_label(rx.tab), heading_look()); break;
   }
 }
 
@@ -235,25 +225,28 @@ void update(SstvRxState& rx, const station::Station& profile) {
   rx.shared.auto_slant->store(profile.sstv_auto_slant);
 }
 
-void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked,
-                     sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, const bool& rig_command_running) {
+void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked, sstv_tx_ui::SstvTxPanel& tx,
+                     station::Station& profile, const bool& rig_command_running) {
   using ui::Page;
   namespace slots = ui::slots;
-  panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kRxStrip),
-              .draw = [&rx](ui::GuiContext&) { rx_strip::draw_rx_strip(rx); }});
-  panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kInputGain), .draw = [&rx, &profile](ui::GuiContext&) {
-                rx_strip::draw_input_gain(profile.sstv_rx_gain_db, rx);
+  panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kRxStrip), .draw = [&rx](ui::GuiContext&) {
+                rx_strip::draw_rx_strip(rx);
               }});
-  panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kCorrespondent),
-              .draw = [&rx, linked](ui::GuiContext&) {
-                sstv_qso::commit_contact_edit(linked.qso, linked.library, linked.composer);
-              }});
-  panels.add({.page = Page::SstvWorkshop, .slot = std::string(slots::kSstvWorkbench),
+  panels.add({.page = Page::SstvWorkshop,
+              .slot = std::string(slots::kInputGain),
+              .draw = [&rx, &profile](ui::GuiContext&) { rx_strip::draw_input_gain(profile.sstv_rx_gain_db, rx); }});
+  panels.add(
+      {.page = Page::SstvWorkshop, .slot = std::string(slots::kCorrespondent), .draw = [&rx, linked](ui::GuiContext&) {
+         sstv_qso::commit_contact_edit(linked.qso, linked.library, linked.composer);
+       }});
+  panels.add({.page = Page::SstvWorkshop,
+              .slot = std::string(slots::kSstvWorkbench),
               .draw = [&rx, linked, &tx, &profile, &rig_command_running](ui::GuiContext& gui) {
                 rx_window(rx, linked, tx, profile, gui, rig_command_running);
               }});
-  panels.add({.page = std::nullopt, .slot = std::string(slots::kTransmitLines),
-              .draw = [&tx](ui::GuiContext&) { sstv_tx_ui::retry_ptt_off(tx); }});
+  panels.add({.page = std::nullopt, .slot = std::string(slots::kTransmitLines), .draw = [&tx](ui::GuiContext&) {
+                sstv_tx_ui::retry_ptt_off(tx);
+              }});
 }
 
 std::string progress_text(std::size_t lines, std::size_t height) {
@@ -267,8 +260,8 @@ std::string mode_choice_label(std::optional<std::uint8_t> vis) {
   return kAuto;
 }
 
-void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, ui::GuiContext& gui,
-               bool rig_command_running) {
+void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
+               ui::GuiContext& gui, bool rig_command_running) {
   // The composer's own callsign and locator default to the profile's.
   auto& variables = linked.qso.current_contact;
   if (variables.callsign.empty()) variables.callsign = profile.callsign;
@@ -305,7 +298,8 @@ void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTx
 
   flow.next(185);
   mode_list(profile, !running || live);
-  if (live && profile.sstv_mode_vis != mode_before) sstv_reception::start_sstv_rx(rx, linked.library, profile, std::nullopt, std::nullopt);
+  if (live && profile.sstv_mode_vis != mode_before)
+    sstv_reception::start_sstv_rx(rx, linked.library, profile, std::nullopt, std::nullopt);
 
   constexpr std::string_view kStart = "▶ Démarrer RX";
   flow.next(button_width(kStart));
@@ -327,7 +321,8 @@ void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTx
                                      : "Choisir d’abord un mode (pas Auto) et démarrer RX. En Auto, une image prise en "
                                        "cours est reconnue seule par ses synchros.");
   if (forced) {
-    if (profile.sstv_keep_partial && rx.picture.lines > 0 && !rx.picture.complete) keep_current_picture(rx, linked.library);
+    if (profile.sstv_keep_partial && rx.picture.lines > 0 && !rx.picture.complete)
+      keep_current_picture(rx, linked.library);
     if (rx.worker) rx.worker->reception.force_start->store(true);
   }
 
@@ -385,7 +380,8 @@ void current_picture_panel(SstvRxState& rx, const Linked& linked, station::Stati
     placeholder(width);
   } else {
     const float scale = std::min(width / static_cast<float>(p.width), 490.0f / static_cast<float>(p.height));
-    ImGui::Image(*rx.picture_texture, ImVec2(static_cast<float>(p.width) * scale, static_cast<float>(p.height) * scale));
+    ImGui::Image(*rx.picture_texture,
+                 ImVec2(static_cast<float>(p.width) * scale, static_cast<float>(p.height) * scale));
     probe::record("##rx-picture");
   }
   if (p.estimated_syncs != 0)
@@ -417,9 +413,8 @@ void keep_current_picture(SstvRxState& rx, sstv_library::Library& library) {
   if (*kept) {
     std::optional<core::TimePoint> received;
     if (rx.listens_live()) received = core::now();
-    rx.awaiting_pass_link.push_back(sstv_library::StoredPicture{std::move(**kept), rx.picture.mode_name,
-                                                                rx.picture.lines, received, received,
-                                                                rx.picture.complete});
+    rx.awaiting_pass_link.push_back(sstv_library::StoredPicture{
+        std::move(**kept), rx.picture.mode_name, rx.picture.lines, received, received, rx.picture.complete});
   }
   rx.status = "Image conservée dans la mosaïque RX.";
 }
@@ -462,7 +457,7 @@ void export_picture(SstvRxState& rx, const sstv_library::Library& library, const
     }
   }
   const auto saved = image::save_image_by_extension(path, static_cast<int>(picture.width),
-                                                           static_cast<int>(picture.height), picture.rgb);
+                                                    static_cast<int>(picture.height), picture.rgb);
   rx.status = saved ? fmt::format("Image exportée : {}", rx.export_path) : fmt::format("Export : {}", saved.error());
 }
 

@@ -20,22 +20,22 @@
 
 #include <imgui.h>
 
-#include "core/time.hpp"
 #include "composer/sstv_composer.hpp"
+#include "core/time.hpp"
 #include "library/gallery_view.hpp"
 #include "library/library.hpp"
 #include "library/library_state.hpp"
-#include "ui/texture.hpp"
 #include "library/received_pictures.hpp"
 #include "platform/audio.hpp"
 #include "profile/station.hpp"
 #include "radio/rig.hpp"
-#include "ui/gui.hpp"
-#include "workbench/sstv_qso.hpp"
-#include "workbench/sstv_tx_ui.hpp"
-#include "ui/panel_registry.hpp"
 #include "sstv/sstv.hpp"
 #include "sstv/sstv_rx.hpp"
+#include "ui/gui.hpp"
+#include "ui/panel_registry.hpp"
+#include "ui/texture.hpp"
+#include "workbench/sstv_qso.hpp"
+#include "workbench/sstv_tx_ui.hpp"
 
 namespace sstv_workbench {
 
@@ -101,10 +101,10 @@ struct SstvRxState {
   std::string source_label;
   core::TimePoint reference_time{};
   std::optional<sstv_tx_ui::TxProgress> tx_progress;  // the picture on the air, for this frame
-  std::string wav_path;     // the WAV decoding field, as typed
+  std::string wav_path;                               // the WAV decoding field, as typed
   // Hz, from the shell's last radio reading; absent before the first good one and after a failed one.
   std::optional<std::uint64_t> rig_frequency;
-  std::optional<TuneRequest> tune_request;      // asked by the frequency tab, taken by the frame
+  std::optional<TuneRequest> tune_request;        // asked by the frequency tab, taken by the frame
   std::optional<std::string> wav_decode_request;  // a WAV path another page wants decoded here
   WorkbenchTab tab = WorkbenchTab::Receive;
   // The picture to send as the right column of the first tab shows it, and its texture.
@@ -151,17 +151,17 @@ struct Linked {
 void update(SstvRxState& rx, const station::Station& profile);
 // Registers the receive state's panels: the receive strip, the input gain row, the correspondent panel
 // and the workbench on the SSTV page, and the transmit panel's lines of the top bar.
-void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked,
-                     sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, const bool& rig_command_running);
+void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked, sstv_tx_ui::SstvTxPanel& tx,
+                     station::Station& profile, const bool& rig_command_running);
 
 // The whole workbench for one frame; the user's actions take effect at once. `profile` is edited in
 // place (the shell saves it).
-void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx,
-               station::Station& profile, ui::GuiContext& gui, bool rig_command_running = false);
+void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
+               ui::GuiContext& gui, bool rig_command_running = false);
 // The row of receive controls: mode list, start, stop, start without VIS, the three galleries.
 // `mode_before` is the receive mode as the frame began: a change while listening live restarts.
-void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTxPanel& tx,
-                 station::Station& profile, std::optional<std::uint8_t> mode_before);
+void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
+                 std::optional<std::uint8_t> mode_before);
 // The left column of the first tab: header, picture, sync note, export row.
 void current_picture_panel(SstvRxState& rx, const Linked& linked, station::Station& profile);
 void picture_header(SstvRxState& rx, const Linked& linked, station::Station& profile);

@@ -217,8 +217,7 @@ class AppWindowOn : public Base {
   // Types `text` into the window as a keyboard does (xdotool); its exit status.
   int type_text(const std::string& text) {
     conn_->focus(win_);
-    return test_support::run({"xdotool", "type", "--delay", "8", "--", text}, {{"DISPLAY", x_->display()}}, 60s)
-        .status;
+    return test_support::run({"xdotool", "type", "--delay", "8", "--", text}, {{"DISPLAY", x_->display()}}, 60s).status;
   }
 
   // ---- Pictures ------------------------------------------------------------------------------

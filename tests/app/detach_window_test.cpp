@@ -49,8 +49,10 @@ std::optional<Dump> read_dump(const std::string& path) {
     std::istringstream s(line);
     std::string word;
     s >> word;
-    if (word == "frames") s >> d.frames;
-    else if (word == "open") s >> d.gallery_open >> d.photos_open;
+    if (word == "frames")
+      s >> d.frames;
+    else if (word == "open")
+      s >> d.gallery_open >> d.photos_open;
     else if (word.rfind("text-", 0) == 0) {
       std::string rest;
       std::getline(s, rest);

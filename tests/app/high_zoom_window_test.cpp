@@ -1,8 +1,8 @@
 // The smallest window at the largest zooms, in the real program under a private X server: every
 // navigation entry is reached with the wheel and clicked, no word is cut, and pictures of the window
 // are kept in the build folder for a look.
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include <sys/stat.h>
 
@@ -27,14 +27,14 @@ struct Entry {
 };
 // Navigation order, with the page value each one shows.
 constexpr std::array<Entry, 9> kEntries = {{{"Vue d’ensemble", 0},
-                                             {"Satellites & Doppler", 1},
-                                             {"Atelier SSTV", 2},
-                                             {"Atelier DRM", 7},
-                                             {"Atelier Turbo", 8},
-                                             {"Atelier météo sat", 6},
-                                             {"Ma station", 3},
-                                             {"Radio & audio", 4},
-                                             {"Journal", 5}}};
+                                            {"Satellites & Doppler", 1},
+                                            {"Atelier SSTV", 2},
+                                            {"Atelier DRM", 7},
+                                            {"Atelier Turbo", 8},
+                                            {"Atelier météo sat", 6},
+                                            {"Ma station", 3},
+                                            {"Radio & audio", 4},
+                                            {"Journal", 5}}};
 constexpr const char* kSaveButton = "💾  Enregistrer le profil";
 
 class HighZoomWindow : public app_window::AppWindowOn<::testing::TestWithParam<float>> {
@@ -57,8 +57,8 @@ class HighZoomWindow : public app_window::AppWindowOn<::testing::TestWithParam<f
     return img ? *img : test_support::Image{};
   }
   void keep(const test_support::Image& img, const std::string& what) {
-    const std::string png = std::string(QUELMAR_BINARY_DIR) + "/zoom-" + std::to_string(static_cast<int>(GetParam() * 10)) +
-                            "-" + what + ".png";
+    const std::string png = std::string(QUELMAR_BINARY_DIR) + "/zoom-" +
+                            std::to_string(static_cast<int>(GetParam() * 10)) + "-" + what + ".png";
     test_support::write_png(png, img);
     RecordProperty(what, png);
   }
@@ -83,7 +83,6 @@ class HighZoomWindow : public app_window::AppWindowOn<::testing::TestWithParam<f
     for (const auto& p : test_support::read_layout(layout_).items)
       EXPECT_FALSE(p.label.starts_with("##mot-coupé:")) << where << " : « " << p.label.substr(14) << " »";
   }
-
 };
 
 }  // namespace
@@ -125,14 +124,14 @@ TEST_P(HighZoomWindow, EveryEntryReachedNoWordCut) {
   EXPECT_LE(test_support::read_layout(layout_).find("Voir l’atelier météo >")->y1, kHeight) << "bas de la page atteint";
   expect_no_cut_word("bas de la vue d’ensemble");
   // The profile box at the bottom of the column: its button saves at once.
-  struct stat before {};
+  struct stat before{};
   ASSERT_EQ(::stat((data_ + "/ui-state.ron").c_str(), &before), 0);
   std::this_thread::sleep_for(1100ms);  // a later modification time
   const auto save = reveal(kSaveButton);
   ASSERT_TRUE(save) << "bouton d’enregistrement hors d’atteinte";
   click(*save);
   keep(shot_settled(), "enregistrer");
-  struct stat after {};
+  struct stat after{};
   ASSERT_EQ(::stat((data_ + "/ui-state.ron").c_str(), &after), 0);
   EXPECT_GT(after.st_mtim.tv_sec, before.st_mtim.tv_sec) << "profil enregistré par le bouton";
 }

@@ -5,8 +5,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -110,7 +110,8 @@ void check_layout(const std::vector<Placed>& placed, int width) {
     }
   }
   for (std::size_t i = 0; i < cards.size(); ++i)
-    for (std::size_t j = i + 1; j < cards.size(); ++j) EXPECT_FALSE(overlap(cards[i], cards[j])) << "cartes " << i << "/" << j;
+    for (std::size_t j = i + 1; j < cards.size(); ++j)
+      EXPECT_FALSE(overlap(cards[i], cards[j])) << "cartes " << i << "/" << j;
 }
 
 // Page values in navigation order.
@@ -124,8 +125,8 @@ void visit_pages(int width, int height, float zoom, std::size_t shown, const std
   ASSERT_EQ(first.width, width);
   ASSERT_EQ(first.height, height);
   test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/page-" + std::to_string(width) + "-0-start.png", first);
-  // The selected pill (of the page shown, `shown` in table order) gives the pills' top: its opaque accent bar (4 wide at the column's
-  // 12-point margin) beside its fill at alpha 60; the pills follow every 42 + 10 points.
+  // The selected pill (of the page shown, `shown` in table order) gives the pills' top: its opaque accent bar (4 wide
+  // at the column's 12-point margin) beside its fill at alpha 60; the pills follow every 42 + 10 points.
   int bar_row = -1;
   for (int y = 0; y < height && bar_row < 0; ++y)
     if (near(first.pixel(z(14), y), kPages[shown].accent, 2) &&
@@ -139,8 +140,8 @@ void visit_pages(int width, int height, float zoom, std::size_t shown, const std
     click_at(z(120), cy);
     const auto img = shot();
     ASSERT_EQ(img.width, width);
-    const std::string png =
-        std::string(QUELMAR_BINARY_DIR) + "/page-" + std::to_string(width) + "-" + std::to_string(i + 1) + "-" + page.name + ".png";
+    const std::string png = std::string(QUELMAR_BINARY_DIR) + "/page-" + std::to_string(width) + "-" +
+                            std::to_string(i + 1) + "-" + page.name + ".png";
     test_support::write_png(png, img);
     SCOPED_TRACE(png);
     const auto placed = test_support::read_layout(layout_file);

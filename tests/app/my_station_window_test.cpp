@@ -102,9 +102,8 @@ TEST_F(MyStationLargeCopy, TheWindowDrawsWhileTheCopyRuns) {
   const auto start = layout_when([](const test_support::Layout& l) { return l.find("Ma station").has_value(); });
   ASSERT_TRUE(start);
   click(*start->find("Ma station"));
-  auto page = layout_when([](const test_support::Layout& l) {
-    return l.page == kMyStationPage && l.find("Choisir un autre dossier…");
-  });
+  auto page = layout_when(
+      [](const test_support::Layout& l) { return l.page == kMyStationPage && l.find("Choisir un autre dossier…"); });
   ASSERT_TRUE(page);
   click(*page->find("Choisir un autre dossier…"));
   const std::string target = data_ + "/cible/Quelmar";

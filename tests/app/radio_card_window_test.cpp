@@ -41,7 +41,8 @@ class RadioCardWindow : public app_window::AppWindow {
 
 TEST_F(RadioCardWindow, IcomSettingsThenRigctld) {
   // The window at its new size: the automatic zoom below 1.
-  const auto start = layout_when([](const test_support::Layout& l) { return l.zoom < 0.8f && l.find("Radio & audio"); });
+  const auto start =
+      layout_when([](const test_support::Layout& l) { return l.zoom < 0.8f && l.find("Radio & audio"); });
   ASSERT_TRUE(start);
   click(*start->find("Radio & audio"));
   auto icom = layout_when([](const test_support::Layout& l) {

@@ -124,7 +124,8 @@ TEST_F(RigReadoutWindow, ReadoutAfterPolls) {
     if (img.width && near(img.pixel(static_cast<int>(left + width * 0.03f), y), kGreen)) break;
   }
   test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/rig-readout-rigctld.png", img);
-  EXPECT_TRUE(near(img.pixel(static_cast<int>(left + width * 0.03f), y), kGreen)) << std::hex << img.pixel(static_cast<int>(left + width * 0.03f), y);
+  EXPECT_TRUE(near(img.pixel(static_cast<int>(left + width * 0.03f), y), kGreen))
+      << std::hex << img.pixel(static_cast<int>(left + width * 0.03f), y);
   const int above_s9 = static_cast<int>(left + width * 64 / 114);
   EXPECT_TRUE(near(img.pixel(above_s9, y), kBackground)) << std::hex << img.pixel(above_s9, y);
 

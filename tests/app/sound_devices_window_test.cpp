@@ -23,14 +23,16 @@ int red(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
 int green(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
 int blue(std::uint32_t c) { return static_cast<int>(c & 0xFF); }
 // The bar's fill, rgb(70, 211, 211).
-bool teal(std::uint32_t c) { return std::abs(red(c) - 70) < 12 && std::abs(green(c) - 211) < 12 && std::abs(blue(c) - 211) < 12; }
+bool teal(std::uint32_t c) {
+  return std::abs(red(c) - 70) < 12 && std::abs(green(c) - 211) < 12 && std::abs(blue(c) - 211) < 12;
+}
 
 class SoundDevicesWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(use_pulse());
-    const auto loaded = pulse_->pactl({"load-module", "module-null-sink", "sink_name=quelmar_phones", "rate=48000",
-                                       "channels=1"});
+    const auto loaded =
+        pulse_->pactl({"load-module", "module-null-sink", "sink_name=quelmar_phones", "rate=48000", "channels=1"});
     ASSERT_EQ(loaded.status, 0) << loaded.out;
     make_data();
     const std::string config = data_ + "/config";
@@ -67,8 +69,8 @@ class SoundDevicesWindow : public app_window::AppWindow {
     const std::string raw = data_ + "/tone.f32";
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 4));
-    player_ = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
-                                   "--channels=1", "--device=quelmar_rx", raw},
+    player_ = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
+                                   "--device=quelmar_rx", raw},
                                   pulse_->client_env());
   }
 

@@ -13,9 +13,9 @@
 #include "core/file.hpp"
 #include "image/image_load.hpp"
 #include "sstv/rx_fixtures.hpp"
+#include "sstv_window.hpp"
 #include "support/rigctld.hpp"
 #include "support/signal.hpp"
-#include "sstv_window.hpp"
 #include "support/wav.hpp"
 
 using namespace std::chrono_literals;
@@ -32,7 +32,8 @@ std::vector<float> read_raw(const std::string& path) {
 
 void write_raw(const std::string& path, const std::vector<float>& samples) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
 }
 
 // A 16-bit mono WAV at 48 kHz.

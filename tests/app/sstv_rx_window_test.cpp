@@ -8,31 +8,31 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "../radio/script_peer.hpp"
 #include "core/file.hpp"
 #include "dsp/resampler.hpp"
 #include "image/image_load.hpp"
 #include "profile/station.hpp"
 #include "profile/station_write.hpp"
 #include "records/contact.hpp"
-#include "ui/storage.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "sstv/sstv_tx.hpp"
+#include "sstv_window.hpp"
 #include "support/layout.hpp"
-#include "support/signal.hpp"
 #include "support/process.hpp"
-#include "../radio/script_peer.hpp"
 #include "support/pulse.hpp"
 #include "support/rigctld.hpp"
+#include "support/signal.hpp"
 #include "support/x11.hpp"
-#include "sstv_window.hpp"
+#include "ui/storage.hpp"
 
 using namespace ui;
 
@@ -49,7 +49,8 @@ TEST_F(SstvRxWindow, LiveReceptionStripAtBothWindowSizes) {
   auto signal = rx_fixtures::transmit(rx_fixtures::smooth_card(mode.width, mode.height), mode);
   ASSERT_FALSE(signal.empty());
   for (std::size_t i = 0; i < signal.size(); ++i)
-    signal[i] = 0.5f * signal[i] + 0.2f * static_cast<float>(std::sin(2 * M_PI * 1200.0 * static_cast<double>(i) / 48000));
+    signal[i] =
+        0.5f * signal[i] + 0.2f * static_cast<float>(std::sin(2 * M_PI * 1200.0 * static_cast<double>(i) / 48000));
   const std::string raw = pulse_->folder() + "/live.f32";
   std::ofstream(raw, std::ios::binary)
       .write(reinterpret_cast<const char*>(signal.data()), static_cast<std::streamsize>(signal.size() * sizeof(float)));
@@ -230,10 +231,13 @@ TEST_F(SstvWorkbenchWindow, ReceivesKeepsExportsShowsTheSpectrumAndStops) {
   // A second picture stopped halfway: kept as a partial picture.
   auto second = play(first_part);
   ASSERT_GT(second.pid, 0);
-  ASSERT_TRUE(wait_for([&] {
-    const int lines = progress_lines();
-    return lines >= 30 && lines < 240;
-  }, 30s)) << progress_lines();
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const int lines = progress_lines();
+        return lines >= 30 && lines < 240;
+      },
+      30s))
+      << progress_lines();
   click_label("■ Arrêter RX");
   ASSERT_TRUE(wait_for([&] { return sidecars().size() == 3; }, 5s));
   ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 5s));
@@ -299,8 +303,6 @@ TEST_F(SstvWorkbenchWindow, SyncTabAfterAReceptionWithAClockError) {
             (view->x1 - view->x0) * h / 5 / 20);
   player.terminate();
 }
-
-
 
 // A received picture sent again: two null sinks (receive, transmit), rigctld's dummy rig as the PTT
 // link, the transmit sink's monitor recorded and decoded, PTT watched by a second rigctld client
@@ -496,7 +498,6 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   EXPECT_NEAR(hz, 1750.0, 5.0);
 }
 
-
 // A release refused by the rig: "Réessayer PTT OFF" in the top bar, then a retry once it accepts.
 TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
   ASSERT_NO_FATAL_FAILURE(use_pulse({"quelmar_rx", "quelmar_tx"}));
@@ -544,7 +545,6 @@ TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
   EXPECT_FALSE(has_label_starting("Réessayer PTT OFF"));
   capture("sstv-tx-release-acknowledged");
 }
-
 
 // An FSK ID heard on the live input fills the QSO panel of the SSTV header and the correspondents'
 // file; a name typed in the panel is saved at once.

@@ -29,7 +29,9 @@ inline int blue(std::uint32_t c) { return static_cast<int>(c & 0xFF); }
 inline bool greyish(std::uint32_t c) {
   return red(c) > 90 && std::abs(red(c) - green(c)) < 12 && std::abs(green(c) - blue(c)) < 12;
 }
-inline bool yellowish(std::uint32_t c) { return red(c) > 90 && green(c) > 90 && blue(c) < 60 && std::abs(red(c) - green(c)) < 20; }
+inline bool yellowish(std::uint32_t c) {
+  return red(c) > 90 && green(c) > 90 && blue(c) < 60 && std::abs(red(c) - green(c)) < 20;
+}
 inline bool whiteish(std::uint32_t c) { return red(c) > 200 && green(c) > 200 && blue(c) > 200; }
 inline bool cyanish(std::uint32_t c) { return red(c) < 60 && green(c) > 120 && blue(c) > 120; }
 inline bool reddish(std::uint32_t c) { return red(c) > 120 && green(c) < 60 && blue(c) < 60; }
@@ -89,7 +91,8 @@ class SstvRxWindow : public app_window::AppWindow {
   }
   void open_sstv_page() {
     click_label("Atelier SSTV");
-    for (int i = 0; i < 50 && test_support::read_layout(layout_file()).page != 2; ++i) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 50 && test_support::read_layout(layout_file()).page != 2; ++i)
+      std::this_thread::sleep_for(100ms);
     ASSERT_EQ(test_support::read_layout(layout_file()).page, 2);
   }
   StripGeometry strip(const test_support::Layout& layout) {
@@ -105,8 +108,8 @@ class SstvRxWindow : public app_window::AppWindow {
   }
   // Raw mono float samples at 48 kHz played into the receive sink of the test's PulseAudio server.
   test_support::Process play(const std::string& raw) {
-    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
-                                "--channels=1", "--device=" + pulse_->sink(), raw},
+    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000", "--channels=1",
+                                "--device=" + pulse_->sink(), raw},
                                pulse_->client_env());
   }
   // The transmit sink's monitor recorded into `raw` from now on.

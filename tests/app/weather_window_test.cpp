@@ -30,15 +30,17 @@ class WeatherWindow : public app_window::AppWindow {
     namespace lrpt = test_support::lrpt;
     pass_ = data_ + "/iq/passage du matin.wav";
     fs::create_directories(data_ + "/iq");
-    lrpt::generate_pass({.channels = lrpt::test_pictures(12, 6), .signal_s = 9.0,
-                         .channel = {.phase_rad = 0.4, .offset_hz = -2500, .es_n0_db = 12.0, .lead_s = 0.5, .seed = 21}},
-                        pass_);
+    lrpt::generate_pass(
+        {.channels = lrpt::test_pictures(12, 6),
+         .signal_s = 9.0,
+         .channel = {.phase_rad = 0.4, .offset_hz = -2500, .es_n0_db = 12.0, .lead_s = 0.5, .seed = 21}},
+        pass_);
     fs::create_directories(data_ + "/bin");
     std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\necho '" << pass_ << "'\n";
     fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
     const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    launch({{"QUELMAR_DATA_DIR", data_ + "/Quelmar/SSTV"}, {"LOCALAPPDATA", data_ + "/local"}, {"PATH", path}},
-           kWidth, kHeight);
+    launch({{"QUELMAR_DATA_DIR", data_ + "/Quelmar/SSTV"}, {"LOCALAPPDATA", data_ + "/local"}, {"PATH", path}}, kWidth,
+           kHeight);
   }
   // A capture of the window as it is now (the decode changes it from frame to frame).
   void shot_now(const std::string& name) {
@@ -51,7 +53,7 @@ class WeatherWindow : public app_window::AppWindow {
   }
   // The layout file's change time: every frame replaces it.
   std::optional<timespec> frame_stamp() const {
-    struct stat st {};
+    struct stat st{};
     if (::stat(layout_.c_str(), &st) != 0) return std::nullopt;
     return st.st_mtim;
   }
@@ -127,14 +129,14 @@ TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
   std::vector<std::string> files;
   for (const auto& e : fs::directory_iterator(runs[0])) files.push_back(e.path().filename().string());
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<std::string>{"01-Couleurs_naturelles_221__jour.png",
-                                             "02-Infrarouge_canal_5__nuages_en_blanc.png",
-                                             "03-Canal_1___visible_0_5_0_7__m.png",
-                                             "04-Canal_2___proche_infrarouge_0_7_1_1__m.png",
-                                             "05-Canal_5___infrarouge_thermique_10_5_11_5__m.png"}));
+  EXPECT_EQ(files, (std::vector<std::string>{
+                       "01-Couleurs_naturelles_221__jour.png", "02-Infrarouge_canal_5__nuages_en_blanc.png",
+                       "03-Canal_1___visible_0_5_0_7__m.png", "04-Canal_2___proche_infrarouge_0_7_1_1__m.png",
+                       "05-Canal_5___infrarouge_thermique_10_5_11_5__m.png"}));
   // Kept for a look at the products.
-  if (!files.empty()) fs::copy_file(runs[0] / files[0], std::string(QUELMAR_BINARY_DIR) + "/weather-product.png",
-                                    fs::copy_options::overwrite_existing);
+  if (!files.empty())
+    fs::copy_file(runs[0] / files[0], std::string(QUELMAR_BINARY_DIR) + "/weather-product.png",
+                  fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

@@ -80,8 +80,8 @@ TEST_F(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   conn_->key(win_, "equal", true);
   std::this_thread::sleep_for(400ms);
   conn_->key(win_, "equal", true);
-  auto zoomed = capture_until(
-      [&](const test_support::Image& s) { return dumped_zoom(layout) > 1.09f && s.rgba != shot->rgba; });
+  auto zoomed =
+      capture_until([&](const test_support::Image& s) { return dumped_zoom(layout) > 1.09f && s.rgba != shot->rgba; });
   ASSERT_TRUE(zoomed);
   test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/window-test-zoom.png", *zoomed);
   EXPECT_NEAR(dumped_zoom(layout), 1.1f, 1e-3);

@@ -49,13 +49,12 @@ TEST(Callsign, ValidityAndBaseCall) {
 
 TEST(Callsign, ShapeOfOnePiece) {
   const std::pair<const char*, bool> cases[] = {
-      {"Q1ABC", true},    {"Q1A", true},      {"Q1ABCD", true},  {"Q1234A", true},
-      {"Q12345A", true},  // prefix Q1, digits 2345
-      {"Q123456A", true},  // prefix Q12, digits 3456
+      {"Q1ABC", true},      {"Q1A", true},     {"Q1ABCD", true}, {"Q1234A", true}, {"Q12345A", true},  // Q1 2345
+      {"Q123456A", true},                     // prefix Q12, digits 3456
       {"Q1234567A", false}, {"qA1BC", true},  // a prefix letter may be lower case
-      {"q1ABC", false},    // no upper-case letter in any prefix
-      {"Q1abc", false},    {"Q12345", false}, {"QABC", false},   {"", false},
-      {"Q", false},        {"1", false},      {"Q1AB/", false}, {"Ä1AB", false},
+      {"q1ABC", false},                       // no upper-case letter in any prefix
+      {"Q1abc", false},     {"Q12345", false}, {"QABC", false},  {"", false},      {"Q", false},
+      {"1", false},         {"Q1AB/", false},  {"Ä1AB", false},
   };
   for (const auto& [piece, ok] : cases) EXPECT_EQ(callsign::callsign_syntax_ok(piece), ok) << piece;
 }
@@ -70,14 +69,14 @@ TEST(Callsign, FskIdentificationRuleBesideTheGeneralOne) {
   } cases[] = {
       {"Q1ABC", true, true},
       {"QA8/Q1ABC/P", true, true},
-      {"A1/", true, false},            // no suffix: not of amateur shape
+      {"A1/", true, false},  // no suffix: not of amateur shape
       {"1A2", true, false},
       {"ABCDEFGHIJ12", true, false},
       {"QA8/Q1ABC/QRPP", false, true},  // 14 bytes: too long for the frame
       {"Q1", false, false},
-      {"ABCD", false, false},           // no digit
-      {"q1abc", false, false},          // neither changes case
-      {" Q1ABC", false, true},          // only the general check trims
+      {"ABCD", false, false},   // no digit
+      {"q1abc", false, false},  // neither changes case
+      {" Q1ABC", false, true},  // only the general check trims
       {"Q1-AB", false, false},
       {"", false, false},
   };

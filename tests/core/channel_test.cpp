@@ -13,7 +13,9 @@ TEST(Channel, UnboundedKeepsOrderAndReportsClosedSides) {
   EXPECT_EQ(rx.try_recv(), std::nullopt);
   EXPECT_FALSE(rx.is_disconnected());
   tx.send(7);
-  { auto gone = std::move(tx); }
+  {
+    auto gone = std::move(tx);
+  }
   EXPECT_TRUE(rx.is_disconnected());
   // Values sent before the sender left are still delivered.
   EXPECT_EQ(rx.recv(), 7);
@@ -28,7 +30,9 @@ TEST(Channel, BoundedTrySendDropsWhenFullAndWhenClosed) {
   EXPECT_EQ(rx.try_recv(), 1);
   EXPECT_EQ(tx.try_send(4), core::SendStatus::Sent);
   EXPECT_EQ(rx.size(), 2u);
-  { auto gone = std::move(rx); }
+  {
+    auto gone = std::move(rx);
+  }
   EXPECT_TRUE(tx.is_closed());
   EXPECT_EQ(tx.try_send(5), core::SendStatus::Closed);
   EXPECT_FALSE(tx.send(6));
@@ -62,17 +66,23 @@ TEST(Channel, BlockingSendWakesWhenReceiverTakesOrLeaves) {
   ASSERT_TRUE(tx2.send(1));
   std::thread blocked([&tx2] { EXPECT_FALSE(tx2.send(2)); });
   std::this_thread::sleep_for(20ms);
-  { auto gone = std::move(rx2); }
+  {
+    auto gone = std::move(rx2);
+  }
   blocked.join();
 }
 
 TEST(Channel, CopiedSendersAllCountBeforeDisconnection) {
   auto [tx, rx] = core::make_channel<std::string>();
   auto copy = tx;
-  { auto gone = std::move(tx); }
+  {
+    auto gone = std::move(tx);
+  }
   EXPECT_FALSE(rx.is_disconnected());
   copy.send("x");
-  { auto gone = std::move(copy); }
+  {
+    auto gone = std::move(copy);
+  }
   EXPECT_TRUE(rx.is_disconnected());
   EXPECT_EQ(rx.recv(), "x");
 }

@@ -33,7 +33,10 @@ TEST(SafeFileName, Table) {
       // Bidirectional controls would show "photo\u202Egpj.exe" as "photoexe.jpg".
       {"photo\xE2\x80\xAEgpj.exe", "photo_gpj.exe"},
       {"\xE2\x80\xAE", "_"},
-      {"a\xE2\x81\xA6" "b\xE2\x80\x8F" "c\xD8\x9C", "a_b_c_"},  // U+2066, U+200F, U+061C
+      {"a\xE2\x81\xA6"
+       "b\xE2\x80\x8F"
+       "c\xD8\x9C",
+       "a_b_c_"},  // U+2066, U+200F, U+061C
       {std::string("a\0b", 3), "a_b"},
   };
   for (const auto& c : cases) EXPECT_EQ(core::safe_file_name(c.in), c.out) << c.in;

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -76,7 +76,9 @@ TEST(File, ReadWholeStopsAtTheCap) {
       EXPECT_EQ(r.error(), "trop gros") << c.bytes;
   }
   // A sparse file beyond the cap is refused before anything is read.
-  { std::ofstream(dir / "sparse"); }
+  {
+    std::ofstream(dir / "sparse");
+  }
   fs::resize_file(dir / "sparse", std::uintmax_t{1} << 40);
   EXPECT_EQ(core::read_whole(dir / "sparse", limits).error(), "trop gros");
   // A pipe reports no size: its bytes are counted as they come.
@@ -114,7 +116,8 @@ TEST(File, ErrnoTextIsFrenchWithTheEnglishInBrackets) {
   EXPECT_EQ(core::errno_text(EDOM), fmt::format("erreur système {} (Numerical argument out of domain)", EDOM));
   EXPECT_EQ(core::errno_text(std::make_error_code(std::errc::permission_denied)),
             "permission refusée (Permission denied)");
-  EXPECT_EQ(core::errno_text(std::error_code(ENOTDIR, std::system_category())), "n’est pas un dossier (Not a directory)");
+  EXPECT_EQ(core::errno_text(std::error_code(ENOTDIR, std::system_category())),
+            "n’est pas un dossier (Not a directory)");
 }
 
 // What starting a program or a thread, and reading or writing a file, can meet besides the cases
@@ -153,7 +156,8 @@ TEST(File, FileErrorsNameThePathAndTheFrenchReason) {
   ASSERT_TRUE(core::write_file_atomic(dir / "fichier", "x"));
   const auto missing = core::read_file(dir / "absent.json");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), (dir / "absent.json").string() + " : fichier ou dossier introuvable (No such file or directory)");
+  EXPECT_EQ(missing.error(),
+            (dir / "absent.json").string() + " : fichier ou dossier introuvable (No such file or directory)");
   // A file in the place of a folder.
   const auto through = core::write_file_atomic(dir / "fichier" / "profil.json", "x");
   ASSERT_FALSE(through);
@@ -178,7 +182,7 @@ TEST(File, StaleTemporaryFilesOfDeadWritersAreRemoved) {
   };
   const std::vector<std::string> gone = {name("ui-state.ron", dead, "-0.tmp"), name("ui-state.ron", dead, "-17.tmp")};
   const std::vector<std::string> kept = {
-      name("ui-state.ron", live.pid, "-0.tmp"),   // its writer still runs
+      name("ui-state.ron", live.pid, "-0.tmp"),    // its writer still runs
       name("ui-state.ron", ::getpid(), "-3.tmp"),  // ours
       name("autre.ron", dead, "-0.tmp"),           // beside another file
       name("ui-state.ron", dead, "-0.tmp.bak"),

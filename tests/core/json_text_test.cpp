@@ -272,7 +272,9 @@ TEST(JsonText, FieldReadersGiveTypeAndRangeErrors) {
 
 TEST(JsonText, FoundStringsEscapeQuotesBackslashesAndControls) {
   EXPECT_EQ(json::found_string("a\"b\\c"), "string \"a\\\"b\\\\c\"");
-  EXPECT_EQ(json::found_string("t\tn\nr\r0\x01" "\x1b\x7f"), "string \"t\\tn\\nr\\r0\\u{1}\\u{1b}\\u{7f}\"");
+  EXPECT_EQ(json::found_string("t\tn\nr\r0\x01"
+                               "\x1b\x7f"),
+            "string \"t\\tn\\nr\\r0\\u{1}\\u{1b}\\u{7f}\"");
   EXPECT_EQ(json::found_string(std::string("z\0", 2)), "string \"z\\0\"");
   EXPECT_EQ(json::found_string("é•/"), "string \"é•/\"");
   json::Reader r("\"\\u0041\\t\"");
@@ -350,7 +352,9 @@ TEST(JsonText, StringEscapesBothWays) {
   // Malformed UTF-8 is written as U+FFFD, so the text always reads back.
   const Write malformed[] = {
       {"Micro \xE9", "\"Micro \uFFFD\""},
-      {"a\xFF" "b", "\"a\uFFFDb\""},
+      {"a\xFF"
+       "b",
+       "\"a\uFFFDb\""},
       {"\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\""},
       {"cut \xE2\x80", "\"cut \uFFFD\uFFFD\""},
   };
@@ -368,10 +372,21 @@ TEST(JsonText, FloatsUseTheirShortestFormAtTheirOwnWidth) {
     float value;
     std::string text;
   } f32s[] = {
-      {0.3f, "0.3"},      {0.25f, "0.25"},       {5.0f, "5.0"},          {10.0f, "10.0"},
-      {437.5f, "437.5"},  {-7.1f, "-7.1"},       {0.08f, "0.08"},        {0.52f, "0.52"},
-      {1e12f, "1000000000000.0"}, {1e13f, "1e+13"}, {0.000001f, "0.000001"}, {1e-7f, "1e-7"},
-      {2.5e-7f, "2.5e-7"}, {0.0f, "0.0"},        {-0.0f, "-0.0"},
+      {0.3f, "0.3"},
+      {0.25f, "0.25"},
+      {5.0f, "5.0"},
+      {10.0f, "10.0"},
+      {437.5f, "437.5"},
+      {-7.1f, "-7.1"},
+      {0.08f, "0.08"},
+      {0.52f, "0.52"},
+      {1e12f, "1000000000000.0"},
+      {1e13f, "1e+13"},
+      {0.000001f, "0.000001"},
+      {1e-7f, "1e-7"},
+      {2.5e-7f, "2.5e-7"},
+      {0.0f, "0.0"},
+      {-0.0f, "-0.0"},
       {std::numeric_limits<float>::max(), "3.4028235e+38"},
       {std::numeric_limits<float>::denorm_min(), "1e-45"},
       {std::numeric_limits<float>::infinity(), "null"},
@@ -382,11 +397,21 @@ TEST(JsonText, FloatsUseTheirShortestFormAtTheirOwnWidth) {
     double value;
     std::string text;
   } f64s[] = {
-      {1e15, "1000000000000000.0"}, {1e16, "1e+16"},   {1.5e16, "1.5e+16"},  {0.00001, "0.00001"},
-      {0.000001, "1e-6"},           {1.5e300, "1.5e+300"}, {0.1, "0.1"},    {30.0, "30.0"},
-      {-12.5, "-12.5"},             {4532.0, "4532.0"}, {123456.789, "123456.789"},
-      {0.3, "0.3"},                 {static_cast<double>(0.3f), "0.30000001192092896"},
-      {5e-324, "5e-324"},           {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e+16"},
+      {1.5e16, "1.5e+16"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1.5e300, "1.5e+300"},
+      {0.1, "0.1"},
+      {30.0, "30.0"},
+      {-12.5, "-12.5"},
+      {4532.0, "4532.0"},
+      {123456.789, "123456.789"},
+      {0.3, "0.3"},
+      {static_cast<double>(0.3f), "0.30000001192092896"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
       {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const auto& c : f64s) EXPECT_EQ(json::f64_text(c.value), c.text) << c.text;
@@ -484,8 +509,7 @@ TEST(JsonText, WriterGivesCompactAndTwoSpacePrettyForms) {
 }
 
 TEST(JsonText, ValuesRoundTripThroughBothForms) {
-  const std::string text =
-      "{\"a\":[1,-2,-0,4532.0,1e400e0]}";  // malformed on purpose: one bad number
+  const std::string text = "{\"a\":[1,-2,-0,4532.0,1e400e0]}";  // malformed on purpose: one bad number
   EXPECT_FALSE(json::parse(text));
   const std::string good =
       "{\"a\":[1,-2,-0,4532.0,18446744073709551616,1e-7,0.1],\"b\":{\"\":null,\"k\":\"\\u00e9\\t\"},"

@@ -25,12 +25,12 @@ TEST(FrequencyText, TypedTexts) {
     const char* text;
     std::optional<double> hz;
   };
-  for (const auto& c : {Case{"437,550", 437'550'000}, Case{"437.55 MHz", 437'550'000}, Case{"145 800 000", 145'800'000},
-                        Case{"9999", 9'999'000'000}, Case{"10000", 10'000}, Case{".5", 500'000}, Case{"14,230", 14'230'000},
-                        Case{"5.", 5'000'000}, Case{"0,0000005", 1}, Case{"10000.5", 10'001},
-                        Case{"0", std::nullopt}, Case{"abc", std::nullopt}, Case{"1.2.3", std::nullopt},
-                        Case{"", std::nullopt}, Case{".", std::nullopt}, Case{"-5", 5'000'000},
-                        Case{"0,0000000001", 0}})
+  for (const auto& c :
+       {Case{"437,550", 437'550'000}, Case{"437.55 MHz", 437'550'000}, Case{"145 800 000", 145'800'000},
+        Case{"9999", 9'999'000'000}, Case{"10000", 10'000}, Case{".5", 500'000}, Case{"14,230", 14'230'000},
+        Case{"5.", 5'000'000}, Case{"0,0000005", 1}, Case{"10000.5", 10'001}, Case{"0", std::nullopt},
+        Case{"abc", std::nullopt}, Case{"1.2.3", std::nullopt}, Case{"", std::nullopt}, Case{".", std::nullopt},
+        Case{"-5", 5'000'000}, Case{"0,0000000001", 0}})
     EXPECT_EQ(core::parse_frequency_text(c.text), c.hz) << '"' << c.text << '"';
   // Too large to be a finite number.
   EXPECT_FALSE(core::parse_frequency_text(std::string(400, '9')));

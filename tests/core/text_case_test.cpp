@@ -11,15 +11,18 @@ TEST(TextCase, FullUpperCasing) {
       {"zo\u00E9", "ZO\u00C9"},
       {"stra\u00DFe", "STRASSE"},
       {"\uFB01n", "FIN"},
-      {"\u01C6", "\u01C4"},              // dž → DŽ
-      {"\u1FB3", "\u0391\u0399"},        // alpha with ypogegrammeni → two capitals
+      {"\u01C6", "\u01C4"},        // dž → DŽ
+      {"\u1FB3", "\u0391\u0399"},  // alpha with ypogegrammeni → two capitals
       {"\u1F80", "\u1F08\u0399"},
       {"\uFB13", "\u0544\u0546"},        // Armenian ligature
       {"\u00B5", "\u039C"},              // micro sign → capital mu
       {"\u0131\u017F", "IS"},            // dotless i and long s: the callsign and Morse rules see them
       {"\U00010428", "\U00010400"},      // outside the first plane
       {"\u65E5\u672C", "\u65E5\u672C"},  // no case: unchanged
-      {"a\xFF" "b", "A\xFF" "B"},        // malformed byte kept
+      {"a\xFF"
+       "b",
+       "A\xFF"
+       "B"},  // malformed byte kept
       {"", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(text_case::to_upper(in), out) << in;
@@ -38,8 +41,8 @@ TEST(LowerCase, FullMappingsAndMalformedBytes) {
       {"𐐀", "𐐨"},                        // beyond the BMP
       {"CQ 73", "cq 73"},
       {"", ""},
-      {"A\xFFZ", "a\xFFz"},              // malformed byte kept
-      {"\xC3", "\xC3"},                  // truncated sequence kept
+      {"A\xFFZ", "a\xFFz"},  // malformed byte kept
+      {"\xC3", "\xC3"},      // truncated sequence kept
   };
   for (const auto& c : cases) EXPECT_EQ(text_case::to_lower(c.in), c.out) << c.in;
 }

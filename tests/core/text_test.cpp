@@ -8,13 +8,13 @@ TEST(Text, Utf8DecodeRejectsMalformedSequences) {
     bool valid;
   } cases[] = {
       {"Réception", true},
-      {"\xE2\x80\xA2", true},               // •
-      {"\xF0\x9F\x93\xA1", true},           // 📡
-      {"\xC3", false},                      // truncated
-      {"\xC0\xAF", false},                  // overlong
-      {"\xED\xA0\x80", false},              // surrogate
-      {"\xF4\x90\x80\x80", false},          // above U+10FFFF
-      {"\x80", false},                      // lone continuation
+      {"\xE2\x80\xA2", true},       // •
+      {"\xF0\x9F\x93\xA1", true},   // 📡
+      {"\xC3", false},              // truncated
+      {"\xC0\xAF", false},          // overlong
+      {"\xED\xA0\x80", false},      // surrogate
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+      {"\x80", false},              // lone continuation
   };
   for (const auto& c : cases) EXPECT_EQ(core::is_valid_utf8(c.bytes), c.valid) << c.bytes;
   EXPECT_EQ(core::decode_utf8("a\xC3z"), U"a\uFFFDz");
@@ -45,8 +45,8 @@ TEST(Text, TrimFromTheEndAgreesWithAForwardReading) {
     }
     return std::string(t.substr(0, end));
   };
-  const std::string alphabet[] = {" ", "\t", "a", "\xC2", "\xA0", "\x85", "\xE3", "\x80", "\xE2", "\x81",
-                                  "\x9F", "\xE1", "\x9A", "\xFF", "\xF0", "\u3000", "\u00A0", "\u2028"};
+  const std::string alphabet[] = {" ",    "\t",   "a",    "\xC2", "\xA0", "\x85", "\xE3",   "\x80",   "\xE2",
+                                  "\x81", "\x9F", "\xE1", "\x9A", "\xFF", "\xF0", "\u3000", "\u00A0", "\u2028"};
   std::uint32_t seed = 12345;
   for (int i = 0; i < 20000; ++i) {
     std::string s;

@@ -8,8 +8,8 @@ TEST(Time, CivilDaysRoundTripAcrossLeapRules) {
   struct Case {
     int y, m, d;
     std::int64_t days;
-  } cases[] = {{1970, 1, 1, 0}, {2000, 2, 29, 11016}, {1900, 3, 1, -25508}, {2026, 12, 21, 20808},
-               {1969, 12, 31, -1}, {2400, 2, 29, 157113}};
+  } cases[] = {{1970, 1, 1, 0},       {2000, 2, 29, 11016}, {1900, 3, 1, -25508},
+               {2026, 12, 21, 20808}, {1969, 12, 31, -1},   {2400, 2, 29, 157113}};
   for (const auto& c : cases) {
     EXPECT_EQ(core::days_from_civil(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
     int y, m, d;

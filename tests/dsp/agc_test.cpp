@@ -8,8 +8,12 @@
 namespace {
 
 TEST(Agc, InvalidSettingsAreRefused) {
-  const dsp::Agc::Settings good{.target = 190, .fast_rate = 0.005f, .slow_rate = 0.0002f, .fast_updates = 10,
-                                .min_gain = 1e-6f, .max_gain = 1e9f};
+  const dsp::Agc::Settings good{.target = 190,
+                                .fast_rate = 0.005f,
+                                .slow_rate = 0.0002f,
+                                .fast_updates = 10,
+                                .min_gain = 1e-6f,
+                                .max_gain = 1e9f};
   ASSERT_TRUE(dsp::Agc::create(good));
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   auto with = [&](auto change) {
@@ -18,9 +22,9 @@ TEST(Agc, InvalidSettingsAreRefused) {
     return s;
   };
   const dsp::Agc::Settings bad[] = {
-      with([](auto& s) { s.target = 0; }),       with([&](auto& s) { s.target = nan; }),
-      with([&](auto& s) { s.target = inf; }),     with([](auto& s) { s.fast_rate = 0; }),
-      with([](auto& s) { s.slow_rate = 1.5f; }),  with([](auto& s) { s.min_gain = 0; }),
+      with([](auto& s) { s.target = 0; }),          with([&](auto& s) { s.target = nan; }),
+      with([&](auto& s) { s.target = inf; }),       with([](auto& s) { s.fast_rate = 0; }),
+      with([](auto& s) { s.slow_rate = 1.5f; }),    with([](auto& s) { s.min_gain = 0; }),
       with([](auto& s) { s.initial_gain = 2e9f; }), with([](auto& s) { s.initial_gain = 1e-7f; }),
       with([&](auto& s) { s.max_gain = inf; }),
   };
@@ -32,8 +36,12 @@ TEST(Agc, InvalidSettingsAreRefused) {
 }
 
 TEST(Agc, ReachesTheTargetFastThenMovesSlowly) {
-  auto agc = *dsp::Agc::create({.target = 190, .fast_rate = 0.005f, .slow_rate = 0.0002f, .fast_updates = 10000,
-                                .min_gain = 1e-6f, .max_gain = 1e9f});
+  auto agc = *dsp::Agc::create({.target = 190,
+                                .fast_rate = 0.005f,
+                                .slow_rate = 0.0002f,
+                                .fast_updates = 10000,
+                                .min_gain = 1e-6f,
+                                .max_gain = 1e9f});
   const std::complex<float> x{0.3f, -0.4f};  // magnitude 0.5: the gain must reach 380
   std::complex<float> y;
   for (int n = 0; n < 10000; ++n) y = agc.process(x);

@@ -38,7 +38,8 @@ TEST(Dot, FourAtATimeGiveTheSameBitsAsOne) {
       const auto paired = dsp::paired_taps(taps);
       std::complex<float> y[4];
       dsp::dot4(paired, x.data() + 1, stride, y);
-      for (std::size_t m = 0; m < 4; ++m) EXPECT_EQ(y[m], dsp::dot(paired, x.data() + 1 + m * stride)) << n << " " << stride << " " << m;
+      for (std::size_t m = 0; m < 4; ++m)
+        EXPECT_EQ(y[m], dsp::dot(paired, x.data() + 1 + m * stride)) << n << " " << stride << " " << m;
     }
 }
 
@@ -47,7 +48,8 @@ TEST(Dot, PairedTapsAndShortInput) {
   EXPECT_EQ(dsp::paired_taps(taps), (std::vector<float>{0.5f, 0.5f, -2.0f, -2.0f, 3.0f, 3.0f}));
   const auto paired = dsp::paired_taps(taps);
   const std::vector<std::complex<float>> x{{1, 2}, {3, 4}, {5, 6}};
-  EXPECT_EQ(dsp::dot(paired, std::span<const std::complex<float>>(x)), std::complex<float>(0.5f - 6.0f + 15.0f, 1.0f - 8.0f + 18.0f));
+  EXPECT_EQ(dsp::dot(paired, std::span<const std::complex<float>>(x)),
+            std::complex<float>(0.5f - 6.0f + 15.0f, 1.0f - 8.0f + 18.0f));
   // Fewer samples than taps: nothing is read past the end, the result is 0.
   EXPECT_EQ(dsp::dot(paired, std::span<const std::complex<float>>(x).first(2)), std::complex<float>{});
 }

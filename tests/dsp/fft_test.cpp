@@ -32,14 +32,16 @@ TEST(Fft, MatchesADirectTransform) {
     auto fft = dsp::Fft::create(n);
     ASSERT_TRUE(fft);
     fft->forward(x);
-    for (std::size_t k = 0; k < n; ++k) EXPECT_LT(std::abs(std::complex<double>(x[k]) - ref[k]), 1e-3 * n) << n << " " << k;
+    for (std::size_t k = 0; k < n; ++k)
+      EXPECT_LT(std::abs(std::complex<double>(x[k]) - ref[k]), 1e-3 * n) << n << " " << k;
   }
 }
 
 TEST(Fft, ToneOnABinGivesOneLine) {
   constexpr std::size_t n = 512;
   std::vector<std::complex<float>> x(n);
-  for (std::size_t i = 0; i < n; ++i) x[i] = std::polar(1.0f, static_cast<float>(2.0 * std::numbers::pi * 37.0 * i / n));
+  for (std::size_t i = 0; i < n; ++i)
+    x[i] = std::polar(1.0f, static_cast<float>(2.0 * std::numbers::pi * 37.0 * i / n));
   dsp::Fft::create(n)->forward(x);
   for (std::size_t k = 0; k < n; ++k) EXPECT_NEAR(std::abs(x[k]), k == 37 ? float(n) : 0.0f, 0.02f) << k;
 }

@@ -22,8 +22,14 @@ TEST(LoopFilter, GainsFollowTheSecondOrderFormula) {
 TEST(LoopFilter, WrapPhaseKeepsZeroToTwoPi) {
   struct Case {
     float in, out;
-  } cases[] = {{0.0f, 0.0f}, {1.0f, 1.0f}, {kTwoPi, 0.0f}, {kTwoPi + 1.0f, 1.0f}, {-1.0f, kTwoPi - 1.0f},
-               {-kTwoPi, 0.0f}, {20.0f, 20.0f - 3 * kTwoPi}, {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
+  } cases[] = {{0.0f, 0.0f},
+               {1.0f, 1.0f},
+               {kTwoPi, 0.0f},
+               {kTwoPi + 1.0f, 1.0f},
+               {-1.0f, kTwoPi - 1.0f},
+               {-kTwoPi, 0.0f},
+               {20.0f, 20.0f - 3 * kTwoPi},
+               {std::numeric_limits<float>::quiet_NaN(), 0.0f}};
   for (const auto& c : cases) EXPECT_NEAR(dsp::wrap_phase(c.in), c.out, 1e-5f) << c.in;
   const float tiny = dsp::wrap_phase(-1e-9f);
   EXPECT_GE(tiny, 0.0f);

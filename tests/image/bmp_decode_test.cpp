@@ -30,7 +30,9 @@ std::array<std::uint8_t, 3> colour(unsigned i) {
 }
 // Two-colour pictures are black and white.
 std::array<std::uint8_t, 3> colour(unsigned i, unsigned colours) { return colour(colours == 2 && i ? 7 : i); }
-unsigned index_at(std::size_t x, std::size_t y, unsigned colours) { return static_cast<unsigned>((x + 2 * y + y / 3) % colours); }
+unsigned index_at(std::size_t x, std::size_t y, unsigned colours) {
+  return static_cast<unsigned>((x + 2 * y + y / 3) % colours);
+}
 
 sstv::RgbPicture reference(unsigned colours) {
   sstv::RgbPicture p = sstv::RgbPicture::filled(kW, kH, 0, 0, 0);
@@ -278,7 +280,11 @@ TEST(Bmp, LyingAndTruncatedHeadersGiveTheirTexts) {
   } cases[] = {
       {"en-tête 64", good, [](Bytes& b) { set32(b, 14, 64); }, std::string(kBmpHeaderUnsupported)},
       {"en-tête 0", good, [](Bytes& b) { set32(b, 14, 0); }, std::string(kBmpHeaderUnsupported)},
-      {"en-tête plus long que le fichier", good, [](Bytes& b) { set32(b, 14, 124); b.resize(100); },
+      {"en-tête plus long que le fichier", good,
+       [](Bytes& b) {
+         set32(b, 14, 124);
+         b.resize(100);
+       },
        std::string(kBmpTruncated)},
       {"profondeur 2", good, [](Bytes& b) { b[28] = 2; }, std::string(kBmpDepthUnsupported)},
       {"profondeur 0", good, [](Bytes& b) { b[28] = 0; }, std::string(kBmpDepthUnsupported)},

@@ -107,8 +107,7 @@ TEST_F(Loader, FitRuleAndScaling) {
       {4000, 3000, 1280, 960}, {1281, 1024, 1280, 1023}, {1280, 1024, 1280, 1024}, {8192, 8192, 1024, 1024},
       {8192, 1, 1280, 1},      {1, 8192, 1, 1024},       {320, 256, 320, 256},     {2560, 2048, 1280, 1024},
   };
-  for (const auto& s : sizes)
-    EXPECT_EQ(fitted_size(s.w, s.h), std::pair(s.fw, s.fh)) << s.w << " × " << s.h;
+  for (const auto& s : sizes) EXPECT_EQ(fitted_size(s.w, s.h), std::pair(s.fw, s.fh)) << s.w << " × " << s.h;
 
   // Real files through the whole loader.
   const auto big = sstv::RgbPicture::filled(4000, 3000, 40, 120, 200);
@@ -165,8 +164,7 @@ TEST_F(Loader, GreyAlphaPaletteDeepAndCmykPicturesGiveRgb) {
     std::vector<std::uint8_t> rgb;
   } cases[] = {
       {"gris", png_of(4, 1, PNG_FORMAT_GRAY, grey), 4, {0, 0, 0, 80, 80, 80, 160, 160, 160, 255, 255, 255}},
-      {"gris + alpha", png_of(4, 1, PNG_FORMAT_GA, grey_alpha), 4,
-       {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}},
+      {"gris + alpha", png_of(4, 1, PNG_FORMAT_GA, grey_alpha), 4, {10, 10, 10, 20, 20, 20, 30, 30, 30, 40, 40, 40}},
       {"RGBA", png_of(2, 1, PNG_FORMAT_RGBA, rgba), 2, {1, 2, 3, 4, 5, 6}},
   };
   for (const auto& c : cases) {

@@ -84,8 +84,8 @@ TEST(ClipboardImage, DimensionsAndFit) {
 
   const struct {
     std::size_t w, h, out_w, out_h;
-  } sizes[] = {{8192, 8192, 1024, 1024}, {1280, 1024, 1280, 1024}, {1281, 1024, 1280, 1023}, {1, 1, 1, 1},
-               {8192, 1, 1280, 1}};
+  } sizes[] = {
+      {8192, 8192, 1024, 1024}, {1280, 1024, 1280, 1024}, {1281, 1024, 1280, 1023}, {1, 1, 1, 1}, {8192, 1, 1280, 1}};
   for (const auto& s : sizes) {
     auto out = clipboard_image::image_from_clipboard(rgba(s.w, s.h), {});
     ASSERT_TRUE(out) << s.w << "×" << s.h;
@@ -103,8 +103,7 @@ TEST(ClipboardImage, AlphaLaidOnTheBackground) {
   auto on_colour = clipboard_image::image_from_clipboard(picture, {200, 100, 50});
   ASSERT_TRUE(on_colour);
   // 200 × 254/255 = 199.2, 100 × 254/255 = 99.6, 50 × 254/255 = 49.8
-  EXPECT_EQ(on_colour->rgb,
-            (std::vector<std::uint8_t>{200, 100, 50, 10, 20, 30, 228, 178, 153, 199, 100, 50}));
+  EXPECT_EQ(on_colour->rgb, (std::vector<std::uint8_t>{200, 100, 50, 10, 20, 30, 228, 178, 153, 199, 100, 50}));
 }
 
 TEST(ClipboardImage, DibChecks) {
@@ -114,22 +113,40 @@ TEST(ClipboardImage, DibChecks) {
     std::string_view text;
   } cases[] = {
       {"too short", std::vector<std::uint8_t>(39), clipboard_image::kBadBitmap},
-      {"core header 12", [] { Dib d; d.header = 12; auto b = d.bytes(); b.resize(40); return b; }(),
+      {"core header 12",
+       [] {
+         Dib d;
+         d.header = 12;
+         auto b = d.bytes();
+         b.resize(40);
+         return b;
+       }(),
        image::kBmpHeaderUnsupported},
-      {"header larger than the DIB", [] { auto b = Dib{.header = 124}.bytes(); b.resize(100); return b; }(),
+      {"header larger than the DIB",
+       [] {
+         auto b = Dib{.header = 124}.bytes();
+         b.resize(100);
+         return b;
+       }(),
        image::kBmpHeaderUnsupported},
       {"bit count 2", Dib{.bits = 2, .pixels = {0, 0, 0, 0}}.bytes(), image::kBmpDepthUnsupported},
-      {"palette past the end", [] { Dib d{.bits = 8, .colours_used = 256}; auto b = d.bytes(); b.resize(100); return b; }(),
+      {"palette past the end",
+       [] {
+         Dib d{.bits = 8, .colours_used = 256};
+         auto b = d.bytes();
+         b.resize(100);
+         return b;
+       }(),
        image::kBmpPaletteInvalid},
-      {"implicit palette past the end", Dib{.bits = 8, .pixels = {0, 0, 0, 0}}.bytes(),
-       image::kBmpPaletteInvalid},
+      {"implicit palette past the end", Dib{.bits = 8, .pixels = {0, 0, 0, 0}}.bytes(), image::kBmpPaletteInvalid},
       {"colours used 0xFFFFFFFF", Dib{.colours_used = 0xFFFFFFFF, .pixels = {1, 2, 3, 0}}.bytes(),
        image::kBmpPaletteInvalid},
       {"masks past the end", Dib{.bits = 16, .compression = 3}.bytes(), image::kBmpPaletteInvalid},
       {"JPEG inside", Dib{.compression = 4, .pixels = {0xFF, 0xD8, 0xFF, 0}}.bytes(),
        image::kBmpCompressionUnsupported},
       {"top-down RLE8",
-       Dib{.height = -1, .bits = 8, .compression = 1, .colours_used = 4, .extra = kPalette, .pixels = {1, 1, 0, 1}}.bytes(),
+       Dib{.height = -1, .bits = 8, .compression = 1, .colours_used = 4, .extra = kPalette, .pixels = {1, 1, 0, 1}}
+           .bytes(),
        image::kBmpCompressionUnsupported},
   };
   for (const auto& c : cases) {
@@ -148,23 +165,60 @@ TEST(ClipboardImage, DibDecodes) {
     std::vector<std::uint32_t> pixels;  // from the top
   } cases[] = {
       // Bottom row: 2 × colour 1; top row: colour 2, colour 3; end of bitmap.
-      {"RLE8", Dib{.width = 2, .height = 2, .bits = 8, .compression = 1, .colours_used = 4, .extra = kPalette,
-                   .pixels = {2, 1, 0, 0, 1, 2, 1, 3, 0, 1}}.bytes(),
-       2, 2, {G, B, R, R}},
-      {"RLE4", Dib{.width = 3, .height = 1, .bits = 4, .compression = 2, .colours_used = 4, .extra = kPalette,
-                   .pixels = {3, 0x13, 0, 1}}.bytes(),
-       3, 1, {R, B, R}},
+      {"RLE8",
+       Dib{.width = 2,
+           .height = 2,
+           .bits = 8,
+           .compression = 1,
+           .colours_used = 4,
+           .extra = kPalette,
+           .pixels = {2, 1, 0, 0, 1, 2, 1, 3, 0, 1}}
+           .bytes(),
+       2,
+       2,
+       {G, B, R, R}},
+      {"RLE4",
+       Dib{.width = 3,
+           .height = 1,
+           .bits = 4,
+           .compression = 2,
+           .colours_used = 4,
+           .extra = kPalette,
+           .pixels = {3, 0x13, 0, 1}}
+           .bytes(),
+       3,
+       1,
+       {R, B, R}},
       {"top-down 24-bit", Dib{.width = 1, .height = -2, .pixels = {255, 0, 0, 0, 0, 0, 255, 0}}.bytes(), 1, 2, {B, R}},
-      {"16-bit bit fields", Dib{.width = 2, .height = 1, .bits = 16, .compression = 3,
-                                .extra = le32s({0xF800, 0x07E0, 0x001F}), .pixels = {0x00, 0xF8, 0x1F, 0x00}}.bytes(),
-       2, 1, {R, B}},
-      {"32-bit bit fields, long header", Dib{.header = 124, .width = 2, .height = 1, .bits = 32, .compression = 3,
-                                             .pixels = {0, 0, 255, 0, 0, 255, 0, 0},
-                                             .masks_in_header = le32s({0xFF, 0xFF00, 0xFF0000})}.bytes(),
-       2, 1, {B, G}},
-      {"1-bit, palette of 2", Dib{.width = 2, .height = 1, .bits = 1, .extra = {0, 0, 0, 0, 255, 255, 255, 0},
-                                  .pixels = {0x40, 0, 0, 0}}.bytes(),
-       2, 1, {K, 0xFFFFFF}},
+      {"16-bit bit fields",
+       Dib{.width = 2,
+           .height = 1,
+           .bits = 16,
+           .compression = 3,
+           .extra = le32s({0xF800, 0x07E0, 0x001F}),
+           .pixels = {0x00, 0xF8, 0x1F, 0x00}}
+           .bytes(),
+       2,
+       1,
+       {R, B}},
+      {"32-bit bit fields, long header",
+       Dib{.header = 124,
+           .width = 2,
+           .height = 1,
+           .bits = 32,
+           .compression = 3,
+           .pixels = {0, 0, 255, 0, 0, 255, 0, 0},
+           .masks_in_header = le32s({0xFF, 0xFF00, 0xFF0000})}
+           .bytes(),
+       2,
+       1,
+       {B, G}},
+      {"1-bit, palette of 2",
+       Dib{.width = 2, .height = 1, .bits = 1, .extra = {0, 0, 0, 0, 255, 255, 255, 0}, .pixels = {0x40, 0, 0, 0}}
+           .bytes(),
+       2,
+       1,
+       {K, 0xFFFFFF}},
   };
   for (const auto& c : cases) {
     auto out = clipboard_image::dib_to_rgb(c.dib);

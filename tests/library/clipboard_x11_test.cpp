@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "library/clipboard_image.hpp"
 #include "image/image_export.hpp"
 #include "image/image_load.hpp"
+#include "library/clipboard_image.hpp"
 #include "library/paste.hpp"
 #include "library/share.hpp"
 #include "platform/clipboard.hpp"

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "composer/sstv_composer.hpp"
+#include "image/image_load.hpp"
 #include "library/builtin_templates.hpp"
 #include "library/gallery_storage.hpp"
-#include "image/image_load.hpp"
 #include "library/template_store.hpp"
 #include "library/template_variables.hpp"
 #include "library_fixture.hpp"
@@ -197,7 +197,8 @@ TEST_F(TemplateStore, SavingABuiltInInPlaceReplacesItAfterAReload) {
 
   reload_library(lib_);
   EXPECT_EQ(count("cq"), 1u);
-  const auto cq = std::find_if(lib_.templates.begin(), lib_.templates.end(), [](const auto& t) { return t.id == "cq"; });
+  const auto cq =
+      std::find_if(lib_.templates.begin(), lib_.templates.end(), [](const auto& t) { return t.id == "cq"; });
   EXPECT_EQ(cq->name, "Mon appel");
 }
 

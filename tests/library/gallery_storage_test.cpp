@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <regex>
 
 #include <fmt/format.h>
@@ -72,14 +72,22 @@ TEST(PictureId, ValidIdsAndFolderRule) {
   struct Case {
     const char* id;
     bool valid;
-  } ids[] = {{"20250314-071502-123456789-0007", true}, {"cq", true}, {"A-z-0", true}, {"", false},
-             {"a_b", false}, {"../../x", false}, {"a/b", false}, {"a.b", false}, {"é", false}, {"a b", false}};
+  } ids[] = {{"20250314-071502-123456789-0007", true},
+             {"cq", true},
+             {"A-z-0", true},
+             {"", false},
+             {"a_b", false},
+             {"../../x", false},
+             {"a/b", false},
+             {"a.b", false},
+             {"é", false},
+             {"a b", false}};
   for (const auto& c : ids) EXPECT_EQ(is_valid_id(c.id), c.valid) << c.id;
 
   struct Mode {
     const char* mode;
     const char* folder;
-  } modes[] = {{"Import", "rero"}, {"import", "history"}, {"IMPORT", "history"}, {"Import ", "history"},
+  } modes[] = {{"Import", "rero"},    {"import", "history"},   {"IMPORT", "history"}, {"Import ", "history"},
                {"Collée", "history"}, {"Martin 1", "history"}, {"", "history"}};
   for (const auto& m : modes) EXPECT_EQ(picture_folder(entry("x", m.mode)), m.folder) << m.mode;
 }
@@ -113,12 +121,20 @@ TEST_F(Storage, SafeWriteFailuresLeaveTheTargetAsItWas) {
   } cases[] = {
       {"dossier .bak", [](const fs::path& f) { fs::create_directories(f / "x.json.bak" / "d"); },
        system_safe_write_steps(), core::errno_text(EISDIR), "nouveau", "<absent>"},
-      {"copie refusée", [](const fs::path&) {}, {failing(EIO), system_safe_write_steps().rename},
-       core::errno_text(EIO), "nouveau", "<absent>"},
-      {"renommage refusé", [](const fs::path&) {}, {system_safe_write_steps().copy, failing(EXDEV)},
-       core::errno_text(EXDEV), "nouveau", "ancien"},
-      {"dossier .new", [](const fs::path& f) { fs::create_directories(f / "x.json.new"); },
-       system_safe_write_steps(), core::errno_text(EISDIR), "<absent>", "<absent>"},
+      {"copie refusée",
+       [](const fs::path&) {},
+       {failing(EIO), system_safe_write_steps().rename},
+       core::errno_text(EIO),
+       "nouveau",
+       "<absent>"},
+      {"renommage refusé",
+       [](const fs::path&) {},
+       {system_safe_write_steps().copy, failing(EXDEV)},
+       core::errno_text(EXDEV),
+       "nouveau",
+       "ancien"},
+      {"dossier .new", [](const fs::path& f) { fs::create_directories(f / "x.json.new"); }, system_safe_write_steps(),
+       core::errno_text(EISDIR), "<absent>", "<absent>"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -166,8 +182,8 @@ TEST_F(Storage, StoreEntryWritesBothFilesAndPutsTheEntryFirst) {
   const fs::path history = stored("20250314-101500-123456789-0001");
   const fs::path rero = stored("20250314-101500-123456789-0002", "Import");
   EXPECT_EQ(ids(), (std::vector<std::string>{"20250314-101500-123456789-0002", "20250314-101500-123456789-0001"}));
-  for (const auto& [folder, id] : {std::pair{history, "20250314-101500-123456789-0001"},
-                                   std::pair{rero, "20250314-101500-123456789-0002"}}) {
+  for (const auto& [folder, id] :
+       {std::pair{history, "20250314-101500-123456789-0001"}, std::pair{rero, "20250314-101500-123456789-0002"}}) {
     auto picture = load_image_rgb(folder / (std::string(id) + ".png"));
     ASSERT_TRUE(picture) << picture.error();
     EXPECT_EQ(*picture, pattern(4, 3));
@@ -225,12 +241,9 @@ TEST_F(Storage, PathsAreBuiltOnlyFromValidIds) {
     const char* path;  // relative to the data folder; "" for none
     const char* error;
   } cases[] = {
-      {"photo-1", "rero/photo-1.png", ""},
-      {"rx-1", "history/rx-1.png", ""},
-      {"inconnu", "history/inconnu.png", ""},
-      {"../../x", "", "Identifiant invalide"},
-      {"a_b", "", "Identifiant invalide"},
-      {"", "", "Identifiant invalide"},
+      {"photo-1", "rero/photo-1.png", ""},          {"rx-1", "history/rx-1.png", ""},
+      {"inconnu", "history/inconnu.png", ""},       {"../../x", "", "Identifiant invalide"},
+      {"a_b", "", "Identifiant invalide"},          {"", "", "Identifiant invalide"},
       {"rx-1/../../x", "", "Identifiant invalide"},
   };
   for (const auto& c : cases) {

@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 
 #include "composer/sstv_composer.hpp"
+#include "image/image_export.hpp"
 #include "library/builtin_templates.hpp"
 #include "library/contacts_file.hpp"
 #include "library/gallery_storage.hpp"
 #include "library/gallery_view.hpp"
-#include "image/image_export.hpp"
 #include "library/library.hpp"
 #include "library_fixture.hpp"
 #include "workbench/sstv_qso.hpp"
@@ -77,16 +77,19 @@ TEST_F(Start, FirstStartWritesFoldersAndTheNineTemplateFilesAsExpected) {
   const Started started = start_up(data_);
   const Library& lib = started.lib;
   EXPECT_EQ(lib.status, "");
-  for (const char* folder : {"history", "template", "rero", "backgrounds"}) EXPECT_TRUE(fs::is_directory(data_ / folder)) << folder;
+  for (const char* folder : {"history", "template", "rero", "backgrounds"})
+    EXPECT_TRUE(fs::is_directory(data_ / folder)) << folder;
   EXPECT_EQ(read(data_ / "gallery-migration-v1.done"), "Legacy originals retained.");
 
   // The expected files were written by hand from the table of built-in templates.
   std::vector<std::string> written;
   for (const auto& item : fs::directory_iterator(data_ / "template")) written.push_back(item.path().filename());
   std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, (std::vector<std::string>{"73-final.json", "73.json", "cq-photo.json", "cq.json", "infos-station.json",
-                                               "qso-report.json", "qso.json", "reply-picture.json", "sat.json"}));
-  for (const std::string& name : written) EXPECT_EQ(read(data_ / "template" / name), fixture("library/template/" + name)) << name;
+  EXPECT_EQ(written,
+            (std::vector<std::string>{"73-final.json", "73.json", "cq-photo.json", "cq.json", "infos-station.json",
+                                      "qso-report.json", "qso.json", "reply-picture.json", "sat.json"}));
+  for (const std::string& name : written)
+    EXPECT_EQ(read(data_ / "template" / name), fixture("library/template/" + name)) << name;
 
   EXPECT_EQ(template_ids(lib), (std::vector<std::string>{"73", "73-final", "cq", "cq-photo", "infos-station", "qso",
                                                          "qso-report", "reply-picture", "sat"}));
@@ -228,7 +231,7 @@ TEST_F(Start, ReloadCountsWhatItCannotUseAndKeepsIt) {
   put_picture("history", sidecar("sans-png"), false);
   write(data_ / "history" / "casse.json", "{");
   write(data_ / "history" / "vide.json", "");
-  write(data_ / "history" / "MAJUSCULES.JSON", "{");   // not a sidecar: ignored, not counted
+  write(data_ / "history" / "MAJUSCULES.JSON", "{");  // not a sidecar: ignored, not counted
   write(data_ / "history" / "x.json.bak", "{");
   write(data_ / "history" / "x.json.new", "{");
   put_picture("history", sidecar("cache"));
@@ -261,8 +264,9 @@ TEST_F(Start, UserTemplatesReplaceBuiltInsAndBadSizesAreRefused) {
     const char* id;
     std::uint32_t w, h;
     bool kept;
-  } sizes[] = {{"w159", 159, 256, false}, {"w160", 160, 256, true}, {"w800", 800, 256, true}, {"w801", 801, 256, false},
-               {"h119", 320, 119, false}, {"h120", 320, 120, true}, {"h616", 320, 616, true}, {"h617", 320, 617, false}};
+  } sizes[] = {{"w159", 159, 256, false}, {"w160", 160, 256, true},  {"w800", 800, 256, true},
+               {"w801", 801, 256, false}, {"h119", 320, 119, false}, {"h120", 320, 120, true},
+               {"h616", 320, 616, true},  {"h617", 320, 617, false}};
   for (const Size& s : sizes) {
     records::Template t;
     t.id = s.id;
@@ -287,7 +291,8 @@ TEST_F(Start, UserTemplatesReplaceBuiltInsAndBadSizesAreRefused) {
   EXPECT_EQ(std::count(ids.begin(), ids.end(), "qso"), 1);
   EXPECT_EQ(std::find(ids.begin(), ids.end(), "sat"), ids.end()) << "a built-in template is hidden by its marker";
   for (const Size& s : sizes) EXPECT_EQ(std::count(ids.begin(), ids.end(), s.id), s.kept ? 1 : 0) << s.id;
-  const auto qso = std::find_if(lib.templates.begin(), lib.templates.end(), [](const auto& t) { return t.id == "qso"; });
+  const auto qso =
+      std::find_if(lib.templates.begin(), lib.templates.end(), [](const auto& t) { return t.id == "qso"; });
   EXPECT_EQ(qso->name, "Ma réponse");
 }
 
@@ -307,8 +312,9 @@ TEST_F(Start, ImportFormatWord) {
   struct Case {
     const char* text;
     ImportFormat format;
-  } cases[] = {{" entiere\n", ImportFormat::Entire}, {"Entiere", ImportFormat::Crop}, {"aucun", ImportFormat::Unchanged},
-               {"\taucun \r\n", ImportFormat::Unchanged}, {"recadrer", ImportFormat::Crop}, {"", ImportFormat::Crop},
+  } cases[] = {{" entiere\n", ImportFormat::Entire}, {"Entiere", ImportFormat::Crop},
+               {"aucun", ImportFormat::Unchanged},   {"\taucun \r\n", ImportFormat::Unchanged},
+               {"recadrer", ImportFormat::Crop},     {"", ImportFormat::Crop},
                {"entiere aucun", ImportFormat::Crop}};
   for (const Case& c : cases) {
     write(data_ / "format-import.txt", c.text);
@@ -338,7 +344,8 @@ class Contacts : public Start {
 
 TEST_F(Contacts, HundredAndTwentyAreCutToAHundredAndTheFileRewritten) {
   std::vector<records::Contact> recent;
-  for (int i = 0; i < 120; ++i) recent.push_back(contact(fmt::format("Q{}ABC", i % 10 + 1) + std::string(1, 'A' + i / 10)));
+  for (int i = 0; i < 120; ++i)
+    recent.push_back(contact(fmt::format("Q{}ABC", i % 10 + 1) + std::string(1, 'A' + i / 10)));
   records::Contact current = contact("Q1XYZ", "Paul");
   current.callsign = "Q9OWN";
   put_store(current, recent);

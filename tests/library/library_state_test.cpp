@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "composer/sstv_composer.hpp"
-#include "library/contacts_file.hpp"
-#include "library/gallery_storage.hpp"
 #include "image/image_export.hpp"
 #include "image/image_load.hpp"
+#include "library/contacts_file.hpp"
+#include "library/gallery_storage.hpp"
 #include "library/library.hpp"
 #include "library_fixture.hpp"
 #include "workbench/sstv_qso.hpp"
@@ -236,7 +236,8 @@ TEST_F(ContactsFile, AFailureAtEachStepLeavesThePreviousFileIntact) {
 TEST_F(ContactsFile, SavingForcesNewRendersDropsOverlaysAndReportsFailures) {
   composer_.preview_stamp = "s";
   composer_.editor_preview_key = "e";
-  for (const char* name : {"overlay-cq", "template-cq", "rx-1"}) lib_.textures.emplace(name, upload_texture(gui_.context, name, pattern(1, 1)));
+  for (const char* name : {"overlay-cq", "template-cq", "rx-1"})
+    lib_.textures.emplace(name, upload_texture(gui_.context, name, pattern(1, 1)));
   lib_.status = "avant";
   sstv_qso::save_contacts(qso_, lib_, composer_);
   EXPECT_EQ(lib_.status, "avant");

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "core/channel.hpp"
-#include "library/gallery_storage.hpp"
 #include "image/image_load.hpp"
+#include "library/gallery_storage.hpp"
 #include "library/received_pictures.hpp"
 #include "library_fixture.hpp"
 #include "sstv/sstv_modes.hpp"

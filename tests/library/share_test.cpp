@@ -65,12 +65,11 @@ class RealOpener {
     const auto script = dir / "record.sh";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"" << log.string() << "\"\n";
     fs::permissions(script, fs::perms::owner_all);
-    std::ofstream(dir / "config" / "mimeapps.list")
-        << "[Default Applications]\n"
-        << "x-scheme-handler/mailto=quelmar-record.desktop\n"
-        << "x-scheme-handler/http=quelmar-record.desktop\n"
-        << "x-scheme-handler/https=quelmar-record.desktop\n"
-        << "inode/directory=quelmar-record.desktop\n";
+    std::ofstream(dir / "config" / "mimeapps.list") << "[Default Applications]\n"
+                                                    << "x-scheme-handler/mailto=quelmar-record.desktop\n"
+                                                    << "x-scheme-handler/http=quelmar-record.desktop\n"
+                                                    << "x-scheme-handler/https=quelmar-record.desktop\n"
+                                                    << "inode/directory=quelmar-record.desktop\n";
     std::ofstream(dir / "data" / "applications" / "quelmar-record.desktop")
         << "[Desktop Entry]\nType=Application\nName=Record\nExec=" << script.string() << " %u\n";
     // xdg-open uses desktop handlers only when a display is named; no X server is needed, and
@@ -139,7 +138,9 @@ TEST(Share, MailFileStem) {
       {eighty, "Réception_été_2025__" + std::string(40, 'x')},
       {"a/../b\\c", "a____b_c"},
       {"Ωμέγα٣", "Ωμέγα٣"},
-      {"\xff" "a", "_a"},
+      {"\xff"
+       "a",
+       "_a"},
   };
   for (const auto& c : cases) EXPECT_EQ(share::mail_file_stem(c.in), c.out) << c.in;
 }
@@ -154,8 +155,7 @@ TEST(Share, RgbToRgba) {
 TEST(Share, MailParts) {
   auto plain = sstv_library::mail_parts("  ", entry());
   EXPECT_EQ(plain.subject, "Image SSTV reçue");
-  EXPECT_EQ(plain.body,
-            "Bonjour,\n\nVoici l’image SSTV reçue le 2025-03-14 18:02:05 (Martin 1, 320 × 256).\n\n73");
+  EXPECT_EQ(plain.body, "Bonjour,\n\nVoici l’image SSTV reçue le 2025-03-14 18:02:05 (Martin 1, 320 × 256).\n\n73");
   EXPECT_EQ(plain.file_name, "SSTV-2025-03-14-18-02-05");
 
   auto e = entry();
@@ -163,8 +163,12 @@ TEST(Share, MailParts) {
   EXPECT_EQ(sstv_library::mail_parts("", e).body, plain.body);
 
   e.note = "  Belle réception  ";
-  e.pass = records::PassLink{.satellite = "ISS", .norad = 25544, .orbit = 48211, .elevation_start = 34.6,
-                             .elevation_end = 0.4, .recording = ""};
+  e.pass = records::PassLink{.satellite = "ISS",
+                             .norad = 25544,
+                             .orbit = 48211,
+                             .elevation_start = 34.6,
+                             .elevation_end = 0.4,
+                             .recording = ""};
   auto full = sstv_library::mail_parts(" Q1ABC ", e);
   EXPECT_EQ(full.subject, "Image SSTV reçue par Q1ABC");
   EXPECT_EQ(full.body,
@@ -173,8 +177,7 @@ TEST(Share, MailParts) {
 }
 
 TEST(Share, MailLinkEncoding) {
-  EXPECT_EQ(share::mail_link("Image reçue", "a b\nc"),
-            "mailto:?subject=Image%20re%C3%A7ue&body=a%20b%0D%0Ac");
+  EXPECT_EQ(share::mail_link("Image reçue", "a b\nc"), "mailto:?subject=Image%20re%C3%A7ue&body=a%20b%0D%0Ac");
   EXPECT_EQ(share::mail_link("", "é&=?"), "mailto:?subject=&body=%C3%A9%26%3D%3F");
 }
 
@@ -189,8 +192,8 @@ TEST(Share, MailOpensLinkThenFolderAndReplacesItsFile) {
   EXPECT_EQ(status, "Mail ouvert : coller l’image avec Ctrl+V, ou joindre le fichier " + jpeg.string() +
                         " (dossier ouvert dans le gestionnaire de fichiers).");
   const auto parts = sstv_library::mail_parts("Q1ABC", e);
-  EXPECT_EQ(opener.opened(2), (std::multiset<std::string>{share::mail_link(parts.subject, parts.body),
-                                                           jpeg.parent_path().string()}));
+  EXPECT_EQ(opener.opened(2),
+            (std::multiset<std::string>{share::mail_link(parts.subject, parts.body), jpeg.parent_path().string()}));
 
   auto q = test_support::run({"identify", "-format", "%Q %w %h", jpeg.string()});
   EXPECT_EQ(q.out, "90 64 48");
@@ -206,7 +209,8 @@ TEST(Share, OpensOnlyAddressesAndExistingPaths) {
   RealOpener opener;
   EXPECT_TRUE(share::open_with_explorer("https://example.org/page"));
   EXPECT_TRUE(share::open_folder(opener.dir / "config"));
-  EXPECT_EQ(opener.opened(2), (std::multiset<std::string>{"https://example.org/page", (opener.dir / "config").string()}));
+  EXPECT_EQ(opener.opened(2),
+            (std::multiset<std::string>{"https://example.org/page", (opener.dir / "config").string()}));
   fs::remove(opener.log);
 
   EXPECT_FALSE(share::open_with_explorer("javascript:alert(1)"));

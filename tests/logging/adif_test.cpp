@@ -116,11 +116,11 @@ TEST(AdifRecord, TimeOffIsTheLaterOfContactAndNow) {
 
 TEST(AdifBand, EveryRowWithInclusiveBounds) {
   const std::tuple<const char*, std::uint64_t, std::uint64_t> rows[] = {
-      {"160m", 1800000, 2000000},        {"80m", 3500000, 4000000},      {"60m", 5250000, 5450000},
-      {"40m", 7000000, 7300000},         {"30m", 10100000, 10150000},    {"20m", 14000000, 14350000},
-      {"17m", 18068000, 18168000},       {"15m", 21000000, 21450000},    {"12m", 24890000, 24990000},
-      {"10m", 28000000, 29700000},       {"6m", 50000000, 54000000},     {"4m", 70000000, 71000000},
-      {"2m", 144000000, 148000000},      {"70cm", 430000000, 440000000}, {"23cm", 1240000000, 1300000000},
+      {"160m", 1800000, 2000000},       {"80m", 3500000, 4000000},      {"60m", 5250000, 5450000},
+      {"40m", 7000000, 7300000},        {"30m", 10100000, 10150000},    {"20m", 14000000, 14350000},
+      {"17m", 18068000, 18168000},      {"15m", 21000000, 21450000},    {"12m", 24890000, 24990000},
+      {"10m", 28000000, 29700000},      {"6m", 50000000, 54000000},     {"4m", 70000000, 71000000},
+      {"2m", 144000000, 148000000},     {"70cm", 430000000, 440000000}, {"23cm", 1240000000, 1300000000},
       {"13cm", 2400000000, 2450000000},
   };
   for (const auto& [name, lower, upper] : rows) {
@@ -147,7 +147,8 @@ TEST_F(AdifFile, HeaderOnlyOnANewFile) {
   ASSERT_TRUE(r.has_value()) << r.error();
   EXPECT_EQ(*r, "ajouté à " + path.string());
   ASSERT_TRUE(logbook::append_adif_file(path, "<CALL:2>Q2<EOR>").has_value());
-  EXPECT_EQ(slurp(path), "Quelmar ADIF\n<ADIF_VER:5>3.1.4<PROGRAMID:7>Quelmar<EOH>\n<CALL:2>Q1<EOR>\n<CALL:2>Q2<EOR>\n");
+  EXPECT_EQ(slurp(path),
+            "Quelmar ADIF\n<ADIF_VER:5>3.1.4<PROGRAMID:7>Quelmar<EOH>\n<CALL:2>Q1<EOR>\n<CALL:2>Q2<EOR>\n");
   EXPECT_EQ(logbook::adif_header(), "Quelmar ADIF\n<ADIF_VER:5>3.1.4<PROGRAMID:7>Quelmar<EOH>\n");
 
   // An existing file, even empty, gets no header, and what it holds stays.

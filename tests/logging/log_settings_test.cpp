@@ -27,12 +27,16 @@ class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -80,11 +84,10 @@ TEST(LogImport, HostsCountAndPortsComeOnlyFromStrings) {
     const char* port_json;
     std::uint16_t port;
   } cases[] = {
-      {R"("2334")", 2334}, {R"(" 2334 ")", 2334}, {R"("+2334")", 2334}, {R"("0")", 0},
-      {R"("65535")", 65535}, {R"("00080")", 80},
-      {R"(2334)", 2333},  // a JSON number is ignored
-      {R"("70000")", 2333}, {R"("65536")", 2333}, {R"("-1")", 2333}, {R"("+")", 2333}, {R"("")", 2333},
-      {R"("12a")", 2333}, {R"("2 334")", 2333}, {R"("++1")", 2333}, {R"("٣")", 2333}, {R"(null)", 2333},
+      {R"("2334")", 2334},  {R"(" 2334 ")", 2334}, {R"("+2334")", 2334}, {R"("0")", 0},    {R"("65535")", 65535},
+      {R"("00080")", 80},   {R"(2334)", 2333},  // a JSON number is ignored
+      {R"("70000")", 2333}, {R"("65536")", 2333},  {R"("-1")", 2333},    {R"("+")", 2333}, {R"("")", 2333},
+      {R"("12a")", 2333},   {R"("2 334")", 2333},  {R"("++1")", 2333},   {R"("٣")", 2333}, {R"(null)", 2333},
   };
   for (const auto& c : cases) {
     LogSettings s;
@@ -130,9 +133,8 @@ TEST(LogImport, TicksAreOnlyAddedAndNeverCount) {
 }
 
 TEST(LogImport, DocumentsWithoutALogbookObjectChangeNothing) {
-  for (const char* doc : {R"([{"logbook":{"f_cl_email":"a"}}])", R"({"logbook":"f_cl_email"})",
-                          R"({"logbook":null})", R"({"other":{"f_cl_email":"a"}})", R"("text")", "42", "{}",
-                          R"({"f_cl_email":"a"})"}) {
+  for (const char* doc : {R"([{"logbook":{"f_cl_email":"a"}}])", R"({"logbook":"f_cl_email"})", R"({"logbook":null})",
+                          R"({"other":{"f_cl_email":"a"}})", R"("text")", "42", "{}", R"({"f_cl_email":"a"})"}) {
     LogSettings s;
     EXPECT_EQ(import_text(s, doc), 0u) << doc;
     EXPECT_EQ(s, LogSettings{}) << doc;

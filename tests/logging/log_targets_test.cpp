@@ -62,8 +62,7 @@ TEST(LogTargets, MissingSettingsInTableOrder) {
     const char* missing;
   } cases[] = {
       {LogTarget::Adif, [](LogSettings& s) { s.adif_path = "  "; }, "à renseigner : fichier ADIF"},
-      {LogTarget::ClubLog, [](LogSettings&) {},
-       "à renseigner : e-mail ClubLog, mot de passe ClubLog, clé API ClubLog"},
+      {LogTarget::ClubLog, [](LogSettings&) {}, "à renseigner : e-mail ClubLog, mot de passe ClubLog, clé API ClubLog"},
       {LogTarget::ClubLog, [](LogSettings& s) { s.clublog_password = "pw"; },
        "à renseigner : e-mail ClubLog, clé API ClubLog"},
       {LogTarget::Eqsl, [](LogSettings& s) { s.eqsl_user = "me"; }, "à renseigner : mot de passe eQSL"},
@@ -103,7 +102,7 @@ TEST(LogTargets, OnlineTargetsGoThroughTheOnlineArm) {
 }
 
 TEST(LogTargets, LabelsOfEveryTarget) {
-  const char* labels[] = {"Fichier ADIF", "HRD Logbook", "N1MM+", "DXLog",   "Win-Test", "WinRef", "Log4OM",
+  const char* labels[] = {"Fichier ADIF", "HRD Logbook", "N1MM+",   "DXLog",   "Win-Test", "WinRef", "Log4OM",
                           "Log32",        "eQSL",        "ClubLog", "WaveLog", "QRZ.com",  "LoTW"};
   for (std::size_t i = 0; i < std::size(labels); ++i)
     EXPECT_EQ(logbook::target_label(static_cast<LogTarget>(i)), labels[i]);
@@ -126,7 +125,7 @@ TEST(LogTargets, AdifTargetAppendsToTheTrimmedPath) {
 TEST(LogTargets, EveryLocalTargetDeliversItsDatagram) {
   struct Case {
     LogTarget target;
-    station::Udp LogSettings::*field;
+    station::Udp LogSettings::* field;
   } cases[] = {
       {LogTarget::Hrd, &LogSettings::hrd},       {LogTarget::N1mm, &LogSettings::n1mm},
       {LogTarget::DxLog, &LogSettings::dxlog},   {LogTarget::WinTest, &LogSettings::wintest},
@@ -183,14 +182,27 @@ TEST(N1mm, ContactTextEscapesOnlyWhereDue) {
 
 TEST(N1mm, BandInMegahertzAndFrequencyInTensOfHertz) {
   const std::tuple<std::uint64_t, const char*, const char*> cases[] = {
-      {3522110, "352211", "3.5"},       {145800000, "14580000", "144"}, {1800000, "180000", "1.8"},
-      {3500000, "350000", "3.5"},       {5250000, "525000", "5"},       {7000000, "700000", "7"},
-      {10100000, "1010000", "10"},      {14000000, "1400000", "14"},    {18068000, "1806800", "18"},
-      {21000000, "2100000", "21"},      {24890000, "2489000", "24"},    {28000000, "2800000", "28"},
-      {50000000, "5000000", "50"},      {70000000, "7000000", "70"},    {144000000, "14400000", "144"},
-      {435000000, "43500000", "432"},   {1240000000, "124000000", "1296"}, {2400000000, "240000000", "2300"},
-      {14230009, "1423000", "14"},      // rounded down
-      {0, "0", ""},                     {100000000, "10000000", ""},
+      {3522110, "352211", "3.5"},
+      {145800000, "14580000", "144"},
+      {1800000, "180000", "1.8"},
+      {3500000, "350000", "3.5"},
+      {5250000, "525000", "5"},
+      {7000000, "700000", "7"},
+      {10100000, "1010000", "10"},
+      {14000000, "1400000", "14"},
+      {18068000, "1806800", "18"},
+      {21000000, "2100000", "21"},
+      {24890000, "2489000", "24"},
+      {28000000, "2800000", "28"},
+      {50000000, "5000000", "50"},
+      {70000000, "7000000", "70"},
+      {144000000, "14400000", "144"},
+      {435000000, "43500000", "432"},
+      {1240000000, "124000000", "1296"},
+      {2400000000, "240000000", "2300"},
+      {14230009, "1423000", "14"},  // rounded down
+      {0, "0", ""},
+      {100000000, "10000000", ""},
   };
   for (const auto& [hz, tens, band] : cases) {
     auto q = contact();

@@ -42,8 +42,11 @@ TEST(ModeTable, EveryModeFillsA400msFrameAndPlacesItsFrequencyReferences) {
 }
 
 TEST(ModeTable, StoredSettings) {
-  const std::pair<std::uint64_t, RobustnessMode> modes[] = {
-      {0, RobustnessMode::A}, {1, RobustnessMode::B}, {2, RobustnessMode::E}, {3, RobustnessMode::E}, {255, RobustnessMode::E}};
+  const std::pair<std::uint64_t, RobustnessMode> modes[] = {{0, RobustnessMode::A},
+                                                            {1, RobustnessMode::B},
+                                                            {2, RobustnessMode::E},
+                                                            {3, RobustnessMode::E},
+                                                            {255, RobustnessMode::E}};
   for (const auto& [stored, mode] : modes) EXPECT_EQ(drm_cells::robustness_mode(stored), mode) << stored;
   const std::pair<std::uint64_t, drm_cells::Qam> qams[] = {{4, drm_cells::Qam::Q4},   {16, drm_cells::Qam::Q16},
                                                            {64, drm_cells::Qam::Q64}, {0, drm_cells::Qam::Q16},
@@ -115,19 +118,20 @@ TEST(CellPlan, ReferenceValues) {
       {RobustnessMode::E, false, 1, 20, 332, r2},  // the third one never turns
       {RobustnessMode::E, false, 0, 13, 108, r2},  // gain position holding a time reference
       {RobustnessMode::E, false, 0, 21, 192, r2},
-      {RobustnessMode::A, false, 0, 22, 264, r2},  // gain reference p = 1: 228 + 36
-      {RobustnessMode::A, false, 0, 2, 0, 2.0},    // boosted, p = 0: 4·0
-      {RobustnessMode::A, true, 4, 58, 56, 2.0},   // boosted, n = 4, p = 2: 4·33 + 2·114 + 4·5·36
+      {RobustnessMode::A, false, 0, 22, 264, r2},   // gain reference p = 1: 228 + 36
+      {RobustnessMode::A, false, 0, 2, 0, 2.0},     // boosted, p = 0: 4·0
+      {RobustnessMode::A, true, 4, 58, 56, 2.0},    // boosted, n = 4, p = 2: 4·33 + 2·114 + 4·5·36
       {RobustnessMode::A, false, 3, 54, 864, 2.0},  // boosted, n = 3, p = 2: 4·129 + 2·910 + 4·4·36
       {RobustnessMode::B, true, 0, 1, 0, 2.0},
-      {RobustnessMode::B, false, 0, 13, 48, r2},    // p = 2: 2·512 + 4·12
-      {RobustnessMode::E, false, 0, 29, 1002, 2.0}, // p = 7: 7·512 + 49·10, boosted in the narrow band
-      {RobustnessMode::E, true, 0, 29, 1002, r2},   // not boosted in the wide band
-      {RobustnessMode::A, false, 0, 6, 973, r2},   // time references of mode A and B
+      {RobustnessMode::B, false, 0, 13, 48, r2},     // p = 2: 2·512 + 4·12
+      {RobustnessMode::E, false, 0, 29, 1002, 2.0},  // p = 7: 7·512 + 49·10, boosted in the narrow band
+      {RobustnessMode::E, true, 0, 29, 1002, r2},    // not boosted in the wide band
+      {RobustnessMode::A, false, 0, 6, 973, r2},     // time references of mode A and B
       {RobustnessMode::B, false, 0, 44, 944, r2},
   };
   for (const auto& c : table) {
-    SCOPED_TRACE(fmt::format("mode {} wide {} symbol {} carrier {}", static_cast<int>(c.mode), c.wide, c.symbol, c.carrier));
+    SCOPED_TRACE(
+        fmt::format("mode {} wide {} symbol {} carrier {}", static_cast<int>(c.mode), c.wide, c.symbol, c.carrier));
     const auto plan = CellPlan::create(c.mode, c.wide);
     const auto i = static_cast<std::size_t>(c.carrier - plan.kmin);
     ASSERT_EQ(plan.kinds[c.symbol][i], drm_cells::CELL_REFERENCE);

@@ -160,7 +160,7 @@ TEST(Crc, CheckValues) {
     std::uint32_t crc;
   } table[] = {
       {8, ascii, 0x4B}, {16, ascii, 0xD64E}, {8, {0x00}, 0x3B}, {16, {0x00}, 0x1E0F},
-      {8, {}, 0}, {16, {}, 0}, {12, ascii, 0},
+      {8, {}, 0},       {16, {}, 0},         {12, ascii, 0},
   };
   for (const auto& c : table) EXPECT_EQ(drm_fec::crc(c.degree, c.bytes), c.crc) << c.degree << " " << c.bytes.size();
 }
@@ -224,12 +224,12 @@ TEST(LevelCode, Examples) {
     std::size_t rate, cells, info_bits;
     std::array<std::uint8_t, 6> tail;
   } table[] = {
-      {4, 704, 698, {3, 3, 3, 3, 3, 3}},     // 1/2: (1408 − 12) / 2, r_p = 0
-      {0, 704, 349, {3, 3, 3, 3, 3, 3}},     // 1/4: 1396 / 4
-      {9, 704, 1047, {3, 3, 3, 3, 3, 3}},    // 3/4: 349 periods of 3
-      {10, 647, 1024, {7, 3, 3, 7, 3, 3}},   // 4/5: 1282 = 256·5 + 2, r_p = 2
-      {12, 6, 0, {3, 3, 3, 3, 3, 3}},        // nothing but the tail
-      {3, 7, 0, {7, 3, 3, 7, 3, 3}},         // 4/11: 2 bits over, r_p = 2
+      {4, 704, 698, {3, 3, 3, 3, 3, 3}},    // 1/2: (1408 − 12) / 2, r_p = 0
+      {0, 704, 349, {3, 3, 3, 3, 3, 3}},    // 1/4: 1396 / 4
+      {9, 704, 1047, {3, 3, 3, 3, 3, 3}},   // 3/4: 349 periods of 3
+      {10, 647, 1024, {7, 3, 3, 7, 3, 3}},  // 4/5: 1282 = 256·5 + 2, r_p = 2
+      {12, 6, 0, {3, 3, 3, 3, 3, 3}},       // nothing but the tail
+      {3, 7, 0, {7, 3, 3, 7, 3, 3}},        // 4/11: 2 bits over, r_p = 2
   };
   for (const auto& c : table) {
     const auto code = drm_fec::level_code(c.rate, c.cells);
@@ -275,9 +275,12 @@ TEST(Plans, MscRatesAndInterleavers) {
     std::vector<std::size_t> rates;
     std::vector<std::size_t> t0;  // 0: none
   } table[] = {
-      {{Qam::Q4, 0}, {6}, {21}},           {{Qam::Q4, 3}, {6}, {21}},
-      {{Qam::Q16, 0}, {2, 7}, {13, 21}},   {{Qam::Q16, 1}, {4, 9}, {13, 21}},
-      {{Qam::Q64, 0}, {0, 4, 9}, {0, 13, 21}}, {{Qam::Q64, 7}, {2, 7, 10}, {0, 13, 21}},
+      {{Qam::Q4, 0}, {6}, {21}},
+      {{Qam::Q4, 3}, {6}, {21}},
+      {{Qam::Q16, 0}, {2, 7}, {13, 21}},
+      {{Qam::Q16, 1}, {4, 9}, {13, 21}},
+      {{Qam::Q64, 0}, {0, 4, 9}, {0, 13, 21}},
+      {{Qam::Q64, 7}, {2, 7, 10}, {0, 13, 21}},
   };
   const std::size_t n = 455;
   for (const auto& c : table) {
@@ -326,8 +329,12 @@ TEST(Mapping, CellsTakeTwoBitsFromEveryLevelMostSignificantFirst) {
         re = re << 1 | s[2 * k];
         im = im << 1 | s[2 * k + 1];
       }
-      const float scale = qam == Qam::Q4 ? 1.0f / std::sqrt(2.0f) : qam == Qam::Q16 ? 1.0f / std::sqrt(10.0f) : 1.0f / std::sqrt(42.0f);
-      const auto amp = [&](unsigned i) { return qam == Qam::Q4 ? (i ? -1.0f : 1.0f) : qam == Qam::Q16 ? a16[i] : a64[i]; };
+      const float scale = qam == Qam::Q4    ? 1.0f / std::sqrt(2.0f)
+                          : qam == Qam::Q16 ? 1.0f / std::sqrt(10.0f)
+                                            : 1.0f / std::sqrt(42.0f);
+      const auto amp = [&](unsigned i) {
+        return qam == Qam::Q4 ? (i ? -1.0f : 1.0f) : qam == Qam::Q16 ? a16[i] : a64[i];
+      };
       EXPECT_NEAR(cells[k].real(), amp(re) * scale, 1e-6) << k;
       EXPECT_NEAR(cells[k].imag(), amp(im) * scale, 1e-6) << k;
       energy += std::norm(cells[k]);
@@ -423,8 +430,8 @@ TEST(Decode, CorrectsNoiseAndErasures) {
   const struct {
     Msc msc;
     double es_n0;
-  } table[] = {{{Qam::Q4, 0}, 5.0}, {{Qam::Q16, 0}, 11.0}, {{Qam::Q16, 1}, 14.0}, {{Qam::Q64, 0}, 17.0},
-               {{Qam::Q64, 1}, 20.0}};
+  } table[] = {
+      {{Qam::Q4, 0}, 5.0}, {{Qam::Q16, 0}, 11.0}, {{Qam::Q16, 1}, 14.0}, {{Qam::Q64, 0}, 17.0}, {{Qam::Q64, 1}, 20.0}};
   const std::size_t n = data_cells(RobustnessMode::A, true);
   for (const auto& c : table) {
     SCOPED_TRACE(fmt::format("qam {} protection {}", static_cast<int>(c.msc.qam), c.msc.protection));
@@ -435,7 +442,8 @@ TEST(Decode, CorrectsNoiseAndErasures) {
     std::size_t wrong = 0;
     const auto table_ = drm_fec::amplitudes(plan.qam);
     const auto nearest = [&](float z) {
-      return *std::min_element(table_.begin(), table_.end(), [&](float a, float b) { return std::abs(z - a) < std::abs(z - b); });
+      return *std::min_element(table_.begin(), table_.end(),
+                               [&](float a, float b) { return std::abs(z - a) < std::abs(z - b); });
     };
     for (std::size_t k = 0; k < n; ++k)
       wrong += nearest(noisy[k].real()) != clean[k].real() || nearest(noisy[k].imag()) != clean[k].imag();

@@ -157,7 +157,8 @@ TEST(MotPackets, SmallPacketsStillCarryTheObject) {
 TEST(MotPackets, LastSegmentTooLongForTheLengthByte) {
   for (std::uint64_t P : {259u, 313u, 440u}) {
     const std::uint64_t m = drm_mot::body_segment_size(P);
-    for (const std::uint64_t r : {std::uint64_t{1}, std::uint64_t{244}, std::uint64_t{245}, std::uint64_t{246}, m - 1}) {
+    for (const std::uint64_t r :
+         {std::uint64_t{1}, std::uint64_t{244}, std::uint64_t{245}, std::uint64_t{246}, m - 1}) {
       const auto body = pattern(m + r, 11);
       const auto packets = drm_mot::segment_object("big.jpg", 321, body, P, 1, std::nullopt, false);
       for (const auto& p : packets) EXPECT_EQ(p.size(), P);
@@ -184,7 +185,8 @@ TEST(MotSchedule, LeadMainTailAndResend) {
   EXPECT_EQ(plain.size(), 25u + (2 + 30) + 11u);
 
   const auto fast = drm_mot::schedule_segments(1, 30, 1, std::nullopt, true);
-  EXPECT_EQ(std::vector<std::int64_t>(fast.begin(), fast.begin() + 9), (std::vector<std::int64_t>{-1, 29, 0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(std::vector<std::int64_t>(fast.begin(), fast.begin() + 9),
+            (std::vector<std::int64_t>{-1, 29, 0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(std::vector<std::int64_t>(fast.end() - 5, fast.end()), (std::vector<std::int64_t>{-1, 29, 0, 1, 2}));
 
   // Header and last segment before every 50 entries of each pass; R = 2 walks twice.
@@ -249,7 +251,8 @@ Bytes body_packet(std::uint16_t tid, std::uint16_t seg, bool last, const Bytes& 
   return drm_mot::encode_packet(drm_mot::encode_data_group(false, 0, last, seg, tid, data), P, 0);
 }
 Bytes header_packet(std::uint16_t tid, std::string_view name, std::uint32_t size, std::uint64_t P = 78) {
-  return drm_mot::encode_packet(drm_mot::encode_data_group(true, 0, true, 0, tid, drm_mot::encode_header(name, size)), P, 0);
+  return drm_mot::encode_packet(drm_mot::encode_data_group(true, 0, true, 0, tid, drm_mot::encode_header(name, size)),
+                                P, 0);
 }
 
 TEST(MotAssembler, PacketChecksAndCounts) {
@@ -560,16 +563,23 @@ TEST(MotBsr, ExampleBothWays) {
 
 TEST(MotBsr, UnreadableAndEmptyForms) {
   const char* nothing[] = {
-      "4711\nH_ok\n180\n3\n-99\n",   "65536\nH_OK\n180\n3\n-99\n", "x\nH_OK\n180\n3\n-99\n",
-      "4711\nH_OK\n180\n-99\n",      "4711\nH_OK\n180\n3\n12a\n-99\n", "4711\nH_OK\n180\n+\n-99\n",
-      "4711\n",                       "",                           "4711\nH_OK\n180\n32768\n-99\n",
+      "4711\nH_ok\n180\n3\n-99\n",
+      "65536\nH_OK\n180\n3\n-99\n",
+      "x\nH_OK\n180\n3\n-99\n",
+      "4711\nH_OK\n180\n-99\n",
+      "4711\nH_OK\n180\n3\n12a\n-99\n",
+      "4711\nH_OK\n180\n+\n-99\n",
+      "4711\n",
+      "",
+      "4711\nH_OK\n180\n32768\n-99\n",
       "4711\nH_OK\n180\n99999999999999999999\n",
       "1\nH_OK\n0\n0\n-1\n9223372036854775807\n-99\n",
       "4711\nH_OK\n180\n-1\n-99\n",
       // 20 digits overflow 64 bits whatever their sign.
       "4711\nH_OK\n180\n3\n-20000000000000000000\n9\n-99\n",
       // One sign at most.
-      "4711\nH_OK\n180\n++5\n-99\n", "4711\nH_OK\n180\n3\n-+1\n9\n-99\n",
+      "4711\nH_OK\n180\n++5\n-99\n",
+      "4711\nH_OK\n180\n3\n-+1\n9\n-99\n",
   };
   for (const char* t : nothing) EXPECT_FALSE(parse(t)) << t;
   EXPECT_EQ(parse("4711\nH_OK\n180\n3\n-99\n12a\n")->segments, (std::vector<std::uint64_t>{3}));

@@ -298,7 +298,8 @@ TEST(PictureDecode, ClaimedSizesBeyondTheCapsGiveNothingQuickly) {
 TEST(PictureDecode, Jpeg2000AtTheSentSizeDecodes) {
   const auto src = gradient(800, 600);
   for (bool jp2 : {false, true}) {
-    const auto got = drm_picture::decode_picture("p.jp2", test_j2k::encode(800, 600, planes(src, 3), OPJ_CLRSPC_SRGB, jp2));
+    const auto got =
+        drm_picture::decode_picture("p.jp2", test_j2k::encode(800, 600, planes(src, 3), OPJ_CLRSPC_SRGB, jp2));
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, src);
   }

@@ -91,10 +91,10 @@ struct Libfec {
 
 TEST(DrmRs, ProtectedNames) {
   const std::tuple<std::string, std::uint64_t, std::string, std::string> cases[] = {
-      {"photo.jpg", 3, "photo.rs3", "jpg"},     {"photo.jpg", 2, "photo.rs2", "jpg"},
-      {"archive", 1, "archive.rs1", ""},        {"bsr.bin", 2, "bsr.bin", "bin"},
-      {"photo.jpg", 0, "photo.jpg", "jpg"},     {"my.photo.jpeg", 4, "my.photo.rs4", "jpeg"},
-      {".hidden", 1, ".rs1", "hidden"},         {"trailing.", 2, "trailing.rs2", ""}};
+      {"photo.jpg", 3, "photo.rs3", "jpg"}, {"photo.jpg", 2, "photo.rs2", "jpg"},
+      {"archive", 1, "archive.rs1", ""},    {"bsr.bin", 2, "bsr.bin", "bin"},
+      {"photo.jpg", 0, "photo.jpg", "jpg"}, {"my.photo.jpeg", 4, "my.photo.rs4", "jpeg"},
+      {".hidden", 1, ".rs1", "hidden"},     {"trailing.", 2, "trailing.rs2", ""}};
   for (const auto& [name, level, sent, tag] : cases) {
     EXPECT_EQ(drm_tx::rs_file_name(name, level), sent) << name << " " << level;
     EXPECT_EQ(drm_tx::rs_extension_tag(name), tag) << name;
@@ -134,8 +134,8 @@ TEST(DrmRs, PayloadHeader) {
     std::size_t blocks;
     std::uint8_t byte0;
   };
-  const Case cases[] = {{0, 1, 1, 224}, {217, 1, 1, 7}, {218, 1, 2, 230}, {220, 1, 2, 228},
-                        {0, 4, 1, 128}, {121, 4, 1, 7},  {50000, 2, 261, 112}};
+  const Case cases[] = {{0, 1, 1, 224}, {217, 1, 1, 7}, {218, 1, 2, 230},    {220, 1, 2, 228},
+                        {0, 4, 1, 128}, {121, 4, 1, 7}, {50000, 2, 261, 112}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.size << " bytes at level " << c.level);
     const auto file = random_bytes(c.size, c.size);
@@ -155,7 +155,8 @@ TEST(DrmRs, PayloadHeader) {
     EXPECT_EQ(back->extension, "jpe");
   }
   // A short tag is zero-filled; bytes from 0x80 read as ISO 8859-1.
-  for (const auto& [tag, ext] : {std::pair<std::string, std::string>{"", ""}, {"j", "j"}, {"\xe9t\xe9", "\xc3\xa9t\xc3\xa9"}}) {
+  for (const auto& [tag, ext] :
+       {std::pair<std::string, std::string>{"", ""}, {"j", "j"}, {"\xe9t\xe9", "\xc3\xa9t\xc3\xa9"}}) {
     const auto body = drm_rs::encode(Bytes{1, 2, 3}, tag, 2);
     ASSERT_TRUE(body);
     const auto back = drm_rs::decode(*body, {}, 2);  // an empty erasure list erases everything
@@ -279,9 +280,11 @@ TEST(DrmRs, LostSegment) {
   const auto body = *drm_rs::encode(file, "jpg", 1);
   ASSERT_EQ(body.size(), 4 * N);
   // A segment of 124 body bytes erases 31 bytes of each block; 128 bytes erase 32.
-  for (const auto& [start, length, decodes] :
-       {std::tuple<std::size_t, std::size_t, bool>{0, 124, true}, {500, 124, true}, {896, 124, true},
-        {300, 128, false}, {0, 0, true}}) {
+  for (const auto& [start, length, decodes] : {std::tuple<std::size_t, std::size_t, bool>{0, 124, true},
+                                               {500, 124, true},
+                                               {896, 124, true},
+                                               {300, 128, false},
+                                               {0, 0, true}}) {
     SCOPED_TRACE(testing::Message() << "segment " << start << " + " << length);
     auto got = body;
     Bytes flags(body.size(), 0);
@@ -351,10 +354,10 @@ TEST(DrmRs, HostileHeaders) {
     p[6] = 0;
     return drm_rs::encode_payload(p, 2);
   };
-  EXPECT_FALSE(drm_rs::decode(payload(2, 10, 3), Bytes(2 * N, 0), 2));       // more blocks than the body
-  EXPECT_FALSE(drm_rs::decode(payload(2, 10, 1), Bytes(2 * N, 0), 2));       // fewer
-  EXPECT_FALSE(drm_rs::decode(payload(1, 193, 1), Bytes(N, 0), 2));          // more spare bytes than the matrix
-  const auto odd = drm_rs::decode(payload(1, 192, 1), Bytes(N, 0), 2);      // the whole matrix spare
+  EXPECT_FALSE(drm_rs::decode(payload(2, 10, 3), Bytes(2 * N, 0), 2));  // more blocks than the body
+  EXPECT_FALSE(drm_rs::decode(payload(2, 10, 1), Bytes(2 * N, 0), 2));  // fewer
+  EXPECT_FALSE(drm_rs::decode(payload(1, 193, 1), Bytes(N, 0), 2));     // more spare bytes than the matrix
+  const auto odd = drm_rs::decode(payload(1, 192, 1), Bytes(N, 0), 2);  // the whole matrix spare
   ASSERT_TRUE(odd);
   EXPECT_TRUE(odd->bytes.empty());
   EXPECT_EQ(odd->extension, "/\x01.");
@@ -373,7 +376,8 @@ TEST(DrmRs, HostileHeaders) {
 TEST(DrmRs, BothFormsOfTheSpareCount) {
   for (std::uint64_t level = 1; level <= 4; ++level) {
     const std::size_t k = drm_rs::data_length(level);
-    const std::size_t sizes[] = {0, 1, k - 8, k - 7, k - 6, k - 1, k, k + 1, 2 * k - 7, 2 * k - 6, 2 * k - 3, 2 * k, 3 * k - 1};
+    const std::size_t sizes[] = {0,     1,         k - 8,     k - 7,     k - 6, k - 1,    k,
+                                 k + 1, 2 * k - 7, 2 * k - 6, 2 * k - 3, 2 * k, 3 * k - 1};
     for (const auto w : sizes) {
       SCOPED_TRACE(testing::Message() << "level " << level << ", " << w << " bytes");
       const auto file = random_bytes(w, w + level);
@@ -413,8 +417,8 @@ TEST(DrmRs, FileTooBigForTheBlockCount) {
     const Bytes big(max + 1, 0);
     const auto body = drm_rs::encode(big, "jpg", level);
     ASSERT_FALSE(body);
-    EXPECT_EQ(body.error(), fmt::format("Fichier trop volumineux pour la protection RS{} : {} octets, {} au plus", level,
-                                        max + 1, max));
+    EXPECT_EQ(body.error(), fmt::format("Fichier trop volumineux pour la protection RS{} : {} octets, {} au plus",
+                                        level, max + 1, max));
   }
   EXPECT_EQ(drm_rs::max_file_size(1), 14'679'833u);
   EXPECT_FALSE(drm_rs::encode(Bytes{1}, "", 0));

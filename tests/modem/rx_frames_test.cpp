@@ -95,7 +95,9 @@ void round_trip(const Tx& t, std::initializer_list<std::uint32_t> rates, std::in
   }
 }
 
-std::string mode_name(std::uint64_t mode, bool wide) { return std::string(1, "ABE"[mode]) + (wide ? "Wide" : "Narrow"); }
+std::string mode_name(std::uint64_t mode, bool wide) {
+  return std::string(1, "ABE"[mode]) + (wide ? "Wide" : "Narrow");
+}
 
 // The convolutional code, one instance per (mode, bandwidth): every constellation, interleaving,
 // protection and outer-code level at 48 and 44.1 kHz in blocks of 4800 and 480 (protection 1
@@ -110,8 +112,8 @@ TEST_P(RxRoundTrip, EveryCodingChoice) {
       for (const bool protection : {false, true})
         for (const std::uint64_t rs : {0u, 2u}) {
           if (protection && rs == 0) continue;  // the lock tests' case
-          SCOPED_TRACE(::testing::Message() << "qam " << qam << " long " << li << " protection " << protection
-                                            << " rs " << rs);
+          SCOPED_TRACE(::testing::Message()
+                       << "qam " << qam << " long " << li << " protection " << protection << " rs " << rs);
           round_trip(Tx{mode, wide, qam, li, std::nullopt, protection, rs}, {48000u, 44100u}, {4800u, 480u});
         }
   const std::uint64_t qam = (mode + (wide ? 1 : 0)) % 3;
@@ -420,8 +422,9 @@ TEST(RxTraces, LinesAndTheStatusAfterTheLossOfLock) {
   EXPECT_NE(lines[0].find(" o 0 frame start "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(" fac Fac { frame: "), std::string::npos) << lines[0];
   EXPECT_TRUE(lines[0].ends_with(", bandwidth: Wide, long_interleave: false, qam: Q16, protection: 1, label: [" +
-                                 std::string(lines[0].find("frame: 0") != std::string::npos ? "70, 52, 65" :
-                                             lines[0].find("frame: 1") != std::string::npos ? "66, 67, 0" : "0, 0, 0") +
+                                 std::string(lines[0].find("frame: 0") != std::string::npos   ? "70, 52, 65"
+                                             : lines[0].find("frame: 1") != std::string::npos ? "66, 67, 0"
+                                                                                              : "0, 0, 0") +
                                  "], turbo: None }"))
       << lines[0];
   // The first frame on the narrow plan, then again on the wide one.

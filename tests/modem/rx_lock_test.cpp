@@ -11,9 +11,9 @@
 #include "modem/drm_tx.hpp"
 #include "modem/drm_tx_frames.hpp"
 #include "modem/drm_tx_signal.hpp"
+#include "modem/rx_support.hpp"
 #include "support/channel.hpp"
 #include "support/signal.hpp"
-#include "modem/rx_support.hpp"
 
 namespace {
 

@@ -64,10 +64,7 @@ TEST(RxSearch, FacPairsMustFollowEachOther) {
       {base, with([](Fac& f) { f.frame = 1, f.long_interleave = true; }), false},
       {base, with([](Fac& f) { f.frame = 1, f.protection = 0; }), false},
       // The rate index and the label are not compared.
-      {base, with([](Fac& f) {
-         f.frame = 1, f.turbo = 2, f.label = {'A', 'B', 'C'};
-       }),
-       true},
+      {base, with([](Fac& f) { f.frame = 1, f.turbo = 2, f.label = {'A', 'B', 'C'}; }), true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(drm_rx::consistent_pair(c.first, c.second), c.accepted) << c.first.frame << " " << c.second.frame;

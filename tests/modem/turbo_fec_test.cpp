@@ -7,8 +7,8 @@
 #include <numeric>
 #include <random>
 #include <set>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "modem/turbo_fec.hpp"
 #include "support/channel.hpp"
@@ -93,7 +93,8 @@ std::uint64_t fnv1a(std::uint64_t h, std::uint64_t value) {
 }
 
 TEST(TurboFec, RateIndexes) {
-  const std::pair<std::uint64_t, std::uint64_t> expected[] = {{1, 2}, {2, 3}, {3, 4}, {5, 6}, {5, 6}, {5, 6}, {5, 6}, {5, 6}};
+  const std::pair<std::uint64_t, std::uint64_t> expected[] = {{1, 2}, {2, 3}, {3, 4}, {5, 6},
+                                                              {5, 6}, {5, 6}, {5, 6}, {5, 6}};
   for (std::uint64_t r = 0; r < std::size(expected); ++r) {
     const auto rate = turbo_fec::code_rate(r);
     EXPECT_EQ(rate.numerator, expected[r].first) << r;
@@ -186,8 +187,9 @@ TEST(TurboFec, CheckStructure) {
       std::vector<std::uint32_t> vars(list.begin(), list.end());
       vars.push_back(static_cast<std::uint32_t>(pc.k + j));
       if (j >= 1) vars.push_back(static_cast<std::uint32_t>(pc.k + j - 1));
-      EXPECT_EQ(std::vector<std::uint32_t>(pc.variables.begin() + pc.offsets[j], pc.variables.begin() + pc.offsets[j + 1]),
-                vars);
+      EXPECT_EQ(
+          std::vector<std::uint32_t>(pc.variables.begin() + pc.offsets[j], pc.variables.begin() + pc.offsets[j + 1]),
+          vars);
     }
     const std::size_t degree = std::min<std::size_t>(3, m);
     EXPECT_TRUE(std::all_of(uses.begin(), uses.end(), [&](std::size_t u) { return u == degree; }));
@@ -236,7 +238,8 @@ TEST(TurboFec, EncodingSatisfiesEveryCheck) {
     }
   // Missing input bits count as 0: no bits give the all-zero codeword, every axis at label 0.
   const auto code = turbo_fec::LdpcCode::create(10, 2, 0);
-  for (const auto& c : turbo_fec::encode(code, {})) EXPECT_EQ(c, std::complex<float>(code.amplitudes[0], code.amplitudes[0]));
+  for (const auto& c : turbo_fec::encode(code, {}))
+    EXPECT_EQ(c, std::complex<float>(code.amplitudes[0], code.amplitudes[0]));
 }
 
 TEST(TurboFec, NoiselessBlockDecodesInOneIteration) {

@@ -222,9 +222,8 @@ TEST(TxSignal, FilterIsACentredConvolution) {
       }
     want.swap(y);
   }
-  const double want_peak = std::fabs(*std::max_element(want.begin(), want.end(), [](double a, double b) {
-    return std::fabs(a) < std::fabs(b);
-  }));
+  const double want_peak = std::fabs(
+      *std::max_element(want.begin(), want.end(), [](double a, double b) { return std::fabs(a) < std::fabs(b); }));
   std::vector<float> got(frames.begin(), frames.begin() + 57600);
   drm_tx::clip_and_filter(got, 7.0f);
   double off = 0.0;

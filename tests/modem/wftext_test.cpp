@@ -94,8 +94,8 @@ TEST(WaterfallText, SlotsFadesAndLevel) {
     std::size_t slot, fade;
   };
   const std::string long_text(60, 'M');
-  for (const Case& c : {Case{"W", 48000, kSlot, kFade}, Case{long_text.c_str(), 48000, kSlot, kFade},
-                        Case{"Q1AAA", 24000, 2160, 96}}) {
+  for (const Case& c :
+       {Case{"W", 48000, kSlot, kFade}, Case{long_text.c_str(), 48000, kSlot, kFade}, Case{"Q1AAA", 24000, 2160, 96}}) {
     const Bitmap b = drm_wftext::draw(c.text);
     const auto audio = drm_wftext::render(c.text, c.rate);
     // (H + 3) slots: H + 2 lines and the dark line after them.

@@ -71,7 +71,7 @@ TEST(AudioChunkCallback, PartialFramesAndContiguousIndices) {
   auto [tx, rx] = core::make_channel<AudioChunk>(32);
   auto state = state_with(tx, 2, 44100);
   audio::chunk_callback(state, std::vector<float>{1, 1, 2, 2, 3, 3, 9});  // 7 samples: 3 frames
-  audio::chunk_callback(state, std::vector<float>{5});                   // shorter than a frame
+  audio::chunk_callback(state, std::vector<float>{5});                    // shorter than a frame
   audio::chunk_callback(state, std::vector<float>{4, 4, 6, 6});
   struct Expect {
     std::vector<float> samples;
@@ -97,12 +97,16 @@ TEST(AudioChunkCallback, FullOrClosedChannelDropsWithoutWaiting) {
   audio::chunk_callback(state, std::vector<float>(10, 0.5f));
   EXPECT_EQ(rx.try_recv()->first_sample, 50u);
 
-  { auto gone = std::move(rx); }
+  {
+    auto gone = std::move(rx);
+  }
   audio::chunk_callback(state, std::vector<float>(10, 0.5f));
   EXPECT_EQ(state.frames, 70u);
 
   auto [etx, erx] = core::make_channel<std::string>();
-  { auto gone = std::move(erx); }
+  {
+    auto gone = std::move(erx);
+  }
   audio::stream_error_callback(etx, "ignored");  // a failed send is not an error
 }
 
@@ -186,8 +190,7 @@ TEST(AudioCaptureStream, OpenFailuresLeaveNothingBehind) {
        std::string("Plusieurs périphériques portent le nom « RX ». Renommez-les dans ") +
            std::string(audio::kSystemName) + " pour les distinguer.",
        false},
-      {"listing",
-       [](audio::fake::FakeHost& h) { h.fail_listing("hôte absent"); }, "RX", "hôte absent", false},
+      {"listing", [](audio::fake::FakeHost& h) { h.fail_listing("hôte absent"); }, "RX", "hôte absent", false},
       {"default config",
        [](audio::fake::FakeHost& h) {
          auto setup = audio::fake::input_device("RX");

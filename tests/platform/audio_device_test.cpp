@@ -74,9 +74,8 @@ TEST(AudioFindDevice, DuplicatesClashOnlyWithinOneDirection) {
   EXPECT_EQ(in->get(), input.get());
   auto out = audio::find_device(host, "USB Audio CODEC", Direction::Output);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.error(),
-            std::string("Plusieurs périphériques portent le nom « USB Audio CODEC ». Renommez-les dans ") +
-                std::string(audio::kSystemName) + " pour les distinguer.");
+  EXPECT_EQ(out.error(), std::string("Plusieurs périphériques portent le nom « USB Audio CODEC ». Renommez-les dans ") +
+                             std::string(audio::kSystemName) + " pour les distinguer.");
 }
 
 TEST(AudioFindDevice, DevicesWithoutConfigsOrReadableNameDoNotCount) {

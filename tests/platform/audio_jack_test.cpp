@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 struct Outcome {
-  std::optional<int> status;  // nothing: still running after the time-out (then killed)
+  std::optional<int> status;       // nothing: still running after the time-out (then killed)
   std::vector<std::string> lines;  // stdout and stderr together
 };
 

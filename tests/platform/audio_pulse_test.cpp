@@ -91,8 +91,8 @@ TEST_F(PulseAudioLayer, CapturesTheSinkMonitorByDeviceName) {
   for (std::size_t i = 0; i < tone.size(); ++i)
     tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / 48000.0));
   const std::string raw = server_.folder() + "/tone.f32";
-  std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(tone.data()),
-                                             static_cast<std::streamsize>(tone.size() * sizeof(float)));
+  std::ofstream(raw, std::ios::binary)
+      .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * sizeof(float)));
   auto player = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
                                      "--channels=1", "--device=" + server_.sink(), raw},
                                     server_.client_env());
@@ -141,29 +141,32 @@ TEST_F(PulseAudioLayer, OutputStreamPlaysIntoTheSinkWithTimestamps) {
   auto shared = std::make_shared<Shared>();
   const std::uint32_t rate = config->sample_rate;
   const std::size_t channels = config->channels;
-  auto stream = (*out_device)->build_output_stream(
-      *config,
-      [shared, rate, channels](const audio::OutputBuffer& block, const audio::OutputTimestamp& stamp) {
-        const std::int64_t now = stamp.callback.count();
-        if (shared->first_callback.load() < 0) shared->first_callback = now;
-        if (now < shared->last_callback.load()) shared->ordered = false;
-        shared->last_callback = now;
-        if (stamp.playback < stamp.callback) shared->heard_later = false;
-        ++shared->blocks;
-        const bool lead_over = now - shared->first_callback.load() >= 1'500'000'000;
-        auto out = block.as<float>();
-        std::uint64_t n = shared->tone_frames.load();
-        for (std::size_t i = 0; i + channels <= out.size(); i += channels) {
-          float v = 0.0f;
-          if (lead_over && n < rate) {
-            v = 0.4f * static_cast<float>(std::sin(2 * std::numbers::pi * 700.0 * static_cast<double>(n) / rate));
-            ++n;
-          }
-          for (std::size_t c = 0; c < channels; ++c) out[i + c] = v;
-        }
-        shared->tone_frames = n;
-      },
-      [](const std::string&) {});
+  auto stream =
+      (*out_device)
+          ->build_output_stream(
+              *config,
+              [shared, rate, channels](const audio::OutputBuffer& block, const audio::OutputTimestamp& stamp) {
+                const std::int64_t now = stamp.callback.count();
+                if (shared->first_callback.load() < 0) shared->first_callback = now;
+                if (now < shared->last_callback.load()) shared->ordered = false;
+                shared->last_callback = now;
+                if (stamp.playback < stamp.callback) shared->heard_later = false;
+                ++shared->blocks;
+                const bool lead_over = now - shared->first_callback.load() >= 1'500'000'000;
+                auto out = block.as<float>();
+                std::uint64_t n = shared->tone_frames.load();
+                for (std::size_t i = 0; i + channels <= out.size(); i += channels) {
+                  float v = 0.0f;
+                  if (lead_over && n < rate) {
+                    v = 0.4f *
+                        static_cast<float>(std::sin(2 * std::numbers::pi * 700.0 * static_cast<double>(n) / rate));
+                    ++n;
+                  }
+                  for (std::size_t c = 0; c < channels; ++c) out[i + c] = v;
+                }
+                shared->tone_frames = n;
+              },
+              [](const std::string&) {});
   ASSERT_TRUE(stream) << stream.error();
   ASSERT_TRUE((*stream)->play());
 

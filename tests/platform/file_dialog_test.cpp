@@ -56,11 +56,12 @@ TEST(FileDialog, EachFormSendsItsArgumentsAndReadsThePath) {
   const std::string start = "--filename=" + here.string();
   const Case cases[] = {
       {file_dialog::Form::Folder, "--file-selection\n--directory\n--title=Dossier où ranger\n" + start + "/\n"},
-      {file_dialog::Form::OpenFile,
-       "--file-selection\n--title=Dossier où ranger\n" + start + "/\n--file-filter=Images | *.png *.jpg\n"
-       "--file-filter=Tous / fichiers | *\n"},
+      {file_dialog::Form::OpenFile, "--file-selection\n--title=Dossier où ranger\n" + start +
+                                        "/\n--file-filter=Images | *.png *.jpg\n"
+                                        "--file-filter=Tous / fichiers | *\n"},
       {file_dialog::Form::OpenFiles, "--file-selection\n--title=Dossier où ranger\n--multiple\n--separator=\x1f\n" +
-                                         start + "/\n--file-filter=Images | *.png *.jpg\n--file-filter=Tous / fichiers | *\n"},
+                                         start +
+                                         "/\n--file-filter=Images | *.png *.jpg\n--file-filter=Tous / fichiers | *\n"},
       {file_dialog::Form::Save, "--file-selection\n--title=Dossier où ranger\n--save\n--confirm-overwrite\n" + start +
                                     "\n--file-filter=Images | *.png *.jpg\n--file-filter=Tous / fichiers | *\n"},
   };

@@ -9,12 +9,8 @@ namespace {
 
 TEST(NetAddress, OnlyNumericAddressesAreRead) {
   const std::vector<std::pair<const char*, const char*>> accepted = {
-      {"127.0.0.1", "127.0.0.1"},
-      {"192.168.1.20", "192.168.1.20"},
-      {"::1", "::1"},
-      {"0:0:0:0:0:0:0:1", "::1"},
-      {"fe80::1:2", "fe80::1:2"},
-      {"::ffff:127.0.0.1", "::ffff:127.0.0.1"},
+      {"127.0.0.1", "127.0.0.1"}, {"192.168.1.20", "192.168.1.20"}, {"::1", "::1"},
+      {"0:0:0:0:0:0:0:1", "::1"}, {"fe80::1:2", "fe80::1:2"},       {"::ffff:127.0.0.1", "::ffff:127.0.0.1"},
   };
   for (const auto& [text, shown] : accepted) {
     const auto ip = net::parse_ip(text);

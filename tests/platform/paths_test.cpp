@@ -25,14 +25,18 @@ class Env {
       const char* old = std::getenv(name);
       saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
       auto it = vars.find(name);
-      if (it == vars.end()) ::unsetenv(name);
-      else ::setenv(name, it->second.c_str(), 1);
+      if (it == vars.end())
+        ::unsetenv(name);
+      else
+        ::setenv(name, it->second.c_str(), 1);
     }
   }
   ~Env() {
     for (const auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
+      if (v)
+        ::setenv(k.c_str(), v->c_str(), 1);
+      else
+        ::unsetenv(k.c_str());
     }
   }
 
@@ -43,8 +47,13 @@ class Env {
 }  // namespace
 
 TEST(Paths, WindowsVariablesFirst) {
-  Env env(Vars{{"APPDATA", "/w/roam"}, {"LOCALAPPDATA", "/w/local"}, {"USERPROFILE", "/w/me"}, {"WINDIR", "/w/win"},
-           {"HOME", "/home/me"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CONFIG_HOME", "/x/config"}});
+  Env env(Vars{{"APPDATA", "/w/roam"},
+               {"LOCALAPPDATA", "/w/local"},
+               {"USERPROFILE", "/w/me"},
+               {"WINDIR", "/w/win"},
+               {"HOME", "/home/me"},
+               {"XDG_DATA_HOME", "/x/data"},
+               {"XDG_CONFIG_HOME", "/x/config"}});
   EXPECT_EQ(paths::user_profile(), fs::path("/w/me"));
   EXPECT_EQ(paths::roaming_app_data(), fs::path("/w/roam"));
   EXPECT_EQ(paths::local_app_data(), fs::path("/w/local"));
@@ -68,8 +77,10 @@ TEST(Paths, XdgPlacesWithoutWindowsVariables) {
     EXPECT_EQ(paths::documents(), fs::path("/home/me/Documents"));
   }
   {
-    Env env(Vars{{"HOME", "/home/me"}, {"XDG_DATA_HOME", "/x/data"}, {"XDG_CONFIG_HOME", "/x/config"},
-             {"XDG_DOCUMENTS_DIR", "/x/docs"}});
+    Env env(Vars{{"HOME", "/home/me"},
+                 {"XDG_DATA_HOME", "/x/data"},
+                 {"XDG_CONFIG_HOME", "/x/config"},
+                 {"XDG_DOCUMENTS_DIR", "/x/docs"}});
     EXPECT_EQ(paths::roaming_app_data(), fs::path("/x/config"));
     EXPECT_EQ(paths::local_app_data(), fs::path("/x/data"));
     EXPECT_EQ(paths::documents(), fs::path("/x/docs"));
@@ -84,7 +95,8 @@ TEST(Paths, DocumentsFromUserDirsFile) {
   const fs::path home = test_support::make_temp_dir("quelmar-home");
   fs::create_directories(home / ".config");
   std::ofstream(home / ".config" / "user-dirs.dirs")
-      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_DOCUMENTS_DIR=\"$HOME/Mes documents\"\n";
+      << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\nXDG_DOCUMENTS_DIR=\"$HOME/Mes "
+         "documents\"\n";
   {
     Env env(Vars{{"HOME", home.string()}});
     EXPECT_EQ(paths::documents(), home / "Mes documents");

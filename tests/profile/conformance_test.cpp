@@ -15,7 +15,7 @@ using station::Station;
 struct Row {
   std::string json;
   std::function<bool(const Station&)> check;  // success expected when set
-  std::string text_error;                    // else these exact errors
+  std::string text_error;                     // else these exact errors
   std::string tree_error;
 };
 
@@ -46,10 +46,8 @@ TEST(ProfileConformance, SubRecordsInBothReaders) {
       // A key repeated inside a record fails in text; a tree cannot hold it twice.
       {R"({"callbook":{"auto":true,"auto":true}})", nullptr, "duplicate field `auto` at line 1 column 31", ""},
       {R"({"logbooks":{"n1mm":{"port":1,"port":1}}})", nullptr, "duplicate field `port` at line 1 column 36", ""},
-      {R"({"arm_satellites":[{"name":"a","name":"a"}]})", nullptr, "duplicate field `name` at line 1 column 37",
-       ""},
-      {R"({"logbooks":{"selected":[],"selected":[]}})", nullptr, "duplicate field `selected` at line 1 column 37",
-       ""},
+      {R"({"arm_satellites":[{"name":"a","name":"a"}]})", nullptr, "duplicate field `name` at line 1 column 37", ""},
+      {R"({"logbooks":{"selected":[],"selected":[]}})", nullptr, "duplicate field `selected` at line 1 column 37", ""},
       // The wrong kind for each record names that record.
       {R"({"callbook":"x"})", nullptr, "invalid type: string \"x\", expected struct Credentials at line 1 column 15",
        "invalid type: string \"x\", expected struct Credentials"},

@@ -32,8 +32,8 @@ class KeyringSession {
             {"XDG_CONFIG_HOME", dir_ + "/config"},
             {"DISPLAY", ""}};
     const std::string addr_file = dir_ + "/bus-address";
-    bus_ = spawn({"dbus-run-session", "--", "sh", "-c", "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; exec sleep 600",
-                  "sh", addr_file},
+    bus_ = spawn({"dbus-run-session", "--", "sh", "-c",
+                  "printf %s \"$DBUS_SESSION_BUS_ADDRESS\" > \"$1\"; exec sleep 600", "sh", addr_file},
                  env_, dir_ + "/bus.log");
     for (int i = 0; i < 500 && address_.empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -41,14 +41,15 @@ class KeyringSession {
     }
     if (address_.empty()) return fail("the session bus gave no address");
     env_["DBUS_SESSION_BUS_ADDRESS"] = address_;
-    keyring_ = spawn({"sh", "-c", "printf %s \"$1\" | exec gnome-keyring-daemon --foreground --unlock --components=secrets",
-                      "sh", "quelmar-test"},
-                     env_, dir_ + "/keyring.log");
+    keyring_ =
+        spawn({"sh", "-c", "printf %s \"$1\" | exec gnome-keyring-daemon --foreground --unlock --components=secrets",
+               "sh", "quelmar-test"},
+              env_, dir_ + "/keyring.log");
     for (int i = 0; i < 500; ++i) {
-      const RunResult r = run({"dbus-send", "--session", "--dest=org.freedesktop.DBus", "--print-reply",
-                               "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                               "string:org.freedesktop.secrets"},
-                              env_);
+      const RunResult r =
+          run({"dbus-send", "--session", "--dest=org.freedesktop.DBus", "--print-reply", "/org/freedesktop/DBus",
+               "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"},
+              env_);
       if (r.out.find("boolean true") != std::string::npos) {
         // This process talks to the private bus from now on (GDBus reads it at first use).
         for (const auto& [k, v] : env_) ::setenv(k.c_str(), v.c_str(), 1);

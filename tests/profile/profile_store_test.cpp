@@ -76,7 +76,8 @@ TEST(ProfileStore, StartsFromDefaultOrUnreadableKeepTheStoredCredentials) {
   const Case cases[] = {
       {std::nullopt, "Station à configurer"},
       {std::string("{"), "Profil illisible : EOF while parsing an object at line 1 column 1"},
-      {std::string(R"({"monitor_volume":null})"), "Profil illisible : invalid type: null, expected f32 at line 1 column 22"},
+      {std::string(R"({"monitor_volume":null})"),
+       "Profil illisible : invalid type: null, expected f32 at line 1 column 22"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);

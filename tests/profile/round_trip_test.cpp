@@ -20,8 +20,8 @@ class Randomiser {
   explicit Randomiser(std::uint32_t seed) : rng_(seed) {}
 
   void fill(std::string& s) {
-    static const char* pieces[] = {"a", "Z", " ", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f",
-                                   "é", "•", "’", "\u00a0", "\U0001F600", "{", "]", ":", ","};
+    static const char* pieces[] = {"a",    "Z", " ", "\"", "\\",     "/",          "\n", "\t", "\x01", "\x1f",
+                                   "\x7f", "é", "•", "’",  "\u00a0", "\U0001F600", "{",  "]",  ":",    ","};
     s.clear();
     const int n = pick(0, 12);
     for (int i = 0; i < n; ++i) s += pieces[pick(0, std::size(pieces) - 1)];
@@ -38,14 +38,18 @@ class Randomiser {
     }
   }
   void fill(float& f) {
-    do f = std::bit_cast<float>(static_cast<std::uint32_t>(rng_())); while (!std::isfinite(f));
+    do f = std::bit_cast<float>(static_cast<std::uint32_t>(rng_()));
+    while (!std::isfinite(f));
   }
   void fill(double& d) {
-    do d = std::bit_cast<double>((static_cast<std::uint64_t>(rng_()) << 32) | rng_()); while (!std::isfinite(d));
+    do d = std::bit_cast<double>((static_cast<std::uint64_t>(rng_()) << 32) | rng_());
+    while (!std::isfinite(d));
   }
   void fill(std::optional<std::uint8_t>& v) {
-    if (pick(0, 1)) v.reset();
-    else v = static_cast<std::uint8_t>(pick(0, 255));
+    if (pick(0, 1))
+      v.reset();
+    else
+      v = static_cast<std::uint8_t>(pick(0, 255));
   }
   void fill(std::array<std::int64_t, 2>& a) {
     fill(a[0]);

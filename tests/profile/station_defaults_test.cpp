@@ -187,7 +187,7 @@ TEST(DefaultStation, KeyMatchingIsExact) {
 TEST(DefaultLogSettings, EndpointsAndTexts) {
   const station::LogSettings l = logbook::default_log_settings();
   EXPECT_EQ(l.selected, std::vector<station::LogTarget>{station::LogTarget::Adif});
-  const std::pair<const station::Udp*, int> ports[] = {{&l.hrd, 2333},   {&l.n1mm, 12060},  {&l.dxlog, 2333},
+  const std::pair<const station::Udp*, int> ports[] = {{&l.hrd, 2333},     {&l.n1mm, 12060},  {&l.dxlog, 2333},
                                                        {&l.wintest, 9871}, {&l.winref, 2333}, {&l.log4om, 2237},
                                                        {&l.log32, 2000}};
   for (auto [udp, port] : ports) {
@@ -195,9 +195,9 @@ TEST(DefaultLogSettings, EndpointsAndTexts) {
     EXPECT_EQ(udp->port, port);
   }
   EXPECT_EQ(l.lotw_tqsl, "tqsl");
-  for (const std::string* t : {&l.eqsl_user, &l.eqsl_password, &l.eqsl_nickname, &l.clublog_email,
-                               &l.clublog_password, &l.clublog_api, &l.wavelog_url, &l.wavelog_key,
-                               &l.wavelog_station, &l.qrz_key, &l.lotw_station, &l.lotw_password})
+  for (const std::string* t :
+       {&l.eqsl_user, &l.eqsl_password, &l.eqsl_nickname, &l.clublog_email, &l.clublog_password, &l.clublog_api,
+        &l.wavelog_url, &l.wavelog_key, &l.wavelog_station, &l.qrz_key, &l.lotw_station, &l.lotw_password})
     EXPECT_EQ(*t, "");
 }
 

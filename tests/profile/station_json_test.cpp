@@ -18,7 +18,7 @@ const std::string kVariants =
 struct ReadCase {
   std::string text;
   std::function<bool(const Station&)> check;  // success expected when set
-  std::string error;                         // else this exact text
+  std::string error;                          // else this exact text
 };
 
 void run_cases(const std::vector<ReadCase>& cases) {
@@ -151,9 +151,7 @@ TEST(StationJson, NestedDefaults) {
        "invalid value: integer `70000`, expected u16 at line 1 column 32"},
       {R"({"logbooks":"x"})", nullptr, "invalid type: string \"x\", expected struct LogSettings at line 1 column 15"},
       {R"({"logbooks":{"lotw_tqsl":"C:\\TQSL\\tqsl.exe","Selected":[1]}})",
-       [](const Station& s) {
-         return s.logbooks.lotw_tqsl == "C:\\TQSL\\tqsl.exe" && s.logbooks.selected.size() == 1;
-       },
+       [](const Station& s) { return s.logbooks.lotw_tqsl == "C:\\TQSL\\tqsl.exe" && s.logbooks.selected.size() == 1; },
        ""},
       {R"({"arm_satellites":[{}]})",
        [](const Station& s) { return s.arm_satellites == std::vector<station::ArmedSatellite>{{}}; }, ""},
@@ -165,7 +163,8 @@ TEST(StationJson, NestedDefaults) {
                                                                          {25544, "ISS (ZARYA)", 145800000, true}};
        },
        ""},
-      {R"({"arm_satellites":[{"norad":-1}]})", nullptr, "invalid value: integer `-1`, expected u64 at line 1 column 30"},
+      {R"({"arm_satellites":[{"norad":-1}]})", nullptr,
+       "invalid value: integer `-1`, expected u64 at line 1 column 30"},
       {R"({"arm_satellites":[{},])", nullptr, "trailing comma at line 1 column 23"},
       {R"({"arm_satellites":[{} {}]})", nullptr, "expected `,` or `]` at line 1 column 23"},
       {R"({"arm_satellites":[)", nullptr, "EOF while parsing a list at line 1 column 19"},
@@ -176,9 +175,7 @@ TEST(StationJson, NestedDefaults) {
 
 TEST(StationJson, LogTargets) {
   using T = station::LogTarget;
-  auto selected = [](std::vector<T> want) {
-    return [want](const Station& s) { return s.logbooks.selected == want; };
-  };
+  auto selected = [](std::vector<T> want) { return [want](const Station& s) { return s.logbooks.selected == want; }; };
   run_cases({
       {R"({"logbooks":{"selected":["Adif","Qrz"]}})", selected({T::Adif, T::Qrz}), ""},
       {R"({"logbooks":{"selected":[{"Qrz":null}]}})", selected({T::Qrz}), ""},
@@ -232,10 +229,11 @@ TEST(StationJson, PositionalForm) {
   auto whole = station::read_station_json(text74);
   ASSERT_TRUE(whole) << whole.error();
   Station expected = changed;
-  for (auto* credential : {&expected.discord_webhook, &expected.telegram_token, &expected.callbook.qrz_password,
-                           &expected.callbook.hamqth_password, &expected.logbooks.eqsl_password,
-                           &expected.logbooks.clublog_password, &expected.logbooks.clublog_api,
-                           &expected.logbooks.wavelog_key, &expected.logbooks.qrz_key, &expected.logbooks.lotw_password})
+  for (auto* credential :
+       {&expected.discord_webhook, &expected.telegram_token, &expected.callbook.qrz_password,
+        &expected.callbook.hamqth_password, &expected.logbooks.eqsl_password, &expected.logbooks.clublog_password,
+        &expected.logbooks.clublog_api, &expected.logbooks.wavelog_key, &expected.logbooks.qrz_key,
+        &expected.logbooks.lotw_password})
     credential->clear();  // never in the text
   EXPECT_EQ(*whole, expected);
 

@@ -19,7 +19,8 @@ TEST(StationValue, EveryFieldOfTheFixtureDiffersFromTheDefault) {
   const Value changed = station::station_to_value(test_profile::changed_station());
   const Value plain = station::station_to_value(station::default_station());
   ASSERT_EQ(changed.size(), station::kStationFieldCount);
-  for (std::string_view key : station::kStationKeys) EXPECT_NE(changed.at(std::string(key)), plain.at(std::string(key))) << key;
+  for (std::string_view key : station::kStationKeys)
+    EXPECT_NE(changed.at(std::string(key)), plain.at(std::string(key))) << key;
 }
 
 TEST(StationValue, RoundTripGivesAnEqualRecord) {
@@ -49,7 +50,8 @@ TEST(StationValue, TreeHoldsTheStoredKindsInKeyOrder) {
   EXPECT_EQ(t.at("frequency").get<std::uint64_t>(), 18446744073709551615ull);
   EXPECT_EQ(t.at("orbit_fetch"), tree("[-5, 9223372036854775807]"));
   EXPECT_EQ(t.at("sstv_mode_vis"), Value(0u));
-  EXPECT_EQ(t.at("callbook").dump(), R"({"auto":false,"hamqth_password":"hp","hamqth_user":"hu","qrz_password":"qp","qrz_user":"qu"})");
+  EXPECT_EQ(t.at("callbook").dump(),
+            R"({"auto":false,"hamqth_password":"hp","hamqth_user":"hu","qrz_password":"qp","qrz_user":"qu"})");
   EXPECT_EQ(t.at("logbooks").at("selected"), tree(R"(["Qrz","Adif","Qrz","Lotw"])"));
   EXPECT_EQ(t.at("logbooks").at("n1mm"), tree(R"({"host":"","port":0})"));
   EXPECT_TRUE(station::station_to_value(Station{}).at("sstv_mode_vis").is_null());
@@ -75,7 +77,7 @@ TEST(StationValue, NonFiniteFloatsAreReplacedByTheirDefaultSoTheCopyReadsBack) {
 struct Case {
   const char* json;
   std::function<bool(const Station&)> check;  // success expected when set
-  std::string error;                         // else this error
+  std::string error;                          // else this error
 };
 
 TEST(StationValue, ObjectAndPositionalCases) {
@@ -97,8 +99,7 @@ TEST(StationValue, ObjectAndPositionalCases) {
       {R"({"alerts":1})", nullptr, "invalid type: integer `1`, expected a boolean"},
       {R"({"callsign":null})", nullptr, "invalid type: null, expected a string"},
       {R"({"meteo_fetch":-5})", [](const Station& s) { return s.meteo_fetch == -5; }, ""},
-      {R"({"meteo_fetch":9223372036854775808})", nullptr,
-       "invalid value: integer `9223372036854775808`, expected i64"},
+      {R"({"meteo_fetch":9223372036854775808})", nullptr, "invalid value: integer `9223372036854775808`, expected i64"},
       {R"({"voice_bitrate":-2147483649})", nullptr, "invalid value: integer `-2147483649`, expected i32"},
       {R"({"sstv_mode_vis":null})", [](const Station& s) { return !s.sstv_mode_vis; }, ""},
       {R"({"sstv_mode_vis":44})", [](const Station& s) { return s.sstv_mode_vis == 44; }, ""},
@@ -109,16 +110,19 @@ TEST(StationValue, ObjectAndPositionalCases) {
       {R"({"port":4533})", [](const Station& s) { return s.callbook.auto_lookup && s.port == 4533; }, ""},
       {R"({"turbo_tx":{}})", [](const Station& s) { return s.turbo_tx == station::Choice{}; }, ""},
       {R"({"turbo_tx":[]})", [](const Station& s) { return s.turbo_tx == station::Choice{}; }, ""},
-      {R"({"drm_tx":[0,4]})", [](const Station& s) { return s.drm_tx.mode == 0 && s.drm_tx.qam == 4 && s.drm_tx.wide; }, ""},
+      {R"({"drm_tx":[0,4]})", [](const Station& s) { return s.drm_tx.mode == 0 && s.drm_tx.qam == 4 && s.drm_tx.wide; },
+       ""},
       {R"({"drm_tx":7})", nullptr, "invalid type: integer `7`, expected struct Choice"},
       {R"({"logbooks":5})", nullptr, "invalid type: integer `5`, expected struct LogSettings"},
       {R"({"logbooks":{"n1mm":{"host":"h"}}})",
        [](const Station& s) { return s.logbooks.n1mm == station::Udp{"h", 2333} && s.logbooks.hrd.port == 2333; }, ""},
-      {R"({"logbooks":{"n1mm":["h"]}})", [](const Station& s) { return s.logbooks.n1mm == station::Udp{"h", 2333}; }, ""},
+      {R"({"logbooks":{"n1mm":["h"]}})", [](const Station& s) { return s.logbooks.n1mm == station::Udp{"h", 2333}; },
+       ""},
       {R"({"logbooks":{}})", [](const Station& s) { return s.logbooks == logbook::default_log_settings(); }, ""},
       {R"({"logbooks":{"n1mm":"h"}})", nullptr, "invalid type: string \"h\", expected struct Udp"},
       {R"({"port":"a","baud":"b"})", nullptr, "invalid type: string \"b\", expected u32"},
-      {R"({"orbit_fetch":[1,-2]})", [](const Station& s) { return s.orbit_fetch[0] == 1 && s.orbit_fetch[1] == -2; }, ""},
+      {R"({"orbit_fetch":[1,-2]})", [](const Station& s) { return s.orbit_fetch[0] == 1 && s.orbit_fetch[1] == -2; },
+       ""},
       {R"({"orbit_fetch":[1,2,3]})", nullptr, "invalid length 3, expected fewer elements in array"},
       {R"({"orbit_fetch":[1]})", nullptr, "invalid length 1, expected an array of length 2"},
       {R"({"orbit_fetch":[]})", nullptr, "invalid length 0, expected an array of length 2"},
@@ -134,9 +138,8 @@ TEST(StationValue, ObjectAndPositionalCases) {
       {R"({"sstv_clock_calibrations":[]})", nullptr, "invalid type: sequence, expected a map"},
       {R"({"arm_satellites":[[43017],{"norad":57166,"auto":true}]})",
        [](const Station& s) {
-         return s.arm_satellites ==
-                std::vector<station::ArmedSatellite>{{43017, "ISS (ZARYA)", 437550000, false},
-                                                     {57166, "ISS (ZARYA)", 437550000, true}};
+         return s.arm_satellites == std::vector<station::ArmedSatellite>{{43017, "ISS (ZARYA)", 437550000, false},
+                                                                         {57166, "ISS (ZARYA)", 437550000, true}};
        },
        ""},
       {R"({"arm_satellites":[{}]})",
@@ -184,7 +187,8 @@ TEST(StationValue, ObjectAndPositionalCases) {
 
 TEST(StationValue, PositionalStationLengths) {
   Value a = Value::array();
-  for (int i = 0; i < 38; ++i) a.push_back(station::station_to_value(test_profile::changed_station())[std::string(station::kStationKeys[i])]);
+  for (int i = 0; i < 38; ++i)
+    a.push_back(station::station_to_value(test_profile::changed_station())[std::string(station::kStationKeys[i])]);
   auto r = station::station_from_value(a);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(r->callsign, "F4ABC/P \"é\"");
@@ -204,7 +208,8 @@ TEST(StationValue, PositionalStationLengths) {
   auto longer = station::station_from_value(full);
   ASSERT_FALSE(longer);
   EXPECT_EQ(longer.error(), "invalid length 75, expected fewer elements in array");
-  EXPECT_EQ(station::read_udp_value(tree(R"(["h",1,2])")).error(), "invalid length 3, expected fewer elements in array");
+  EXPECT_EQ(station::read_udp_value(tree(R"(["h",1,2])")).error(),
+            "invalid length 3, expected fewer elements in array");
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "core/text.hpp"
@@ -44,10 +44,11 @@ TEST(StationWrite, DefaultProfileText) {
       R"("frequency":14230000,"com":"",)";
   EXPECT_EQ(text.substr(0, start.size()), start);
   EXPECT_EQ(text.back(), '}');
-  for (std::string_view member : {R"("arm_satellites":[])", R"("sstv_clock_calibrations":{})", R"("sstv_mode_vis":null)",
-                                  R"("orbit_fetch":[0,0])", R"("sstv_clock_ppm":0.0)", R"("pass_max_gb":5.0)",
-                                  R"("sstv_tx_level":0.25)", R"("callbook":{"auto":true,"qrz_user":"","qrz_password":"","hamqth_user":"","hamqth_password":""})",
-                                  R"("selected":["Adif"])", R"("hrd":{"host":"127.0.0.1","port":2333})"})
+  for (std::string_view member :
+       {R"("arm_satellites":[])", R"("sstv_clock_calibrations":{})", R"("sstv_mode_vis":null)",
+        R"("orbit_fetch":[0,0])", R"("sstv_clock_ppm":0.0)", R"("pass_max_gb":5.0)", R"("sstv_tx_level":0.25)",
+        R"("callbook":{"auto":true,"qrz_user":"","qrz_password":"","hamqth_user":"","hamqth_password":""})",
+        R"("selected":["Adif"])", R"("hrd":{"host":"127.0.0.1","port":2333})"})
     EXPECT_NE(text.find(member), std::string::npos) << member;
   auto back = station::read_station_json(text);
   ASSERT_TRUE(back) << back.error();
@@ -59,12 +60,11 @@ TEST(StationWrite, PythonReadsSeventyFourKeysInOrder) {
   const std::string dir = test_support::make_temp_dir("quelmar-profile-json");
   const std::string path = dir + "/station.json";
   std::ofstream(path, std::ios::binary) << station::station_json(test_profile::changed_station());
-  const auto r = test_support::run(
-      {"python3", "-c",
-       "import json,sys\n"
-       "pairs=json.load(open(sys.argv[1],encoding='utf-8'),object_pairs_hook=lambda p:p)\n"
-       "print(','.join(k for k,_ in pairs))",
-       path});
+  const auto r = test_support::run({"python3", "-c",
+                                    "import json,sys\n"
+                                    "pairs=json.load(open(sys.argv[1],encoding='utf-8'),object_pairs_hook=lambda p:p)\n"
+                                    "print(','.join(k for k,_ in pairs))",
+                                    path});
   std::filesystem::remove_all(dir);
   ASSERT_EQ(r.status, 0);
   std::string keys;
@@ -170,8 +170,9 @@ TEST(StationWrite, MemberWritersPutTheSeparatorWhenDue) {
   station::write_credentials_field("callbook", station::Credentials{}, state, out);
   station::write_armed_satellites_field("arm_satellites", {}, state, out);
   out += "}";
-  EXPECT_EQ(out,
-            R"({"callbook":{"auto":false,"qrz_user":"","qrz_password":"","hamqth_user":"","hamqth_password":""},"arm_satellites":[]})");
+  EXPECT_EQ(
+      out,
+      R"({"callbook":{"auto":false,"qrz_user":"","qrz_password":"","hamqth_user":"","hamqth_password":""},"arm_satellites":[]})");
   EXPECT_TRUE(state.any);
   std::string udp;
   station::write_udp_json(station::Udp{}, udp);
@@ -186,8 +187,12 @@ namespace {
 // not UTF-8. The reader refuses such text, so writing them unchanged would lose the whole profile
 // at the next start; each malformed sequence is written as U+FFFD instead.
 TEST(StationWrite, MalformedUtf8StillGivesAReadableProfile) {
-  const std::string latin1 = "Entr\xe9" "e";  // "Entrée" in Latin-1
-  const std::string lone_byte = "a\xff" "b";
+  const std::string latin1 =
+      "Entr\xe9"
+      "e";  // "Entrée" in Latin-1
+  const std::string lone_byte =
+      "a\xff"
+      "b";
   const std::string surrogate = "\xed\xa0\x80";  // U+D800 encoded
   const std::string overlong = "\xc0\xaf";
   const std::string cut = "\xe2\x80";  // a three-byte sequence cut short

@@ -54,10 +54,10 @@ class HeadphoneBench {
     }
     const std::string config = server_.folder() + "/config";
     std::filesystem::create_directories(config + "/alsa");
-    std::ofstream(config + "/alsa/asoundrc")
-        << fmt::format("pcm.{} {{ type pulse device \"quelmar_rx.monitor\" }}\n"
-                       "pcm.{} {{ type pulse device \"quelmar_phones\" }}\n",
-                       kRxDevice, kPhonesDevice);
+    std::ofstream(config + "/alsa/asoundrc") << fmt::format(
+        "pcm.{} {{ type pulse device \"quelmar_rx.monitor\" }}\n"
+        "pcm.{} {{ type pulse device \"quelmar_phones\" }}\n",
+        kRxDevice, kPhonesDevice);
     server_.export_client_env();
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     host_ = std::make_shared<test_support::RatedHost>(
@@ -77,10 +77,10 @@ class HeadphoneBench {
   // Starts recording the headphone sink's monitor and waits until data arrives.
   bool start_recorder() {
     recording_ = server_.folder() + "/phones.f32";
-    recorder_ = test_support::spawn({"parec", "--device=quelmar_phones.monitor", "--raw", "--format=float32le",
-                                     fmt::format("--rate={}", phones_rate_), "--channels=1", "--latency-msec=20",
-                                     recording_},
-                                    server_.client_env());
+    recorder_ =
+        test_support::spawn({"parec", "--device=quelmar_phones.monitor", "--raw", "--format=float32le",
+                             fmt::format("--rate={}", phones_rate_), "--channels=1", "--latency-msec=20", recording_},
+                            server_.client_env());
     if (recorder_.pid <= 0) return false;
     const auto end = Clock::now() + 20s;
     while (Clock::now() < end) {
@@ -114,8 +114,8 @@ class HeadphoneBench {
     const std::string raw = server_.folder() + "/" + name;
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 4));
-    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le",
-                                fmt::format("--rate={}", kRxRate), "--channels=1", "--device=quelmar_rx", raw},
+    return test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", fmt::format("--rate={}", kRxRate),
+                                "--channels=1", "--device=quelmar_rx", raw},
                                server_.client_env());
   }
 
@@ -167,7 +167,8 @@ TEST_P(MonitorPulse, HeadphonesHearTheInputAtItsPitchAndTheGainLive) {
   ASSERT_TRUE(bench.error().empty()) << bench.error();
   const auto inputs = audio::input_device_names(*bench.host());
   const auto outputs = audio::output_device_names(*bench.host());
-  ASSERT_NE(std::find(inputs.begin(), inputs.end(), kRxDevice), inputs.end()) << fmt::format("{}", fmt::join(inputs, " | "));
+  ASSERT_NE(std::find(inputs.begin(), inputs.end(), kRxDevice), inputs.end())
+      << fmt::format("{}", fmt::join(inputs, " | "));
   ASSERT_NE(std::find(outputs.begin(), outputs.end(), kPhonesDevice), outputs.end());
   ASSERT_TRUE(bench.start_recorder());
 
@@ -177,7 +178,7 @@ TEST_P(MonitorPulse, HeadphonesHearTheInputAtItsPitchAndTheGainLive) {
   const auto active = wait_status(monitor, 20s);
   ASSERT_TRUE(active);
   ASSERT_EQ(*active, (audio::MonitorStatus{Kind::Active, fmt::format("Écoute RX active • entrée {} Hz → casque {} Hz",
-                                                                      kRxRate, GetParam())}));
+                                                                     kRxRate, GetParam())}));
 
   // 14 s of 1000 Hz, long enough for the monitor's first input to arrive and both gains to be heard.
   std::vector<float> tone(14 * kRxRate);

@@ -120,8 +120,7 @@ TEST(MonitorInput, StoresMonoSamplesCleanedAndRaisesThePeak) {
   audio::monitor_input_callback(cb.input, std::span<const std::int16_t>(i16));
   const std::vector<std::uint16_t> u16{0, 65535, 49152, 49152, 32768, 32768};
   audio::monitor_input_callback(cb.input, std::span<const std::uint16_t>(u16));
-  EXPECT_EQ(cb.queued(),
-            (std::vector<float>{-1.0f, 0.25f, 32767.0f / 32768.0f, -0.5f / 32768.0f, 0.5f, 0.0f}));
+  EXPECT_EQ(cb.queued(), (std::vector<float>{-1.0f, 0.25f, 32767.0f / 32768.0f, -0.5f / 32768.0f, 0.5f, 0.0f}));
   EXPECT_EQ(peak_of(*cb.input.peak), 1.0f);
 }
 
@@ -290,10 +289,20 @@ TEST(MonitorThread, FailuresToStartAreReportedAndEndTheThread) {
       {"input in I32", kIn, kOut, {2, 48000, SampleFormat::I32}, {}, {}, "Format d’entrée non pris en charge : I32"},
       {"output in I32", kIn, kOut, {}, {2, 48000, SampleFormat::I32}, {}, "Format de sortie non pris en charge : I32"},
       {"output in F64", kIn, kOut, {}, {2, 48000, SampleFormat::F64}, {}, "Format de sortie non pris en charge : F64"},
-      {"input default unreadable", kIn, kOut, {}, {},
-       [](auto& i, auto&) { i.default_input = core::fail("pas de configuration"); }, "pas de configuration"},
+      {"input default unreadable",
+       kIn,
+       kOut,
+       {},
+       {},
+       [](auto& i, auto&) { i.default_input = core::fail("pas de configuration"); },
+       "pas de configuration"},
       {"output not built", kIn, kOut, {}, {}, [](auto&, auto& o) { o.build_error = "flux refusé"; }, "flux refusé"},
-      {"input not started", kIn, kOut, {}, {}, [](auto& i, auto&) { i.play_error = "démarrage refusé"; },
+      {"input not started",
+       kIn,
+       kOut,
+       {},
+       {},
+       [](auto& i, auto&) { i.play_error = "démarrage refusé"; },
        "démarrage refusé"},
   };
   for (const Case& c : cases) {
@@ -391,7 +400,9 @@ TEST(MonitorThread, EndsOnAStopMessageOrAHandleDroppedBeforeItOpened) {
   {
     // Dropped at once: the thread still opens, finds the handle gone and closes again.
     Rig rig({1, 48000, SampleFormat::F32}, {1, 48000, SampleFormat::F32});
-    { auto handle = audio::start_monitor(kIn, kOut, 1.0f, rig.host); }
+    {
+      auto handle = audio::start_monitor(kIn, kOut, 1.0f, rig.host);
+    }
     EXPECT_TRUE(thread_ended(rig.host, 1s));
     for (const auto& d : {rig.input, rig.output}) {
       for (const auto& s : d->streams()) EXPECT_TRUE(s->dropped());

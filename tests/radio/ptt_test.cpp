@@ -86,8 +86,8 @@ TEST(PttLink, ALinkThatCannotBeRebuiltGivesTheConnectionText) {
   ASSERT_TRUE(ptt::key(*link).has_value());
   const auto released = ptt::release(*link);
   ASSERT_FALSE(released.has_value());
-  EXPECT_EQ(released.error(),
-            three_attempts("rigctld 127.0.0.1:" + std::to_string(peer.port()) + " : " + core::errno_text(ECONNREFUSED)));
+  EXPECT_EQ(released.error(), three_attempts("rigctld 127.0.0.1:" + std::to_string(peer.port()) + " : " +
+                                             core::errno_text(ECONNREFUSED)));
   EXPECT_FALSE(link->open);
   EXPECT_EQ(link->rig, nullptr);
   link->keyed = false;
@@ -114,9 +114,7 @@ TEST(PttLink, DroppedWhileKeyedReleasesFirst) {
 }
 
 TEST(PttLink, FailedKeyStillCountsAsKeyedAndAClosedLinkIsRefused) {
-  ScriptPeer peer([](const std::string& line) {
-    return radio_test::reply(line == "T 1" ? "RPRT -9\n" : "RPRT 0\n");
-  });
+  ScriptPeer peer([](const std::string& line) { return radio_test::reply(line == "T 1" ? "RPRT -9\n" : "RPRT 0\n"); });
   {
     auto link = ptt::open_link(hamlib_at(peer.port()));
     ASSERT_TRUE(link.has_value());
@@ -135,7 +133,8 @@ TEST(PttLink, FailedKeyStillCountsAsKeyedAndAClosedLinkIsRefused) {
   EXPECT_TRUE(closed.keyed);
   const auto released = ptt::release(closed);
   ASSERT_FALSE(released.has_value());
-  EXPECT_EQ(released.error(), three_attempts("rigctld 127.0.0.1:" + std::to_string(port) + " : " + core::errno_text(ECONNREFUSED)));
+  EXPECT_EQ(released.error(),
+            three_attempts("rigctld 127.0.0.1:" + std::to_string(port) + " : " + core::errno_text(ECONNREFUSED)));
   closed.keyed = false;
 }
 
@@ -148,7 +147,8 @@ TEST(PttLink, OpeningFailsWithTheConnectionText) {
 
 TEST(TxLinkConfig, VoxHandOrRadioLink) {
   const std::string simulation_refusal =
-      "Pour émettre, choisir une connexion radio réelle ou le PTT VOX/manuel. Pour vérifier le signal, exporter un WAV.";
+      "Pour émettre, choisir une connexion radio réelle ou le PTT VOX/manuel. Pour vérifier le signal, exporter un "
+      "WAV.";
   station::Station s;
   s.backend = "Simulation";
   s.sstv_tx_cat = false;

@@ -12,9 +12,9 @@
 
 namespace {
 
-using rig::RigLinkConfig;
 using radio_test::PeerReply;
 using radio_test::ScriptPeer;
+using rig::RigLinkConfig;
 
 // Coverage as published: models | ranges as written.
 constexpr const char* kPublishedCoverage = R"(
@@ -71,7 +71,8 @@ TEST(ModelCoverage, ModelsWithoutCoverageAreTheOthersOfTheTable) {
   for (const auto& m : rig::RIG_MODELS) {
     const bool listed = coverage_of(m.model) != nullptr;
     const bool open = m.model.starts_with("Autre") || m.model.starts_with("Elecraft") || m.model == "FT-DX3000" ||
-                      m.model == "FT-DX5000" || m.model == "FT-2000" || m.model == "FT-950" || m.model == "FT-450 / 450D";
+                      m.model == "FT-DX5000" || m.model == "FT-2000" || m.model == "FT-950" ||
+                      m.model == "FT-450 / 450D";
     EXPECT_NE(listed, open) << m.model;
   }
 }
@@ -126,7 +127,8 @@ TEST(SimulationLink, FrequencyHeldPerLinkAndPttRefused) {
   EXPECT_TRUE(radio.set_mode(rig::RigMode::Fm).has_value());
   EXPECT_FLOAT_EQ(radio.read_smeter().value(), -12.0f);
   const std::string refusal =
-      "Pour émettre, choisir une connexion radio réelle ou le PTT VOX/manuel. Pour vérifier le signal, exporter un WAV.";
+      "Pour émettre, choisir une connexion radio réelle ou le PTT VOX/manuel. Pour vérifier le signal, exporter un "
+      "WAV.";
   EXPECT_EQ(radio.set_ptt(true).error(), refusal);
   EXPECT_EQ(radio.set_ptt(false).error(), refusal);
 

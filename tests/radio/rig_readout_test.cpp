@@ -93,9 +93,9 @@ TEST(SmeterBar, PartsFromTheDrawData) {
 
 TEST(SmeterBar, ScaleLabels) {
   const SmeterBar bar = smeter_bar(ImVec2(100, 10), ImVec2(360, 32), 12.0f);
-  const float expected[] = {100 + 260.0f * 6 / 114, 100 + 260.0f * 18 / 114, 100 + 260.0f * 30 / 114,
-                            100 + 260.0f * 42 / 114, 100 + 260.0f * 54 / 114, 100 + 260.0f * 74 / 114,
-                            100 + 260.0f * 94 / 114, 360 - 11};
+  const float expected[] = {
+      100 + 260.0f * 6 / 114,  100 + 260.0f * 18 / 114, 100 + 260.0f * 30 / 114, 100 + 260.0f * 42 / 114,
+      100 + 260.0f * 54 / 114, 100 + 260.0f * 74 / 114, 100 + 260.0f * 94 / 114, 360 - 11};
   for (std::size_t i = 0; i < 8; ++i) EXPECT_NEAR(bar.mark_x[i], expected[i], 1e-3) << kSmeterScaleMarks[i].text;
 
   Readout r;
@@ -120,8 +120,8 @@ TEST(RigReadout, FrequencyAndSilentRig) {
     bool follow;
     std::uint32_t failures;
     bool silent;
-  } cases[] = {{true, 0, false}, {true, 2, false}, {true, 3, true}, {true, 12, true}, {false, 3, false},
-               {false, 50, false}};
+  } cases[] = {{true, 0, false}, {true, 2, false},  {true, 3, true},
+               {true, 12, true}, {false, 3, false}, {false, 50, false}};
   for (const auto& c : cases) {
     r.follow = c.follow;
     r.poll.failures = c.failures;

@@ -81,7 +81,9 @@ TEST(RigThreads, EachBodySendsOneReportAndAsksForARepaint) {
   EXPECT_EQ(s->result.error(), "Fréquence attendue entre 10 kHz et 10 GHz");
   EXPECT_EQ(receiver.size(), 0u);
   // A report sent after the receiver has gone is dropped.
-  { auto gone = std::move(receiver); }
+  {
+    auto gone = std::move(receiver);
+  }
   std::thread(connect_rig_thread, simulation, sender, wake, ops.connect_and_test).join();
 }
 

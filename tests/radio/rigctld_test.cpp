@@ -58,7 +58,7 @@ TEST(RigctldProtocol, FrequencyReplies) {
       {"9999\n", {}, range},
       {"-5\n", {}, range},
       {"nan\n", {}, range},
-      {"1e30\n", {}, range},  // saturates, then out of range
+      {"1e30\n", {}, range},    // saturates, then out of range
       {"1e400\n", {}, range},   // beyond a double: infinity, saturated
       {"1e-400\n", {}, range},  // below a double's smallest: zero
       {"RPRT -11\n", {}, "Réponse fréquence Hamlib invalide"},
@@ -241,8 +241,8 @@ TEST(RigctldConnect, UnansweredConnectionGivesUpAfterTwoSeconds) {
 
 TEST(RigctldConnect, Ipv6AddressIsNamedAsWritten) {
   const int port = test_support::free_tcp_port();
-  const auto got = rig::connect(
-      RigLinkConfig{RigLinkConfig::Hamlib{{*net::parse_ip("::1"), static_cast<std::uint16_t>(port)}}});
+  const auto got =
+      rig::connect(RigLinkConfig{RigLinkConfig::Hamlib{{*net::parse_ip("::1"), static_cast<std::uint16_t>(port)}}});
   ASSERT_FALSE(got.has_value());
   // Refused, or no IPv6 on this machine: either way the text names the address and the port.
   EXPECT_TRUE(got.error().starts_with("rigctld ::1:" + std::to_string(port) + " : ")) << got.error();

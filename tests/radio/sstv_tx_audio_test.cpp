@@ -454,8 +454,8 @@ TEST_F(Playback, ResultLineJoinsAudioAndPttErrors) {
     auto device = host->add(audio::fake::output_device(kDevice));
     PttWatch watch;
     ScriptPeer peer(watch.script());
-    auto p = sstv_tx_audio::start_playback(signal_of(constant(48000 * 5, 0.5f)), kDevice, 0.5f, hamlib_at(peer), 0,
-                                           0, host);
+    auto p =
+        sstv_tx_audio::start_playback(signal_of(constant(48000 * 5, 0.5f)), kDevice, 0.5f, hamlib_at(peer), 0, 0, host);
     auto stream = device->wait_for_stream(0, 2s);
     Pump pump(stream, 480, 5ms);
     const auto deadline = Clock::now() + 5s;

@@ -29,9 +29,9 @@ using Clock = std::chrono::steady_clock;
 // What the program handed to the output device, seen from inside its callback.
 struct OutputLog {
   std::mutex mutex;
-  std::optional<Clock::time_point> first_block;      // first callback of the stream
-  std::optional<Clock::time_point> last_silent;      // the last callback before the signal
-  std::optional<Clock::time_point> first_signal;     // first callback that carried signal
+  std::optional<Clock::time_point> first_block;       // first callback of the stream
+  std::optional<Clock::time_point> last_silent;       // the last callback before the signal
+  std::optional<Clock::time_point> first_signal;      // first callback that carried signal
   std::optional<Clock::time_point> signal_heard_end;  // when its last signal frame is heard, from the timestamps
   std::chrono::nanoseconds latency{0};                // playback − callback of the last signal block
   std::uint32_t rate = 0;
@@ -39,7 +39,8 @@ struct OutputLog {
 
 class LoggedDevice final : public audio::Device {
  public:
-  LoggedDevice(audio::DevicePtr inner, std::shared_ptr<OutputLog> log) : inner_(std::move(inner)), log_(std::move(log)) {}
+  LoggedDevice(audio::DevicePtr inner, std::shared_ptr<OutputLog> log)
+      : inner_(std::move(inner)), log_(std::move(log)) {}
   core::Result<std::string> name() const override { return inner_->name(); }
   core::Result<std::vector<audio::SupportedConfig>> supported_configs(audio::Direction d) const override {
     return inner_->supported_configs(d);
@@ -129,9 +130,18 @@ class PttPoller {
     quit_ = true;
     if (thread_.joinable()) thread_.join();
   }
-  std::optional<Clock::time_point> on() { std::lock_guard l(mutex_); return on_; }
-  std::optional<Clock::time_point> off() { std::lock_guard l(mutex_); return off_; }
-  bool failed() { std::lock_guard l(mutex_); return failed_; }
+  std::optional<Clock::time_point> on() {
+    std::lock_guard l(mutex_);
+    return on_;
+  }
+  std::optional<Clock::time_point> off() {
+    std::lock_guard l(mutex_);
+    return off_;
+  }
+  bool failed() {
+    std::lock_guard l(mutex_);
+    return failed_;
+  }
 
  private:
   const test_support::RigctldServer& server_;
@@ -171,7 +181,8 @@ TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
   const auto& robot36 = sstv_modes::MODES[5];
   ASSERT_EQ(robot36.name, "Robot 36");
   std::atomic<bool> cancel{false};
-  auto generated = sstv_tx::generate(test_support::gradient_card(robot36.width, robot36.height), robot36, 48000, cancel);
+  auto generated =
+      sstv_tx::generate(test_support::gradient_card(robot36.width, robot36.height), robot36, 48000, cancel);
   ASSERT_TRUE(generated) << generated.error();
   auto signal = std::make_shared<const sstv_tx::TxSignal>(std::move(*generated));
 
@@ -252,7 +263,8 @@ TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
   const auto mid = first + static_cast<std::ptrdiff_t>(10 * rate);
   double sum = 0.0;
   const std::size_t n = static_cast<std::size_t>(2 * rate);
-  for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(mid[static_cast<std::ptrdiff_t>(i)]) * mid[static_cast<std::ptrdiff_t>(i)];
+  for (std::size_t i = 0; i < n; ++i)
+    sum += static_cast<double>(mid[static_cast<std::ptrdiff_t>(i)]) * mid[static_cast<std::ptrdiff_t>(i)];
   const double rms = std::sqrt(sum / static_cast<double>(n));
   EXPECT_NEAR(rms, sstv_tx::TONE_AMPLITUDE * kLevel / std::sqrt(2.0), 0.01);
   RecordProperty("captured_rms", fmt::format("{:.4f}", rms));

@@ -57,7 +57,8 @@ TEST(ContactRecords, StoreReadingRulesAndTheirTexts) {
   };
   for (const auto& c : cases) EXPECT_EQ(error_of(records::read_contact_store_map(c.text)), c.result) << c.text;
 
-  auto ignored = records::read_contact_store_map("{\"current\": {\"rst\": \"59\", \"Name\": \"x\", \"name\": \"Ana\"}}");
+  auto ignored =
+      records::read_contact_store_map("{\"current\": {\"rst\": \"59\", \"Name\": \"x\", \"name\": \"Ana\"}}");
   ASSERT_TRUE(ignored);
   EXPECT_EQ(ignored->current.report, "");
   EXPECT_EQ(ignored->current.name, "Ana");
@@ -100,10 +101,13 @@ TEST(ContactRecords, CopiesAndComparisonCoverAllElevenTexts) {
   EXPECT_TRUE(records::contact_equals(read->current, stored));
 
   struct Case {
-    std::string Contact::*field;
+    std::string Contact::* field;
     std::string value;
   } differ[] = {
-      {&Contact::other, "f4ABC"}, {&Contact::name, "Marc "}, {&Contact::qth, ""}, {&Contact::elev, "44"},
+      {&Contact::other, "f4ABC"},
+      {&Contact::name, "Marc "},
+      {&Contact::qth, ""},
+      {&Contact::elev, "44"},
   };
   for (const auto& d : differ) {
     Contact other = c;

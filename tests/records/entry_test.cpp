@@ -21,9 +21,8 @@ std::string sidecar(const std::vector<std::string>& members) {
 }
 
 const std::vector<std::string> kBase{
-    "\"id\": \"a\"",        "\"title\": \"t\"",   "\"date\": \"d\"",       "\"mode\": \"m\"",
-    "\"width\": 320",       "\"height\": 256",    "\"lines\": 256",        "\"complete\": true",
-    "\"favorite\": false",  "\"note\": \"\"",
+    "\"id\": \"a\"",   "\"title\": \"t\"", "\"date\": \"d\"",    "\"mode\": \"m\"",     "\"width\": 320",
+    "\"height\": 256", "\"lines\": 256",   "\"complete\": true", "\"favorite\": false", "\"note\": \"\"",
 };
 
 std::vector<std::string> with(std::size_t index, std::string member) {
@@ -47,8 +46,17 @@ std::vector<std::string> plus(std::string member) {
 }  // namespace
 
 TEST(EntryRecord, GoldenSidecarsAreWrittenByteForByteAndReadBack) {
-  Entry plain{"20250314-101500-123456789-0001", "Martin 1 · Complète", "2025-03-14 11:15:00", "Martin 1", 320, 256,
-              256, true, false, "", std::nullopt};
+  Entry plain{"20250314-101500-123456789-0001",
+              "Martin 1 · Complète",
+              "2025-03-14 11:15:00",
+              "Martin 1",
+              320,
+              256,
+              256,
+              true,
+              false,
+              "",
+              std::nullopt};
   const std::string plain_text = records_fixture("entry_sidecar.json");
   EXPECT_EQ(records::write_entry_json(plain), plain_text);
   auto read = records::read_entry_map(plain_text);

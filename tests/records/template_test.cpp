@@ -89,8 +89,8 @@ TEST(TemplateRecords, TemplateKeyClassesArrayFormAndFaults) {
       {std::string(kMinimalTemplate), "<ok>", ""},
       {R"({"id":"t1","name":"Fin","width":320,"height":256,"color":[1,2,3]})", "missing field `layers`", ""},
       {R"({"name":"Fin","layers":[]})", "missing field `id`", ""},
-      {R"({"id":"t","name":"n","width":1,"width":2,"height":1,"color":[0,0,0],"layers":[]})",
-       "duplicate field `width`", "\"width\""},
+      {R"({"id":"t","name":"n","width":1,"width":2,"height":1,"color":[0,0,0],"layers":[]})", "duplicate field `width`",
+       "\"width\""},
       {R"({"id":"t","name":"n","width":1,"height":1,"color":[255,255],"layers":[]})",
        "invalid length 2, expected an array of length 3", "[255,255]"},
       {R"({"id":"t","name":"n","width":1,"height":1,"color":[256,0,0],"layers":[]})",
@@ -201,7 +201,8 @@ TEST(TemplateRecords, EachEnumerationFormHasItsOwnEntry) {
        "expected value at line 1 column 1"},
       {[](std::string_view t) { return variant_of(t, template_group_from_json_object); }, R"("Cq")",
        "expected value at line 1 column 1"},
-      {[](std::string_view t) { return variant_of(t, text_font_from_json_object); }, "null", "expected value at line 1 column 1"},
+      {[](std::string_view t) { return variant_of(t, text_font_from_json_object); }, "null",
+       "expected value at line 1 column 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.entry(c.text), c.result) << c.text;
 }

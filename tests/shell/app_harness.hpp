@@ -40,7 +40,9 @@ struct AppHarness {
     gui_.reset();
   }
 
-  void frame() { gui_->frame([&] { app_->update(*gui_->gui); }); }
+  void frame() {
+    gui_->frame([&] { app_->update(*gui_->gui); });
+  }
   void frames(int n) {
     for (int i = 0; i < n; ++i) frame();
   }

@@ -48,7 +48,7 @@ TEST_F(Tree, CopiesEverythingFollowingLinksSkippingPresentFilesAndThePointer) {
   write(dst / "SSTV" / "history" / "a.png", "déjà là");
   auto n = data_dir::copy_dir_recursive(src, dst);
   ASSERT_TRUE(n) << n.error();
-  EXPECT_EQ(*n, 3u);  // t.json, p.wav, lien/o.txt
+  EXPECT_EQ(*n, 3u);                                               // t.json, p.wav, lien/o.txt
   EXPECT_EQ(read(dst / "SSTV" / "history" / "a.png"), "déjà là");  // never replaced
   EXPECT_EQ(read(dst / "SSTV" / "template" / "t.json"), "t");
   EXPECT_EQ(read(dst / "Passages" / "p.wav"), "p");
@@ -67,7 +67,8 @@ TEST_F(Tree, CopiesEverythingFollowingLinksSkippingPresentFilesAndThePointer) {
 TEST_F(Tree, RefusesADestinationInsideTheSource) {
   write(src / "SSTV" / "a.png", "a");
   fs::create_directory_symlink(src / "SSTV", root / "vers-sstv");
-  for (const fs::path& dst : {src, src / "", src / "SSTV" / "Quelmar", src / "." / "x", root / "vers-sstv" / "Quelmar"}) {
+  for (const fs::path& dst :
+       {src, src / "", src / "SSTV" / "Quelmar", src / "." / "x", root / "vers-sstv" / "Quelmar"}) {
     auto n = data_dir::copy_dir_recursive(src, dst);
     ASSERT_FALSE(n) << dst;
     EXPECT_EQ(n.error(), "Le nouveau dossier ne peut pas être à l’intérieur de l’ancien.");
@@ -85,7 +86,8 @@ TEST_F(Tree, ErrorsNameThePathAndStopTheCopy) {
   write(root / "plein", "x");
   auto n = data_dir::copy_dir_recursive(src, root / "plein" / "Quelmar");
   ASSERT_FALSE(n);
-  EXPECT_EQ(n.error(), data_dir::format_io_error(root / "plein" / "Quelmar", std::make_error_code(std::errc::not_a_directory)));
+  EXPECT_EQ(n.error(),
+            data_dir::format_io_error(root / "plein" / "Quelmar", std::make_error_code(std::errc::not_a_directory)));
   // ... or where a sub-folder must be made.
   write(root / "D" / "SSTV", "x");
   n = data_dir::copy_dir_recursive(src, root / "D");
@@ -94,7 +96,8 @@ TEST_F(Tree, ErrorsNameThePathAndStopTheCopy) {
   // A source that is not there.
   n = data_dir::copy_dir_recursive(root / "absent", root / "E");
   ASSERT_FALSE(n);
-  EXPECT_EQ(n.error(), data_dir::format_io_error(root / "absent", std::make_error_code(std::errc::no_such_file_or_directory)));
+  EXPECT_EQ(n.error(),
+            data_dir::format_io_error(root / "absent", std::make_error_code(std::errc::no_such_file_or_directory)));
   // A file that cannot be copied (a named pipe) names the source file.
   ASSERT_EQ(::mkfifo((src / "SSTV" / "tube").c_str(), 0600), 0);
   n = data_dir::copy_dir_recursive(src, root / "F");
@@ -149,7 +152,8 @@ TEST_F(Tree, AForcedDataFolderBecomesSstvWithOnlyItsProgramNeighbours) {
     EXPECT_EQ(done->rfind("3 fichier(s) copié(s) dans " + target.string() + ".", 0), 0u) << *done;
     EXPECT_NE(done->find("L’ancien dossier " + data.string() + " est conservé"), std::string::npos) << *done;
     if (forced == data_dir::MovePlan::Forced::Variable)
-      EXPECT_NE(done->find("QUELMAR_DATA_DIR impose encore l’ancien dossier : la retirer pour utiliser " + target.string() + "."),
+      EXPECT_NE(done->find("QUELMAR_DATA_DIR impose encore l’ancien dossier : la retirer pour utiliser " +
+                           target.string() + "."),
                 std::string::npos)
           << *done;
     else

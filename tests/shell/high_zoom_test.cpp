@@ -13,8 +13,8 @@
 #include "platform/paths.hpp"
 #include "shell/navigation.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "support/process.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 

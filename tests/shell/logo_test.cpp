@@ -38,10 +38,10 @@ TEST(Logo, DrawingAtKnownPlaces) {
     bool stripes;
     std::array<float, 4> rgba;
   } cases[] = {
-      {0.0f, 0.0f, true, {0, 0, 0, 0}},                    // corner outside the rounded square
+      {0.0f, 0.0f, true, {0, 0, 0, 0}},  // corner outside the rounded square
       {0.99f, 0.02f, true, {0, 0, 0, 0}},
-      {0.5f, 0.99f, true, {11 / 255.f, 61 / 255.f, 145 / 255.f, 1}},  // deep in the disc
-      {0.36f, 0.34f, true, {0.95686275f, 0.9647059f, 0.98039216f, 1}},  // satellite body
+      {0.5f, 0.99f, true, {11 / 255.f, 61 / 255.f, 145 / 255.f, 1}},                 // deep in the disc
+      {0.36f, 0.34f, true, {0.95686275f, 0.9647059f, 0.98039216f, 1}},               // satellite body
       {0.36f + 0.9f * 0.1f, 0.34f - 0.435f * 0.1f, true, {0.82f, 0.84f, 0.88f, 1}},  // boom
       // A panel, off the boom that crosses it.
       {0.2204307f + 0.435f * 0.04f, 0.40741965f + 0.9f * 0.04f, false, {242 / 255.f, 178 / 255.f, 51 / 255.f, 1}},

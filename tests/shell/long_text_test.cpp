@@ -10,8 +10,8 @@
 #include "profile/station_value.hpp"
 #include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "support/process.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 

@@ -11,10 +11,10 @@
 #include <sstream>
 #include <thread>
 
-#include "ui/frame_harness.hpp"
 #include "shell/data_dir.hpp"
-#include "ui/theme.hpp"
 #include "support/process.hpp"
+#include "ui/frame_harness.hpp"
+#include "ui/theme.hpp"
 
 using namespace ui;
 
@@ -84,8 +84,8 @@ TEST(MyStationCards, SizeTexts) {
   for (std::size_t i = 0; i < kSizeChoices.size(); ++i) {
     EXPECT_EQ(kSizeChoices[i].percent, percents[i]);
     EXPECT_EQ(kSizeChoices[i].scale, static_cast<float>(percents[i]) / 100.0f);
-    EXPECT_EQ(size_choice_text(kSizeChoices[i], 0.9f), i == 0 ? "Automatique (selon l’écran : 90 %)"
-                                                              : std::to_string(percents[i]) + " %");
+    EXPECT_EQ(size_choice_text(kSizeChoices[i], 0.9f),
+              i == 0 ? "Automatique (selon l’écran : 90 %)" : std::to_string(percents[i]) + " %");
   }
 }
 
@@ -180,9 +180,9 @@ class DataFolderCard : public ::testing::Test {
     setenv("LOCALAPPDATA", (root_ / "local").c_str(), 1);
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     fs::create_directories(root_ / "bin");
-    std::ofstream(root_ / "bin" / "zenity") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (root_ / "args").string()
-                                             << "'\n[ -f '" << answer_.string() << "' ] || exit 1\nsleep 0.2\ncat '"
-                                             << answer_.string() << "'\n";
+    std::ofstream(root_ / "bin" / "zenity")
+        << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << (root_ / "args").string() << "'\n[ -f '" << answer_.string()
+        << "' ] || exit 1\nsleep 0.2\ncat '" << answer_.string() << "'\n";
     fs::permissions(root_ / "bin" / "zenity", fs::perms::owner_all);
     setenv("PATH", ((root_ / "bin").string() + ":" + saved_path_).c_str(), 1);
     write(current_ / "SSTV" / "history" / "a.png", "a");
@@ -278,8 +278,7 @@ TEST_F(DataFolderCard, TheCurrentFolderItsParentOrAFolderInsideIt) {
   } cases[] = {
       {current_, "C’est déjà le dossier des données."},
       {current_.parent_path(), "C’est déjà le dossier des données."},
-      {current_ / "SSTV" / "ici",
-       "Copie impossible : Le nouveau dossier ne peut pas être à l’intérieur de l’ancien."},
+      {current_ / "SSTV" / "ici", "Copie impossible : Le nouveau dossier ne peut pas être à l’intérieur de l’ancien."},
   };
   for (const auto& c : cases) {
     messages_.clear();

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "profile/station_json.hpp"
 #include "shell/native.hpp"
 #include "shell/station_app.hpp"
-#include "profile/station_json.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 

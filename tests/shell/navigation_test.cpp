@@ -6,10 +6,10 @@
 
 #include <imgui_internal.h>
 
-#include "ui/frame_harness.hpp"
 #include "shell/navigation.hpp"
 #include "shell/page_router.hpp"
 #include "shell/window_layout.hpp"
+#include "ui/frame_harness.hpp"
 
 using namespace ui;
 
@@ -44,8 +44,8 @@ struct Station {
   void frame() {
     save_request = false;
     h.frame([&] {
-      WindowView view{.page = page, .station = profile, .status = status, .journal = journal,
-                      .save_request = save_request};
+      WindowView view{
+          .page = page, .station = profile, .status = status, .journal = journal, .save_request = save_request};
       view.accent = page_accent_of(page);
       view.last_frequency = last_frequency;
       view.sstv_jump = sstv_jump;
@@ -179,9 +179,9 @@ TEST(Pages, EachPageShowsItsHeadingAndTheWorkshopsNone) {
     EXPECT_TRUE(probe::find("Vos réglages sont conservés pour votre compte Linux."));
     // The nine cards, in order.
     float y = 0;
-    for (const char* heading : {"Identité & position", "Affichage", "Logs", "Dossier des données", "Alertes de passage",
-                                "Mises à jour", "Recherche des correspondants (QRZ.com…)", "Tracker Morvo",
-                                "Notifications hors de l’application"}) {
+    for (const char* heading :
+         {"Identité & position", "Affichage", "Logs", "Dossier des données", "Alertes de passage", "Mises à jour",
+          "Recherche des correspondants (QRZ.com…)", "Tracker Morvo", "Notifications hors de l’application"}) {
       const auto r = probe::find(heading);
       ASSERT_TRUE(r) << heading;
       EXPECT_GT(r->min.y, y) << heading;
@@ -374,7 +374,8 @@ TEST(Layout, NothingOverlapsOnAnyPageAtTheWindowSizes) {
         }
         for (const auto& [_, c] : cards) {
           const bool inside = a.min.x >= c.min.x && a.max.x <= c.max.x && a.min.y >= c.min.y && a.max.y <= c.max.y;
-          EXPECT_TRUE(inside || !overlaps(a, c)) << "« " << la << " » déborde de sa carte, page " << v << " @" << size.x;
+          EXPECT_TRUE(inside || !overlaps(a, c))
+              << "« " << la << " » déborde de sa carte, page " << v << " @" << size.x;
         }
       }
       for (std::size_t i = 0; i < cards.size(); ++i)
@@ -550,7 +551,8 @@ TEST(Layout, TextColoursOfThePanelsAndTheOverview) {
   s.page = Page::RadioAudio;
   s.frames(2);
   const auto note = probe::find(
-      "Icom CI-V : en service sur IC-7300 / IC-7100. Yaesu, Kenwood / Elecraft, OmniRig et HRD suivent la documentation "
+      "Icom CI-V : en service sur IC-7300 / IC-7100. Yaesu, Kenwood / Elecraft, OmniRig et HRD suivent la "
+      "documentation "
       "des fabricants et éditeurs : à confirmer sur chaque poste (lecture de fréquence d’abord). SDR : prévoir une "
       "entrée audio virtuelle.");
   ASSERT_TRUE(note);

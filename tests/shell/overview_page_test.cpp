@@ -7,10 +7,10 @@
 
 #include <imgui_internal.h>
 
-#include "ui/card.hpp"
-#include "ui/frame_harness.hpp"
 #include "shell/overview_page.hpp"
 #include "shell/window_layout.hpp"
+#include "ui/card.hpp"
+#include "ui/frame_harness.hpp"
 
 using namespace ui;
 
@@ -37,15 +37,16 @@ struct Overview {
   // The position card as the tracking subsystem registers it, with the size of its place.
   ui::PanelRegistry panels = [this] {
     ui::PanelRegistry r;
-    r.add({.page = Page::Overview, .slot = std::string(ui::slots::kPositionView),
-           .draw = [this](GuiContext&) { position_sizes.push_back(ui::slots::kOverviewPositionSize); }});
+    r.add({.page = Page::Overview, .slot = std::string(ui::slots::kPositionView), .draw = [this](GuiContext&) {
+             position_sizes.push_back(ui::slots::kOverviewPositionSize);
+           }});
     return r;
   }();
 
   void frame() {
     h.frame([&] {
-      WindowView view{.page = page, .station = profile, .status = status, .journal = journal,
-                      .save_request = save_request};
+      WindowView view{
+          .page = page, .station = profile, .status = status, .journal = journal, .save_request = save_request};
       view.accent = page_accent_of(page);
       view.last_frequency = last_frequency;
       view.passes = passes;
@@ -64,13 +65,14 @@ struct Overview {
 
 TEST(NextPass, FirstPassNotYetEndedDecides) {
   const core::TimePoint now = utc(2026, 12, 21, 12, 0);
-  const orbit::PredictedPass ended{.max_elevation = 80, .aos = utc(2026, 12, 21, 10, 0),
-                                    .los = utc(2026, 12, 21, 10, 10)};
-  const orbit::PredictedPass running{.max_elevation = 41.6, .aos = utc(2026, 12, 21, 11, 55),
-                                      .los = utc(2026, 12, 21, 12, 5)};
-  const orbit::PredictedPass later{.max_elevation = 12.4, .aos = utc(2026, 12, 21, 14, 7),
-                                    .los = utc(2026, 12, 21, 14, 19)};
-  const orbit::PredictedPass above_at_the_end{.max_elevation = 30, .aos = utc(2026, 12, 21, 11, 58), .los = std::nullopt};
+  const orbit::PredictedPass ended{
+      .max_elevation = 80, .aos = utc(2026, 12, 21, 10, 0), .los = utc(2026, 12, 21, 10, 10)};
+  const orbit::PredictedPass running{
+      .max_elevation = 41.6, .aos = utc(2026, 12, 21, 11, 55), .los = utc(2026, 12, 21, 12, 5)};
+  const orbit::PredictedPass later{
+      .max_elevation = 12.4, .aos = utc(2026, 12, 21, 14, 7), .los = utc(2026, 12, 21, 14, 19)};
+  const orbit::PredictedPass above_at_the_end{
+      .max_elevation = 30, .aos = utc(2026, 12, 21, 11, 58), .los = std::nullopt};
   const orbit::PredictedPass ends_now{.max_elevation = 30, .aos = utc(2026, 12, 21, 11, 50), .los = now};
   struct Case {
     std::vector<orbit::PredictedPass> passes;
@@ -98,10 +100,10 @@ TEST(NextPass, StartShownInUtcWhateverTheTimeZone) {
   const std::string saved = old ? old : "";
   setenv("TZ", "Pacific/Chatham", 1);  // +13:45 in December
   tzset();
-  const auto lines = next_pass_lines(std::vector<orbit::PredictedPass>{{.max_elevation = 5,
-                                                                      .aos = utc(2026, 12, 21, 23, 59),
-                                                                      .los = utc(2026, 12, 22, 0, 9)}},
-                                     utc(2026, 12, 21, 12, 0));
+  const auto lines = next_pass_lines(
+      std::vector<orbit::PredictedPass>{
+          {.max_elevation = 5, .aos = utc(2026, 12, 21, 23, 59), .los = utc(2026, 12, 22, 0, 9)}},
+      utc(2026, 12, 21, 12, 0));
   EXPECT_EQ(lines.heading, "23:59 UTC");
   if (old) {
     setenv("TZ", saved.c_str(), 1);
@@ -123,14 +125,25 @@ TEST(OverviewTiles, TextsOfTheRigAndFrequencyTiles) {
 TEST(OverviewPage, WithoutDataShowsTheEmptyStates) {
   Overview o;
   o.frames(2);
-  for (const char* text : {"RADIO / CAT", "À connecter", "Icom / Win4Icom", "FRÉQUENCE LUE", "— MHz",
-                           "Dernière interrogation manuelle", "PROCHAIN PASSAGE", "Aucun passage calculé",
-                           "Charger les orbites et renseigner le QTH", "Couverture & position de la station",
-                           "VUE MONDE", "Préparer une écoute", "1. Renseigner votre QTH",
+  for (const char* text : {"RADIO / CAT",
+                           "À connecter",
+                           "Icom / Win4Icom",
+                           "FRÉQUENCE LUE",
+                           "— MHz",
+                           "Dernière interrogation manuelle",
+                           "PROCHAIN PASSAGE",
+                           "Aucun passage calculé",
+                           "Charger les orbites et renseigner le QTH",
+                           "Couverture & position de la station",
+                           "VUE MONDE",
+                           "Préparer une écoute",
+                           "1. Renseigner votre QTH",
                            "2. Choisir la liaison radio et les cartes son",
-                           "3. Vérifier la fréquence retournée par le poste", "Configurer ma station >",
+                           "3. Vérifier la fréquence retournée par le poste",
+                           "Configurer ma station >",
                            "Réception SSTV multimode et réglage de l’horloge audio.",
-                           "15 modes RX • spectre audio • réception automatique ou forcée", "Voir l’espace SSTV >",
+                           "15 modes RX • spectre audio • réception automatique ou forcée",
+                           "Voir l’espace SSTV >",
                            "Images des satellites météo Meteor-M (LRPT 137 MHz).",
                            "Prochains passages • décodage d’enregistrements SDR • couleurs et infrarouge",
                            "Voir l’atelier météo >"})
@@ -140,7 +153,8 @@ TEST(OverviewPage, WithoutDataShowsTheEmptyStates) {
   EXPECT_FLOAT_EQ(o.position_sizes.back(), 380);
 
   // Top row above the coverage card above the bottom row; three columns left to right.
-  const auto rig = probe::find("RADIO / CAT"), freq = probe::find("FRÉQUENCE LUE"), pass = probe::find("PROCHAIN PASSAGE");
+  const auto rig = probe::find("RADIO / CAT"), freq = probe::find("FRÉQUENCE LUE"),
+             pass = probe::find("PROCHAIN PASSAGE");
   const auto cover = probe::find("Couverture & position de la station"), prep = probe::find("Préparer une écoute");
   EXPECT_FLOAT_EQ(rig->min.y, freq->min.y);
   EXPECT_FLOAT_EQ(freq->min.y, pass->min.y);
@@ -186,7 +200,8 @@ TEST(OverviewPage, LinksSwitchThePageInTheFrameOfTheClick) {
                         Case{"Voir l’atelier météo >", Page::WeatherWorkshop, "SATELLITES MÉTÉO"}}) {
     Overview o;
     o.frames(2);
-    ASSERT_TRUE(o.h.click_label(c.button, [&] { o.frame(); }, [&] { EXPECT_EQ(o.page, c.page) << c.button; }))
+    ASSERT_TRUE(o.h.click_label(
+        c.button, [&] { o.frame(); }, [&] { EXPECT_EQ(o.page, c.page) << c.button; }))
         << c.button;
     o.frame();
     if (c.kicker) {
@@ -227,8 +242,8 @@ TEST(TileColumns, ThreeThenTwoThenOne) {
     float available, content;
     int columns;
   } cases[] = {
-      {1000, 200, 3}, {3 * 242 + 24, 200, 3}, {3 * 242 + 23, 200, 2}, {2 * 242 + 12, 200, 2},
-      {2 * 242 + 11, 200, 1}, {100, 200, 1},
+      {1000, 200, 3},         {3 * 242 + 24, 200, 3}, {3 * 242 + 23, 200, 2},
+      {2 * 242 + 12, 200, 2}, {2 * 242 + 11, 200, 1}, {100, 200, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(tile_columns(c.available, c.content, 12), c.columns) << c.available;
 }

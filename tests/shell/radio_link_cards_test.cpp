@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "app_harness.hpp"
-#include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "radio/rig_connect.hpp"
 #include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "support/process.hpp"
 #include "support/rigctld.hpp"
+#include "tx_hold.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 
@@ -177,10 +177,10 @@ TEST_F(RigCard, PickedModelBringsItsDefaults) {
     std::uint32_t baud;
     const char* civ;
   };
-  for (const auto& c : {Case{"Icom / Win4Icom", "IC-705", "Autre Icom", 19200, "94"},
-                        Case{"Icom / Win4Icom", "IC-7300", "IC-705", 19200, "A4"},
-                        Case{"Yaesu CAT", "FT-891", "FT-847", 57600, "A4"},
-                        Case{"Kenwood / Elecraft CAT", "TS-2000", "Elecraft K4", 38400, "A4"}}) {
+  for (const auto& c :
+       {Case{"Icom / Win4Icom", "IC-705", "Autre Icom", 19200, "94"},
+        Case{"Icom / Win4Icom", "IC-7300", "IC-705", 19200, "A4"}, Case{"Yaesu CAT", "FT-891", "FT-847", 57600, "A4"},
+        Case{"Kenwood / Elecraft CAT", "TS-2000", "Elecraft K4", 38400, "A4"}}) {
     s.backend = c.backend;
     s.radio_model = c.from;
     s.baud = 1200;
@@ -216,10 +216,14 @@ TEST_F(RigCard, SettingsFollowTheInterface) {
     std::vector<std::string> absent;
   };
   const Case cases[] = {
-      {"Icom / Win4Icom", {"Port COM", "bauds", "Adresse CI-V (hex)", "Adresse CI-V et débit"}, {"IP", "Poste OmniRig"}},
+      {"Icom / Win4Icom",
+       {"Port COM", "bauds", "Adresse CI-V (hex)", "Adresse CI-V et débit"},
+       {"IP", "Poste OmniRig"}},
       {"Yaesu CAT", {"Port COM", "bauds", "Débit : celui du menu CAT RATE"}, {"Adresse CI-V (hex)", "IP"}},
       {"Kenwood / Elecraft CAT", {"Port COM", "Débit : celui du menu du poste"}, {"Adresse CI-V (hex)"}},
-      {"OmniRig", {"Poste OmniRig", "Rig 1", "Rig 2", "Modèle, port et débit se règlent dans OmniRig"}, {"Port COM", "IP"}},
+      {"OmniRig",
+       {"Poste OmniRig", "Rig 1", "Rig 2", "Modèle, port et débit se règlent dans OmniRig"},
+       {"Port COM", "IP"}},
       {"Simulation", {"Lire la fréquence / tester"}, {"Port COM", "IP", "Poste OmniRig", "Modèle du poste"}},
       {"Ham Radio Deluxe", {"IP", "Port", "HRD Rig Control doit être ouvert"}, {"Port COM"}},
       {"Hamlib / rigctld", {"IP", "rigctld doit tourner avec le bon modèle"}, {"Port COM"}},
@@ -322,7 +326,8 @@ TEST_F(RigCard, CoverageTextForAModelThatCannotTakeTheFrequency) {
   EXPECT_TRUE(shown(text));
   EXPECT_TRUE(frames::Harness::drew_colour(radio_link_cards::kCoverageColour));
 
-  for (const auto& [backend, model] : {std::pair{"Icom / Win4Icom", "IC-9700"}, std::pair{"Hamlib / rigctld", "IC-7300"}}) {
+  for (const auto& [backend, model] :
+       {std::pair{"Icom / Win4Icom", "IC-9700"}, std::pair{"Hamlib / rigctld", "IC-7300"}}) {
     s.backend = backend;
     s.radio_model = model;
     frame();
@@ -391,7 +396,8 @@ TEST_F(RigCard, ButtonsAgainstRigctld) {
   frame();
 
   click("Lire la fréquence / tester");
-  ASSERT_TRUE(frames_until([&] { return app_->status.text() == "Lecture OK : 145.800000 MHz"; })) << app_->status.text();
+  ASSERT_TRUE(frames_until([&] { return app_->status.text() == "Lecture OK : 145.800000 MHz"; }))
+      << app_->status.text();
   frame();
   EXPECT_TRUE(shown("Lecture OK : 145.800000 MHz"));  // beside the button
   EXPECT_TRUE(shown("145,800000 MHz"));               // the title block's reading
@@ -400,7 +406,8 @@ TEST_F(RigCard, ButtonsAgainstRigctld) {
   type_into("##fréquence souhaitée", "437,550", true);
   ASSERT_EQ(s.frequency, 437'550'000u);
   click("Appliquer au poste");
-  ASSERT_TRUE(frames_until([&] { return app_->status.text() == "Lecture OK : 437.550000 MHz"; })) << app_->status.text();
+  ASSERT_TRUE(frames_until([&] { return app_->status.text() == "Lecture OK : 437.550000 MHz"; }))
+      << app_->status.text();
   EXPECT_EQ(app_->rig.poll.last_frequency, 437'550'000u);
   ASSERT_TRUE(server->wait_idle());
   test_support::RigctldClient second(server->port());

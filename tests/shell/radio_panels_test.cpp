@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "radio/rig_workers.hpp"
-#include "ui/frame_harness.hpp"
 #include "shell/window_layout.hpp"
+#include "ui/frame_harness.hpp"
 
 using namespace ui;
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -54,9 +54,9 @@ TEST(DeviceDetection, ListsOfAPulseServerAreTheAudioLayers) {
   EXPECT_FALSE(lists.outputs.empty());
   EXPECT_EQ(lists.serial_ports, serial::list_ports().value());
   EXPECT_TRUE(lists.errors.empty());
-  EXPECT_EQ(app.journal.lines(),
-            std::vector<std::string>{fmt::format("Détection : {} entrées, {} sorties, {} ports série",
-                                                 lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size())});
+  EXPECT_EQ(app.journal.lines(), std::vector<std::string>{fmt::format(
+                                     "Détection : {} entrées, {} sorties, {} ports série", lists.inputs.size(),
+                                     lists.outputs.size(), lists.serial_ports.size())});
 }
 
 TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {

@@ -21,9 +21,9 @@
 #include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "support/process.hpp"
 #include "support/rigctld.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 
@@ -132,7 +132,8 @@ TEST_F(RigPeer, LinksNotYetSpokenAreRefusedWithTheirText) {
     app_->station.backend = c.backend;
     app_->station.radio_model = c.model;
     main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
-    const std::string refusal = fmt::format("Échec : Liaison « {} » pas encore prise en charge par cette version", c.label);
+    const std::string refusal =
+        fmt::format("Échec : Liaison « {} » pas encore prise en charge par cette version", c.label);
     EXPECT_TRUE(status_is(refusal)) << app_->status.text();
     EXPECT_FALSE(app_->rig.poll.last_frequency);
   }
@@ -232,7 +233,7 @@ TEST_F(RigPeer, SerialPortsAreCharacterDevices) {
   // The start-up detection has reported (SetUp waited for it).
   const auto& lists = app_->rig.detected_devices.lists;
   for (const auto& name : lists.serial_ports) {
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << name;
   }

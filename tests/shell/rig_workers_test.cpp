@@ -149,8 +149,7 @@ TEST_F(RigWorkers, NoPollWithoutFollowOrWithoutLinkAndThenAtOnce) {
 
 TEST_F(RigWorkers, SmeterFailureKeepsTheFrequencyAndTheHistory) {
   app_.station.rig_follow = true;
-  poll_script_ = {reading(145800000, -30.0f), unread_smeter(145810000, "STRENGTH refusé"),
-                  core::fail("coupé")};
+  poll_script_ = {reading(145800000, -30.0f), unread_smeter(145810000, "STRENGTH refusé"), core::fail("coupé")};
   run_until(0s);
   frame();
   ASSERT_EQ(app_.rig.poll.smeter_history.size(), 1u);
@@ -320,8 +319,8 @@ TEST_F(RigWorkers, ReportTexts) {
        "Échec : RPRT -1", 7000000},
       {"Hamlib / rigctld", RigReport{RigReport::DopplerRetune{std::uint64_t{437551200}}}, "", "", 437551200,
        "Poste réglé à 437.551200 MHz (Doppler +1200 Hz)"},
-      {"Hamlib / rigctld", RigReport{RigReport::DopplerRetune{core::fail("RPRT -9")}}, "", "Doppler : RPRT -9",
-       7000000, "Correction impossible : RPRT -9"},
+      {"Hamlib / rigctld", RigReport{RigReport::DopplerRetune{core::fail("RPRT -9")}}, "", "Doppler : RPRT -9", 7000000,
+       "Correction impossible : RPRT -9"},
   };
   for (auto& c : cases) {
     StationApp app;
@@ -375,7 +374,7 @@ TEST_F(RigWorkers, TwoClicksMakeOneDetection) {
   EXPECT_FALSE(app_.rig.detected_devices.in_progress);
   EXPECT_EQ(app_.rig.detected_devices.lists, lists_);
   EXPECT_EQ(app_.journal.lines(), (std::vector<std::string>{"Détection : 2 entrées, 1 sorties, 0 ports série",
-                                                             "Ports série illisibles : x"}));
+                                                            "Ports série illisibles : x"}));
   start_device_detection(app_, repaint_);
   EXPECT_EQ(jobs_.size(), 1u);
 }

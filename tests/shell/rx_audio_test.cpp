@@ -7,20 +7,20 @@
 #include <fstream>
 #include <thread>
 
-#include "core/file.hpp"
 #include "app_harness.hpp"
-#include "library/gallery_storage.hpp"
+#include "core/file.hpp"
 #include "image/image_load.hpp"
+#include "library/gallery_storage.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"
 #include "records/entry.hpp"
-#include "workbench/sstv_reception.hpp"
 #include "shell/station_app.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "sstv/sstv_tx.hpp"
 #include "support/process.hpp"
 #include "support/pulse.hpp"
 #include "support/signal.hpp"
+#include "workbench/sstv_reception.hpp"
 
 using namespace ui;
 

@@ -10,10 +10,10 @@
 #include "core/file.hpp"
 #include "library/library.hpp"
 #include "platform/audio_fake.hpp"
-#include "workbench/sstv_reception.hpp"
-#include "workbench/sstv_workbench.hpp"
 #include "sstv/rx_worker_fake.hpp"
 #include "support/process.hpp"
+#include "workbench/sstv_reception.hpp"
+#include "workbench/sstv_workbench.hpp"
 
 namespace rx_fixture {
 

@@ -71,8 +71,11 @@ TEST(SessionBus, NoBusMeansMemoryStoreAndNothingLaunched) {
     const auto run = test_support::run(argv, env, std::chrono::seconds(60));
     ASSERT_EQ(run.status, 0) << run.out;
     EXPECT_NE(run.out.find("persistent=0\n"), std::string::npos) << run.out;
-    if (c.says_no_bus) EXPECT_NE(run.out.find("notice=" + no_bus + "\n"), std::string::npos) << run.out;
-    else EXPECT_NE(run.out.find("notice=" + std::string(secret_store::kMemoryOnlyNotice) + " ("), std::string::npos) << run.out;
+    if (c.says_no_bus)
+      EXPECT_NE(run.out.find("notice=" + no_bus + "\n"), std::string::npos) << run.out;
+    else
+      EXPECT_NE(run.out.find("notice=" + std::string(secret_store::kMemoryOnlyNotice) + " ("), std::string::npos)
+          << run.out;
     for (const auto& e : fs::directory_iterator(dir))
       EXPECT_FALSE(e.path().filename().string().starts_with("lance")) << e.path().filename();
     for (const auto& e : fs::directory_iterator(dir))

@@ -13,15 +13,15 @@
 #include <limits>
 
 #include "app_harness.hpp"
-#include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
-#include "rx_fixture.hpp"
 #include "radio/monitor_state.hpp"
 #include "radio/rig_workers.hpp"
 #include "radio/sound_devices_card.hpp"
+#include "rx_fixture.hpp"
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 #include "sstv/sstv_tx.hpp"
+#include "tx_hold.hpp"
 
 using namespace ui;
 
@@ -106,9 +106,7 @@ class SoundCard : public ::testing::Test, public frames::AppHarness {
   bool shows(std::string_view text) {
     return ui::probe::find(fmt::format("{}{}", sound_devices_card::kComboShows, text)).has_value();
   }
-  void use_fake_pipeline() {
-    rx_fixture::prepare(app_->sstv_rx, app_->library, dir_ / "data", host_, journal_, {});
-  }
+  void use_fake_pipeline() { rx_fixture::prepare(app_->sstv_rx, app_->library, dir_ / "data", host_, journal_, {}); }
   // Frames until the monitor has reported that it runs.
   bool monitor_active() {
     return eventually([&] {

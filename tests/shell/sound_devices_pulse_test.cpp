@@ -17,15 +17,15 @@
 #include <thread>
 
 #include "app_harness.hpp"
-#include "tx_hold.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"
-#include "rx_fixture.hpp"
 #include "radio/sound_devices_card.hpp"
+#include "rx_fixture.hpp"
 #include "shell/station_app.hpp"
 #include "support/pulse.hpp"
 #include "support/rated_host.hpp"
 #include "support/signal.hpp"
+#include "tx_hold.hpp"
 
 using namespace ui;
 
@@ -92,9 +92,8 @@ class SoundCardPulse : public ::testing::Test, public frames::AppHarness {
   void SetUp() override {
     ASSERT_TRUE(server_.ok()) << server_.error();
     for (const char* sink : {"quelmar_rx2", "quelmar_phones", "quelmar_phones2"}) {
-      const auto loaded = server_.pactl(
-          {"load-module", "module-null-sink", fmt::format("sink_name={}", sink), fmt::format("rate={}", kRate),
-           "channels=1"});
+      const auto loaded = server_.pactl({"load-module", "module-null-sink", fmt::format("sink_name={}", sink),
+                                         fmt::format("rate={}", kRate), "channels=1"});
       ASSERT_EQ(loaded.status, 0) << loaded.out;
     }
     const std::string config = server_.folder() + "/config";
@@ -157,7 +156,8 @@ class SoundCardPulse : public ::testing::Test, public frames::AppHarness {
   void play_tone(const std::string& sink) {
     std::vector<float> tone(60 * kRate);
     for (std::size_t i = 0; i < tone.size(); ++i)
-      tone[i] = kToneLevel * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
+      tone[i] =
+          kToneLevel * static_cast<float>(std::sin(2 * std::numbers::pi * 1000.0 * static_cast<double>(i) / kRate));
     const std::string raw = server_.folder() + "/" + sink + "-tone.f32";
     std::ofstream(raw, std::ios::binary)
         .write(reinterpret_cast<const char*>(tone.data()), static_cast<std::streamsize>(tone.size() * 4));
@@ -194,11 +194,14 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   ASSERT_TRUE(frames_until([&] { return app_->monitor.status.starts_with("Écoute RX active"); }, 20s))
       << app_->monitor.status;
   play_tone("quelmar_rx");
-  ASSERT_TRUE(frames_until([&] {
-    const auto x = phones.samples();
-    return std::any_of(x.end() - std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(x.size()), kRate), x.end(),
-                       [](float v) { return std::fabs(v) > 0.1f; });
-  }, 20s)) << "nothing heard on the headphones";
+  ASSERT_TRUE(frames_until(
+      [&] {
+        const auto x = phones.samples();
+        return std::any_of(x.end() - std::min<std::ptrdiff_t>(static_cast<std::ptrdiff_t>(x.size()), kRate), x.end(),
+                           [](float v) { return std::fabs(v) > 0.1f; });
+      },
+      20s))
+      << "nothing heard on the headphones";
 
   // At the volume, and on the bar at the tone's level.
   const double at_half = heard(phones, 500ms, 2s);
@@ -206,10 +209,12 @@ TEST_F(SoundCardPulse, TheToneIsHeardAtTheVolumeReadOnTheBarSilencedByATransmiss
   EXPECT_NEAR(db(at_half / expected_rms(0.5f)), 0.0, 1.0);
   // The shown level falls by 15 % in a frame that no input block reached; its top is the reading.
   float top = 0.0f;
-  frames_until([&] {
-    top = std::max(top, app_->monitor.level);
-    return false;
-  }, 1s);
+  frames_until(
+      [&] {
+        top = std::max(top, app_->monitor.level);
+        return false;
+      },
+      1s);
   const auto bar = sound_devices_card::level_bar(top);
   RecordProperty("bar_dbfs", fmt::format("{:.2f}", bar.dbfs));
   EXPECT_NEAR(bar.dbfs, db(kToneLevel), 1.0);

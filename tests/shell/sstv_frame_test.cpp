@@ -7,12 +7,12 @@
 #include <fstream>
 
 #include "app_harness.hpp"
-#include "tx_hold.hpp"
 #include "platform/secret_store.hpp"
 #include "rx_fixture.hpp"
 #include "shell/frame.hpp"
-#include "workbench/rx_strip.hpp"
 #include "shell/station_app.hpp"
+#include "tx_hold.hpp"
+#include "workbench/rx_strip.hpp"
 
 using namespace ui;
 
@@ -178,8 +178,9 @@ TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {
 TEST_F(SstvFrame, TexturesAreUploadedOnlyWhenSomethingNewCame) {
   auto script = std::make_shared<Script>();
   app_->sstv_rx.audio_host = host_;
-  app_->sstv_rx.pipeline = [script](std::uint32_t, double, bool, std::optional<sstv_modes::SstvMode>)
-      -> core::Result<std::unique_ptr<sstv_rx::Pipeline>> {
+  app_->sstv_rx.pipeline =
+      [script](std::uint32_t, double, bool,
+               std::optional<sstv_modes::SstvMode>) -> core::Result<std::unique_ptr<sstv_rx::Pipeline>> {
     return std::unique_ptr<sstv_rx::Pipeline>(std::make_unique<ScriptedPipeline>(script));
   };
   {
@@ -248,8 +249,11 @@ TEST_F(SstvFrame, PictureUploadNeedsAMatchingBuffer) {
   struct Case {
     std::size_t w, h, bytes;
     bool uploaded;
-  } cases[] = {{320, 240, 320 * 240 * 3, true}, {320, 240, 320 * 240 * 3 - 1, false},
-               {320, 240, 320 * 240 * 3 + 3, false}, {0, 240, 0, false}, {320, 0, 0, false}};
+  } cases[] = {{320, 240, 320 * 240 * 3, true},
+               {320, 240, 320 * 240 * 3 - 1, false},
+               {320, 240, 320 * 240 * 3 + 3, false},
+               {0, 240, 0, false},
+               {320, 0, 0, false}};
   int version = 10;
   for (const auto& c : cases) {
     ui::RecordingTextures textures;
@@ -333,7 +337,8 @@ TEST_F(SstvFrame, ReceptionAfterATransmission) {
 TEST_F(SstvFrame, TransmitNotice) {
   app_->station.receiver_only = true;
   frame();
-  EXPECT_TRUE(app_->sstv_tx.tx_lock.value_or("").starts_with("Récepteur SDR (réception seule) : émission et PTT désactivés."));
+  EXPECT_TRUE(
+      app_->sstv_tx.tx_lock.value_or("").starts_with("Récepteur SDR (réception seule) : émission et PTT désactivés."));
   app_->arming.running_label = "ISS 14:05";
   frame();
   EXPECT_EQ(app_->sstv_tx.tx_lock, "Passage armé ISS 14:05 : réception uniquement, émission et PTT bloqués.");

@@ -8,12 +8,12 @@
 #include <imgui_internal.h>
 
 #include "app_harness.hpp"
-#include "profile/station_value.hpp"
 #include "profile/station_json.hpp"
+#include "profile/station_value.hpp"
 #include "profile/station_write.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "support/process.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 
@@ -159,12 +159,27 @@ TEST_F(App, ProfileOutcomesAndIssMigration) {
   } cases[] = {
       {"déjà migré", true, 145800000, {{25544, "ISS", 145800000, true}}, "Profil chargé", 145800000, {145800000}},
       {"rien à changer", false, 437550000, {}, "Profil chargé", 437550000, {}},
-      {"nominal 145,8", false, 145800000, {}, "Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz", 437550000, {}},
-      {"entrée armée ISS", false, 437550000,
+      {"nominal 145,8",
+       false,
+       145800000,
+       {},
+       "Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz",
+       437550000,
+       {}},
+      {"entrée armée ISS",
+       false,
+       437550000,
        {{25544, "ISS", 145800000, true}, {25544, "ISS", 145825000, false}, {43017, "AO-91", 145800000, true}},
-       "Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz", 437550000, {437550000, 145825000, 145800000}},
-      {"autres seulement", false, 436795000, {{43017, "AO-91", 145800000, true}, {25544, "ISS", 437800000, true}},
-       "Profil chargé", 436795000, {145800000, 437800000}},
+       "Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz",
+       437550000,
+       {437550000, 145825000, 145800000}},
+      {"autres seulement",
+       false,
+       436795000,
+       {{43017, "AO-91", 145800000, true}, {25544, "ISS", 437800000, true}},
+       "Profil chargé",
+       436795000,
+       {145800000, 437800000}},
   };
   for (const auto& c : cases) {
     auto profile = base;
@@ -306,9 +321,8 @@ TEST_F(App, PageAccentFollowsThePage) {
   struct Case {
     int page;
     ImU32 accent;
-  } cases[] = {{0, IM_COL32(70, 211, 211, 255)},  {1, IM_COL32(244, 184, 72, 255)},
-               {5, IM_COL32(166, 136, 255, 255)}, {8, IM_COL32(255, 214, 64, 255)},
-               {9, IM_COL32(70, 211, 211, 255)},  {-1, IM_COL32(70, 211, 211, 255)}};
+  } cases[] = {{0, IM_COL32(70, 211, 211, 255)}, {1, IM_COL32(244, 184, 72, 255)}, {5, IM_COL32(166, 136, 255, 255)},
+               {8, IM_COL32(255, 214, 64, 255)}, {9, IM_COL32(70, 211, 211, 255)}, {-1, IM_COL32(70, 211, 211, 255)}};
   for (const auto& c : cases) {
     app.page = static_cast<Page>(c.page);
     frames(1);

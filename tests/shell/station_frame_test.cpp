@@ -11,9 +11,9 @@
 #include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "shell/window_layout.hpp"
 #include "support/process.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 

@@ -16,17 +16,17 @@
 #include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"
-#include "shell/frame.hpp"
 #include "radio/rig_workers.hpp"
+#include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
 #include "support/elements.hpp"
 #include "support/process.hpp"
 #include "support/rigctld.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
 #include "tx_hold.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 

@@ -32,7 +32,8 @@ struct TempFolder {
 TEST(MeteoPage, DecodesAPassFromTheWeatherPage) {
   const TempFolder dir;
   namespace lrpt = test_support::lrpt;
-  lrpt::generate_pass({.channels = lrpt::test_pictures(6, 2), .signal_s = 4.0,
+  lrpt::generate_pass({.channels = lrpt::test_pictures(6, 2),
+                       .signal_s = 4.0,
                        .channel = {.offset_hz = 1500, .es_n0_db = 12.0, .lead_s = 0.3, .seed = 9}},
                       dir.path / "passage.wav");
   frames::AppHarness h;

@@ -75,7 +75,7 @@ TEST(FskIdDecoder, SizesAtRates) {
     std::size_t n, step;
     double bit;
   } cases[] = {{48000, 528, 48, 1056.1056}, {44100, 485, 44, 970.297}, {8000, 88, 8, 176.0176},
-               {1500, 16, 1, 33.0033},      {1000, 16, 1, 22.0022},   {96000, 1056, 96, 2112.2112}};
+               {1500, 16, 1, 33.0033},      {1000, 16, 1, 22.0022},    {96000, 1056, 96, 2112.2112}};
   for (const auto& c : cases) {
     const FskIdDecoder d(c.rate);
     EXPECT_EQ(d.window_len(), c.n) << c.rate;
@@ -89,7 +89,7 @@ TEST(FskIdDecoder, TransmittedCallsignFoundOnceAtAnyLevelAndRate) {
     std::uint32_t rate;
     float level;
     const char* call;
-  } cases[] = {{48000, 1.0f, "Q1ABC"}, {48000, 0.0125f, "Q1ABC"},     {44100, 1.0f, "F4ABC/P"},
+  } cases[] = {{48000, 1.0f, "Q1ABC"},   {48000, 0.0125f, "Q1ABC"}, {44100, 1.0f, "F4ABC/P"},
                {8000, 1.0f, "DL0XYZ12"}, {11025, 0.5f, "A1/"},      {48000, 1.0f, "ABCDEFGHIJ12"},
                {96000, 1.0f, "ON4KST"}};
   for (const auto& c : cases) {
@@ -133,8 +133,8 @@ TEST(FskIdDecoder, SearchResumesOneFrameAfterItsStart) {
 TEST(FskIdDecoder, FrameSplitAcrossTwoCalls) {
   const auto x = transmitted("Q1ABC", 48000, 0.3, 0.3);
   const std::size_t start = 14400, frame_len = static_cast<std::size_t>(48 * 1056.1056);
-  for (const std::size_t split : {start + 100, start + 3000, start + frame_len / 2, start + frame_len - 500,
-                                  start + frame_len + 2000}) {
+  for (const std::size_t split :
+       {start + 100, start + 3000, start + frame_len / 2, start + frame_len - 500, start + frame_len + 2000}) {
     FskIdDecoder d(48000);
     const auto first = d.process(std::span<const float>(x).first(split));
     const auto second = d.process(std::span<const float>(x).subspan(split));

@@ -58,8 +58,8 @@ TEST(FskIdFrame, CallsignRule) {
       {"A1B", "A1B"},
       {"ABCDEFGHIJ12", "ABCDEFGHIJ12"},
       {"\u00A0f4abc\u3000", "F4ABC"},  // Unicode blanks trimmed
-      {"\u00DF1", "SS1"},             // full upper-casing: ß becomes SS
-      {"\uFB019", "FI9"},             // the ligature ﬁ becomes FI
+      {"\u00DF1", "SS1"},              // full upper-casing: ß becomes SS
+      {"\uFB019", "FI9"},              // the ligature ﬁ becomes FI
       {"\u0131\u017F1", "IS1"},        // dotless i and long s become I and S
       {"AB", nullptr},
       {"A1", nullptr},
@@ -101,9 +101,9 @@ TEST(Identification, FskIdFromAudio) {
   sstv_tx::append_identification(sig, {.fsk_callsign = " a1/ ", .cw_text = std::nullopt});
   const std::vector<float>& x = *sig.samples;
   const auto end_pos = static_cast<std::size_t>(std::llround(1000 + 36 * kBit48k + 2400));
-  ASSERT_EQ(x.size(), end_pos);                 // about 0.842 s added
+  ASSERT_EQ(x.size(), end_pos);  // about 0.842 s added
   EXPECT_NEAR((x.size() - 1000) / 48000.0, 0.842, 0.001);
-  EXPECT_EQ(x[1000], 0.0f);                      // phase starts at 0
+  EXPECT_EQ(x[1000], 0.0f);  // phase starts at 0
 
   std::vector<std::uint8_t> bytes(6, 0);
   double pos = 1000;
@@ -162,7 +162,8 @@ TEST(Identification, CwTimingFromAudio) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     TxSignal sig = base_signal(0);
-    sstv_tx::append_identification(sig, {.fsk_callsign = std::nullopt, .cw_text = c.text, .cw_wpm = c.wpm, .cw_tone_hz = 800});
+    sstv_tx::append_identification(
+        sig, {.fsk_callsign = std::nullopt, .cw_text = c.text, .cw_wpm = c.wpm, .cw_tone_hz = 800});
     EXPECT_EQ(zero_runs(*sig.samples, 0), c.runs);
   }
   // Tone, level and edges of one dash.
@@ -179,7 +180,8 @@ TEST(Identification, CwTimingFromAudio) {
   // At 240 wpm a dot lasts one edge (240 samples): the rising edge wins, so the dot ends at full
   // level and drops straight to the gap.
   TxSignal fast = base_signal(0);
-  sstv_tx::append_identification(fast, {.fsk_callsign = std::nullopt, .cw_text = "EE", .cw_wpm = 240, .cw_tone_hz = 1000});
+  sstv_tx::append_identification(fast,
+                                 {.fsk_callsign = std::nullopt, .cw_text = "EE", .cw_wpm = 240, .cw_tone_hz = 1000});
   const std::vector<float>& y = *fast.samples;
   ASSERT_EQ(y.size(), 19200u + 240u * 5u + 4800u);
   float tail = 0, head = 0;

@@ -5,8 +5,8 @@
 
 #include <cmath>
 
-#include "sstv/rx_fixtures.hpp"
 #include "dsp/resampler.hpp"
+#include "sstv/rx_fixtures.hpp"
 #include "support/signal.hpp"
 
 namespace {

@@ -41,8 +41,10 @@ bool write_wav(const std::string& path, int channels, int rate, int subtype, con
   if (!f) return false;
   sf_command(f, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   sf_count_t n = 0;
-  if (!floats.empty()) n = sf_write_float(f, floats.data(), static_cast<sf_count_t>(floats.size()));
-  else n = sf_write_int(f, ints.data(), static_cast<sf_count_t>(ints.size()));
+  if (!floats.empty())
+    n = sf_write_float(f, floats.data(), static_cast<sf_count_t>(floats.size()));
+  else
+    n = sf_write_int(f, ints.data(), static_cast<sf_count_t>(ints.size()));
   sf_close(f);
   return n == static_cast<sf_count_t>(floats.empty() ? ints.size() : floats.size());
 }
@@ -100,9 +102,7 @@ struct Wav {
   }
 };
 
-core::TimePoint noon() {
-  return *core::from_date_time(core::DateTime{2026, 12, 21, 12, 0, 0, 0, 0});
-}
+core::TimePoint noon() { return *core::from_date_time(core::DateTime{2026, 12, 21, 12, 0, 0, 0, 0}); }
 
 TEST(RxWorkerWav, SampleValuesAndChannelMixing) {
   TempDir dir;
@@ -117,15 +117,24 @@ TEST(RxWorkerWav, SampleValuesAndChannelMixing) {
   };
   const std::vector<Case> cases = {
       {"16-bit", 1, SF_FORMAT_PCM_16, {16384 << 16, -32768 << 16, 1 << 16}, {}, 1.0f, {0.5f, -1.0f, 1.0f / 32768}},
-      {"16-bit stereo", 2, SF_FORMAT_PCM_16, {16384 << 16, -16384 << 16, 8192 << 16, 8192 << 16}, {}, 1.0f,
+      {"16-bit stereo",
+       2,
+       SF_FORMAT_PCM_16,
+       {16384 << 16, -16384 << 16, 8192 << 16, 8192 << 16},
+       {},
+       1.0f,
        {0.0f, 0.25f}},
       {"24-bit", 1, SF_FORMAT_PCM_24, {4194304 << 8, 1 << 8}, {}, 1.0f, {0.5f, 1.0f / 8388608}},
       {"32-bit", 1, SF_FORMAT_PCM_32, {1 << 30}, {}, 1.0f, {0.5f}},
       {"8-bit", 1, SF_FORMAT_PCM_U8, {64 << 24, -128 << 24}, {}, 1.0f, {0.5f, -1.0f}},
-      {"float, 3 channels", 3, SF_FORMAT_FLOAT, {}, {0.1f, 0.2f, 0.4f, 0.3f, 0.3f, 0.3f}, 1.0f,
+      {"float, 3 channels",
+       3,
+       SF_FORMAT_FLOAT,
+       {},
+       {0.1f, 0.2f, 0.4f, 0.3f, 0.3f, 0.3f},
+       1.0f,
        {((0.1f + 0.2f) + 0.4f) / 3.0f, ((0.3f + 0.3f) + 0.3f) / 3.0f}},
-      {"gain and clamp", 2, SF_FORMAT_FLOAT, {}, {0.5f, -0.5f, 0.75f, 0.75f, -0.1f, -0.2f}, 2.0f,
-       {0.0f, 1.0f, -0.3f}},
+      {"gain and clamp", 2, SF_FORMAT_FLOAT, {}, {0.5f, -0.5f, 0.75f, 0.75f, -0.1f, -0.2f}, 2.0f, {0.0f, 1.0f, -0.3f}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -365,13 +374,12 @@ TEST_P(RxWorkerWavPicture, DecodesWithItsStartAndEndTimes) {
   EXPECT_EQ(t.live().status.rfind("Image " + std::string(mode.name) + " terminée", 0), 0u) << t.live().status;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, RxWorkerWavPicture, ::testing::Values("Martin 1", "PD120"),
-                         [](const auto& info) {
-                           std::string n;
-                           for (const char* c = info.param; *c; ++c)
-                             if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
-                           return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Modes, RxWorkerWavPicture, ::testing::Values("Martin 1", "PD120"), [](const auto& info) {
+  std::string n;
+  for (const char* c = info.param; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c))) n += *c;
+  return n;
+});
 
 }  // namespace
 

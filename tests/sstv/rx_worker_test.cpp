@@ -39,8 +39,8 @@ struct Live {
     params.pictures = std::move(pic_tx);
     gain = params.gain;
     tap = params.pass_tap;
-    reception = sstv_rx::Reception{std::move(call_rx), std::move(pic_rx), params.stop, params.force_start,
-                                   params.ended, params.live_picture, params.live_spectrum};
+    reception = sstv_rx::Reception{std::move(call_rx), std::move(pic_rx),   params.stop,         params.force_start,
+                                   params.ended,       params.live_picture, params.live_spectrum};
     thread = std::thread(sstv_rx::run_receiver_on, std::move(params), std::move(crx), std::move(erx));
   }
   ~Live() {
@@ -69,7 +69,6 @@ struct Live {
   }
 };
 
-
 TEST(RxWorkerLive, GapsReachTheDecoderAloneAsSilence) {
   Live t;
   auto [tap_tx, tap_rx] = core::make_channel<AudioChunk>(16);
@@ -80,10 +79,9 @@ TEST(RxWorkerLive, GapsReachTheDecoderAloneAsSilence) {
   t.step(1440, chunk, 4);          // 480 lost
   t.step(1920 + 10000, chunk, 8);  // 10,000 lost
   EXPECT_EQ(rx_worker_fake::without_spectrum(t.journal->snapshot()),
-            (std::vector<std::string>{"ring 480",   "fsk 480",    "decode 480", "ring 480",   "fsk 480",
-                                      "decode 480", "fsk-reset",  "zeros 480",  "ring 480",   "fsk 480",
-                                      "decode 480", "fsk-reset",  "zeros 4096", "zeros 4096", "zeros 1808",
-                                      "ring 480",   "fsk 480",    "decode 480"}));
+            (std::vector<std::string>{"ring 480", "fsk 480", "decode 480", "ring 480", "fsk 480", "decode 480",
+                                      "fsk-reset", "zeros 480", "ring 480", "fsk 480", "decode 480", "fsk-reset",
+                                      "zeros 4096", "zeros 4096", "zeros 1808", "ring 480", "fsk 480", "decode 480"}));
   EXPECT_EQ(t.journal->rates, std::vector<std::uint32_t>{48000});
   // The ring, the FSK receiver and the tap see only what was captured.
   EXPECT_EQ(t.journal->ringed.size(), 4 * 480u);
@@ -142,7 +140,9 @@ TEST(RxWorkerLive, GainIsReadPerSampleAndClampedForEveryConsumer) {
   EXPECT_EQ(t.journal->decoded.back(), 0.5f);
   EXPECT_EQ(tap_rx.try_recv()->samples, std::vector<float>{0.6f});
   EXPECT_FALSE(tap_rx.try_recv());
-  { auto gone = std::move(tap_rx); }
+  {
+    auto gone = std::move(tap_rx);
+  }
   t.step(6, {0.1f}, 4);
 }
 
@@ -166,7 +166,7 @@ TEST(RxWorkerLive, StartTimesFollowTheRowsAndOnlyTheFirstPictureOfAStepCarriesOn
     auto& pic = p.picture();
     switch (step) {
       case 1: pic.lines = 10; break;  // first rows: the start time is held
-      case 2:                          // two pictures finish in one step, a new one begins
+      case 2:                         // two pictures finish in one step, a new one begins
         p.finish_one(10);
         p.finish_one(3);
         pic.lines = 0;
@@ -347,8 +347,8 @@ TEST(RxWorkerLive, OpenFailureEndsWithItsText) {
 }
 
 TEST(RxWorkerGain, FromDecibelsWithinTheSettingRange) {
-  const std::pair<double, float> cases[] = {{0.0, 1.0f}, {20.0, 10.0f}, {40.0, 100.0f}, {6.0, 1.9952623f},
-                                            {55.0, 100.0f}, {-3.0, 1.0f}, {NAN, 1.0f}};
+  const std::pair<double, float> cases[] = {{0.0, 1.0f},    {20.0, 10.0f}, {40.0, 100.0f}, {6.0, 1.9952623f},
+                                            {55.0, 100.0f}, {-3.0, 1.0f},  {NAN, 1.0f}};
   for (const auto& [db, gain] : cases) EXPECT_FLOAT_EQ(sstv_rx::gain_from_db(db), gain) << db;
 }
 

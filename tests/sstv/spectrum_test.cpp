@@ -35,11 +35,11 @@ TEST(Spectrum, SizeRuleAndBins) {
     std::size_t bins;
     double highest;
   } cases[] = {
-      {8000, 1024, 7.8125, 449, 3500.0},        {11025, 1024, 10.7666, 326, 3499.1},
-      {16000, 2048, 7.8125, 449, 3500.0},       {22050, 2048, 10.7666, 326, 3499.1},
-      {24000, 2048, 11.71875, 299, 3492.2},     {32000, 4096, 7.8125, 449, 3500.0},
-      {44100, 4096, 10.7666, 326, 3499.1},      {48000, 4096, 11.71875, 299, 3492.2},
-      {96000, 8192, 11.71875, 299, 3492.2},     {192000, 16384, 11.71875, 299, 3492.2},
+      {8000, 1024, 7.8125, 449, 3500.0},    {11025, 1024, 10.7666, 326, 3499.1},
+      {16000, 2048, 7.8125, 449, 3500.0},   {22050, 2048, 10.7666, 326, 3499.1},
+      {24000, 2048, 11.71875, 299, 3492.2}, {32000, 4096, 7.8125, 449, 3500.0},
+      {44100, 4096, 10.7666, 326, 3499.1},  {48000, 4096, 11.71875, 299, 3492.2},
+      {96000, 8192, 11.71875, 299, 3492.2}, {192000, 16384, 11.71875, 299, 3492.2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rate);
@@ -95,7 +95,8 @@ TEST(Spectrum, MatchesDirectDft) {
     const std::size_t n = spectrum::ring_capacity(rate);
     auto x = test_support::white_noise(n, 0.05, rate);
     for (std::size_t i = 0; i < n; ++i)
-      x[i] += static_cast<float>(0.2 + 0.4 * std::sin(kTwoPi * 1900.3 * i / rate) + 0.1 * std::sin(kTwoPi * 1234.5 * i / rate));
+      x[i] += static_cast<float>(0.2 + 0.4 * std::sin(kTwoPi * 1900.3 * i / rate) +
+                                 0.1 * std::sin(kTwoPi * 1234.5 * i / rate));
     const SpectrumFrame f = spectrum::compute_frame(full_ring(rate, x));
     const auto want = reference_db(x, f.bins_db.size());
     double worst = 0;

@@ -62,8 +62,14 @@ TEST(WavExport, LevelIsCheckedFirst) {
   const struct {
     float level;
     bool ok;
-  } cases[] = {{0.01f, true},  {1.0f, true},  {0.5f, true}, {0.009f, false}, {1.01f, false}, {0.0f, false},
-               {-0.5f, false}, {std::numeric_limits<float>::quiet_NaN(), false},
+  } cases[] = {{0.01f, true},
+               {1.0f, true},
+               {0.5f, true},
+               {0.009f, false},
+               {1.01f, false},
+               {0.0f, false},
+               {-0.5f, false},
+               {std::numeric_limits<float>::quiet_NaN(), false},
                {std::numeric_limits<float>::infinity(), false}};
   int i = 0;
   for (const auto& c : cases) {
@@ -139,7 +145,9 @@ TEST(WavExport, RealSignalsReadBackWithLibsndfileAndSox) {
 TEST(WavExport, ExistingFileAndMissingFolder) {
   TempDir dir;
   const fs::path p = dir.path / "keep.wav";
-  { std::ofstream(p) << "previous content"; }
+  {
+    std::ofstream(p) << "previous content";
+  }
   const auto r = sstv_tx::write_wav(p, *sstv_tx::tune_signal(), 1.0f);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), core::errno_text(EEXIST));

@@ -17,7 +17,7 @@ struct Placed {
 
 struct Layout {
   int page = -1;
-  float zoom = 0;  // 0 when the report could not be read
+  float zoom = 0;   // 0 when the report could not be read
   long frame = -1;  // the toolkit's frame number
   std::vector<Placed> items;
   // The first place of `label`.

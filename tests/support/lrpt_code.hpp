@@ -34,7 +34,7 @@ struct SoftChannel {
   // turns anticlockwise, after swapping the rails when `swap` is set.
   int rotation = 0;
   bool swap = false;
-  bool slip = false;                 // the first value is lost, so every pair straddles two symbols
+  bool slip = false;  // the first value is lost, so every pair straddles two symbols
   std::uint64_t seed = 1;
 };
 

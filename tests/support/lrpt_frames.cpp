@@ -10,9 +10,12 @@ namespace test_support::lrpt {
 
 std::vector<std::uint8_t> serialise(const SpacePacket& p) {
   const int length = p.length_field >= 0 ? p.length_field : static_cast<int>(p.data.size()) - 1;
-  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(0x08 | ((p.apid >> 8) & 7)), static_cast<std::uint8_t>(p.apid & 0xFF),
-                                static_cast<std::uint8_t>(0xC0 | ((p.sequence >> 8) & 0x3F)), static_cast<std::uint8_t>(p.sequence & 0xFF),
-                                static_cast<std::uint8_t>((length >> 8) & 0xFF), static_cast<std::uint8_t>(length & 0xFF)};
+  std::vector<std::uint8_t> out{static_cast<std::uint8_t>(0x08 | ((p.apid >> 8) & 7)),
+                                static_cast<std::uint8_t>(p.apid & 0xFF),
+                                static_cast<std::uint8_t>(0xC0 | ((p.sequence >> 8) & 0x3F)),
+                                static_cast<std::uint8_t>(p.sequence & 0xFF),
+                                static_cast<std::uint8_t>((length >> 8) & 0xFF),
+                                static_cast<std::uint8_t>(length & 0xFF)};
   out.insert(out.end(), p.data.begin(), p.data.end());
   return out;
 }
@@ -66,7 +69,8 @@ std::array<std::uint8_t, 1024> cadu(const Vcdu& f) {
   c[0] = 0x1A, c[1] = 0xCF, c[2] = 0xFC, c[3] = 0x1D;
   c[4] = static_cast<std::uint8_t>((f.version & 3) << 6 | 0x01);  // spacecraft id 0x04 over bytes 4..5
   c[5] = static_cast<std::uint8_t>(0x00 | (f.vcid & 0x3F));
-  c[6] = static_cast<std::uint8_t>(f.counter >> 16), c[7] = static_cast<std::uint8_t>(f.counter >> 8), c[8] = static_cast<std::uint8_t>(f.counter);
+  c[6] = static_cast<std::uint8_t>(f.counter >> 16), c[7] = static_cast<std::uint8_t>(f.counter >> 8),
+  c[8] = static_cast<std::uint8_t>(f.counter);
   c[9] = 0;
   c[12] = static_cast<std::uint8_t>((f.spare & 0x1F) << 3 | ((f.zone.fhp >> 8) & 7));
   c[13] = static_cast<std::uint8_t>(f.zone.fhp & 0xFF);

@@ -45,7 +45,7 @@ struct Vcdu {
   std::uint8_t vcid = 5;     // 6 bits
   std::uint32_t counter = 0;
   Zone zone{};
-  std::uint8_t spare = 0;    // the 5 bits above the first-header pointer
+  std::uint8_t spare = 0;  // the 5 bits above the first-header pointer
 };
 
 // The CCSDS pseudo-random sequence, 255 bytes, from its own shift register.

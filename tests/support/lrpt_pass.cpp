@@ -62,7 +62,10 @@ std::vector<std::uint8_t> wav_header(const WavLayout& l, std::uint64_t data_byte
   put(h, align, 2);
   put(h, bits, 2);
   put_id(h, "data");
-  put(h, l.rf64 ? 0xFFFFFFFFu : l.declared_data.value_or(static_cast<std::uint32_t>(std::min<std::uint64_t>(data_bytes, 0xFFFFFFFFu))), 4);
+  put(h,
+      l.rf64 ? 0xFFFFFFFFu
+             : l.declared_data.value_or(static_cast<std::uint32_t>(std::min<std::uint64_t>(data_bytes, 0xFFFFFFFFu))),
+      4);
   return h;
 }
 
@@ -177,7 +180,8 @@ GeneratedPass generate_pass(const PassSpec& spec, const std::filesystem::path& p
   // Samples scaled so that each rail's RMS is 0.2 of full scale.
   const auto& m = spec.modulation;
   double power = 2.0 * m.amplitude * m.amplitude;
-  if (spec.channel.es_n0_db) power *= 1.0 + m.sample_rate / (m.symbol_rate * std::pow(10.0, *spec.channel.es_n0_db / 10.0));
+  if (spec.channel.es_n0_db)
+    power *= 1.0 + m.sample_rate / (m.symbol_rate * std::pow(10.0, *spec.channel.es_n0_db / 10.0));
   const double scale = 0.2 / std::sqrt(power / 2.0);
   IqWavWriter writer(path, {.samples = spec.samples, .rate = static_cast<std::uint32_t>(m.sample_rate)}, scale);
   std::uint64_t written = 0;

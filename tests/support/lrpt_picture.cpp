@@ -63,7 +63,8 @@ std::vector<std::uint8_t> turbojpeg_grey(std::span<const std::uint8_t> pixels, i
 std::vector<std::uint8_t> turbojpeg_decode_grey(std::span<const std::uint8_t> jpeg, int width, int height) {
   tjhandle tj = tjInitDecompress();
   std::vector<std::uint8_t> out(static_cast<std::size_t>(width * height));
-  const int rc = tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), width, 0, height, TJPF_GRAY, TJFLAG_ACCURATEDCT);
+  const int rc =
+      tjDecompress2(tj, jpeg.data(), jpeg.size(), out.data(), width, 0, height, TJPF_GRAY, TJFLAG_ACCURATEDCT);
   tjDestroy(tj);
   if (rc != 0) throw std::runtime_error("tjDecompress2");
   return out;
@@ -87,7 +88,8 @@ JpegParts parse_jpeg(std::span<const std::uint8_t> jpeg) {
         std::array<std::uint8_t, 16> counts{};
         std::size_t total = 0;
         for (std::size_t l = 0; l < 16; ++l) total += counts[l] = segment[p + 1 + l];
-        const std::vector<std::uint8_t> values(segment.begin() + static_cast<long>(p + 17), segment.begin() + static_cast<long>(p + 17 + total));
+        const std::vector<std::uint8_t> values(segment.begin() + static_cast<long>(p + 17),
+                                               segment.begin() + static_cast<long>(p + 17 + total));
         if (kind == 0x00) parts.tables.dc_counts = counts, parts.tables.dc_values = values;
         if (kind == 0x10) parts.tables.ac_counts = counts, parts.tables.ac_values = values;
         p += 17 + total;
@@ -151,7 +153,8 @@ std::vector<std::uint8_t> BitWriter::finish() const {
 }
 
 void put_symbol(BitWriter& out, const JpegTables& tables, bool ac, unsigned symbol) {
-  const auto codes = ac ? huffman_codes(tables.ac_counts, tables.ac_values) : huffman_codes(tables.dc_counts, tables.dc_values);
+  const auto codes =
+      ac ? huffman_codes(tables.ac_counts, tables.ac_values) : huffman_codes(tables.dc_counts, tables.dc_values);
   if (codes[symbol].length == 0) throw std::runtime_error("symbol without a code");
   out.put(codes[symbol].bits, codes[symbol].length);
 }
@@ -204,7 +207,8 @@ CodedPacket encode_strip(std::span<const std::uint8_t> strip, int quality, const
         for (int y = 0; y < 8; ++y)
           for (int x = 0; x < 8; ++x)
             sum += (strip[static_cast<std::size_t>(y) * ROW + b * 8 + static_cast<std::size_t>(x)] - 128.0) *
-                   std::cos((2 * x + 1) * u * std::numbers::pi / 16) * std::cos((2 * y + 1) * v * std::numbers::pi / 16);
+                   std::cos((2 * x + 1) * u * std::numbers::pi / 16) *
+                   std::cos((2 * y + 1) * v * std::numbers::pi / 16);
         const double cu = u == 0 ? (1 / std::numbers::sqrt2) : 1.0, cv = v == 0 ? (1 / std::numbers::sqrt2) : 1.0;
         const std::size_t n = static_cast<std::size_t>(v * 8 + u);
         coded.quantised[b][n] = static_cast<int>(std::lround(0.25 * cu * cv * sum / coded.steps[n]));
@@ -257,10 +261,12 @@ Pass encode_pass(std::span<const ChannelPicture> channels, const PassOptions& op
         if ((line + 1) * 8 * WIDTH > c.pixels.size()) continue;  // this channel has ended
         std::vector<std::uint8_t> strip(ROW * 8);
         for (std::size_t y = 0; y < 8; ++y)
-          std::copy_n(c.pixels.begin() + static_cast<long>((line * 8 + y) * WIDTH + p * ROW), ROW, strip.begin() + static_cast<long>(y * ROW));
+          std::copy_n(c.pixels.begin() + static_cast<long>((line * 8 + y) * WIDTH + p * ROW), ROW,
+                      strip.begin() + static_cast<long>(y * ROW));
         PassPacket out{.line = line, .mcu = static_cast<std::uint8_t>(p * BLOCKS_PER_PACKET)};
         out.coded = encode_strip(strip, c.quality, tables);
-        out.packet = {.apid = c.apid, .sequence = seq,
+        out.packet = {.apid = c.apid,
+                      .sequence = seq,
                       .data = image_data(t, out.mcu, static_cast<std::uint8_t>(c.quality), out.coded.data)};
         pass.packets.push_back(std::move(out));
       }
@@ -268,7 +274,8 @@ Pass encode_pass(std::span<const ChannelPicture> channels, const PassOptions& op
       for (std::size_t p = 0; p < WIDTH / ROW; ++p) next_sequence();
     std::vector<std::uint8_t> telemetry(96);
     for (std::size_t i = 0; i < telemetry.size(); ++i) telemetry[i] = static_cast<std::uint8_t>(line * 31 + i);
-    pass.packets.push_back({.packet = {.apid = 70, .sequence = next_sequence(), .data = std::move(telemetry)}, .line = line});
+    pass.packets.push_back(
+        {.packet = {.apid = 70, .sequence = next_sequence(), .data = std::move(telemetry)}, .line = line});
   }
   return pass;
 }

@@ -80,10 +80,10 @@ using BlockCoefficients = std::array<std::array<int, 64>, BLOCKS_PER_PACKET>;
 std::vector<std::size_t> entropy_code(const BlockCoefficients& zigzag, const JpegTables& tables, BitWriter& out);
 
 struct CodedPacket {
-  std::vector<std::uint8_t> data{};                 // compressed bytes, padded with ones
-  BlockCoefficients quantised{};                    // natural order
-  std::array<int, 64> steps{};                      // natural order
-  std::vector<std::size_t> block_end_bits{};        // bit position after each block
+  std::vector<std::uint8_t> data{};           // compressed bytes, padded with ones
+  BlockCoefficients quantised{};              // natural order
+  std::array<int, 64> steps{};                // natural order
+  std::vector<std::size_t> block_end_bits{};  // bit position after each block
 };
 
 // Codes the 14 blocks of a 112 × 8 grey strip (row-major, 112 bytes a row) at quality q (1..255).
@@ -112,8 +112,8 @@ struct PassOptions {
 struct PassPacket {
   SpacePacket packet{};
   std::size_t line = 0;
-  std::uint8_t mcu = 0;       // image packets
-  CodedPacket coded{};        // image packets
+  std::uint8_t mcu = 0;  // image packets
+  CodedPacket coded{};   // image packets
   bool image() const { return packet.apid != 70; }
 };
 

@@ -33,7 +33,8 @@ double doppler_phase(const Channel& c, double t) {
   if (c.doppler_peak_hz == 0.0) return 0.0;
   const double tau = c.doppler_peak_hz / c.doppler_rate_hz_s;
   const double s = t - c.doppler_centre_s, s0 = -c.doppler_centre_s;
-  return -2.0 * kPi * c.doppler_peak_hz * tau * (std::sqrt(s * s / (tau * tau) + 1.0) - std::sqrt(s0 * s0 / (tau * tau) + 1.0));
+  return -2.0 * kPi * c.doppler_peak_hz * tau *
+         (std::sqrt(s * s / (tau * tau) + 1.0) - std::sqrt(s0 * s0 / (tau * tau) + 1.0));
 }
 
 double fade_gain(const Channel& c, double t) {
@@ -57,7 +58,8 @@ double rrc_pulse(double tau, double b) {
     return b / std::numbers::sqrt2 *
            ((1.0 + 2.0 / kPi) * std::sin(kPi / (4.0 * b)) + (1.0 - 2.0 / kPi) * std::cos(kPi / (4.0 * b)));
   const double x = 4.0 * b * tau;
-  return (std::sin(kPi * tau * (1.0 - b)) + 4.0 * b * tau * std::cos(kPi * tau * (1.0 + b))) / (kPi * tau * (1.0 - x * x));
+  return (std::sin(kPi * tau * (1.0 - b)) + 4.0 * b * tau * std::cos(kPi * tau * (1.0 + b))) /
+         (kPi * tau * (1.0 - x * x));
 }
 
 double carrier_hz(const Channel& c, double t) {
@@ -89,7 +91,8 @@ IqSignal modulate_stream(std::span<const std::uint8_t> bits, const Modulation& m
     const auto lo = static_cast<long>(std::max(0.0, std::ceil(tau - m.span_symbols)));
     const auto hi = std::min(static_cast<long>(out.symbols) - 1, static_cast<long>(std::floor(tau + m.span_symbols)));
     double sum = 0.0;
-    for (long k = lo; k <= hi; ++k) sum += level(2 * static_cast<std::size_t>(k) + which) * pulse.at(tau - static_cast<double>(k));
+    for (long k = lo; k <= hi; ++k)
+      sum += level(2 * static_cast<std::size_t>(k) + which) * pulse.at(tau - static_cast<double>(k));
     return sum;
   };
 

@@ -24,8 +24,8 @@ struct Modulation {
   bool oqpsk = false;             // Q rail delayed by half a symbol
   double symbol_rate = 72000.0;   // nominal, Hz
   double roll_off = 0.6;
-  double amplitude = 0.3;         // per rail: a symbol is (±A, ±A) at the pulse peaks before filtering
-  int span_symbols = 8;           // each pulse is cut at ± this many symbols
+  double amplitude = 0.3;  // per rail: a symbol is (±A, ±A) at the pulse peaks before filtering
+  int span_symbols = 8;    // each pulse is cut at ± this many symbols
 };
 
 // A drop of the signal (not of the noise) in the middle of a pass, with raised-cosine ramps.
@@ -37,19 +37,19 @@ struct Fade {
 };
 
 struct Channel {
-  double phase_rad = 0.0;           // carrier phase at t = 0
-  double offset_hz = 0.0;           // constant carrier offset
+  double phase_rad = 0.0;  // carrier phase at t = 0
+  double offset_hz = 0.0;  // constant carrier offset
   // Doppler of a pass: −peak·s / √(s² + τ²) with s = t − doppler_centre_s and τ = peak / rate,
   // so the frequency falls from +peak to −peak, fastest (at `doppler_rate_hz_s`) at the centre.
   double doppler_peak_hz = 0.0;
   double doppler_rate_hz_s = 50.0;
-  double doppler_centre_s = 0.0;    // from the start of the recording
-  double clock_ppm = 0.0;           // the symbol clock runs this much fast
-  bool swap_iq = false;             // the recorder swapped its channels
-  std::complex<double> dc{};        // added to the recorded I and Q
+  double doppler_centre_s = 0.0;     // from the start of the recording
+  double clock_ppm = 0.0;            // the symbol clock runs this much fast
+  bool swap_iq = false;              // the recorder swapped its channels
+  std::complex<double> dc{};         // added to the recorded I and Q
   std::optional<double> es_n0_db{};  // white Gaussian noise over the whole band; none when empty
-  double lead_s = 0.0;              // noise alone before the signal
-  double tail_s = 0.0;              // and after it
+  double lead_s = 0.0;               // noise alone before the signal
+  double tail_s = 0.0;               // and after it
   std::optional<Fade> fade{};        // times from the start of the recording
   std::uint64_t seed = 1;
 };
@@ -70,8 +70,8 @@ IqSignal modulate(std::span<const std::uint8_t> channel_bits, const Modulation& 
 
 // The same signal handed to `sink` in pieces of at most 65 536 samples, for recordings too long to
 // hold; the returned description has no samples.
-IqSignal modulate_stream(std::span<const std::uint8_t> channel_bits, const Modulation& modulation, const Channel& channel,
-                         const std::function<void(std::span<const std::complex<float>>)>& sink);
+IqSignal modulate_stream(std::span<const std::uint8_t> channel_bits, const Modulation& modulation,
+                         const Channel& channel, const std::function<void(std::span<const std::complex<float>>)>& sink);
 
 // The true carrier offset (Hz) seen in the recording at t seconds from its start (negated by an I/Q swap).
 double carrier_hz(const Channel& channel, double t);

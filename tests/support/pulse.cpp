@@ -47,19 +47,20 @@ PulseServer::PulseServer(std::vector<std::string> sinks, int rate) {
   for (const auto& name : sinks)
     commands += "load-module module-null-sink sink_name=" + name + " rate=" + std::to_string(rate) + " channels=1\n";
   commands += "set-default-sink " + output_ + "\nset-default-source " + sink_ + ".monitor\n";
-  if (!write_text(script, commands) ||
-      !write_text(client_conf, "autospawn = no\n")) {
+  if (!write_text(script, commands) || !write_text(client_conf, "autospawn = no\n")) {
     error_ = "configuration PulseAudio impossible à écrire";
     return;
   }
 
-  std::map<std::string, std::string> env = {
-      {"XDG_RUNTIME_DIR", runtime},          {"HOME", dir_ + "/home"},
-      {"XDG_CONFIG_HOME", dir_ + "/home"},   {"PULSE_STATE_PATH", dir_ + "/state"},
-      {"PULSE_RUNTIME_PATH", runtime + "/pulse"}, {"PULSE_CLIENTCONFIG", client_conf},
-      {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
-  server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
-                   "--use-pid-file=no", "--realtime=no", "--high-priority=no", "--log-target=stderr", "-F", script},
+  std::map<std::string, std::string> env = {{"XDG_RUNTIME_DIR", runtime},
+                                            {"HOME", dir_ + "/home"},
+                                            {"XDG_CONFIG_HOME", dir_ + "/home"},
+                                            {"PULSE_STATE_PATH", dir_ + "/state"},
+                                            {"PULSE_RUNTIME_PATH", runtime + "/pulse"},
+                                            {"PULSE_CLIENTCONFIG", client_conf},
+                                            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+  server_ = spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "--use-pid-file=no",
+                   "--realtime=no", "--high-priority=no", "--log-target=stderr", "-F", script},
                   env, dir_ + "/server.log");
   if (server_.pid <= 0) {
     error_ = "pulseaudio n’a pas démarré";

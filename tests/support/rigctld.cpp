@@ -81,8 +81,8 @@ std::optional<RigctldServer> RigctldServer::start(std::chrono::milliseconds time
   // The free port may be taken by someone else before rigctld binds it: try a few.
   for (int attempt = 0; attempt < 10 && std::chrono::steady_clock::now() < deadline; ++attempt) {
     const int port = free_tcp_port();
-    Process p = spawn({"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port)}, {},
-                      "/dev/null");
+    Process p =
+        spawn({"rigctld", "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", std::to_string(port)}, {}, "/dev/null");
     if (p.pid <= 0) return std::nullopt;
     while (p.running() && std::chrono::steady_clock::now() < deadline) {
       if (owns_listener(p.pid, port)) {
@@ -153,7 +153,8 @@ std::string RigctldClient::read_line() {
       pending_.erase(0, lf + 1);
       return reply;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return {};
     pollfd p{fd_, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};

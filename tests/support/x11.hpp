@@ -15,6 +15,7 @@ class Xvfb {
  public:
   explicit Xvfb(int width = 1920, int height = 1200);
   const std::string& display() const { return display_; }
+
  private:
   Process server_;
   std::string display_;
@@ -32,9 +33,9 @@ struct WindowInfo {
   unsigned long id = 0;
   int width = 0;
   int height = 0;
-  std::string wm_class;     // instance.class
-  bool has_icon = false;    // _NET_WM_ICON set
-  int min_width = 0;        // WM_NORMAL_HINTS minimum
+  std::string wm_class;   // instance.class
+  bool has_icon = false;  // _NET_WM_ICON set
+  int min_width = 0;      // WM_NORMAL_HINTS minimum
   int min_height = 0;
 };
 
@@ -62,6 +63,7 @@ class XConnection {
   // keyboard layout does; false when the key or a symbol is unknown. The server keeps the change
   // while a client stays connected.
   bool map_key(const std::string& keysym, const std::vector<std::string>& symbols);
+
  private:
   void* dpy_ = nullptr;
 };

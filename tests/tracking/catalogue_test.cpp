@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "tracking/oracle.hpp"
 #include "tracking/omm.hpp"
+#include "tracking/oracle.hpp"
 #include "tracking/tle.hpp"
 
 namespace {
@@ -18,8 +18,8 @@ constexpr const char* kIss2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.02
 constexpr const char* kMolniya1 = "1 09880U 77021A   06176.56157475  .00000421  00000-0  10000-3 0  9814";
 constexpr const char* kMolniya2 = "2 09880  64.5968 349.3786 7069051 270.0229  16.3320  2.00813614112380";
 // The ISS a day later: the same NORAD number with another epoch.
-const std::string kIssLater1 = tracking_test::with_checksum(
-    "1 25544U 98067A   08265.51782528 -.00002182  00000-0 -11606-4 0  2920");
+const std::string kIssLater1 =
+    tracking_test::with_checksum("1 25544U 98067A   08265.51782528 -.00002182  00000-0 -11606-4 0  2920");
 
 // One OMM record; `norad` and `name` are written as given (JSON text).
 std::string record(std::string_view norad = "25544", std::string_view name = "\"ISS (ZARYA)\"",
@@ -82,7 +82,8 @@ TEST(Catalogue, TextsAndLimits) {
       {"2,000,001 bytes", padded(tle_set, 2'000'001), {}, kTooLarge},
       {"2,000,001 blanks", std::string(2'000'001, ' '), {}, kTooLarge},
       {"2,000,001 bytes of JSON", padded(record(), 2'000'001), {}, kTooLarge},
-      {"two byte-order marks, blanks, then an array", "\xEF\xBB\xBF\xEF\xBB\xBF \n\t[" + record() + "]",
+      {"two byte-order marks, blanks, then an array",
+       "\xEF\xBB\xBF\xEF\xBB\xBF \n\t[" + record() + "]",
        {{25544, "ISS (ZARYA)"}}},
       {"one record", "\xC2\xA0" + record() + "\xE3\x80\x80\n", {{25544, "ISS (ZARYA)"}}},
       {"empty array", "[]", {}, kCount},
@@ -97,18 +98,22 @@ TEST(Catalogue, TextsAndLimits) {
       {"every leading 0 removed", lines({"0 0 0 ISS", kIss1, kIss2}), {{25544, "ISS"}}},
       {"a lone 0 is a name", lines({"0", kIss1, kIss2}), {{25544, "0"}}},
       {"no name line", lines({kIss1, kIss2}), {{25544, std::nullopt}}},
-      {"sets with and without names", lines({kIss1, kIss2, "MOLNIYA 1-36", kMolniya1, kMolniya2}),
+      {"sets with and without names",
+       lines({kIss1, kIss2, "MOLNIYA 1-36", kMolniya1, kMolniya2}),
        {{25544, std::nullopt}, {9880, "MOLNIYA 1-36"}}},
       {"name and one element line", lines({"ISS (ZARYA)", kIss1}), {}, kIncomplete},
       {"a lone element line", lines({kIss1}), {}, kIncomplete},
       {"trailing name line", lines({"ISS (ZARYA)", kIss1, kIss2, "MOLNIYA 1-36"}), {}, kIncomplete},
       {"CR LF and blank lines",
-       "\r\n  ISS (ZARYA)  \r\n" + lines({kIss1, kIss2}, "\r\n") + "\r\n \r\n\r\n" + lines({kMolniya1, kMolniya2}, "\r\n"),
+       "\r\n  ISS (ZARYA)  \r\n" + lines({kIss1, kIss2}, "\r\n") + "\r\n \r\n\r\n" +
+           lines({kMolniya1, kMolniya2}, "\r\n"),
        {{25544, "ISS (ZARYA)"}, {9880, std::nullopt}}},
       {"no end of line after the last set", std::string(kIss1) + "\n" + kIss2, {{25544, std::nullopt}}},
-      {"first set wins", lines({"FIRST", kIss1, kIss2, "MOLNIYA 1-36", kMolniya1, kMolniya2, "SECOND", kIssLater1, kIss2}),
+      {"first set wins",
+       lines({"FIRST", kIss1, kIss2, "MOLNIYA 1-36", kMolniya1, kMolniya2, "SECOND", kIssLater1, kIss2}),
        {{25544, "FIRST"}, {9880, "MOLNIYA 1-36"}}},
-      {"first record wins", "[" + record("25544", R"("FIRST")") + "," + record("25544", R"("SECOND")") + "]",
+      {"first record wins",
+       "[" + record("25544", R"("FIRST")") + "," + record("25544", R"("SECOND")") + "]",
        {{25544, "FIRST"}}},
   };
   for (const auto& c : cases) {

@@ -20,8 +20,8 @@ TEST(Locator, CentreOfSquareOrSubsquare) {
 }
 
 TEST(Locator, RefusedTexts) {
-  for (const char* text : {"JN1", "JN18D", "JN18DUAA", "SN18", "JS18", "JN18DY", "JNA8", "JN1A", "", "   ", "JN 18",
-                           "JÑ18"})
+  for (const char* text :
+       {"JN1", "JN18D", "JN18DUAA", "SN18", "JS18", "JN18DY", "JNA8", "JN1A", "", "   ", "JN 18", "JÑ18"})
     EXPECT_FALSE(tracking::locator_to_lat_lon(text)) << '"' << text << '"';
 }
 

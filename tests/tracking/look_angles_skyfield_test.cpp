@@ -52,8 +52,10 @@ TEST(LookAnglesSkyfield, AgreesAlongAPass) {
   EXPECT_LT(elevation, 0.1);
   EXPECT_LT(range, 1.0);
   EXPECT_LT(range_rate, 5.0);
-  fmt::print("{} instants; largest differences: azimuth {:.4f}°, elevation {:.4f}°, range {:.3f} km, range rate "
-             "{:.3f} m/s\n", ours.size(), azimuth, elevation, range, range_rate);
+  fmt::print(
+      "{} instants; largest differences: azimuth {:.4f}°, elevation {:.4f}°, range {:.3f} km, range rate "
+      "{:.3f} m/s\n",
+      ours.size(), azimuth, elevation, range, range_rate);
 }
 
 }  // namespace

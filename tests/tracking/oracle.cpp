@@ -82,8 +82,8 @@ std::string run_oracle(const std::string& script, const std::string& input) {
     std::ofstream(dir + "/oracle.py") << script;
     std::ofstream(dir + "/input.txt") << input;
   }
-  const auto r = test_support::run({oracle_python(), dir + "/oracle.py", dir + "/input.txt"}, {},
-                                   std::chrono::seconds(120));
+  const auto r =
+      test_support::run({oracle_python(), dir + "/oracle.py", dir + "/input.txt"}, {}, std::chrono::seconds(120));
   EXPECT_EQ(r.status, 0) << "the oracle script failed";
   std::remove((dir + "/oracle.py").c_str());
   std::remove((dir + "/input.txt").c_str());

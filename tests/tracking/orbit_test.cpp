@@ -42,9 +42,9 @@ const orbit::CatalogueSatellite& iss() {
 
 // A geostationary satellite (one-day resonance) over about 62.6° west.
 const orbit::CatalogueSatellite& geostationary() {
-  static const auto s = satellite(*tle::read(std::nullopt,
-                                             "1 28626U 05008A   06176.46683397 -.00000205  00000-0  10000-3 0  2190",
-                                             "2 28626   0.0019 286.9433 0000335  13.7918  55.6504  1.00270176  4891"));
+  static const auto s =
+      satellite(*tle::read(std::nullopt, "1 28626U 05008A   06176.46683397 -.00000205  00000-0  10000-3 0  2190",
+                           "2 28626   0.0019 286.9433 0000335  13.7918  55.6504  1.00270176  4891"));
   return s;
 }
 
@@ -55,7 +55,8 @@ orbit::LookAngles look(const orbit::CatalogueSatellite& s, core::TimePoint t, do
 }
 
 // The instant, to the nanosecond, where `side` changes between `lo` (where it is `side(lo)`) and `hi`.
-core::TimePoint fine_crossing(const std::function<bool(core::TimePoint)>& side, core::TimePoint lo, core::TimePoint hi) {
+core::TimePoint fine_crossing(const std::function<bool(core::TimePoint)>& side, core::TimePoint lo,
+                              core::TimePoint hi) {
   const bool first = side(lo);
   EXPECT_NE(first, side(hi));
   while (hi - lo > nanoseconds(1)) {
@@ -78,8 +79,8 @@ TEST(LookAngles, ZenithAndCompassPoints) {
   // Find when the sub-satellite point crosses the prime meridian going east.
   core::TimePoint lo = e.epoch;
   while (look(equatorial, lo, 0, 0).longitude > -1.0 || look(equatorial, lo, 0, 0).longitude < -2.0) lo += seconds(10);
-  const auto over = fine_crossing([&](core::TimePoint t) { return look(equatorial, t, 0, 0).longitude >= 0.0; }, lo,
-                                  lo + minutes(1));
+  const auto over =
+      fine_crossing([&](core::TimePoint t) { return look(equatorial, t, 0, 0).longitude >= 0.0; }, lo, lo + minutes(1));
   const auto zenith = look(equatorial, over, 0.0, 0.0);
   EXPECT_NEAR(zenith.longitude, 0.0, 1e-5);
   EXPECT_NEAR(zenith.latitude, 0.0, 1e-6);
@@ -358,9 +359,9 @@ void expect_same_passes(const std::vector<orbit::PredictedPass>& got, const std:
 // near orbits, a Molniya orbit, and an object so far away that a late sample just above the
 // horizon plane is a tiny turn of the Earth away from lying kilometres under it.
 TEST(PassSearch, SameAsLookAnglesAtEverySample) {
-  const auto molniya = satellite(*tle::read("MOLNIYA 1-36",
-                                            "1 09880U 77021A   06176.56157475  .00000421  00000-0  10000-3 0  9814",
-                                            "2 09880  64.5968 349.3786 7069051 270.0229  16.3320  2.00813614112380"));
+  const auto molniya =
+      satellite(*tle::read("MOLNIYA 1-36", "1 09880U 77021A   06176.56157475  .00000421  00000-0  10000-3 0  9814",
+                           "2 09880  64.5968 349.3786 7069051 270.0229  16.3320  2.00813614112380"));
   for (const double threshold : {0.0, 10.0}) {
     for (const auto* s : {&iss(), &molniya, &geostationary()}) {
       const auto start = s->elements.epoch + hours(3);

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "core/json_text.hpp"
-#include "tracking/oracle.hpp"
 #include "tracking/omm.hpp"
+#include "tracking/oracle.hpp"
 #include "tracking/sgp4.hpp"
 #include "tracking/tle.hpp"
 
@@ -72,8 +72,8 @@ std::pair<std::string, std::string> make_tle(int norad, double inclination, doub
                                                 : fmt::format("{}{:05d}{:+d}", bstar_mantissa < 0 ? '-' : ' ',
                                                               std::abs(bstar_mantissa), bstar_exp);
   std::string l1 = fmt::format("1 {:05d}U 24001A   24123.45678901  .00000123  00000-0 {} 0  999 ", norad, bstar);
-  std::string l2 = fmt::format("2 {:05d} {:8.4f} {:8.4f} {:07d} {:8.4f} {:8.4f} {:11.8f}{:5d} ", norad, inclination, node,
-                               static_cast<int>(std::lround(ecc * 1e7)), argp, anomaly, motion, 12345);
+  std::string l2 = fmt::format("2 {:05d} {:8.4f} {:8.4f} {:07d} {:8.4f} {:8.4f} {:11.8f}{:5d} ", norad, inclination,
+                               node, static_cast<int>(std::lround(ecc * 1e7)), argp, anomaly, motion, 12345);
   return {with_checksum(l1), with_checksum(l2)};
 }
 
@@ -87,8 +87,8 @@ std::vector<Case> synthetic_cases() {
   auto add = [&](double incl, double ecc, double motion) {
     const int norad = 50000 + static_cast<int>(cases.size());
     const int mantissa = pick(0, 5) == 0 ? 0 : pick(10000, 99999) * (pick(0, 4) == 0 ? -1 : 1);
-    auto [l1, l2] = make_tle(norad, incl, uniform(0, 360), ecc, uniform(0, 360), uniform(0, 360), motion, mantissa,
-                             pick(-5, -3));
+    auto [l1, l2] =
+        make_tle(norad, incl, uniform(0, 360), ecc, uniform(0, 360), uniform(0, 360), motion, mantissa, pick(-5, -3));
     cases.push_back({"TLE72", l1, l2, 0, three_days(480.0)});
   };
   // Semi-major axis in km for a mean motion in rev/day.
@@ -99,7 +99,7 @@ std::vector<Case> synthetic_cases() {
     add(uniform(0, 180), uniform(0, max_ecc), motion);
   }
   for (int i = 0; i < 50; ++i) add(uniform(50, 70), uniform(0.5, 0.75), uniform(1.9, 2.1));  // half a day
-  for (int i = 0; i < 50; ++i) add(uniform(0, 20), uniform(0, 0.1), uniform(0.82, 1.18));   // one day
+  for (int i = 0; i < 50; ++i) add(uniform(0, 20), uniform(0, 0.1), uniform(0.82, 1.18));    // one day
   // Both ends of the inclination range.
   add(0.0, 0.001, 1.0027);
   add(180.0, 0.001, 15.5);
@@ -247,9 +247,10 @@ TEST(Sgp4Oracle, AgreesWithTheReferenceLibraryOverSixDays) {
     }
   }
   EXPECT_EQ(at, output.size());
-  std::printf("%zu cases, %zu states compared, %zu failing in both; largest differences: %.3g km, %.3g km/s, "
-              "epoch %.3g us\n",
-              cases.size(), compared, failures, largest.position, largest.velocity, largest.epoch_us);
+  std::printf(
+      "%zu cases, %zu states compared, %zu failing in both; largest differences: %.3g km, %.3g km/s, "
+      "epoch %.3g us\n",
+      cases.size(), compared, failures, largest.position, largest.velocity, largest.epoch_us);
 }
 
 }  // namespace

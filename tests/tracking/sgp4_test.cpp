@@ -77,7 +77,8 @@ TEST(Sgp4Propagate, GravityModelsDifferSlightly) {
   EXPECT_EQ(p84.radius, 6378.137);
   const auto a = *sgp4::propagate(p72, 60.0);
   const auto b = *sgp4::propagate(p84, 60.0);
-  const double d = std::hypot(a.position[0] - b.position[0], a.position[1] - b.position[1], a.position[2] - b.position[2]);
+  const double d =
+      std::hypot(a.position[0] - b.position[0], a.position[1] - b.position[1], a.position[2] - b.position[2]);
   EXPECT_GT(d, 1e-3);
   EXPECT_LT(d, 5.0);
 }
@@ -120,9 +121,9 @@ namespace {
 TEST(Sgp4Propagate, NegativeMeanMotionIsReported) {
   // No element set reaches it within the time range; a state whose mean motion has gone below
   // zero stands in for a deep-space orbit whose resonance drove it there.
-  auto p = *sgp4::prepare(*tle::read(std::nullopt,
-                                     "1 23333U 94071A   94305.49999999 -.00172956  26967-3  10000-3 0    15",
-                                     "2 23333  28.7490   2.3720 9728298  30.4360   1.3500  0.07309491    70"));
+  auto p =
+      *sgp4::prepare(*tle::read(std::nullopt, "1 23333U 94071A   94305.49999999 -.00172956  26967-3  10000-3 0    15",
+                                "2 23333  28.7490   2.3720 9728298  30.4360   1.3500  0.07309491    70"));
   ASSERT_TRUE(p.deep_space);
   ASSERT_EQ(p.resonance, 0);
   p.no_unkozai = -p.no_unkozai;

@@ -70,20 +70,16 @@ TEST(TleReader, EveryFaultHasItsMessageAndPlace) {
       {"float with two points", with_checksum(put(kLine1, 36, ".")), kLine2,
        p + "Parsing a float field failed on TLE line 1 between characters 33 and 43"},
       {"assumed decimal", with_checksum(put(kLine1, 59, "x")), kLine2,
-       p +
-           "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
+       p + "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
            "between characters 53 and 61"},
       {"assumed decimal without exponent", with_checksum(put(kLine1, 44, "  000000")), kLine2,
-       p +
-           "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
+       p + "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
            "between characters 44 and 52"},
       {"assumed decimal beyond a double", with_checksum(put(kLine1, 53, "1+999999")), kLine2,
-       p +
-           "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
+       p + "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 1 "
            "between characters 53 and 61"},
       {"eccentricity", kLine1, with_checksum(put(kLine2, 26, "-006703")),
-       p +
-           "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 2 "
+       p + "Parsing a float field failed (special TLE float representation with assumed decimal point) on TLE line 2 "
            "between characters 26 and 33"},
       {"integer", with_checksum(put(kLine1, 65, "2a")), kLine2,
        p + "Parsing an integer field failed on TLE line 1 between characters 64 and 68"},
@@ -110,12 +106,10 @@ TEST(TleReader, EveryFaultHasItsMessageAndPlace) {
       {"day 366 of a common year", with_checksum(put(kLine1, 18, "07366")), kLine2,
        p + "Date generation failed due to an error in the year on TLE line 1 between characters 18 and 23"},
       {"day fraction of a whole day", with_checksum(put(kLine1, 23, "1.0000000")), kLine2,
-       p +
-           "Date generation failed due to an error in the seconds from midnight on TLE line 1 between characters 23 "
+       p + "Date generation failed due to an error in the seconds from midnight on TLE line 1 between characters 23 "
            "and 32"},
       {"negative day fraction", with_checksum(put(kLine1, 23, "-.5000000")), kLine2,
-       p +
-           "Date generation failed due to an error in the seconds from midnight on TLE line 1 between characters 23 "
+       p + "Date generation failed due to an error in the seconds from midnight on TLE line 1 between characters 23 "
            "and 32"},
   };
   for (const auto& c : cases) {

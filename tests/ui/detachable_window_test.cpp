@@ -12,7 +12,6 @@
 
 using namespace ui;
 
-
 namespace {
 
 constexpr const char* kKey = "rx-gallery-window";
@@ -34,8 +33,7 @@ class FakeHost : public ui::WindowHost {
   std::set<std::string> close_pending;
 
   bool available() const override { return is_available; }
-  bool show(const std::string& id, const std::string& title, ImVec2 size,
-            const std::function<void()>& draw) override {
+  bool show(const std::string& id, const std::string& title, ImVec2 size, const std::function<void()>& draw) override {
     shown.push_back({id, title, size});
     draw();
     return close_pending.erase(id) > 0;

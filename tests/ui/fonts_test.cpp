@@ -69,7 +69,8 @@ TEST(Fonts, EveryCharacterHasAGlyphAtEveryZoom) {
     ASSERT_NE(g, nullptr);
     int inked = 0;
     for (int y = static_cast<int>(g->V0 * h); y < static_cast<int>(g->V1 * h); ++y)
-      for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x) inked += px[(y * w + x) * 4 + 3] > 64;
+      for (int x = static_cast<int>(g->U0 * w); x < static_cast<int>(g->U1 * w); ++x)
+        inked += px[(y * w + x) * 4 + 3] > 64;
     EXPECT_GT(inked, zoom < 1.0f ? 3 : 10) << zoom;
   }
   ImGui::DestroyContext();

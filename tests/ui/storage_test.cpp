@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "core/file.hpp"
-#include "ui/storage.hpp"
 #include "support/process.hpp"
+#include "ui/storage.hpp"
 
 using namespace ui;
 
@@ -164,6 +164,8 @@ TEST(StorageFile, PlaceOfTheFile) {
   const std::string saved = old ? old : "";
   ::setenv("APPDATA", "/w/roam", 1);
   EXPECT_EQ(ui::default_storage_file(std::nullopt), fs::path("/w/roam/quelmar/ui-state.ron"));
-  if (old) ::setenv("APPDATA", saved.c_str(), 1);
-  else ::unsetenv("APPDATA");
+  if (old)
+    ::setenv("APPDATA", saved.c_str(), 1);
+  else
+    ::unsetenv("APPDATA");
 }

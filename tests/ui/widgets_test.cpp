@@ -178,8 +178,7 @@ TEST(Card, SpansItsColumnAndTakesTheAccentUnchanged) {
   // The content lies inside the border and the margins.
   constexpr float border = kMetrics.card_border_width;
   EXPECT_FLOAT_EQ(content_min.x - left, border + kMetrics.card.left);
-  EXPECT_FLOAT_EQ(content_avail.x,
-                  window_right - left - 2 * border - kMetrics.card.left - kMetrics.card.right);
+  EXPECT_FLOAT_EQ(content_avail.x, window_right - left - 2 * border - kMetrics.card.left - kMetrics.card.right);
   // Two columns one item spacing apart, each card as wide as its column.
   const float gap = ImGui::GetStyle().ItemSpacing.x;
   const float each = (window_right - left - gap) / 2;
@@ -307,10 +306,26 @@ TEST(ShownText, CapAndFitToWidth) {
       {"F4ABC", "F4ABC"},
       {std::string(kShownChars, 'a'), std::string(kShownChars, 'a')},
       {std::string(kShownChars + 1, 'a'), std::string(kShownChars, 'a') + "…"},
-      {[&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s; }(),
-       [&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s; }()},
-      {[&] { std::string s; for (std::size_t i = 0; i < 3 * kShownChars; ++i) s += e_acute; return s; }(),
-       [&] { std::string s; for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute; return s + "…"; }()},
+      {[&] {
+         std::string s;
+         for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute;
+         return s;
+       }(),
+       [&] {
+         std::string s;
+         for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute;
+         return s;
+       }()},
+      {[&] {
+         std::string s;
+         for (std::size_t i = 0; i < 3 * kShownChars; ++i) s += e_acute;
+         return s;
+       }(),
+       [&] {
+         std::string s;
+         for (std::size_t i = 0; i < kShownChars; ++i) s += e_acute;
+         return s + "…";
+       }()},
   };
   for (const auto& c : cases) EXPECT_EQ(shown_text(c.text), c.shown) << c.text.size();
 
@@ -318,7 +333,8 @@ TEST(ShownText, CapAndFitToWidth) {
   h.window_frame([&] {
     const TextLook look{.wrap = false};
     EXPECT_EQ(fit_text("F4ABC", look, 200), "F4ABC");
-    const std::string status = "Profil illisible : invalid type: string \"pas un nombre\", expected u16 at line 1 column 40";
+    const std::string status =
+        "Profil illisible : invalid type: string \"pas un nombre\", expected u16 at line 1 column 40";
     for (const float width : {300.0f, 120.0f, 20.0f}) {
       const std::string fitted = fit_text(status, look, width);
       EXPECT_TRUE(fitted.ends_with("…")) << width;
@@ -338,7 +354,9 @@ TEST(WrapWords, WholeWordsUnlessOneAloneIsTooWide) {
   frames::Harness h;
   h.window_frame([&] {
     ImFont* f = font_for(20, false);
-    const auto w = [&](std::string_view t) { return f->CalcTextSizeA(20, FLT_MAX, 0, t.data(), t.data() + t.size()).x; };
+    const auto w = [&](std::string_view t) {
+      return f->CalcTextSizeA(20, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
+    };
     struct Case {
       std::string text;
       float width;

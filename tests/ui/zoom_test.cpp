@@ -59,9 +59,9 @@ TEST(Zoom, ShortcutsAreConsumedBeforeWidgetsSeeThem) {
     bool ctrl;
     ZoomKey expected;
   } cases[] = {
-      {GLFW_KEY_EQUAL, true, ZoomKey::In},       {GLFW_KEY_KP_ADD, true, ZoomKey::In},
-      {GLFW_KEY_MINUS, true, ZoomKey::Out},      {GLFW_KEY_KP_SUBTRACT, true, ZoomKey::Out},
-      {GLFW_KEY_0, true, ZoomKey::Reset},        {GLFW_KEY_EQUAL, false, ZoomKey::None},
+      {GLFW_KEY_EQUAL, true, ZoomKey::In},  {GLFW_KEY_KP_ADD, true, ZoomKey::In},
+      {GLFW_KEY_MINUS, true, ZoomKey::Out}, {GLFW_KEY_KP_SUBTRACT, true, ZoomKey::Out},
+      {GLFW_KEY_0, true, ZoomKey::Reset},   {GLFW_KEY_EQUAL, false, ZoomKey::None},
       {GLFW_KEY_A, true, ZoomKey::None},
   };
   for (const auto& c : cases) {

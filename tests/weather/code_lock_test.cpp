@@ -20,7 +20,8 @@ std::vector<SoftSymbol> pairs(std::span<const std::int8_t> v) {
   return out;
 }
 
-std::vector<std::int8_t> coded_values(std::span<const std::uint8_t> info, const lrpt::SoftChannel& channel, bool inverted) {
+std::vector<std::int8_t> coded_values(std::span<const std::uint8_t> info, const lrpt::SoftChannel& channel,
+                                      bool inverted) {
   lrpt::ConvEncoder enc{.invert_second = inverted};
   return lrpt::soft_values(lrpt::encode(enc, info), channel);
 }
@@ -61,15 +62,16 @@ std::vector<std::uint8_t> complement(std::vector<std::uint8_t> bits) {
 TEST(CodeLock, EveryRotationSwapAndPairingLocksAndDecodesTheSameBits) {
   const auto info = lrpt::random_bits(30000, 21);
   struct Case {
-    bool inverted;                    // second output inverted, as the satellites send it
+    bool inverted;                     // second output inverted, as the satellites send it
     std::array<std::uint8_t, 8> code;  // correction of each channel ambiguity (rotation + 4·swap)
   };
   for (const Case c : {Case{false, {0, 3, 2, 1, 4, 5, 6, 7}}, Case{true, {7, 4, 5, 6, 3, 2, 1, 0}}}) {
     for (int ambiguity = 0; ambiguity < 8; ++ambiguity)
       for (const bool slip : {false, true}) {
         SCOPED_TRACE(testing::Message() << "inverted " << c.inverted << " ambiguity " << ambiguity << " slip " << slip);
-        const auto values =
-            coded_values(info, {.es_n0_db = 8.0, .rotation = ambiguity & 3, .swap = ambiguity >= 4, .slip = slip, .seed = 22}, c.inverted);
+        const auto values = coded_values(
+            info, {.es_n0_db = 8.0, .rotation = ambiguity & 3, .swap = ambiguity >= 4, .slip = slip, .seed = 22},
+            c.inverted);
         Collector col;
         col.feed(pairs(values), 5000);
         meteor_lrpt::finish(col.d);

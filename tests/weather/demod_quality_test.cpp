@@ -1,6 +1,6 @@
 // Error rates of the demodulator's hard decisions against theory, over synthetic recordings.
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
@@ -14,8 +14,8 @@ namespace {
 
 namespace lrpt = test_support::lrpt;
 constexpr float kRs = 72000.0f;
-constexpr double kSkip = 2.0;      // seconds left to acquisition
-constexpr double kSeconds = 5.0;   // of symbols
+constexpr double kSkip = 2.0;     // seconds left to acquisition
+constexpr double kSeconds = 5.0;  // of symbols
 
 enum class Scenario { Plus5k, Minus15kDoppler, ClockAndSwap };
 
@@ -24,7 +24,11 @@ lrpt::Channel channel(Scenario s) {
     case Scenario::Plus5k: return {.phase_rad = 1.0, .offset_hz = 5000};
     case Scenario::Minus15kDoppler:
       // The steepest part of a pass (50 Hz/s) across the measured seconds, 3.5 kHz at most.
-      return {.phase_rad = -2.0, .offset_hz = -15000, .doppler_peak_hz = 3500, .doppler_rate_hz_s = 50, .doppler_centre_s = 3.5};
+      return {.phase_rad = -2.0,
+              .offset_hz = -15000,
+              .doppler_peak_hz = 3500,
+              .doppler_rate_hz_s = 50,
+              .doppler_centre_s = 3.5};
     case Scenario::ClockAndSwap: return {.phase_rad = 0.4, .offset_hz = 5000, .clock_ppm = 100, .swap_iq = true};
   }
   return {};
@@ -54,7 +58,8 @@ Result measure(std::uint32_t rate, bool oqpsk, Scenario scenario, double start_d
     const double t = static_cast<double>(i + 4096) / rate;
     if (t < kSkip) continue;
     r.always_locked = r.always_locked && d.carrier.locked;
-    r.worst_carrier_error = std::max(r.worst_carrier_error, std::abs(meteor_dsp::carrier_offset_hz(d) - lrpt::carrier_hz(ch, t)));
+    r.worst_carrier_error =
+        std::max(r.worst_carrier_error, std::abs(meteor_dsp::carrier_offset_hz(d) - lrpt::carrier_hz(ch, t)));
   }
   const auto first = static_cast<std::size_t>(kSkip * kRs);
   const auto expected = static_cast<long>(2.0 * (static_cast<double>(first) - sig.first_symbol_s * kRs));
@@ -81,9 +86,10 @@ TEST_P(DemodQuality, ErrorRateWithinOneDecibelOfTheory) {
     const Result r = measure(rate, oqpsk, scenario, p.start_db, p.end_db, seed++);
     const double bound = lrpt::qpsk_bit_error_rate(p.end_db - 1.0);
     RecordProperty(fmt::format("ber_{}_{}", p.start_db, p.end_db), fmt::format("{:.5f}", r.count.rate()));
-    std::printf("%s %u Hz, %g→%g dB: BER %.5f (steady %.5f), theory %.5f, bound %.5f, slips %zu, carrier within %.1f Hz\n",
-                oqpsk ? "OQPSK" : "QPSK", rate, p.start_db, p.end_db, r.count.rate(), r.count.steady_rate(),
-                lrpt::qpsk_bit_error_rate(p.end_db), bound, r.count.changes, r.worst_carrier_error);
+    std::printf(
+        "%s %u Hz, %g→%g dB: BER %.5f (steady %.5f), theory %.5f, bound %.5f, slips %zu, carrier within %.1f Hz\n",
+        oqpsk ? "OQPSK" : "QPSK", rate, p.start_db, p.end_db, r.count.rate(), r.count.steady_rate(),
+        lrpt::qpsk_bit_error_rate(p.end_db), bound, r.count.changes, r.worst_carrier_error);
     EXPECT_TRUE(r.always_locked);
     EXPECT_LE(r.worst_carrier_error, 50.0);
     EXPECT_GT(r.count.bits, static_cast<std::size_t>(2 * kRs * 2.5));
@@ -101,13 +107,16 @@ TEST_P(DemodQuality, ErrorRateWithinOneDecibelOfTheory) {
 
 std::string name(const testing::TestParamInfo<Param>& info) {
   const auto [oqpsk, rate, scenario] = info.param;
-  const char* s = scenario == Scenario::Plus5k ? "Plus5k" : scenario == Scenario::Minus15kDoppler ? "Minus15kDoppler" : "Clock100ppmSwap";
+  const char* s = scenario == Scenario::Plus5k            ? "Plus5k"
+                  : scenario == Scenario::Minus15kDoppler ? "Minus15kDoppler"
+                                                          : "Clock100ppmSwap";
   return fmt::format("{}_{}k_{}", oqpsk ? "Oqpsk" : "Qpsk", rate / 1000, s);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, DemodQuality,
                          testing::Combine(testing::Bool(), testing::Values(250000u, 1024000u),
-                                          testing::Values(Scenario::Plus5k, Scenario::Minus15kDoppler, Scenario::ClockAndSwap)),
+                                          testing::Values(Scenario::Plus5k, Scenario::Minus15kDoppler,
+                                                          Scenario::ClockAndSwap)),
                          name);
 
 // A pass with noise before and after it and a drop-out in the middle: no lock in the noise before
@@ -115,7 +124,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, DemodQuality,
 TEST(DemodLifecycle, NoiseBeforeAndAfterAndADropOut) {
   const double rate = 250000, lead = 1.0, tail = 1.0;
   const auto bits = lrpt::random_bits(static_cast<std::size_t>(2 * kRs * 5.0), 77);
-  const lrpt::Channel ch{.offset_hz = 8000, .es_n0_db = 8.0, .lead_s = lead, .tail_s = tail,
+  const lrpt::Channel ch{.offset_hz = 8000,
+                         .es_n0_db = 8.0,
+                         .lead_s = lead,
+                         .tail_s = tail,
                          .fade = lrpt::Fade{.start_s = 3.5, .duration_s = 0.6, .depth_db = INFINITY, .ramp_s = 0.02}};
   const auto sig = lrpt::modulate(bits, {.sample_rate = rate}, ch);
   const double end = static_cast<double>(sig.samples.size()) / rate - tail;
@@ -124,7 +136,8 @@ TEST(DemodLifecycle, NoiseBeforeAndAfterAndADropOut) {
   bool locked_in_lead = false, locked_before_fade = false, locked_after_fade = false;
   float tail_metric = 0.0f;
   for (std::size_t i = 0; i < sig.samples.size(); i += 4096) {
-    meteor_dsp::demodulate(d, std::span(sig.samples).subspan(i, std::min<std::size_t>(4096, sig.samples.size() - i)), soft);
+    meteor_dsp::demodulate(d, std::span(sig.samples).subspan(i, std::min<std::size_t>(4096, sig.samples.size() - i)),
+                           soft);
     const double t = static_cast<double>(i + 4096) / rate;
     if (t < lead) locked_in_lead = locked_in_lead || d.carrier.locked;
     if (t > 3.0 && t < 3.5) locked_before_fade = d.carrier.locked;
@@ -140,7 +153,8 @@ TEST(DemodLifecycle, NoiseBeforeAndAfterAndADropOut) {
   // The last second of signal, after the drop-out.
   const auto first = static_cast<std::size_t>((end - 1.0) * kRs);
   const auto expected = static_cast<long>(2.0 * (static_cast<double>(first) - sig.first_symbol_s * kRs));
-  const auto c = lrpt_ber::count_errors(std::span(soft).first(static_cast<std::size_t>((end - 0.1) * kRs)), bits, first, expected, 3000);
+  const auto c = lrpt_ber::count_errors(std::span(soft).first(static_cast<std::size_t>((end - 0.1) * kRs)), bits, first,
+                                        expected, 3000);
   EXPECT_GT(c.bits, 100000u);
   EXPECT_LE(c.rate(), lrpt::qpsk_bit_error_rate(7.0));
 }

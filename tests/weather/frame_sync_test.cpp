@@ -64,7 +64,8 @@ TEST(ReedSolomon, SixteenErrorsPerCodewordAreCorrectedSeventeenAreNot) {
       std::vector<int> pos(255);
       std::iota(pos.begin(), pos.end(), 0);
       std::shuffle(pos.begin(), pos.end(), rng);
-      for (int e = 0; e < (c == bad_word ? 17 : 16); ++e) f[4 + c + 4 * pos[e]] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+      for (int e = 0; e < (c == bad_word ? 17 : 16); ++e)
+        f[4 + c + 4 * pos[e]] ^= static_cast<std::uint8_t>(1 + rng() % 255);
     }
     const auto fixed = meteor_fec::rs_decode_interleaved(tables, f);
     if (bad_word < 0) {
@@ -128,7 +129,8 @@ TEST(FrameSync, LaterMarkersKeepSyncUpToSixErrors) {
     meteor_fec::FrameSync s;
     std::vector<Frame> frames;
     for (std::size_t i = 0; i < bits.size(); i += 1000) {
-      const auto got = meteor_fec::frame_sync(s, std::span(bits).subspan(i, std::min<std::size_t>(1000, bits.size() - i)));
+      const auto got =
+          meteor_fec::frame_sync(s, std::span(bits).subspan(i, std::min<std::size_t>(1000, bits.size() - i)));
       frames.insert(frames.end(), got.begin(), got.end());
     }
     ASSERT_EQ(frames.size(), 2u);

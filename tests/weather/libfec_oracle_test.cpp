@@ -39,7 +39,8 @@ Errors compare(double es_n0_db, std::size_t n, std::uint64_t seed) {
   ours.insert(ours.end(), rest.begin(), rest.end());
 
   std::vector<unsigned char> soft(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) soft[i] = static_cast<unsigned char>(std::clamp(128 - values[i], 0, 255));
+  for (std::size_t i = 0; i < values.size(); ++i)
+    soft[i] = static_cast<unsigned char>(std::clamp(128 - values[i], 0, 255));
   void* fec = create_viterbi27(static_cast<int>(n));
   init_viterbi27(fec, 0);
   update_viterbi27_blk(fec, soft.data(), static_cast<int>(n + 6));

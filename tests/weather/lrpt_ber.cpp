@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <limits>
+#include <optional>
 
 namespace lrpt_ber {
 
@@ -68,8 +68,8 @@ Count count_errors(std::span<const meteor_dsp::SoftSymbol> soft, std::span<const
       }
     const long end = best.offset + static_cast<long>(2 * part.size());
     if (best.offset < 0 || end > static_cast<long>(bits.size())) break;  // past the signal
-    const bool changed =
-        previous && (previous->transform != best.transform || previous->offset + static_cast<long>(2 * chunk) != best.offset);
+    const bool changed = previous && (previous->transform != best.transform ||
+                                      previous->offset + static_cast<long>(2 * chunk) != best.offset);
     count.changes += changed;
     previous = best;
     const std::size_t e = errors_in(part, bits, best, part.size());

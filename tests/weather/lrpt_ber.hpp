@@ -17,7 +17,9 @@ struct Count {
   std::size_t changes = 0;  // chunks whose ambiguity or delay differs from the chunk before (slips)
   std::size_t steady_errors = 0, steady_bits = 0;  // over the chunks away from any change
   double rate() const { return bits ? static_cast<double>(errors) / static_cast<double>(bits) : 1.0; }
-  double steady_rate() const { return steady_bits ? static_cast<double>(steady_errors) / static_cast<double>(steady_bits) : 1.0; }
+  double steady_rate() const {
+    return steady_bits ? static_cast<double>(steady_errors) / static_cast<double>(steady_bits) : 1.0;
+  }
 };
 
 // Soft symbols from index `first` on, in chunks of `chunk` symbols. `expected_offset` is the

@@ -18,7 +18,8 @@ std::optional<std::pair<std::size_t, bool>> locate(const std::vector<std::uint8_
                                                    const std::vector<std::uint8_t>& sent) {
   for (const std::uint8_t flip : {0, 1})
     for (std::size_t i = 0; i + 64 <= sent.size(); ++i)
-      if (std::equal(decoded.begin() + static_cast<long>(at), decoded.begin() + static_cast<long>(at) + 64, sent.begin() + static_cast<long>(i),
+      if (std::equal(decoded.begin() + static_cast<long>(at), decoded.begin() + static_cast<long>(at) + 64,
+                     sent.begin() + static_cast<long>(i),
                      [flip](std::uint8_t d, std::uint8_t s) { return d == (s ^ flip); }))
         return std::pair{i, flip != 0};
   return std::nullopt;
@@ -36,8 +37,9 @@ TEST(LrptChain, RecordingDecodesToTheSentBits) {
     const auto info = lrpt::random_bits(72000 * 4, 71);
     lrpt::ConvEncoder enc;  // second output inverted, as sent
     const auto channel_bits = lrpt::encode(enc, info);
-    const auto sig = lrpt::modulate(channel_bits, {.sample_rate = 250000, .oqpsk = c.oqpsk},
-                                    {.phase_rad = c.phase, .offset_hz = 5000, .swap_iq = c.swap_iq, .es_n0_db = c.es_n0_db, .seed = 72});
+    const auto sig = lrpt::modulate(
+        channel_bits, {.sample_rate = 250000, .oqpsk = c.oqpsk},
+        {.phase_rad = c.phase, .offset_hz = 5000, .swap_iq = c.swap_iq, .es_n0_db = c.es_n0_db, .seed = 72});
     auto demod = meteor_dsp::design_demodulator(250000, c.oqpsk, 72000.0f);
     auto d = meteor_lrpt::new_decoder();
     std::vector<std::uint8_t> decoded;
@@ -45,7 +47,8 @@ TEST(LrptChain, RecordingDecodesToTheSentBits) {
     std::vector<meteor_dsp::SoftSymbol> soft;
     for (std::size_t i = 0; i < sig.samples.size(); i += 65536) {
       soft.clear();
-      meteor_dsp::demodulate(demod, std::span(sig.samples).subspan(i, std::min<std::size_t>(65536, sig.samples.size() - i)), soft);
+      meteor_dsp::demodulate(
+          demod, std::span(sig.samples).subspan(i, std::min<std::size_t>(65536, sig.samples.size() - i)), soft);
       meteor_lrpt::feed_soft_symbols(d, soft);
     }
     meteor_lrpt::finish(d);

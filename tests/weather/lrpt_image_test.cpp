@@ -54,7 +54,8 @@ std::map<std::uint16_t, Truth> pass_truth(const lrpt::Pass& pass, auto keep, std
 void send(meteor_lrpt::LrptDecoder& d, std::span<const lrpt::SpacePacket> packets) {
   const auto zones = lrpt::pack_packets(packets);
   std::vector<std::uint8_t> bits;
-  for (std::size_t i = 0; i < zones.size(); ++i) lrpt::append_bits(bits, lrpt::cadu({.counter = static_cast<std::uint32_t>(i), .zone = zones[i]}));
+  for (std::size_t i = 0; i < zones.size(); ++i)
+    lrpt::append_bits(bits, lrpt::cadu({.counter = static_cast<std::uint32_t>(i), .zone = zones[i]}));
   lrpt::append_bits(bits, std::array<std::uint8_t, 4>{0x1A, 0xCF, 0xFC, 0x1D});
   meteor_lrpt::process_bits(d, bits);
 }
@@ -77,7 +78,8 @@ std::vector<std::uint8_t> picture(std::size_t strips, auto value) {
 }
 
 std::vector<std::uint8_t> gradient(std::size_t strips) {
-  return picture(strips, [](std::size_t x, std::size_t y) { return std::min<std::size_t>(255, x * 200 / 1567 + 3 * y); });
+  return picture(strips,
+                 [](std::size_t x, std::size_t y) { return std::min<std::size_t>(255, x * 200 / 1567 + 3 * y); });
 }
 
 std::vector<std::uint8_t> checkerboard(std::size_t strips) {
@@ -132,7 +134,8 @@ TEST(LrptImage, SoftSymbolsOfAPassGiveItsPictures) {
   const auto zones = lrpt::pack_packets(lrpt::packets_of(pass, everything));
   std::vector<std::uint8_t> bits;
   for (std::uint32_t i = 0; i < 4; ++i) lrpt::append_bits(bits, lrpt::fill_cadu(i));
-  for (std::size_t i = 0; i < zones.size(); ++i) lrpt::append_bits(bits, lrpt::cadu({.counter = static_cast<std::uint32_t>(4 + i), .zone = zones[i]}));
+  for (std::size_t i = 0; i < zones.size(); ++i)
+    lrpt::append_bits(bits, lrpt::cadu({.counter = static_cast<std::uint32_t>(4 + i), .zone = zones[i]}));
   lrpt::append_bits(bits, lrpt::fill_cadu(99));
   lrpt::ConvEncoder enc;
   const auto values = lrpt::soft_values(lrpt::encode(enc, bits), {.es_n0_db = 5.0, .rotation = 1, .seed = 41});
@@ -164,7 +167,9 @@ TEST(LrptImage, LostPacketsAndLinesLeaveBlackSlots) {
       {"one packet in mid-line", [](const auto& p) { return p.packet.apid == 64 && p.line == 1 && p.mcu == 56; }},
       {"the first packet of a line", [](const auto& p) { return p.packet.apid == 65 && p.line == 2 && p.mcu == 0; }},
       {"the last of a line and the first of the next",
-       [](const auto& p) { return p.packet.apid == 66 && ((p.line == 1 && p.mcu == 182) || (p.line == 2 && p.mcu == 0)); }},
+       [](const auto& p) {
+         return p.packet.apid == 66 && ((p.line == 1 && p.mcu == 182) || (p.line == 2 && p.mcu == 0));
+       }},
       {"a whole line", [](const auto& p) { return p.line == 1; }},
       {"two lines of one channel", [](const auto& p) { return p.packet.apid == 65 && (p.line == 1 || p.line == 2); }},
       {"the telemetry only", [](const auto& p) { return !p.image(); }},
@@ -185,7 +190,8 @@ TEST(LrptImage, LostPacketsAndLinesLeaveBlackSlots) {
 TEST(LrptImage, ChannelStartingLateStartsStripsDown) {
   // Channel 65 appears 2.5 s after the first image packet: two lines late, so two strips down.
   const auto pass = lrpt::encode_pass(
-      std::vector<lrpt::ChannelPicture>{{.apid = 64, .pixels = gradient(4)}, {.apid = 65, .pixels = checkerboard(4)}}, {}, tables());
+      std::vector<lrpt::ChannelPicture>{{.apid = 64, .pixels = gradient(4)}, {.apid = 65, .pixels = checkerboard(4)}},
+      {}, tables());
   for (const std::size_t first_mcu : {0u, 28u}) {
     SCOPED_TRACE(first_mcu);
     const auto keep = [&](const lrpt::PassPacket& p) {
@@ -199,12 +205,14 @@ TEST(LrptImage, ChannelStartingLateStartsStripsDown) {
     const auto truth = pass_truth(pass, keep);
     EXPECT_TRUE(same_pixels(d.channels.at(64).pixels, truth.at(64)));
     EXPECT_TRUE(same_pixels(d.channels.at(65).pixels, truth.at(65)));
-    EXPECT_EQ(std::count(d.channels.at(65).pixels.begin(), d.channels.at(65).pixels.begin() + 2 * STRIP_BYTES + first_mcu * 8, 0),
+    EXPECT_EQ(std::count(d.channels.at(65).pixels.begin(),
+                         d.channels.at(65).pixels.begin() + 2 * STRIP_BYTES + first_mcu * 8, 0),
               static_cast<long>(2 * STRIP_BYTES + first_mcu * 8));
   }
 }
 
-lrpt::SpacePacket flat_packet(std::uint16_t apid, std::uint16_t sequence, std::uint8_t mcu, int value, std::uint64_t t) {
+lrpt::SpacePacket flat_packet(std::uint16_t apid, std::uint16_t sequence, std::uint8_t mcu, int value,
+                              std::uint64_t t) {
   // Q = 100 (step 1): a flat block of value v is the DC 8·(v − 128).
   lrpt::BlockCoefficients blocks{};
   for (auto& b : blocks) b[0] = 8 * (value - 128);
@@ -213,7 +221,8 @@ lrpt::SpacePacket flat_packet(std::uint16_t apid, std::uint16_t sequence, std::u
   return {.apid = apid, .sequence = sequence, .data = lrpt::image_data(t, mcu, 100, w.finish())};
 }
 
-std::size_t count_of(const std::vector<std::uint8_t>& pixels, std::size_t strip, std::size_t column, std::uint8_t value) {
+std::size_t count_of(const std::vector<std::uint8_t>& pixels, std::size_t strip, std::size_t column,
+                     std::uint8_t value) {
   std::size_t n = 0;
   for (std::size_t y = 0; y < 8; ++y)
     for (std::size_t x = 0; x < 112; ++x)
@@ -261,12 +270,17 @@ std::vector<std::uint8_t> textured_strip(unsigned seed) {
   std::vector<std::uint8_t> strip(112 * 8);
   for (std::size_t y = 0; y < 8; ++y)
     for (std::size_t x = 0; x < 112; ++x)
-      strip[y * 112 + x] = static_cast<std::uint8_t>(x < 40 ? (x % 9 < 4 ? 230 : 20) : x < 80 ? 60 + 2 * x + 5 * y : rng() % 256);
+      strip[y * 112 + x] = static_cast<std::uint8_t>(x < 40   ? (x % 9 < 4 ? 230 : 20)
+                                                     : x < 80 ? 60 + 2 * x + 5 * y
+                                                              : rng() % 256);
   return strip;
 }
 
-lrpt::SpacePacket coded_packet(const lrpt::CodedPacket& coded, int quality, std::uint8_t mcu = 0, std::uint16_t sequence = 0) {
-  return {.apid = 64, .sequence = sequence, .data = lrpt::image_data(T0, mcu, static_cast<std::uint8_t>(quality), coded.data)};
+lrpt::SpacePacket coded_packet(const lrpt::CodedPacket& coded, int quality, std::uint8_t mcu = 0,
+                               std::uint16_t sequence = 0) {
+  return {.apid = 64,
+          .sequence = sequence,
+          .data = lrpt::image_data(T0, mcu, static_cast<std::uint8_t>(quality), coded.data)};
 }
 
 Truth strip_truth(const Truth& packet, std::size_t mcu = 0) {
@@ -332,8 +346,8 @@ TEST(LrptImage, LoneDcGivesAFlatBlock) {
     int quality, dc, value;
   };
   // D × step / 8 + 128, halves away from zero, clamped.
-  const Row rows[]{{50, 3, 134},     {50, -70, 0},     {75, 5, 133},    {100, 4, 129},   {100, -4, 128},
-                   {100, -12, 127},  {100, 1000, 253}, {100, 1020, 255}, {100, 2047, 255}, {100, -1024, 0}};
+  const Row rows[]{{50, 3, 134},    {50, -70, 0},     {75, 5, 133},     {100, 4, 129},    {100, -4, 128},
+                   {100, -12, 127}, {100, 1000, 253}, {100, 1020, 255}, {100, 2047, 255}, {100, -1024, 0}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.dc);
     lrpt::BlockCoefficients blocks{};
@@ -350,7 +364,7 @@ TEST(LrptImage, NineOnesInADcCodeDropThePacketButPlaceItsSlot) {
   const auto coded = lrpt::encode_strip(textured_strip(8), 80, tables());
   lrpt::BitWriter w;
   copy_bits(w, coded.data, coded.block_end_bits[2]);  // three good blocks, then no DC code
-  w.put(0x1FF, 9);  // no DC code
+  w.put(0x1FF, 9);                                    // no DC code
   w.put(0x2A, 8);
   auto d = meteor_lrpt::new_decoder();
   deliver(d, {.data = lrpt::image_data(T0, 0, 80, w.finish())});
@@ -362,7 +376,7 @@ TEST(LrptImage, NineOnesInADcCodeDropThePacketButPlaceItsSlot) {
 TEST(LrptImage, UnmatchedAcCodeEndsThePacketWithinBounds) {
   const auto coded = lrpt::encode_strip(textured_strip(9), 80, tables());
   lrpt::BitWriter w;
-  copy_bits(w, coded.data, coded.block_end_bits[1]);  // two good blocks
+  copy_bits(w, coded.data, coded.block_end_bits[1]);        // two good blocks
   lrpt::put_symbol(w, tables(), false, 2), w.put(0b11, 2);  // DC difference 3, then sixteen ones: no AC code
   w.put(0xFFFF, 16);
   w.put(0xFFFF, 16);
@@ -436,7 +450,8 @@ TEST(LrptImage, HostileMcuNumbersAndSequenceJumpsStayInBounds) {
 
   // Sequence counts that leap 381 lines at a time: the channel stops growing at its limit.
   auto d = meteor_lrpt::new_decoder();
-  for (std::uint16_t i = 0; i < 8; ++i) deliver(d, flat_packet(64, static_cast<std::uint16_t>((i * 43 * 381) & 0x3FFF), 0, 77, T0));
+  for (std::uint16_t i = 0; i < 8; ++i)
+    deliver(d, flat_packet(64, static_cast<std::uint16_t>((i * 43 * 381) & 0x3FFF), 0, 77, T0));
   expect_sound(d);
   EXPECT_EQ(d.channels.at(64).strip, 5u * 381u);
   EXPECT_EQ(d.image_packets, 8u);
@@ -447,8 +462,10 @@ TEST(LrptImage, HostileMcuNumbersAndSequenceJumpsStayInBounds) {
   for (int i = 0; i < 3000; ++i) {
     std::vector<std::uint8_t> data(14 + rng() % 400);
     for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-    lrpt::SpacePacket p{.apid = static_cast<std::uint16_t>(64 + rng() % 6), .sequence = static_cast<std::uint16_t>(rng() & 0x3FFF),
-                        .data = data, .length_field = static_cast<int>(13 + rng() % 2100)};
+    lrpt::SpacePacket p{.apid = static_cast<std::uint16_t>(64 + rng() % 6),
+                        .sequence = static_cast<std::uint16_t>(rng() & 0x3FFF),
+                        .data = data,
+                        .length_field = static_cast<int>(13 + rng() % 2100)};
     lrpt::set_time_stamp(p, T0 + rng() % 10'000'000);
     if (rng() % 2) p.data[13] = static_cast<std::uint8_t>(1 + rng() % 100);
     deliver(r, p);
@@ -469,8 +486,8 @@ meteor_lrpt::LrptDecoder decoder_of(std::span<const ChannelPlan> plans) {
   for (const auto& plan : plans)
     for (std::size_t i = 0; i < plan.packets; ++i)
       if (!plan.lost.contains(i))
-        deliver(d, flat_packet(plan.apid, static_cast<std::uint16_t>(i / 14 * 43 + i % 14), static_cast<std::uint8_t>(i % 14 * 14),
-                               plan.value, T0 + i / 14 * LINE_US));
+        deliver(d, flat_packet(plan.apid, static_cast<std::uint16_t>(i / 14 * 43 + i % 14),
+                               static_cast<std::uint8_t>(i % 14 * 14), plan.value, T0 + i / 14 * LINE_US));
   return d;
 }
 
@@ -497,16 +514,16 @@ TEST(LrptProducts, OrderTitlesAndHeights) {
         "Canal 2 · proche infrarouge 0,7–1,1 µm", "Canal 5 · infrarouge thermique 10,5–11,5 µm"},
        16},
       {{{66, 90, 15}, {64, 40, 14}, {65, 100, 14}},
-       {"Couleurs naturelles 221 (jour)", "Composite 321", "Canal 1 · visible 0,5–0,7 µm", "Canal 2 · proche infrarouge 0,7–1,1 µm",
-        "Canal 3 · infrarouge 1,6–1,8 µm"},
+       {"Couleurs naturelles 221 (jour)", "Composite 321", "Canal 1 · visible 0,5–0,7 µm",
+        "Canal 2 · proche infrarouge 0,7–1,1 µm", "Canal 3 · infrarouge 1,6–1,8 µm"},
        16},
       {{{69, 30, 42}, {67, 60, 14}, {66, 90, 3}},
        {"Infrarouge canal 6 (nuages en blanc)", "Canal 3 · infrarouge 1,6–1,8 µm", "Canal 4 · infrarouge 3,5–4,1 µm",
         "Canal 6 · infrarouge thermique 11,5–12,5 µm"},
        24},
       {{{68, 30, 14}, {69, 60, 14}, {64, 10, 1}},
-       {"Infrarouge canal 5 (nuages en blanc)", "Canal 1 · visible 0,5–0,7 µm", "Canal 5 · infrarouge thermique 10,5–11,5 µm",
-        "Canal 6 · infrarouge thermique 11,5–12,5 µm"},
+       {"Infrarouge canal 5 (nuages en blanc)", "Canal 1 · visible 0,5–0,7 µm",
+        "Canal 5 · infrarouge thermique 10,5–11,5 µm", "Canal 6 · infrarouge thermique 11,5–12,5 µm"},
        8},
   };
   for (const auto& c : cases) {
@@ -534,9 +551,10 @@ TEST(LrptProducts, PlanesAndBlackWhereDataIsMissing) {
   auto d = decoder_of(plans);
   deliver(d, {.apid = 65, .data = lrpt::image_data(T0, 0, 0, {})});  // Q = 0: the channel exists, black
   const auto images = meteor_lrpt::build_images(d);
-  ASSERT_EQ(titles(images), (std::vector<std::string>{"Couleurs naturelles 221 (jour)", "Infrarouge canal 5 (nuages en blanc)",
-                                                      "Canal 1 · visible 0,5–0,7 µm", "Canal 2 · proche infrarouge 0,7–1,1 µm",
-                                                      "Canal 5 · infrarouge thermique 10,5–11,5 µm"}));
+  ASSERT_EQ(titles(images),
+            (std::vector<std::string>{"Couleurs naturelles 221 (jour)", "Infrarouge canal 5 (nuages en blanc)",
+                                      "Canal 1 · visible 0,5–0,7 µm", "Canal 2 · proche infrarouge 0,7–1,1 µm",
+                                      "Canal 5 · infrarouge thermique 10,5–11,5 µm"}));
   const auto& natural = images[0].picture;
   const auto& infrared = images[1].picture;
   const auto& channel5 = images[4].picture;

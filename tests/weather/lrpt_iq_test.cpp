@@ -25,7 +25,8 @@ struct TempFolder {
     fs::remove_all(path, ignored);
   }
   fs::path write(const std::string& name, std::span<const std::uint8_t> bytes) const {
-    std::ofstream(path / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path / name;
   }
 };
@@ -38,7 +39,8 @@ std::vector<float> ramp(std::size_t frames, std::size_t channels) {
 }
 
 const std::string kStereo =
-    "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Un WAV audio mono ne contient pas le signal LRPT.";
+    "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Un WAV audio mono ne contient pas le signal "
+    "LRPT.";
 
 TEST(LrptIq, OpenChecksInOrder) {
   const TempFolder dir;
@@ -54,11 +56,14 @@ TEST(LrptIq, OpenChecksInOrder) {
       {"mono at 96 kHz: channels first", {.channels = 1, .rate = 96000}, kStereo},
       {"three channels", {.channels = 3, .rate = 250000}, kStereo},
       {"96 kHz stereo", {.rate = 96000}, rate_96k},
-      {"139 999 Hz", {.rate = 139999},
-       "Fréquence d’échantillonnage 139999 Hz trop basse : il faut au moins 140 kHz d’IQ (250 kHz à 1 MHz conseillés)."},
+      {"139 999 Hz",
+       {.rate = 139999},
+       "Fréquence d’échantillonnage 139999 Hz trop basse : il faut au moins 140 kHz d’IQ (250 kHz à 1 MHz "
+       "conseillés)."},
       {"140 kHz", {.rate = 140000}, ""},
       {"64-bit float", {.samples = WavSamples::Float64}, "Lecture WAV impossible : échantillons flottants de 64 bits"},
-      {"64-bit float mono", {.samples = WavSamples::Float64, .channels = 1},
+      {"64-bit float mono",
+       {.samples = WavSamples::Float64, .channels = 1},
        "Lecture WAV impossible : échantillons flottants de 64 bits"},
       {"RF64 at 1.024 MHz", {.rate = 1024000, .rf64 = true}, ""},
   };
@@ -101,12 +106,17 @@ TEST(LrptIq, SamplesAreScaledToFullScale) {
   };
   const Case cases[] = {
       {WavSamples::U8, {0, 128, 255, 64}, {-1.0f, 0.0f, 127.0f / 128, -0.5f}},
-      {WavSamples::Int16, {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x40, 0xFD, 0xFF}, {-1.0f, 32767.0f / 32768, 0.5f, -3.0f / 32768}},
-      {WavSamples::Int24, {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0x00, 0x00, 0xC0},
+      {WavSamples::Int16,
+       {0x00, 0x80, 0xFF, 0x7F, 0x00, 0x40, 0xFD, 0xFF},
+       {-1.0f, 32767.0f / 32768, 0.5f, -3.0f / 32768}},
+      {WavSamples::Int24,
+       {0x00, 0x00, 0x80, 0xFF, 0xFF, 0x7F, 0x01, 0x00, 0x00, 0x00, 0x00, 0xC0},
        {-1.0f, 8388607.0f / 8388608, 1.0f / 8388608, -0.5f}},
-      {WavSamples::Int32, {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0},
+      {WavSamples::Int32,
+       {0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x40, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0xE0},
        {-1.0f, 0.5f, 256.0f / 2147483648.0f, -0.25f}},
-      {WavSamples::Float32, {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x80, 0xBE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E},
+      {WavSamples::Float32,
+       {0x00, 0x00, 0xC0, 0x3F, 0x00, 0x00, 0x80, 0xBE, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x80, 0x3E},
        {1.5f, -0.25f, 0.0f, 0.25f}},  // floats unchanged, beyond ±1 too
   };
   for (const auto& c : cases) {
@@ -134,7 +144,8 @@ TEST(LrptIq, SamplesAreScaledToFullScale) {
 // Pairs i of the test data: I = i / 32768, Q = −i / 32768.
 std::vector<std::uint8_t> counting_samples(std::size_t samples) {
   std::vector<float> v(samples);
-  for (std::size_t s = 0; s < samples; ++s) v[s] = static_cast<float>((s % 2 ? -1.0 : 1.0) * static_cast<double>((s / 2) % 30000) / 32768.0);
+  for (std::size_t s = 0; s < samples; ++s)
+    v[s] = static_cast<float>((s % 2 ? -1.0 : 1.0) * static_cast<double>((s / 2) % 30000) / 32768.0);
   std::vector<std::uint8_t> out;
   lrpt::append_samples(out, v, WavSamples::Int16);
   return out;
@@ -207,7 +218,8 @@ TEST(LrptIq, UntrustedDataSizesInEveryFormat) {
   const TempFolder dir;
   std::vector<float> samples(40);
   for (std::size_t s = 0; s < samples.size(); ++s) samples[s] = static_cast<float>(static_cast<double>(s) / 64.0 - 0.3);
-  for (const auto format : {WavSamples::U8, WavSamples::Int16, WavSamples::Int24, WavSamples::Int32, WavSamples::Float32}) {
+  for (const auto format :
+       {WavSamples::U8, WavSamples::Int16, WavSamples::Int24, WavSamples::Int32, WavSamples::Float32}) {
     SCOPED_TRACE(static_cast<int>(format));
     std::vector<std::uint8_t> data;
     lrpt::append_samples(data, samples, format);
@@ -263,10 +275,12 @@ TEST(LrptIq, EmptyDataStopAndProgress) {
     auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
     status->value.progress = 0.25f;
     const auto path = dir.write("empty.wav", lrpt::wav_header({}, 0));
-    const auto decoded = meteor_lrpt::decode_recording(path.string(), true, status, std::make_shared<std::atomic<bool>>(false));
+    const auto decoded =
+        meteor_lrpt::decode_recording(path.string(), true, status, std::make_shared<std::atomic<bool>>(false));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     const auto& d = decoded->decoder;
-    EXPECT_EQ(d.symbols_fed + d.cadus_found + d.frames_ok + d.rs_corrections + d.image_packets + d.last_packet_time, 0u);
+    EXPECT_EQ(d.symbols_fed + d.cadus_found + d.frames_ok + d.rs_corrections + d.image_packets + d.last_packet_time,
+              0u);
     EXPECT_FALSE(d.first_packet_time.has_value());
     EXPECT_FALSE(d.code_locked);
     EXPECT_FALSE(decoded->read_error.has_value());
@@ -285,7 +299,8 @@ TEST(LrptIq, EmptyDataStopAndProgress) {
     auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
     status->value.progress = 0.25f;
     status->value.attempt = "QPSK";
-    const auto decoded = meteor_lrpt::decode_recording(path.string(), false, status, std::make_shared<std::atomic<bool>>(true));
+    const auto decoded =
+        meteor_lrpt::decode_recording(path.string(), false, status, std::make_shared<std::atomic<bool>>(true));
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), "Décodage arrêté.");
     EXPECT_EQ(status->value.progress, 0.25f);
@@ -294,7 +309,8 @@ TEST(LrptIq, EmptyDataStopAndProgress) {
   {
     auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
     status->value.attempt = "QPSK (essai 2/2)";
-    const auto decoded = meteor_lrpt::decode_recording(path.string(), false, status, std::make_shared<std::atomic<bool>>(false));
+    const auto decoded =
+        meteor_lrpt::decode_recording(path.string(), false, status, std::make_shared<std::atomic<bool>>(false));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(status->value.progress, 1.0f);
     EXPECT_EQ(status->value.attempt, "QPSK (essai 2/2)");

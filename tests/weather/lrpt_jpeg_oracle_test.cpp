@@ -37,10 +37,14 @@ std::vector<std::uint8_t> test_picture(unsigned seed) {
   for (std::size_t y = 0; y < 8; ++y)
     for (std::size_t x = 0; x < 112; ++x) {
       unsigned v;
-      if (x < 32) v = static_cast<unsigned>(x * 8 + y);                    // gradient
-      else if (x < 56) v = (x / 3 + y / 3) % 2 ? 240 : 10;                  // fine checkerboard
-      else if (x < 72) v = x < 64 + y / 2 ? 0 : 255;                        // sharp slanted edge
-      else v = rng() % 256;                                                 // noise
+      if (x < 32)
+        v = static_cast<unsigned>(x * 8 + y);  // gradient
+      else if (x < 56)
+        v = (x / 3 + y / 3) % 2 ? 240 : 10;  // fine checkerboard
+      else if (x < 72)
+        v = x < 64 + y / 2 ? 0 : 255;  // sharp slanted edge
+      else
+        v = rng() % 256;  // noise
       p[y * 112 + x] = static_cast<std::uint8_t>(v);
     }
   return p;
@@ -56,8 +60,10 @@ TEST(LrptJpegOracle, UnstuffedScanDecodesAsTurboJpegDecodesIt) {
     stuffed += static_cast<std::size_t>(std::count(parts.scan.begin(), parts.scan.end(), 0xFF));
     const auto want = lrpt::turbojpeg_decode_grey(jpeg, 112, 8);
 
-    const auto packet = lrpt::serialise({.apid = 66, .sequence = 9,
-                                         .data = lrpt::image_data(19000ull * 86'400'000'000, 0, static_cast<std::uint8_t>(q), parts.scan)});
+    const auto packet = lrpt::serialise(
+        {.apid = 66,
+         .sequence = 9,
+         .data = lrpt::image_data(19000ull * 86'400'000'000, 0, static_cast<std::uint8_t>(q), parts.scan)});
     ASSERT_LE(packet.size(), 6 + meteor_lrpt::BODY_BYTES);
     std::array<std::uint8_t, 6> header{};
     std::copy_n(packet.begin(), 6, header.begin());

@@ -19,7 +19,9 @@ struct Delivered {
   bool operator==(const Delivered&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Delivered& d) { return os << "APID " << d.apid << ", " << d.data.size() << " bytes"; }
+std::ostream& operator<<(std::ostream& os, const Delivered& d) {
+  return os << "APID " << d.apid << ", " << d.data.size() << " bytes";
+}
 
 struct Receiver {
   meteor_lrpt::LrptDecoder d = meteor_lrpt::new_decoder();
@@ -57,7 +59,8 @@ std::vector<std::uint8_t> stream_of(std::span<const Cadu> frames) {
 
 std::vector<Cadu> frames_of(std::span<const lrpt::Zone> zones) {
   std::vector<Cadu> out;
-  for (std::size_t i = 0; i < zones.size(); ++i) out.push_back(lrpt::cadu({.counter = static_cast<std::uint32_t>(i), .zone = zones[i]}));
+  for (std::size_t i = 0; i < zones.size(); ++i)
+    out.push_back(lrpt::cadu({.counter = static_cast<std::uint32_t>(i), .zone = zones[i]}));
   return out;
 }
 
@@ -90,7 +93,8 @@ TEST(LrptFrames, CorrectionsAreCountedAndAFailedFrameResetsTheAssembler) {
   auto frames = frames_of(zones);
   std::mt19937 rng(8);
   for (std::size_t c = 0; c < 4; ++c)
-    for (std::size_t k = 0; k < 16; ++k) frames[0][4 + c + 4 * (15 * k + c)] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+    for (std::size_t k = 0; k < 16; ++k)
+      frames[0][4 + c + 4 * (15 * k + c)] ^= static_cast<std::uint8_t>(1 + rng() % 255);
   Receiver r;
   const auto first = stream_of(std::span(frames).first(1));
   meteor_lrpt::process_bits(r.d, first);
@@ -156,8 +160,9 @@ std::vector<Case> cases() {
     std::copy(idle.begin(), idle.end(), z.bytes.begin() + 100 + static_cast<long>(s.size()));
     out.push_back({"valid pointer drops an unfinished packet", {f[0], {.zone = z}}, {expect(small)}});
   }
-  for (const auto& [name, other] : {std::pair{"VCID 0 ignored", lrpt::Vcdu{.vcid = 0}}, std::pair{"version 00 ignored", lrpt::Vcdu{.version = 0}},
-                                    std::pair{"fill frame ignored", lrpt::Vcdu{.vcid = 63}}}) {
+  for (const auto& [name, other] :
+       {std::pair{"VCID 0 ignored", lrpt::Vcdu{.vcid = 0}}, std::pair{"version 00 ignored", lrpt::Vcdu{.version = 0}},
+        std::pair{"fill frame ignored", lrpt::Vcdu{.vcid = 63}}}) {
     const std::vector<lrpt::SpacePacket> p{{.apid = 68, .data = bytes(2000, 8)}};
     auto f = vcdus(lrpt::pack_packets(p));
     lrpt::Vcdu junk = other;
@@ -167,7 +172,7 @@ std::vector<Case> cases() {
     out.push_back({name, f, {expect(p[0])}});
   }
   {
-    const std::vector<lrpt::SpacePacket> p{{.apid = 64, .data = bytes(13, 9)},   // length field 12
+    const std::vector<lrpt::SpacePacket> p{{.apid = 64, .data = bytes(13, 9)},  // length field 12
                                            {.apid = 70, .data = bytes(300, 9)},
                                            {.apid = 63, .data = bytes(300, 9)},
                                            {.apid = 69, .data = bytes(14, 10)}};  // length field 13
@@ -224,7 +229,10 @@ TEST(LrptFrames, HeaderEndingAtTheZoneEndWaitsInStateOne) {
 // loses the lock and sets the frame path back to undecided.
 TEST(LrptFrames, SoftSymbolsToPacketsAndLostLock) {
   std::vector<lrpt::SpacePacket> sent;
-  for (std::uint16_t i = 0; i < 40; ++i) sent.push_back({.apid = static_cast<std::uint16_t>(64 + i % 6), .sequence = i, .data = bytes(500 + 37 * i, static_cast<std::uint8_t>(i))});
+  for (std::uint16_t i = 0; i < 40; ++i)
+    sent.push_back({.apid = static_cast<std::uint16_t>(64 + i % 6),
+                    .sequence = i,
+                    .data = bytes(500 + 37 * i, static_cast<std::uint8_t>(i))});
   auto zones = lrpt::pack_packets(sent);
   std::vector<Cadu> frames;
   for (std::size_t i = 0; i < zones.size(); ++i) {
@@ -242,18 +250,21 @@ TEST(LrptFrames, SoftSymbolsToPacketsAndLostLock) {
     for (std::size_t i = 0; i < symbols.size(); ++i) symbols[i] = {values[2 * i], values[2 * i + 1]};
     Receiver r;
     for (std::size_t i = 0; i < symbols.size(); i += 16384)
-      meteor_lrpt::feed_soft_symbols(r.d, std::span(symbols).subspan(i, std::min<std::size_t>(16384, symbols.size() - i)));
+      meteor_lrpt::feed_soft_symbols(r.d,
+                                     std::span(symbols).subspan(i, std::min<std::size_t>(16384, symbols.size() - i)));
     meteor_lrpt::finish(r.d);
     ASSERT_TRUE(r.d.code_locked);
     EXPECT_EQ(r.d.path, differential ? meteor_lrpt::FramePath::Differential : meteor_lrpt::FramePath::Direct);
     // The frames cut before the lock are lost; the rest come through whole.
     EXPECT_GE(r.d.frames_ok, frames.size() - 2);
     ASSERT_GE(r.packets.size(), sent.size() - 4);
-    for (std::size_t k = 0; k < r.packets.size(); ++k) EXPECT_EQ(r.packets[k], expect(sent[sent.size() - r.packets.size() + k])) << k;
+    for (std::size_t k = 0; k < r.packets.size(); ++k)
+      EXPECT_EQ(r.packets[k], expect(sent[sent.size() - r.packets.size() + k])) << k;
 
     std::mt19937 rng(3);
     std::vector<meteor_dsp::SoftSymbol> noise(80000);
-    for (auto& s : noise) s = {static_cast<std::int8_t>(rng() % 256 - 128), static_cast<std::int8_t>(rng() % 256 - 128)};
+    for (auto& s : noise)
+      s = {static_cast<std::int8_t>(rng() % 256 - 128), static_cast<std::int8_t>(rng() % 256 - 128)};
     for (std::size_t i = 0; i < noise.size(); i += 16384)
       meteor_lrpt::feed_soft_symbols(r.d, std::span(noise).subspan(i, std::min<std::size_t>(16384, noise.size() - i)));
     EXPECT_FALSE(r.d.code_locked);

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -53,12 +53,14 @@ PassRun run_pass(const lrpt::PassSpec& spec, bool oqpsk) {
     const std::size_t length = std::min<std::size_t>(body.size(), ((std::size_t{header[4]} << 8) | header[5]) + 1);
     std::vector<std::uint8_t> bytes(header.begin(), header.end());
     bytes.insert(bytes.end(), body.begin(), body.begin() + static_cast<long>(length));
-    const PacketKey key{static_cast<std::uint16_t>((header[0] & 7) << 8 | header[1]), static_cast<std::uint16_t>((header[2] & 0x3F) << 8 | header[3])};
+    const PacketKey key{static_cast<std::uint16_t>((header[0] & 7) << 8 | header[1]),
+                        static_cast<std::uint16_t>((header[2] & 0x3F) << 8 | header[3])};
     r.received[key] = std::move(bytes);
     r.order.push_back(key);
   };
   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
-  r.decoded = meteor_lrpt::decode_reader(*reader, oqpsk, status, std::make_shared<std::atomic<bool>>(false), std::move(d));
+  r.decoded =
+      meteor_lrpt::decode_reader(*reader, oqpsk, status, std::make_shared<std::atomic<bool>>(false), std::move(d));
   r.status = status->value;
   return r;
 }
@@ -102,7 +104,8 @@ void check_pass(const PassRun& r, const std::vector<Window>& good, const std::ve
     const bool needed = inside(r.pass.frames[s.first_frame], good) && inside(r.pass.frames[s.last_frame], good);
     expected_packets += needed;
     if (needed) {
-      EXPECT_NE(got, r.received.end()) << "packet " << p.packet.apid << "/" << p.packet.sequence << " sent at " << r.pass.frames[s.first_frame].start_s << " s";
+      EXPECT_NE(got, r.received.end()) << "packet " << p.packet.apid << "/" << p.packet.sequence << " sent at "
+                                       << r.pass.frames[s.first_frame].start_s << " s";
     }
     if (inside(r.pass.frames[s.first_frame], lost) || inside(r.pass.frames[s.last_frame], lost)) {
       EXPECT_EQ(got, r.received.end()) << "packet " << p.packet.apid << "/" << p.packet.sequence << " sent in a fade";
@@ -147,8 +150,8 @@ void check_pass(const PassRun& r, const std::vector<Window>& good, const std::ve
     EXPECT_EQ(p.picture.height, height);
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Couleurs naturelles 221 (jour)", "Infrarouge canal 5 (nuages en blanc)",
-                                               "Canal 1 · visible 0,5–0,7 µm", "Canal 2 · proche infrarouge 0,7–1,1 µm",
-                                               "Canal 5 · infrarouge thermique 10,5–11,5 µm"}));
+                                              "Canal 1 · visible 0,5–0,7 µm", "Canal 2 · proche infrarouge 0,7–1,1 µm",
+                                              "Canal 5 · infrarouge thermique 10,5–11,5 µm"}));
   if (products.size() == 5) {
     for (std::size_t i = 0; i < height * lrpt::WIDTH; i += 997)
       EXPECT_EQ(products[2].picture.rgb[3 * i], d.channels.at(64).pixels[i]);
@@ -160,7 +163,8 @@ void check_pass(const PassRun& r, const std::vector<Window>& good, const std::ve
 double acquisition_s(bool oqpsk) { return oqpsk ? 4.5 : 2.0; }
 
 // Offset, Doppler sweep, clock error, random phase, I/Q swap, noise before.
-lrpt::PassSpec impaired(double rate, bool oqpsk, std::uint64_t seed, double signal_s, std::optional<lrpt::Fade> fade = {}) {
+lrpt::PassSpec impaired(double rate, bool oqpsk, std::uint64_t seed, double signal_s,
+                        std::optional<lrpt::Fade> fade = {}) {
   return {.channels = lrpt::test_pictures(static_cast<std::size_t>(signal_s * 1.5), seed),
           .signal_s = signal_s,
           .modulation = {.sample_rate = rate, .oqpsk = oqpsk},
@@ -182,9 +186,11 @@ lrpt::PassSpec impaired(double rate, bool oqpsk, std::uint64_t seed, double sign
 TEST(LrptPass, ImpairedPassesAt250kHz) {
   for (const bool oqpsk : {false, true}) {
     SCOPED_TRACE(oqpsk ? "OQPSK" : "QPSK");
-    const auto spec = impaired(250000, oqpsk, oqpsk ? 5 : 4, 18.0, lrpt::Fade{.start_s = 10.0, .duration_s = 2.5, .depth_db = INFINITY});
+    const auto spec = impaired(250000, oqpsk, oqpsk ? 5 : 4, 18.0,
+                               lrpt::Fade{.start_s = 10.0, .duration_s = 2.5, .depth_db = INFINITY});
     const PassRun r = run_pass(spec, oqpsk);
-    check_pass(r, {{spec.channel.lead_s + acquisition_s(oqpsk), 9.9}, {12.5 + 1.5, r.pass.end_s - 0.3}}, {{10.05, 12.45}});
+    check_pass(r, {{spec.channel.lead_s + acquisition_s(oqpsk), 9.9}, {12.5 + 1.5, r.pass.end_s - 0.3}},
+               {{10.05, 12.45}});
     EXPECT_TRUE(r.status.code_locked);
     EXPECT_TRUE(r.status.carrier_locked);
     EXPECT_EQ(r.status.progress, 1.0f);
@@ -209,7 +215,8 @@ TEST(LrptPass, RatesFormatsAndDifferentialCoding) {
                        Case{250000, false, true, S::Int16, 8}, Case{250000, true, true, S::Int16, 10}}) {
     SCOPED_TRACE(testing::Message() << c.rate << (c.oqpsk ? " OQPSK" : " QPSK") << (c.nrz_m ? " NRZ-M" : "")
                                     << " format " << static_cast<int>(c.samples));
-    auto spec = impaired(c.rate, c.oqpsk, 7 + static_cast<std::uint64_t>(c.rate) / 1000 + 2 * c.nrz_m + c.oqpsk, c.signal_s);
+    auto spec =
+        impaired(c.rate, c.oqpsk, 7 + static_cast<std::uint64_t>(c.rate) / 1000 + 2 * c.nrz_m + c.oqpsk, c.signal_s);
     spec.nrz_m = c.nrz_m;
     spec.samples = c.samples;
     const PassRun r = run_pass(spec, c.oqpsk);
@@ -253,20 +260,29 @@ TEST(LrptPass, QualityAtThreeDecibels) {
   for (const bool oqpsk : {false, true}) {
     SCOPED_TRACE(oqpsk ? "OQPSK" : "QPSK");
     const TempFolder dir;
-    const lrpt::PassSpec spec{.channels = lrpt::test_pictures(18, 9),
-                              .signal_s = 16.0,
-                              .modulation = {.oqpsk = oqpsk},
-                              .channel = {.phase_rad = 4.1, .offset_hz = 5000.0, .doppler_peak_hz = 3000.0,
-                                          .doppler_rate_hz_s = 60.0, .doppler_centre_s = 8.0, .clock_ppm = 50.0,
-                                          .es_n0_db = 12.0, .lead_s = 1.0, .tail_s = 0.2,
-                                          .fade = lrpt::Fade{.start_s = 5.0, .duration_s = 1000.0, .depth_db = 9.0, .ramp_s = 0.1},
-                                          .seed = 31}};
+    const lrpt::PassSpec spec{
+        .channels = lrpt::test_pictures(18, 9),
+        .signal_s = 16.0,
+        .modulation = {.oqpsk = oqpsk},
+        .channel = {.phase_rad = 4.1,
+                    .offset_hz = 5000.0,
+                    .doppler_peak_hz = 3000.0,
+                    .doppler_rate_hz_s = 60.0,
+                    .doppler_centre_s = 8.0,
+                    .clock_ppm = 50.0,
+                    .es_n0_db = 12.0,
+                    .lead_s = 1.0,
+                    .tail_s = 0.2,
+                    .fade = lrpt::Fade{.start_s = 5.0, .duration_s = 1000.0, .depth_db = 9.0, .ramp_s = 0.1},
+                    .seed = 31}};
     const auto pass = lrpt::generate_pass(spec, dir.path / "q.wav");
     auto reader = meteor_lrpt::open_iq_wav((dir.path / "q.wav").string());
     ASSERT_TRUE(reader.has_value());
     std::set<std::uint32_t> good;
     auto d = meteor_lrpt::new_decoder();
-    d.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) { good.insert(std::uint32_t{f[6]} << 16 | std::uint32_t{f[7]} << 8 | f[8]); };
+    d.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) {
+      good.insert(std::uint32_t{f[6]} << 16 | std::uint32_t{f[7]} << 8 | f[8]);
+    };
     const auto decoded = meteor_lrpt::decode_reader(*reader, oqpsk, nullptr, nullptr, std::move(d));
     ASSERT_TRUE(decoded.has_value());
     std::size_t sent = 0, passed = 0;
@@ -318,9 +334,11 @@ std::vector<std::uint8_t> file_bytes(const fs::path& path) {
 // block that failed. A failure in the first block is the decode's error.
 TEST(LrptPass, UnreadableEndKeepsWhatCameBefore) {
   const TempFolder dir;
-  const auto pass = lrpt::generate_pass({.channels = lrpt::test_pictures(10, 3), .signal_s = 7.0,
-                                         .channel = {.phase_rad = 2.0, .offset_hz = -3000, .es_n0_db = 12.0, .lead_s = 0.5}},
-                                        dir.path / "pass.wav");
+  const auto pass =
+      lrpt::generate_pass({.channels = lrpt::test_pictures(10, 3),
+                           .signal_s = 7.0,
+                           .channel = {.phase_rad = 2.0, .offset_hz = -3000, .es_n0_db = 12.0, .lead_s = 0.5}},
+                          dir.path / "pass.wav");
   const auto bytes = file_bytes(dir.path / "pass.wav");
   constexpr std::size_t header = 44, pair_bytes = 4, block_bytes = meteor_lrpt::IQ_BLOCK * pair_bytes;
   const std::size_t fail_block = 22;  // of 28
@@ -354,7 +372,8 @@ TEST(LrptPass, UnreadableEndKeepsWhatCameBefore) {
     EXPECT_EQ(d.symbols_fed, reference->decoder.symbols_fed);
     EXPECT_EQ(meteor_lrpt::build_images(d).size(), 5u);
     for (const auto& [apid, c] : reference->decoder.channels) EXPECT_EQ(d.channels.at(apid).pixels, c.pixels) << apid;
-    EXPECT_NEAR(status->value.progress, static_cast<double>(fail_block) / static_cast<double>((bytes.size() - header) / block_bytes), 0.05);
+    EXPECT_NEAR(status->value.progress,
+                static_cast<double>(fail_block) / static_cast<double>((bytes.size() - header) / block_bytes), 0.05);
 
     // Failing in the first block: nothing to keep.
     auto early = meteor_lrpt::open_iq_source(std::make_unique<FailingSource>(bytes, header + 1000, error), "pass.wav");

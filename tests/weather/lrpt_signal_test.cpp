@@ -20,7 +20,8 @@ std::complex<double> matched(const lrpt::IqSignal& sig, double centre_s, double 
   const long span = static_cast<long>(9 * fs / rs);
   std::complex<double> sum;
   for (long n = std::max(0L, c - span); n <= std::min<long>(c + span, static_cast<long>(sig.samples.size()) - 1); ++n)
-    sum += std::complex<double>(sig.samples[static_cast<std::size_t>(n)]) * lrpt::rrc_pulse((n - centre_s * fs) * rs / fs, roll_off);
+    sum += std::complex<double>(sig.samples[static_cast<std::size_t>(n)]) *
+           lrpt::rrc_pulse((n - centre_s * fs) * rs / fs, roll_off);
   return sum * rs / fs;  // unit-energy pulse: a symbol of amplitude A comes out as A
 }
 
@@ -69,7 +70,8 @@ TEST(LrptSignal, NoiseDcLeadAndTail) {
   // lead, 8 symbols of the first pulse, 100 symbols (the last OQPSK pulse half a symbol later), 8 symbols, tail
   EXPECT_EQ(s2.samples.size(), static_cast<std::size_t>(std::ceil((0.01 + (8 + 99.5 + 8) / 72000.0 + 0.02) * 250000)));
   for (std::size_t n = 0; n < 2500; ++n) ASSERT_EQ(s2.samples[n], std::complex<float>{}) << n;
-  for (std::size_t n = s2.samples.size() - 5000; n < s2.samples.size(); ++n) ASSERT_EQ(s2.samples[n], std::complex<float>{});
+  for (std::size_t n = s2.samples.size() - 5000; n < s2.samples.size(); ++n)
+    ASSERT_EQ(s2.samples[n], std::complex<float>{});
 }
 
 TEST(LrptSignal, CarrierOffsetDopplerSwapAndFade) {
@@ -88,17 +90,20 @@ TEST(LrptSignal, CarrierOffsetDopplerSwapAndFade) {
     const auto sig = lrpt::modulate(bits, {.sample_rate = fs}, c.ch);
     for (double t : {0.5, 1.5, 2.5}) {
       const auto n = static_cast<std::size_t>(t * fs);
-      const double step = std::arg(std::complex<double>(sig.samples[n + 1]) * std::conj(std::complex<double>(sig.samples[n])));
+      const double step =
+          std::arg(std::complex<double>(sig.samples[n + 1]) * std::conj(std::complex<double>(sig.samples[n])));
       EXPECT_NEAR(step * fs / (2 * kPi), lrpt::carrier_hz(c.ch, t), 0.5) << t;
     }
   }
   const lrpt::Channel doppler{.doppler_peak_hz = 3500, .doppler_rate_hz_s = 50, .doppler_centre_s = 100};
   EXPECT_NEAR(lrpt::carrier_hz(doppler, 100), 0.0, 1e-9);
-  EXPECT_NEAR(lrpt::carrier_hz(doppler, 100.1) - lrpt::carrier_hz(doppler, 99.9), -10.0, 0.01);  // 50 Hz/s at the centre
+  EXPECT_NEAR(lrpt::carrier_hz(doppler, 100.1) - lrpt::carrier_hz(doppler, 99.9), -10.0,
+              0.01);  // 50 Hz/s at the centre
   EXPECT_NEAR(lrpt::carrier_hz(doppler, -1e6), 3500.0, 0.01);
   EXPECT_NEAR(lrpt::carrier_hz(doppler, 1e6), -3500.0, 0.01);
 
-  const auto faded = lrpt::modulate(bits, {.sample_rate = fs}, {.fade = lrpt::Fade{.start_s = 1.0, .duration_s = 1.0, .depth_db = 20}});
+  const auto faded = lrpt::modulate(bits, {.sample_rate = fs},
+                                    {.fade = lrpt::Fade{.start_s = 1.0, .duration_s = 1.0, .depth_db = 20}});
   const double full = std::abs(faded.samples[static_cast<std::size_t>(0.5 * fs)]);
   EXPECT_NEAR(std::abs(faded.samples[static_cast<std::size_t>(1.5 * fs)]) / full, 0.1, 1e-4);
   EXPECT_NEAR(std::abs(faded.samples[static_cast<std::size_t>(2.5 * fs)]) / full, 1.0, 1e-4);
@@ -110,7 +115,7 @@ TEST(LrptSignal, ClockErrorAndTheory) {
   const auto sig = lrpt::modulate(lrpt::random_bits(100, 2), {}, {.clock_ppm = 100});
   EXPECT_DOUBLE_EQ(sig.symbol_rate, 72000 * 1.0001);
   EXPECT_EQ(lrpt::modulate(lrpt::random_bits(101, 2), {}, {}).symbols, 51u);  // an odd bit count is padded
-  EXPECT_NEAR(lrpt::qpsk_bit_error_rate(0.0), 0.158655, 1e-6);  // Q(1)
+  EXPECT_NEAR(lrpt::qpsk_bit_error_rate(0.0), 0.158655, 1e-6);                // Q(1)
   EXPECT_NEAR(lrpt::qpsk_bit_error_rate(6.0), 0.0230, 1e-4);
   EXPECT_NEAR(lrpt::rrc_pulse(0.0, 0.6), 1 - 0.6 + 2.4 / kPi, 1e-12);
   // Continuous across the removable singularity at |t| = 1/(4β).

@@ -50,7 +50,8 @@ inline sstv::RgbPicture read_png(const fs::path& path) {
 // A short QPSK pass: three channels, five products.
 inline void write_qpsk_pass(const fs::path& path) {
   namespace lrpt = test_support::lrpt;
-  lrpt::generate_pass({.channels = lrpt::test_pictures(8, 2), .signal_s = 6.0,
+  lrpt::generate_pass({.channels = lrpt::test_pictures(8, 2),
+                       .signal_s = 6.0,
                        .channel = {.phase_rad = 1.0, .offset_hz = 2000, .es_n0_db = 12.0, .lead_s = 0.5, .seed = 3}},
                       path);
 }

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <thread>
 
-#include "ui/frame_harness.hpp"
 #include "support/process.hpp"
+#include "ui/frame_harness.hpp"
 #include "ui/panel_registry.hpp"
 
 using namespace ui;
@@ -53,7 +53,8 @@ TEST(MeteoSection, ProgressAndCarrierTexts) {
              "Porteuse +1234 Hz accrochée · code synchronisé (erreurs 1.2 %) · 10 trames valides · 20 paquets image · "
              "30 corrections RS"},
         Case{-5.6f, false, false, 0.5f, 0, 0, 0,
-             "Porteuse -6 Hz en recherche · code non synchronisé (erreurs 50.0 %) · 0 trames valides · 0 paquets image · "
+             "Porteuse -6 Hz en recherche · code non synchronisé (erreurs 50.0 %) · 0 trames valides · 0 paquets image "
+             "· "
              "0 corrections RS"},
         Case{0.0f, true, false, 0.0f, 1, 2, 3,
              "Porteuse +0 Hz accrochée · code non synchronisé (erreurs 0.0 %) · 1 trames valides · 2 paquets image · 3 "
@@ -191,13 +192,15 @@ TEST_F(Section, StartingADecodeRemovesThePicturesAndTheFolderButtonAtOnce) {
   ASSERT_TRUE(shown("Ouvrir le dossier des images"));
   EXPECT_EQ(h.context().textures().find("meteo-0").has_value(), true);
   bool checked = false;
-  h.click_label("Décoder", [&] { draw(); }, [&] {
-    EXPECT_TRUE(w.pictures.empty());
-    EXPECT_FALSE(w.output_folder.has_value());
-    EXPECT_TRUE(w.status_text.empty());
-    EXPECT_FALSE(h.context().textures().find("meteo-0").has_value()) << "textures released";
-    checked = true;
-  });
+  h.click_label(
+      "Décoder", [&] { draw(); },
+      [&] {
+        EXPECT_TRUE(w.pictures.empty());
+        EXPECT_FALSE(w.output_folder.has_value());
+        EXPECT_TRUE(w.status_text.empty());
+        EXPECT_FALSE(h.context().textures().find("meteo-0").has_value()) << "textures released";
+        checked = true;
+      });
   EXPECT_TRUE(checked);
   draw();
   EXPECT_FALSE(shown("Ouvrir le dossier des images"));

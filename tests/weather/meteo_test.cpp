@@ -61,7 +61,8 @@ TEST(MeteoSaving, ElevenProductsReadBackEqualInTheirRunFolder) {
   const TempFolder dir;
   std::vector<meteor_lrpt::LrptImage> products;
   for (int i = 0; i < 11; ++i)
-    products.push_back({fmt::format("Produit {} (essai)", i + 1), picture_of(37 + i, 5 + i, static_cast<std::uint8_t>(i))});
+    products.push_back(
+        {fmt::format("Produit {} (essai)", i + 1), picture_of(37 + i, 5 + i, static_cast<std::uint8_t>(i))});
   const auto now = core::now();
   const auto out = meteo::save_products(products, dir.path / "Meteo", "pass 12", now);
   ASSERT_TRUE(out.folder.has_value()) << out.text;
@@ -111,8 +112,9 @@ TEST(MeteoDecode, AttemptsAndTheirTexts) {
   meteor_lrpt::LrptDecoder d;
   d.frames_ok = 12;
   d.code_locked = true;
-  EXPECT_EQ(meteo::no_image_text(d), "Aucune image : 12 trames valides, porteuse trouvée. Vérifier que l’enregistrement "
-                                     "est un IQ centré sur 137,9 ou 137,1 MHz pendant un passage.");
+  EXPECT_EQ(meteo::no_image_text(d),
+            "Aucune image : 12 trames valides, porteuse trouvée. Vérifier que l’enregistrement "
+            "est un IQ centré sur 137,9 ou 137,1 MHz pendant un passage.");
 }
 
 // The short QPSK pass, written once.
@@ -157,7 +159,8 @@ class FailingSource final : public meteor_lrpt::IqSource {
 TEST_F(MeteoPass, AnUnreadableEndWarnsAfterTheSavingText) {
   const auto bytes = file_bytes(folder->path / "pass 12.wav");
   const meteo::DecodeRun run = [&](bool oqpsk) -> core::Result<meteor_lrpt::LrptDecode> {
-    auto reader = meteor_lrpt::open_iq_source(std::make_unique<FailingSource>(bytes, bytes.size() * 3 / 4), "pass 12.wav");
+    auto reader =
+        meteor_lrpt::open_iq_source(std::make_unique<FailingSource>(bytes, bytes.size() * 3 / 4), "pass 12.wav");
     if (!reader) return core::fail(reader.error());
     return meteor_lrpt::decode_reader(*reader, oqpsk, nullptr, nullptr);
   };

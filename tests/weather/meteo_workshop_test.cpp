@@ -48,7 +48,8 @@ class MeteoPass : public testing::Test {
   static void SetUpTestSuite() {
     folder = new TempFolder;
     write_qpsk_pass(folder->path / "pass 12.wav");
-    lrpt::generate_pass({.channels = lrpt::test_pictures(6, 4), .signal_s = 4.0,
+    lrpt::generate_pass({.channels = lrpt::test_pictures(6, 4),
+                         .signal_s = 4.0,
                          .channel = {.es_n0_db = 0.0, .lead_s = 0.2, .seed = 5}},
                         folder->path / "bruit.wav");
   }
@@ -148,8 +149,9 @@ TEST_F(MeteoPass, NoImageAtZeroDecibelsAndAnUnreadableFileAtOnce) {
   w.iq_path = (folder->path / "bruit.wav").string();
   const Run r = decode(w, f);
   EXPECT_EQ(r.attempts, (std::vector<std::string>{"OQPSK (essai 1/2)", "QPSK (essai 2/2)"}));
-  EXPECT_EQ(w.status_text, "Aucune image : 0 trames valides, porteuse non accrochée. Vérifier que l’enregistrement est "
-                           "un IQ centré sur 137,9 ou 137,1 MHz pendant un passage.");
+  EXPECT_EQ(w.status_text,
+            "Aucune image : 0 trames valides, porteuse non accrochée. Vérifier que l’enregistrement est "
+            "un IQ centré sur 137,9 ou 137,1 MHz pendant un passage.");
   EXPECT_TRUE(w.pictures.empty());
 
   // Not a WAV: the reader's text after the first attempt only.
@@ -228,11 +230,11 @@ TEST(MeteoPoll, FileDialogAnswers) {
     const char* status;
   };
   using Choice = std::optional<fs::path>;
-  for (const auto& c : {Case{"choisi", meteo::PickerAnswer(Choice(fs::path("/srv/iq/pass 3.wav"))), "/srv/iq/pass 3.wav", ""},
-                        Case{"annulé", meteo::PickerAnswer(Choice()), "avant", ""},
-                        Case{"sans réponse", std::nullopt, "avant", ""},
-                        Case{"sans zenity", meteo::PickerAnswer(core::fail(std::string("Boîte de dialogue impossible"))),
-                             "avant", "Boîte de dialogue impossible"}}) {
+  for (const auto& c :
+       {Case{"choisi", meteo::PickerAnswer(Choice(fs::path("/srv/iq/pass 3.wav"))), "/srv/iq/pass 3.wav", ""},
+        Case{"annulé", meteo::PickerAnswer(Choice()), "avant", ""}, Case{"sans réponse", std::nullopt, "avant", ""},
+        Case{"sans zenity", meteo::PickerAnswer(core::fail(std::string("Boîte de dialogue impossible"))), "avant",
+             "Boîte de dialogue impossible"}}) {
     SCOPED_TRACE(c.what);
     meteo::MeteoWorkshop w;
     w.iq_path = "avant";
@@ -241,7 +243,9 @@ TEST(MeteoPoll, FileDialogAnswers) {
     meteo::poll(w, *f.gui, profile);
     EXPECT_TRUE(w.picker_rx.has_value()) << "no answer yet";
     if (c.answer) tx.send(*c.answer);
-    { auto gone = std::move(tx); }
+    {
+      auto gone = std::move(tx);
+    }
     meteo::poll(w, *f.gui, profile);
     EXPECT_FALSE(w.picker_rx.has_value());
     EXPECT_EQ(w.iq_path, c.path);
@@ -263,7 +267,9 @@ TEST(MeteoPoll, AnAnswerSentAsItsThreadEndsIsTaken) {
     w.decode_rx = std::move(drx);
     std::thread job([ptx = std::move(ptx), dtx = std::move(dtx)]() mutable {
       ptx.send(meteo::PickerAnswer(std::optional<fs::path>(fs::path("/srv/iq/pass.wav"))));
-      { auto gone = std::move(ptx); }
+      {
+        auto gone = std::move(ptx);
+      }
       dtx.send(core::fail(std::string("Décodage arrêté.")));
     });
     while (w.picker_rx || w.decode_rx) meteo::poll(w, *f.gui, profile);

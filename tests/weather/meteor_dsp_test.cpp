@@ -1,7 +1,7 @@
 #include "weather/meteor_dsp.hpp"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
@@ -21,13 +21,13 @@ constexpr float kRs = 72000.0f;
 TEST(MeteorDsp, DesignValues) {
   struct Case {
     std::uint32_t rate;
-    std::uint32_t factor;     // 0: no decimator
+    std::uint32_t factor;  // 0: no decimator
     std::size_t taps;
     float decimated;
     float limit;
   } cases[] = {
-      {140000, 0, 0, 140000, 21800},  {250000, 0, 0, 250000, 40000},    {399999, 0, 0, 399999, 40000},
-      {400000, 2, 33, 200000, 40000}, {1024000, 5, 81, 204800, 40000},  {2048000, 10, 161, 204800, 40000},
+      {140000, 0, 0, 140000, 21800},  {250000, 0, 0, 250000, 40000},   {399999, 0, 0, 399999, 40000},
+      {400000, 2, 33, 200000, 40000}, {1024000, 5, 81, 204800, 40000}, {2048000, 10, 161, 204800, 40000},
   };
   for (const auto& c : cases) {
     for (bool oqpsk : {false, true}) {
@@ -80,7 +80,7 @@ TEST(MeteorDsp, DesignValues) {
 TEST(MeteorDsp, BlackmanSincTaps) {
   const auto taps = meteor_dsp::blackman_sinc_taps(20.0, 0.1, 41);
   ASSERT_EQ(taps.size(), 41u);
-  EXPECT_FLOAT_EQ(taps[20], 0.2f);   // 2·fc, window 1 at the centre
+  EXPECT_FLOAT_EQ(taps[20], 0.2f);    // 2·fc, window 1 at the centre
   EXPECT_NEAR(taps[0], 0.0f, 1e-9f);  // the window is 0 at both ends
   EXPECT_NEAR(taps[40], 0.0f, 1e-9f);
   const double n = 7, x = n - 20.0, w = 0.42 - 0.5 * std::cos(2 * kPi * n / 40) + 0.08 * std::cos(4 * kPi * n / 40);
@@ -97,7 +97,8 @@ std::vector<std::uint8_t> bits_for(double seconds, std::uint64_t seed = 3) {
 
 // Feeds the samples in blocks of `block` and calls `after(design, samples_so_far)` after each.
 template <class F>
-std::vector<SoftSymbol> run(meteor_dsp::DemodDesign& d, std::span<const std::complex<float>> samples, std::size_t block, F after) {
+std::vector<SoftSymbol> run(meteor_dsp::DemodDesign& d, std::span<const std::complex<float>> samples, std::size_t block,
+                            F after) {
   std::vector<SoftSymbol> out;
   for (std::size_t i = 0; i < samples.size(); i += block) {
     const std::size_t n = std::min(block, samples.size() - i);
@@ -117,11 +118,11 @@ std::vector<SoftSymbol> run(meteor_dsp::DemodDesign& d, std::span<const std::com
 TEST(MeteorDsp, CarrierSearchReplacesTheCoarseOffset) {
   struct Case {
     std::uint32_t rate;
-    bool tone;               // an unmodulated carrier instead of QPSK
+    bool tone;  // an unmodulated carrier instead of QPSK
     std::optional<double> es_n0_db;
     std::size_t transforms;  // transforms per evaluation: (n + 1) ≥ fs'/8192
-  } cases[] = {{250000, false, 6.0, 30},     {140000, false, std::nullopt, 17}, {1024000, false, 6.0, 24},
-               {250000, false, std::nullopt, 30}, {250000, true, std::nullopt, 30}, {2048000, true, std::nullopt, 24}};
+  } cases[] = {{250000, false, 6.0, 30},          {140000, false, std::nullopt, 17}, {1024000, false, 6.0, 24},
+               {250000, false, std::nullopt, 30}, {250000, true, std::nullopt, 30},  {2048000, true, std::nullopt, 24}};
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{} Hz tone {} noise {}", c.rate, c.tone, c.es_n0_db.has_value()));
     std::vector<std::complex<float>> samples;
@@ -306,7 +307,9 @@ TEST(MeteorDsp, NonFiniteSamplesCountAsSilence) {
     auto zeros = sig.samples;
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     const auto bad = [&](std::size_t n) {
-      return n % 3 == 0 ? std::complex<float>(nan, 0) : n % 3 == 1 ? std::complex<float>(0.1f, inf) : std::complex<float>(-inf, nan);
+      return n % 3 == 0   ? std::complex<float>(nan, 0)
+             : n % 3 == 1 ? std::complex<float>(0.1f, inf)
+                          : std::complex<float>(-inf, nan);
     };
     for (std::size_t n = 200000; n < 200100; ++n) {
       sig.samples[n] = bad(n);

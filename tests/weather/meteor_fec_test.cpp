@@ -26,13 +26,15 @@ std::vector<SoftSymbol> pairs(std::span<const std::int8_t> v) {
 }
 
 // Information bits through the encoder (second output as the decoder expects it) and the channel.
-std::vector<SoftSymbol> coded(std::span<const std::uint8_t> info, lrpt::SoftChannel channel = {}, bool inverted = false) {
+std::vector<SoftSymbol> coded(std::span<const std::uint8_t> info, lrpt::SoftChannel channel = {},
+                              bool inverted = false) {
   lrpt::ConvEncoder enc{.invert_second = inverted};
   return pairs(lrpt::soft_values(lrpt::encode(enc, info), channel));
 }
 
 // Everything the decoder yields: the released bits, then the traceback of what it still holds.
-std::vector<std::uint8_t> decode_all(std::span<const SoftSymbol> symbols, meteor_fec::AcsKernel kernel, std::size_t chunk) {
+std::vector<std::uint8_t> decode_all(std::span<const SoftSymbol> symbols, meteor_fec::AcsKernel kernel,
+                                     std::size_t chunk) {
   auto v = meteor_fec::new_viterbi();
   v.kernel = kernel;
   std::vector<std::uint8_t> out;
@@ -154,7 +156,8 @@ std::vector<std::pair<const char*, std::vector<SoftSymbol>>> stress_inputs() {
   std::uniform_int_distribution<int> coarse(-1, 1), full(-128, 127);
   std::vector<SoftSymbol> ties(6000), extremes(6000);
   for (auto& s : ties) s = {static_cast<std::int8_t>(coarse(rng)), static_cast<std::int8_t>(coarse(rng))};
-  for (auto& s : extremes) s = {static_cast<std::int8_t>(full(rng) < 0 ? -128 : 127), static_cast<std::int8_t>(full(rng))};
+  for (auto& s : extremes)
+    s = {static_cast<std::int8_t>(full(rng) < 0 ? -128 : 127), static_cast<std::int8_t>(full(rng))};
   cases.emplace_back("coarse values with many ties", ties);
   cases.emplace_back("extreme values", extremes);
   cases.emplace_back("all zero", std::vector<SoftSymbol>(6000));
@@ -162,7 +165,8 @@ std::vector<std::pair<const char*, std::vector<SoftSymbol>>> stress_inputs() {
   // between normalisations.
   cases.emplace_back("full scale, both values -128", std::vector<SoftSymbol>(6000, SoftSymbol{-128, -128}));
   auto full_scale = coded(info);
-  for (auto& s : full_scale) s = {static_cast<std::int8_t>(s.first < 0 ? -128 : 127), static_cast<std::int8_t>(s.second < 0 ? -128 : 127)};
+  for (auto& s : full_scale)
+    s = {static_cast<std::int8_t>(s.first < 0 ? -128 : 127), static_cast<std::int8_t>(s.second < 0 ? -128 : 127)};
   cases.emplace_back("full-scale code word", full_scale);
   return cases;
 }
@@ -178,7 +182,8 @@ TEST(MeteorFec, EveryKernelMatchesThePlainDecoderBitForBit) {
       v.kernel = k;
       std::vector<std::uint8_t> released;
       for (std::size_t i = 0; i < symbols.size(); i += 777) {
-        const auto bits = meteor_fec::viterbi_step(v, std::span(symbols).subspan(i, std::min<std::size_t>(777, symbols.size() - i)));
+        const auto bits =
+            meteor_fec::viterbi_step(v, std::span(symbols).subspan(i, std::min<std::size_t>(777, symbols.size() - i)));
         released.insert(released.end(), bits.begin(), bits.end());
       }
       EXPECT_EQ(released, ref.released);
@@ -186,7 +191,9 @@ TEST(MeteorFec, EveryKernelMatchesThePlainDecoderBitForBit) {
       EXPECT_EQ(v.decisions, ref.words);
       EXPECT_EQ(meteor_fec::viterbi_traceback(v, 1000), ref.traceback(1000));
       for (const std::size_t n : {81, 1024, 4096})
-        EXPECT_EQ(meteor_fec::viterbi_decode(std::span(symbols).first(n), k), Reference::figure(std::span(symbols).first(n))) << n;
+        EXPECT_EQ(meteor_fec::viterbi_decode(std::span(symbols).first(n), k),
+                  Reference::figure(std::span(symbols).first(n)))
+            << n;
       // Blocks decoded side by side: five of one length, then a shorter one.
       std::vector<std::span<const SoftSymbol>> blocks;
       for (std::size_t b = 0; b < 5; ++b) blocks.push_back(std::span(symbols).subspan(1000 * b, 1000));
@@ -238,7 +245,8 @@ TEST(MeteorFec, StreamingDoesNotDependOnHowTheSymbolsAreSplit) {
 
 TEST(MeteorFec, QualityFigureNeedsMoreThanEightySymbols) {
   const auto symbols = coded(lrpt::random_bits(200, 12));
-  for (const std::size_t n : {0, 1, 40, 80}) EXPECT_EQ(meteor_fec::viterbi_decode(std::span(symbols).first(n)), 0.5f) << n;
+  for (const std::size_t n : {0, 1, 40, 80})
+    EXPECT_EQ(meteor_fec::viterbi_decode(std::span(symbols).first(n)), 0.5f) << n;
   EXPECT_EQ(meteor_fec::viterbi_decode(std::span(symbols).first(81)), 0.0f);
 }
 
@@ -249,7 +257,8 @@ TEST(MeteorFec, QualityFigureTracksTheChannelErrorRate) {
     const auto symbols = coded(info, {.es_n0_db = db, .seed = 14});
     double sum = 0.0;
     const std::size_t blocks = symbols.size() / 4096;
-    for (std::size_t b = 0; b < blocks; ++b) sum += meteor_fec::viterbi_decode(std::span(symbols).subspan(4096 * b, 4096));
+    for (std::size_t b = 0; b < blocks; ++b)
+      sum += meteor_fec::viterbi_decode(std::span(symbols).subspan(4096 * b, 4096));
     const double theory = lrpt::qpsk_bit_error_rate(db);
     EXPECT_NEAR(sum / static_cast<double>(blocks), theory, 0.1 * theory + 0.002);
   }

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "ui/frame_harness.hpp"
-#include "workbench/rx_strip.hpp"
 #include "ui/widgets.hpp"
+#include "workbench/rx_strip.hpp"
 
 using namespace ui;
 
@@ -63,16 +63,14 @@ TEST(RxStripUpkeep, SmoothstepColours) {
     float value, reference;
     int g;
   } cases[] = {
-      {-75, -75, 0},           // 4 dB or less above the reference: black
-      {-71, -75, 0},           // x = 0
-      {-58, -75, 127},         // x = 0.5: 127.5
-      {-64.5f, -75, 39},       // x = 0.25: 39.84
-      {-45, -75, 255},         // x = 1
-      {0, -75, 255},           // clamped
-      {kNaN, -75, 0},          // not a number: black, never out of range
-      {kInf, -75, 255},
-      {-kInf, -75, 0},
-      {-50, kNaN, 0},
+      {-75, -75, 0},      // 4 dB or less above the reference: black
+      {-71, -75, 0},      // x = 0
+      {-58, -75, 127},    // x = 0.5: 127.5
+      {-64.5f, -75, 39},  // x = 0.25: 39.84
+      {-45, -75, 255},    // x = 1
+      {0, -75, 255},      // clamped
+      {kNaN, -75, 0},     // not a number: black, never out of range
+      {kInf, -75, 255},  {-kInf, -75, 0}, {-50, kNaN, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(rs::waterfall_colour(rs::strength(c.value, c.reference)), green(c.g)) << c.value << " " << c.reference;
@@ -154,8 +152,8 @@ TEST(RxStripArithmetic, AutoGain) {
   struct Case {
     float gain, level, result;
   } cases[] = {
-      {10, -22, 10}, {10, -40, 28}, {10, -80, 40}, {10, 5, 0}, {0, -22.5f, 1}, {0, -21.5f, 0},
-      {3, -24.4f, 5},  // 5.4 → 5
+      {10, -22, 10},  {10, -40, 28},  {10, -80, 40},   {10, 5, 0},
+      {0, -22.5f, 1}, {0, -21.5f, 0}, {3, -24.4f, 5},   // 5.4 → 5
       {12, kNaN, 12}, {12, kInf, 12}, {12, -kInf, 12},  // Auto does nothing without a finite level
   };
   for (const auto& c : cases) EXPECT_EQ(rs::auto_gain(c.gain, c.level), c.result) << c.gain << " " << c.level;
@@ -301,8 +299,11 @@ TEST(RxStripDrawn, LevelBarLinesAndMarker) {
     bool clipping;
     ImU32 colour;
     float share;
-  } cases[] = {{-35, false, kGreenBar, 0.5f}, {-9, false, kYellow, 61.0f / 70}, {-10, false, kGreenBar, 60.0f / 70},
-               {-60, true, kRedLine, 10.0f / 70}, {3, false, kYellow, 1}};
+  } cases[] = {{-35, false, kGreenBar, 0.5f},
+               {-9, false, kYellow, 61.0f / 70},
+               {-10, false, kGreenBar, 60.0f / 70},
+               {-60, true, kRedLine, 10.0f / 70},
+               {3, false, kYellow, 1}};
   for (const auto& c : cases) {
     Strip s;
     s.with_spectrum(c.level, c.clipping);
@@ -314,7 +315,8 @@ TEST(RxStripDrawn, LevelBarLinesAndMarker) {
     float bar_top = 1e9f;
     for (int l = 0; l < d->CmdListsCount; ++l)
       for (const auto& v : d->CmdLists[l]->VtxBuffer)
-        if (v.col == c.colour && v.pos.x >= r.min.x + 5 && v.pos.x <= r.min.x + 41) bar_top = std::min(bar_top, v.pos.y);
+        if (v.col == c.colour && v.pos.x >= r.min.x + 5 && v.pos.x <= r.min.x + 41)
+          bar_top = std::min(bar_top, v.pos.y);
     EXPECT_NEAR(bar_top, bottom - (bottom - top) * c.share, 0.01) << c.level;
     EXPECT_TRUE(frames::Harness::drew_colour(kCyan));
     EXPECT_TRUE(Strip::colour_in(kWhite, r.min.y + 20, r.min.y + 29)) << "the sync triangle";

@@ -14,24 +14,24 @@
 
 #include "core/file.hpp"
 #include "core/text.hpp"
-#include "shell/app_harness.hpp"
 #include "platform/secret_store.hpp"
+#include "shell/app_harness.hpp"
 #include "shell/rx_fixture.hpp"
-#include "workbench/sstv_qso.hpp"
-#include "workbench/sstv_tx_panel.hpp"
-#include "workbench/sstv_tx_ui.hpp"
 #include "shell/station_app.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "sstv/sstv_tx.hpp"
 #include "support/process.hpp"
+#include "workbench/sstv_qso.hpp"
+#include "workbench/sstv_tx_panel.hpp"
+#include "workbench/sstv_tx_ui.hpp"
 
 using namespace ui;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ui::probe::find;
 using records::Contact;
 using sstv_library::Library;
+using ui::probe::find;
 
 namespace {
 
@@ -304,7 +304,8 @@ TEST_F(Correspondents, LateAndFailedAnswersChangeNothing) {
   own();
   lib_.status = "avant";
   const Contact before = qso_.current_contact;
-  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callsign::CallbookResult{"Paul", "", "", "", "QRZ"}, true);
+  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callsign::CallbookResult{"Paul", "", "", "", "QRZ"},
+                                  true);
   EXPECT_TRUE(records::contact_equals(qso_.current_contact, before));
   EXPECT_EQ(lib_.status, "avant");
   EXPECT_FALSE(fs::exists(file()));
@@ -319,7 +320,8 @@ TEST_F(Correspondents, LateAndFailedAnswersChangeNothing) {
   EXPECT_TRUE(qso_.recent_contacts.empty());
 
   // The same answer once it is about the current correspondent is taken.
-  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callsign::CallbookResult{"Paul", "", "", "", "QRZ"}, false);
+  sstv_qso::apply_callbook_result(qso_, lib_, composer_, "F4XYZ", callsign::CallbookResult{"Paul", "", "", "", "QRZ"},
+                                  false);
   EXPECT_EQ(qso_.current_contact.name, "Paul");
   EXPECT_EQ(qso_.current_contact.other, "F4XYZ");
 }

@@ -8,16 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "shell/app_harness.hpp"
+#include "dsp/resampler.hpp"
 #include "library/received_pictures.hpp"
 #include "library/slant_phase.hpp"
 #include "platform/secret_store.hpp"
+#include "shell/app_harness.hpp"
 #include "shell/rx_fixture.hpp"
 #include "shell/station_app.hpp"
-#include "ui/widgets.hpp"
-#include "dsp/resampler.hpp"
 #include "sstv/sstv_modes.hpp"
 #include "sstv/sstv_tx.hpp"
+#include "ui/widgets.hpp"
 
 using namespace ui;
 
@@ -58,14 +58,15 @@ class SyncTab : public ::testing::Test, public frames::AppHarness {
     device_ = host_->add(audio::fake::input_device("RX"));
     app_->station.input = "RX";
     app_->page = Page::SstvWorkshop;
-    rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_, [this](rx_worker_fake::FakePipeline& p, std::size_t) {
-      if (measured_) {
-        p.picture().clock_ppm = 123.4;
-        p.picture().sample_rate = 48000;
-        p.picture().lines = 10;
-        p.picture().revision += 1;
-      }
-    });
+    rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_,
+                        [this](rx_worker_fake::FakePipeline& p, std::size_t) {
+                          if (measured_) {
+                            p.picture().clock_ppm = 123.4;
+                            p.picture().sample_rate = 48000;
+                            p.picture().lines = 10;
+                            p.picture().revision += 1;
+                          }
+                        });
     frames(3);
   }
   void TearDown() override {
@@ -169,8 +170,7 @@ TEST_F(SyncTab, ClockGroupTextsAndTheMeasuredDeviation) {
   start_live();
   frame();
   EXPECT_TRUE(ui::probe::find("Horloge : +5.92 Hz (+123 ppm) · 48005.92 Hz"));
-  EXPECT_EQ(drawn_starting("Dérive mesurée : ")[0],
-            "Dérive mesurée : +123.4 ppm · décalage audio compensé : +0.0 Hz");
+  EXPECT_EQ(drawn_starting("Dérive mesurée : ")[0], "Dérive mesurée : +123.4 ppm · décalage audio compensé : +0.0 Hz");
   // Shown but disabled while running, like the rest of the group.
   ASSERT_TRUE(click("Utiliser +123.4 ppm"));
   ASSERT_TRUE(click("Correction automatique de l’horloge par les synchros reçues"));

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "radio/script_peer.hpp"
 #include "platform/audio_fake.hpp"
 #include "profile/station.hpp"
+#include "radio/script_peer.hpp"
 
 using namespace ui;
 
@@ -136,9 +136,18 @@ TEST(TxIdentification, FskCallsignTest) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"F/4", true},       {"FA1", true},          {"F4ABC", true},   {"FA", false},
-               {"F4ABCDEFGHIJK", false}, {"F4ABCDEFGHIJ", true}, {"ABC", false}, {"123", false},
-               {"F4-ABC", false},   {"f4abc", false},       {"", false},       {"F4 AB", false}};
+  } cases[] = {{"F/4", true},
+               {"FA1", true},
+               {"F4ABC", true},
+               {"FA", false},
+               {"F4ABCDEFGHIJK", false},
+               {"F4ABCDEFGHIJ", true},
+               {"ABC", false},
+               {"123", false},
+               {"F4-ABC", false},
+               {"f4abc", false},
+               {"", false},
+               {"F4 AB", false}};
   for (const auto& c : cases) EXPECT_EQ(sstv_tx_ui::fsk_callsign_ok(c.text), c.ok) << c.text;
 }
 
@@ -478,8 +487,11 @@ TEST(TxProgress, FractionPerFamily) {
     std::uint8_t vis;
     double period;
     double lines;
-  } cases[] = {{44, 3 * 0.146432 + 0.002288 + 0.004862, 1}, {8, 0.141 + 0.009, 1}, {12, 0.291 + 0.009, 1},
-               {94, 4 * 0.2288 + 0.00208 + 0.02, 2},        {55, 3 * 0.235 + 0.0005 + 0.0055225, 1}};
+  } cases[] = {{44, 3 * 0.146432 + 0.002288 + 0.004862, 1},
+               {8, 0.141 + 0.009, 1},
+               {12, 0.291 + 0.009, 1},
+               {94, 4 * 0.2288 + 0.00208 + 0.02, 2},
+               {55, 3 * 0.235 + 0.0005 + 0.0055225, 1}};
   for (const auto& c : cases) {
     const auto mode = *sstv_modes::mode_by_vis(c.vis);
     EXPECT_EQ(sstv_tx_ui::picture_fraction(mode, static_cast<std::uint64_t>(0.909 * 48000)), 0.0f) << mode.name;

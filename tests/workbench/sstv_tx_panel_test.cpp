@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 
-#include "shell/app_harness.hpp"
-#include "ui/pages.hpp"
 #include "platform/secret_store.hpp"
-#include "workbench/sstv_tx_panel.hpp"
+#include "shell/app_harness.hpp"
 #include "shell/station_app.hpp"
-#include "support/process.hpp"
 #include "shell/tx_hold.hpp"
+#include "support/process.hpp"
+#include "ui/pages.hpp"
+#include "workbench/sstv_tx_panel.hpp"
 
 using namespace ui;
 
@@ -48,12 +48,8 @@ class TxPanel : public ::testing::Test, public frames::AppHarness {
     fs::remove_all(dir_);
   }
   static bool shown(std::string_view text) { return ui::probe::find(text).has_value(); }
-  static bool enabled(std::string_view text) {
-    return shown(text) && !shown(fmt::format("{}{}", kDisabledMark, text));
-  }
-  void give_picture() {
-    app_->composer.editor_background = sstv::RgbPicture::filled(320, 240, 30, 60, 90);
-  }
+  static bool enabled(std::string_view text) { return shown(text) && !shown(fmt::format("{}{}", kDisabledMark, text)); }
+  void give_picture() { app_->composer.editor_background = sstv::RgbPicture::filled(320, 240, 30, 60, 90); }
   void give_prepared() {
     give_picture();
     frame();  // the picture is taken

@@ -14,22 +14,22 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "shell/app_harness.hpp"
 #include "library/gallery_storage.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/station_write.hpp"
 #include "radio/rig_connect.hpp"
-#include "shell/rx_fixture.hpp"
-#include "shell/frame.hpp"
 #include "radio/rig_state.hpp"
+#include "shell/app_harness.hpp"
+#include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
+#include "shell/rx_fixture.hpp"
+#include "shell/station_app.hpp"
+#include "shell/tx_hold.hpp"
+#include "support/rigctld.hpp"
+#include "support/wav.hpp"
 #include "workbench/sstv_frequency_tab.hpp"
 #include "workbench/sstv_settings_tab.hpp"
 #include "workbench/sstv_tx_panel.hpp"
-#include "shell/station_app.hpp"
-#include "support/rigctld.hpp"
-#include "shell/tx_hold.hpp"
-#include "support/wav.hpp"
 
 using namespace ui;
 
@@ -162,8 +162,9 @@ TEST_F(Tabs, TheEighteenRowsInOrder) {
   };
   ASSERT_EQ(sstv_workbench::SSTV_FREQUENCIES.size(), std::size(rows));
   show(WorkbenchTab::Frequencies);
-  EXPECT_TRUE(ui::probe::find("Cliquer une fréquence met le poste dessus, avec le mode habituel de la bande si la "
-                                "case est cochée."));
+  EXPECT_TRUE(
+      ui::probe::find("Cliquer une fréquence met le poste dessus, avec le mode habituel de la bande si la "
+                      "case est cochée."));
   const auto heads = {"Fréquence (cliquer)", "Bande", "Mode", "Usage"};
   float previous_x = -1;
   for (const char* head : heads) {
@@ -198,9 +199,10 @@ TEST_F(Tabs, TheEighteenRowsInOrder) {
       x = r->min.x;
     }
   }
-  EXPECT_TRUE(ui::probe::find("Fréquences d’activité habituelles (plans de bande IARU et usage courant) ; "
-                                "l’activité peut se décaler de quelques kHz. Sur l’ISS, la correction Doppler "
-                                "automatique prend le relais pendant les passages."));
+  EXPECT_TRUE(
+      ui::probe::find("Fréquences d’activité habituelles (plans de bande IARU et usage courant) ; "
+                      "l’activité peut se décaler de quelques kHz. Sur l’ISS, la correction Doppler "
+                      "automatique prend le relais pendant les passages."));
 }
 
 TEST(FrequencyTab, NearMeansLessThan1000Hz) {
@@ -208,9 +210,15 @@ TEST(FrequencyTab, NearMeansLessThan1000Hz) {
     std::optional<std::uint64_t> rig;
     std::uint64_t hz;
     bool near;
-  } cases[] = {{14230400, 14230000, true}, {14230400, 14233000, false}, {14230999, 14230000, true},
-               {14231000, 14230000, false}, {14229001, 14230000, true}, {14229000, 14230000, false},
-               {std::nullopt, 14230000, false}, {0, 999, true}, {0, 1000, false}};
+  } cases[] = {{14230400, 14230000, true},
+               {14230400, 14233000, false},
+               {14230999, 14230000, true},
+               {14231000, 14230000, false},
+               {14229001, 14230000, true},
+               {14229000, 14230000, false},
+               {std::nullopt, 14230000, false},
+               {0, 999, true},
+               {0, 1000, false}};
   for (const auto& c : cases)
     EXPECT_EQ(sstv_workbench::near_frequency(c.rig, c.hz), c.near) << c.hz << " with " << c.rig.value_or(0);
   EXPECT_EQ(sstv_workbench::rig_readout_text(std::nullopt), "Poste : fréquence non lue");
@@ -227,9 +235,9 @@ TEST_F(Tabs, ClicksAskForTheBandsModeOnlyWithTheCheckbox) {
     std::uint64_t hz;
     bool qsy;
     std::uint8_t mode;
-  } cases[] = {{3735000, false, keep},   {14230000, false, keep}, {437550000, false, keep},
-               {3845000, true, lsb},     {7171000, true, lsb},    {14227000, true, usb},
-               {50680000, true, usb},    {144500000, true, fm},   {434000000, true, fm}};
+  } cases[] = {{3735000, false, keep}, {14230000, false, keep}, {437550000, false, keep},
+               {3845000, true, lsb},   {7171000, true, lsb},    {14227000, true, usb},
+               {50680000, true, usb},  {144500000, true, fm},   {434000000, true, fm}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.hz);
     app_->station.qsy_mode = c.qsy;
@@ -415,13 +423,14 @@ TEST_F(Tabs, SettingsTabTextsAndCheckboxes) {
   app_->station.input = "";
   app_->station.output = "Carte TX";
   show(WorkbenchTab::Settings);
-  for (const std::string& text : std::vector<std::string>{"Réglages de réception", "Entrée audio : à choisir dans Radio & audio",
-        "Le choix du périphérique et l’écoute au casque se règlent dans Radio & audio.",
-        "Bibliothèque : " + app_->library.data_dir.string(), "Décoder un enregistrement WAV", "Repères",
-        "Émission · audio et PTT", "Sortie TX : Carte TX",
-        "La carte son se choisit dans Radio & audio. Le bouton TX se trouve sous l’image à envoyer.",
-        "Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "
-        "automatique est activée."})
+  for (const std::string& text : std::vector<std::string>{
+           "Réglages de réception", "Entrée audio : à choisir dans Radio & audio",
+           "Le choix du périphérique et l’écoute au casque se règlent dans Radio & audio.",
+           "Bibliothèque : " + app_->library.data_dir.string(), "Décoder un enregistrement WAV", "Repères",
+           "Émission · audio et PTT", "Sortie TX : Carte TX",
+           "La carte son se choisit dans Radio & audio. Le bouton TX se trouve sous l’image à envoyer.",
+           "Le mode Auto détecte le VIS. Les images complètes du WAV rejoignent la mosaïque si la sauvegarde "
+           "automatique est activée."})
     EXPECT_TRUE(ui::probe::find(text)) << text;
   app_->station.input = "Carte RX";
   app_->station.output = "";
@@ -658,8 +667,7 @@ TEST_F(Tabs, OpenTheFolderMakesItAndStartsTheOpenerOnIt) {
   fs::create_directories(nothing);
   opener.use(nothing.string());
   ASSERT_TRUE(click("Ouvrir le dossier"));
-  EXPECT_EQ(rx().status,
-            "xdg-open introuvable : impossible d’ouvrir " + fs::absolute(app_->library.data_dir).string());
+  EXPECT_EQ(rx().status, "xdg-open introuvable : impossible d’ouvrir " + fs::absolute(app_->library.data_dir).string());
   frame();
   EXPECT_TRUE(ui::probe::find(rx().status));
 

@@ -9,13 +9,13 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
-#include "shell/app_harness.hpp"
-#include "shell/tx_hold.hpp"
 #include "image/image_export.hpp"
 #include "platform/secret_store.hpp"
-#include "shell/rx_fixture.hpp"
+#include "shell/app_harness.hpp"
 #include "shell/frame.hpp"
+#include "shell/rx_fixture.hpp"
 #include "shell/station_app.hpp"
+#include "shell/tx_hold.hpp"
 #include "support/wav.hpp"
 
 using namespace ui;
@@ -194,8 +194,9 @@ TEST_F(Workbench, StartWithoutVisNeedsLiveReceptionInAChosenMode) {
 TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   start_live();
   frame();
-  EXPECT_TRUE(hover_shows("##rx-mode", "Auto : mode lu dans le VIS, ou reconnu par ses synchros si le VIS est "
-                                       "manqué. Un mode choisi est imposé."));
+  EXPECT_TRUE(hover_shows("##rx-mode",
+                          "Auto : mode lu dans le VIS, ou reconnu par ses synchros si le VIS est "
+                          "manqué. Un mode choisi est imposé."));
   const auto first_stop = rx().worker->reception.stop;
 
   // Another mode: the worker is replaced in the frame of the click, in that mode.
@@ -252,9 +253,8 @@ TEST_F(Workbench, StateRowAndProgress) {
   struct Case {
     std::size_t lines, height;
     const char* text;
-  } cases[] = {{0, 0, "0 / 0 lignes · 0 %"},   {0, 496, "0 / 496 lignes · 0 %"},
-               {120, 240, "120 / 240 lignes · 50 %"}, {1, 3, "1 / 3 lignes · 33 %"},
-               {2, 3, "2 / 3 lignes · 67 %"},  {256, 256, "256 / 256 lignes · 100 %"},
+  } cases[] = {{0, 0, "0 / 0 lignes · 0 %"},  {0, 496, "0 / 496 lignes · 0 %"}, {120, 240, "120 / 240 lignes · 50 %"},
+               {1, 3, "1 / 3 lignes · 33 %"}, {2, 3, "2 / 3 lignes · 67 %"},    {256, 256, "256 / 256 lignes · 100 %"},
                {5, 0, "5 / 0 lignes · 500 %"}};
   for (const auto& c : cases) EXPECT_EQ(sstv_workbench::progress_text(c.lines, c.height), c.text);
 
@@ -281,7 +281,8 @@ TEST_F(Workbench, StateRowAndProgress) {
 TEST_F(Workbench, MessageLineOnlyWithAStatus) {
   rx().status = "";
   frame();
-  const auto note = ui::probe::find("La réception continue lorsque vous consultez les images, les templates et les réglages.");
+  const auto note =
+      ui::probe::find("La réception continue lorsque vous consultez les images, les templates et les réglages.");
   ASSERT_TRUE(note);
   float lowest = 0;
   for (const auto& [label, r] : ui::probe::all_last_frame())
@@ -296,9 +297,9 @@ TEST_F(Workbench, MessageLineOnlyWithAStatus) {
 }
 
 TEST_F(Workbench, NineTabsInOrder) {
-  const std::vector<std::string> labels = {"RX + image à envoyer", "Synchro", "Signal audio",
-                                           "Galerie RX",           "Réglages", "Rejouer une réception",
-                                           "Répondre à un OM",     "Fusion multi-passages", "Fréquences SSTV"};
+  const std::vector<std::string> labels = {
+      "RX + image à envoyer",  "Synchro",          "Signal audio",          "Galerie RX",     "Réglages",
+      "Rejouer une réception", "Répondre à un OM", "Fusion multi-passages", "Fréquences SSTV"};
   for (std::size_t i = 0; i < labels.size(); ++i)
     EXPECT_EQ(sstv_workbench::tab_label(sstv_workbench::kTabs[i]), labels[i]);
   // "Galerie RX" is also a button of the control row, drawn before the tab bar.
@@ -437,11 +438,11 @@ TEST(ExportPath, CleaningAndTheDataFolder) {
     const char* path;
     const char* folder;
     bool inside;
-  } cases[] = {{"/d/data/x.png", "/d/data", true},        {"/d/data/sub/deeper/x.png", "/d/data/", true},
-               {"/d/data", "/d/data", false},             {"/d/data/", "/d/data", false},
-               {"/d/datax/y.png", "/d/data", false},      {"/d/data/../x.png", "/d/data", false},
-               {"/d/./data/x.png", "/d/data", true},      {"data/x.png", "/d/data", false},
-               {"/elsewhere/x.png", "/d/data", false},    {"/d/data/x.png", "", false}};
+  } cases[] = {{"/d/data/x.png", "/d/data", true},     {"/d/data/sub/deeper/x.png", "/d/data/", true},
+               {"/d/data", "/d/data", false},          {"/d/data/", "/d/data", false},
+               {"/d/datax/y.png", "/d/data", false},   {"/d/data/../x.png", "/d/data", false},
+               {"/d/./data/x.png", "/d/data", true},   {"data/x.png", "/d/data", false},
+               {"/elsewhere/x.png", "/d/data", false}, {"/d/data/x.png", "", false}};
   for (const auto& c : cases)
     EXPECT_EQ(sstv_workbench::lies_inside(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
 }

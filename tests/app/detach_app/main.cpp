@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/detachable_window.hpp"
 #include "shell/native.hpp"
+#include "ui/detachable_window.hpp"
 
 using namespace ui;
 
@@ -63,19 +63,19 @@ class DetachApp : public GuiApp {
 
     ImGui::SetNextWindowPos(ImVec2(300, 40), ImGuiCond_FirstUseEver);
     ui::detachable_window(ctx, "rx-gallery-window", "Galerie · images reçues (History)", gallery_open_,
-                            ImVec2(780, 600), [&] {
-                              content_start("rx-gallery-window");
-                              ImGui::Image(texture_, ImVec2(128, 128));
-                              field("##texte-galerie", gallery_text_);
-                              place("gallery-field");
-                            });
+                          ImVec2(780, 600), [&] {
+                            content_start("rx-gallery-window");
+                            ImGui::Image(texture_, ImVec2(128, 128));
+                            field("##texte-galerie", gallery_text_);
+                            place("gallery-field");
+                          });
     ImGui::SetNextWindowPos(ImVec2(300, 300), ImGuiCond_FirstUseEver);
-    ui::detachable_window(ctx, "photos-gallery-window", "Galerie · photos et téléchargements (RERO)",
-                            photos_open_, ImVec2(560, 460), [&] {
-                              content_start("photos-gallery-window");
-                              field("##texte-photos", photos_text_);
-                              place("photos-field");
-                            });
+    ui::detachable_window(ctx, "photos-gallery-window", "Galerie · photos et téléchargements (RERO)", photos_open_,
+                          ImVec2(560, 460), [&] {
+                            content_start("photos-gallery-window");
+                            field("##texte-photos", photos_text_);
+                            place("photos-field");
+                          });
     // As the station does: a frame at least every second.
     ctx.request_repaint_after(std::chrono::seconds(1));
     dump();
@@ -137,7 +137,8 @@ int main() {
   options.app_id = "quelmar";
   options.width = 900;
   options.height = 700;
-  if (const char* d = std::getenv("DETACH_APP_DATA")) options.persistence_path = std::filesystem::path(d) / "ui-state.ron";
+  if (const char* d = std::getenv("DETACH_APP_DATA"))
+    options.persistence_path = std::filesystem::path(d) / "ui-state.ron";
   return run_native(options, [](CreationContext& creation) -> std::unique_ptr<GuiApp> {
     return std::make_unique<DetachApp>(creation);
   });
