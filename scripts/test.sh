@@ -8,9 +8,9 @@ jobs=$(nproc)
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$jobs"
-# Layer and format checks, to be enabled once the source tree follows docs/ARCHITECTURE.md:
-# bash scripts/check-layers.sh build
-# bash scripts/check-format.sh
+# The floors of docs/ARCHITECTURE.md over includes and targets, and the house format (.clang-format).
+bash scripts/check-layers.sh build
+bash scripts/check-format.sh
 # A JACK metadata database left locked by a killed client makes every later sound-device probe wait
 # for ever; with no JACK server running there is nothing in it to keep.
 if ! pgrep -x jackd >/dev/null 2>&1; then rm -rf "/dev/shm/jack_db-$(id -u)"; fi
