@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <thread>
 
 #include <fmt/format.h>
@@ -83,14 +86,25 @@ core::Status start(const std::vector<std::string>& argv) {
 }
 
 core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions& options) {
+  bool started = false;
+  return run(argv, options, started);
+}
+
+core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions& options, bool& started) {
+  started = false;
   if (argv.empty() || argv[0].empty()) return core::fail("Aucun programme à lancer");
-  int in_pipe[2], out_pipe[2] = {-1, -1};
+  int in_pipe[2], out_pipe[2] = {-1, -1}, err_pipe[2] = {-1, -1};
   if (::pipe2(in_pipe, O_CLOEXEC) != 0) return core::fail(core::errno_text(errno));
-  Fd in_read{in_pipe[0]}, in_write{in_pipe[1]}, out_read, out_write;
+  Fd in_read{in_pipe[0]}, in_write{in_pipe[1]}, out_read, out_write, err_read, err_write;
   if (options.capture) {
     if (::pipe2(out_pipe, O_CLOEXEC) != 0) return core::fail(core::errno_text(errno));
     out_read.fd = out_pipe[0];
     out_write.fd = out_pipe[1];
+  }
+  if (options.capture_errors) {
+    if (::pipe2(err_pipe, O_CLOEXEC) != 0) return core::fail(core::errno_text(errno));
+    err_read.fd = err_pipe[0];
+    err_write.fd = err_pipe[1];
   }
   FileActions actions;
   posix_spawn_file_actions_adddup2(&actions.fa, in_read.fd, 0);
@@ -99,7 +113,11 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
   } else {
     posix_spawn_file_actions_addopen(&actions.fa, 1, "/dev/null", O_WRONLY, 0);
   }
-  posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
+  if (options.capture_errors) {
+    posix_spawn_file_actions_adddup2(&actions.fa, err_write.fd, 2);
+  } else {
+    posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
+  }
   SpawnAttr attr;
   auto args = c_argv(argv);
 
@@ -122,28 +140,34 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
   pid_t pid = -1;
   const int rc = ::posix_spawnp(&pid, args[0], &actions.fa, &attr.attr, args.data(), environ);
   if (rc != 0) return core::fail(core::errno_text(rc));
+  started = true;
   in_read.reset();
   out_write.reset();
+  err_write.reset();
 
   Output result;
   std::size_t written = 0;
   if (options.input.empty()) in_write.reset();
   if (in_write.fd >= 0) ::fcntl(in_write.fd, F_SETFL, O_NONBLOCK);
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  const bool unlimited = options.timeout == std::chrono::milliseconds::max();
+  const auto deadline =
+      unlimited ? std::chrono::steady_clock::time_point::max() : std::chrono::steady_clock::now() + options.timeout;
   std::string failure;
   char buffer[65536];
-  while (in_write.fd >= 0 || out_read.fd >= 0) {
+  while (in_write.fd >= 0 || out_read.fd >= 0 || err_read.fd >= 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       failure = fmt::format("{} ne répond pas", argv[0]);
       break;
     }
-    pollfd fds[2];
+    pollfd fds[3];
     int n = 0;
     if (in_write.fd >= 0) fds[n++] = {in_write.fd, POLLOUT, 0};
     if (out_read.fd >= 0) fds[n++] = {out_read.fd, POLLIN, 0};
-    const int ready = ::poll(fds, n, static_cast<int>(left.count()));
+    if (err_read.fd >= 0) fds[n++] = {err_read.fd, POLLIN, 0};
+    const int wait_ms = unlimited ? -1 : static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
+    const int ready = ::poll(fds, n, wait_ms);
     if (ready < 0 && errno != EINTR) {
       failure = core::errno_text(errno);
       break;
@@ -155,12 +179,15 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
         if (w > 0) written += static_cast<std::size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.input.size()) in_write.reset();
       } else {
-        const ssize_t r = ::read(out_read.fd, buffer, sizeof buffer);
+        Fd& source = fds[i].fd == out_read.fd ? out_read : err_read;
+        std::string& sink = fds[i].fd == out_read.fd ? result.out : result.err;
+        const ssize_t r = ::read(source.fd, buffer, sizeof buffer);
         if (r > 0) {
-          result.out.append(buffer, static_cast<std::size_t>(r));
-          if (result.out.size() > options.max_output) failure = fmt::format("Sortie de {} trop longue", argv[0]);
+          sink.append(buffer, static_cast<std::size_t>(r));
+          if (result.out.size() + result.err.size() > options.max_output)
+            failure = fmt::format("Sortie de {} trop longue", argv[0]);
         } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-          out_read.reset();
+          source.reset();
         }
       }
     }
@@ -168,6 +195,7 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
   }
   in_write.reset();
   out_read.reset();
+  err_read.reset();
   int st = 0;
   if (!failure.empty()) {
     ::kill(pid, SIGKILL);
@@ -177,7 +205,7 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
   }
   // Output is closed; the program may still be finishing.
   while (true) {
-    const pid_t r = ::waitpid(pid, &st, WNOHANG);
+    const pid_t r = ::waitpid(pid, &st, unlimited ? 0 : WNOHANG);
     if (r == pid) break;
     if (r < 0 && errno != EINTR) return core::fail(core::errno_text(errno));
     if (std::chrono::steady_clock::now() >= deadline) {
@@ -186,7 +214,7 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
       }
       return core::fail(fmt::format("{} ne répond pas", argv[0]));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!unlimited) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.status = decode_status(st);
   return result;

@@ -21,17 +21,22 @@ core::Status start(const std::vector<std::string>& argv);
 struct Output {
   int status = -1;  // exit status, or 128 + signal number
   std::string out;  // standard output, when captured
+  std::string err;  // standard error, when captured
 };
 
 struct RunOptions {
   std::string input;                                // written to standard input, which is then closed
   bool capture = true;                              // false: standard output goes to /dev/null (for programs that
                                                     // leave a child running with it, as xclip -i does)
-  std::size_t max_output = std::size_t{256} << 20;  // more ends the program and fails
-  std::chrono::milliseconds timeout{10000};         // then the program is killed and it fails
+  bool capture_errors = false;                      // true: standard error kept in Output::err
+  std::size_t max_output = std::size_t{256} << 20;  // more (both outputs together) ends the program and fails
+  std::chrono::milliseconds timeout{10000};         // then the program is killed and it fails;
+                                                    // milliseconds::max(): waited for as long as it runs
 };
 
-// Runs the program to its end. Standard errors go to /dev/null.
+// Runs the program to its end. Standard errors go to /dev/null unless captured.
 core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions& options = {});
+// The same; `started` tells a failure to start the program from one while it ran.
+core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions& options, bool& started);
 
 }  // namespace process

@@ -66,6 +66,38 @@ TEST(Process, RunGivesStatusOutputAndTakesInput) {
   EXPECT_EQ(big->out.size(), 300000u);
 }
 
+TEST(Process, ErrorsApartWhenCapturedAndNoTimeLimitOnRequest) {
+  const std::vector<std::string> both = {"sh", "-c", "echo out; echo err >&2; echo out2; exit 1"};
+  process::RunOptions keep;
+  keep.capture_errors = true;
+  keep.timeout = std::chrono::milliseconds::max();
+  bool started = false;
+  auto kept = process::run(both, keep, started);
+  EXPECT_TRUE(started);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->status, 1);
+  EXPECT_EQ(kept->out, "out\nout2\n");
+  EXPECT_EQ(kept->err, "err\n");
+
+  auto dropped = process::run(both);
+  ASSERT_TRUE(dropped);
+  EXPECT_EQ(dropped->err, "");
+
+  // A large error stream does not block a program whose output is read too.
+  auto flood = process::run({"sh", "-c", "head -c 300000 /dev/zero >&2; echo done"}, keep);
+  ASSERT_TRUE(flood) << flood.error();
+  EXPECT_EQ(flood->err.size(), 300000u);
+  EXPECT_EQ(flood->out, "done\n");
+
+  // Only a program that never ran counts as not started.
+  EXPECT_FALSE(process::run({"quelmar-no-such-program"}, keep, started));
+  EXPECT_FALSE(started);
+  process::RunOptions small = keep;
+  small.max_output = 1000;
+  EXPECT_FALSE(process::run({"sh", "-c", "head -c 5000 /dev/zero >&2"}, small, started));
+  EXPECT_TRUE(started);
+}
+
 TEST(Process, FailuresAreTexts) {
   auto missing = process::run({"quelmar-no-such-program"});
   ASSERT_FALSE(missing);
