@@ -228,4 +228,35 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
   return {};
 }
 
+Result<std::filesystem::path> write_private_temp_file(std::string_view prefix, std::string_view suffix,
+                                                      std::string_view bytes) {
+  std::error_code ec;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) return fail(errno_text(ec));
+  std::string name = (dir / fmt::format("{}XXXXXX{}", prefix, suffix)).string();
+  // mkstemps: O_CREAT | O_EXCL with mode 0600, a fresh random name on each collision.
+  const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  auto abandon = [&](int err) {
+    ::close(fd);
+    ::unlink(name.c_str());
+    return fail(errno_text(err));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return abandon(errno);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(name.c_str());
+    return fail(errno_text(err));
+  }
+  return std::filesystem::path(name);
+}
+
 }  // namespace core

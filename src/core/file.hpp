@@ -43,6 +43,12 @@ std::filesystem::path temp_path_beside(const std::filesystem::path& path);
 // (an earlier run under the same id) go. Returns the files removed.
 std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& path);
 
+// A new file in the system's temporary folder ($TMPDIR, else /tmp) holding `bytes`, named
+// prefix + six random characters + suffix. Created exclusively with mode 0600, so a file or link that
+// another user planted there is never opened. On failure no file remains; the system's bare reason.
+Result<std::filesystem::path> write_private_temp_file(std::string_view prefix, std::string_view suffix,
+                                                      std::string_view bytes);
+
 // The reason of a system error as every error text shows it: the French wording with the system's
 // English one in brackets ("permission refusée (Permission denied)"), so that both can be searched;
 // numbers without a French wording give "erreur système {n} ({English})".

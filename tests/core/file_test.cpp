@@ -231,3 +231,44 @@ TEST(File, TemporaryFilesOfAnEarlierRunUnderOurProcessIdAreRemoved) {
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(core::write_file_atomic(target, "profil")) << i;
   fs::remove_all(dir);
 }
+
+TEST(File, PrivateTemporaryFileIsNewOwnerOnlyAndUnpredictable) {
+  const fs::path dir = test_support::make_temp_dir();
+  const char* old = std::getenv("TMPDIR");
+  const std::string saved = old ? old : "";
+  ::setenv("TMPDIR", dir.c_str(), 1);
+  const mode_t old_mask = ::umask(0);  // the mode does not rely on the caller's mask
+
+  auto a = core::write_private_temp_file("quelmar-x-", ".adi", "contenu\n");
+  auto b = core::write_private_temp_file("quelmar-x-", ".adi", "");
+  ::umask(old_mask);
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_NE(*a, *b);
+  EXPECT_EQ(a->parent_path(), dir);
+  const std::string name = a->filename().string();
+  EXPECT_TRUE(name.starts_with("quelmar-x-") && name.ends_with(".adi") && name.size() == 20) << name;
+  EXPECT_EQ(core::read_file(*a).value(), "contenu\n");
+  struct stat st{};
+  ASSERT_EQ(::stat(a->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // A folder nobody may write to: a failure text and nothing left behind.
+  const fs::path closed = dir / "closed";
+  fs::create_directory(closed);
+  fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec);
+  ::setenv("TMPDIR", closed.c_str(), 1);
+  auto refused = core::write_private_temp_file("quelmar-x-", ".adi", "x");
+  if (::geteuid() != 0) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), core::errno_text(EACCES));
+    EXPECT_TRUE(fs::is_empty(closed));
+  }
+  fs::permissions(closed, fs::perms::owner_all);
+
+  if (old)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+  fs::remove_all(dir);
+}
