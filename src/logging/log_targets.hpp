@@ -1,6 +1,7 @@
 // The log-target dispatcher: one contact to one ticked target, with one French outcome text, and
 // the local targets themselves (the ADIF file, UDP datagrams of plain ADIF or N1MM+ contact XML).
 //
+//   const auto online = logbook::online_sender(endpoints);  // online_logbooks.hpp
 //   for (auto target : settings.selected) {
 //     auto outcome = logbook::log_to_target(target, settings, qso, online);
 //     // success: "ajouté à …", "envoyé à 127.0.0.1:2333"; failure: "à renseigner : …", a system text

@@ -30,6 +30,10 @@ namespace http {
 struct ServiceEndpoints {
   // Element service: scheme and host (and port), without a final "/".
   std::string elements = "https://celestrak.org";
+  // Online logbooks, the same way: eQSL's ADIF import, ClubLog's real-time upload, the QRZ logbook API.
+  std::string eqsl = "https://www.eqsl.cc";
+  std::string clublog = "https://clublog.org";
+  std::string qrz_logbook = "https://logbook.qrz.com";
   // Certificate bundle (PEM) that replaces the system's; empty: the system's. Checks stay on.
   std::string ca_file;
   // Replaces the time-out of every request when set (tests shorten the services' own).
