@@ -18,6 +18,7 @@ packages=(
   fonts-dejavu-core fonts-symbola
   # program helpers
   xdg-utils zenity libnotify-bin xclip file shared-mime-info
+  trustedqsl  # tqsl, which signs and sends the LoTW uploads (never run by the tests)
   # tests: window, audio, rig, keyring, tools
   xvfb xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils alsa-utils
