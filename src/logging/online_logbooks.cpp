@@ -207,8 +207,7 @@ Outcome upload_clublog(std::string_view record, const LogSettings& s, const QsoR
                        {"callsign", text_case::to_upper(qso.station_callsign)},
                        {"api", trimmed(s.clublog_api)},
                        {"adif", std::string(record)}}};
-  return reply_outcome(http::send(post(endpoints.clublog + "/realtime.php", std::move(form)), endpoints),
-                       Secrets(s));
+  return reply_outcome(http::send(post(endpoints.clublog + "/realtime.php", std::move(form)), endpoints), Secrets(s));
 }
 
 Outcome upload_wavelog(std::string_view record, const LogSettings& s, const QsoRecord&,

@@ -61,16 +61,19 @@ class Lotw : public ::testing::Test {
   void write_fake(const std::string& name) {
     const fs::path script = bin_ / name;
     const std::string d = dir_.string();
-    ASSERT_TRUE(core::write_file_atomic(script, "#!/bin/sh\n"
-                                                "d='" + d + "'\n"
-                                                "printf '%s\\n' \"$@\" > \"$d/argv\"\n"
-                                                "for last; do :; done\n"
-                                                "printf '%s' \"$last\" > \"$d/path\"\n"
-                                                "cat \"$last\" > \"$d/content\"\n"
-                                                "stat -c %a \"$last\" > \"$d/mode\"\n"
-                                                "cat \"$d/say-err\" >&2 2>/dev/null\n"
-                                                "cat \"$d/say-out\" 2>/dev/null\n"
-                                                "exit \"$(cat \"$d/status\" 2>/dev/null || echo 0)\"\n"));
+    ASSERT_TRUE(core::write_file_atomic(script,
+                                        "#!/bin/sh\n"
+                                        "d='" +
+                                            d +
+                                            "'\n"
+                                            "printf '%s\\n' \"$@\" > \"$d/argv\"\n"
+                                            "for last; do :; done\n"
+                                            "printf '%s' \"$last\" > \"$d/path\"\n"
+                                            "cat \"$last\" > \"$d/content\"\n"
+                                            "stat -c %a \"$last\" > \"$d/mode\"\n"
+                                            "cat \"$d/say-err\" >&2 2>/dev/null\n"
+                                            "cat \"$d/say-out\" 2>/dev/null\n"
+                                            "exit \"$(cat \"$d/status\" 2>/dev/null || echo 0)\"\n"));
     fs::permissions(script, fs::perms::owner_all);
   }
   void behave(int status, const std::string& out = {}, const std::string& err = {}) {
@@ -190,9 +193,9 @@ TEST_F(Lotw, PlantedLinkInTheTemporaryFolderIsNeverWritten) {
   // Another user's links under every name of the old predictable form, and a victim file.
   const fs::path victim = dir_ / "victim";
   ASSERT_TRUE(core::write_file_atomic(victim, "intact"));
-  const auto now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
+  const auto now_ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   for (long long ms = now_ms - 50; ms < now_ms + 5000; ms += 1)
     fs::create_symlink(victim, tmp_ / ("quelmar-lotw-" + std::to_string(ms) + ".adi"));
   behave(0);

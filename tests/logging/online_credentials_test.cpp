@@ -57,9 +57,8 @@ TEST(OnlineCredentials, NoOutcomeShowsACredentialEvenWhenEchoed) {
   s.qrz_key = "QRZ-KEY-6";
   s.lotw_station = "Maison";
   s.lotw_password = "lotw Pass 8";
-  const std::vector<std::string> credentials = {s.eqsl_user,       s.eqsl_password, s.clublog_email,
-                                                s.clublog_password, s.clublog_api,   s.wavelog_key,
-                                                s.qrz_key,          s.lotw_password};
+  const std::vector<std::string> credentials = {s.eqsl_user,   s.eqsl_password, s.clublog_email, s.clublog_password,
+                                                s.clublog_api, s.wavelog_key,   s.qrz_key,       s.lotw_password};
   // Each credential alone at the start of a reply, as typed, then as its form field carried it.
   std::vector<std::string> echoes;
   for (const auto& c : credentials) {

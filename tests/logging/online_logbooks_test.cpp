@@ -92,7 +92,8 @@ TEST(ServiceReplies, ClubLogWavelogQrzAndHttpErrors) {
       {logbook::qrz_outcome, answer(200, "RESULT=OK&LOGID=1&COUNT=1"), "ok:QSO ajouté au logbook QRZ"},
       {logbook::qrz_outcome, answer(200, "count=1&result=ok"), "ok:QSO ajouté au logbook QRZ"},
       {logbook::qrz_outcome, answer(200, "RESULT=Replace&LOGID=7"), "ok:QSO ajouté au logbook QRZ"},
-      {logbook::qrz_outcome, answer(200, "RESULT=FAIL&REASON=wrong key"), "échec:refusé : RESULT=FAIL&REASON=wrong key"},
+      {logbook::qrz_outcome, answer(200, "RESULT=FAIL&REASON=wrong key"),
+       "échec:refusé : RESULT=FAIL&REASON=wrong key"},
       {logbook::qrz_outcome, answer(200, "RESULT=AUTH\n" + long_body),
        "échec:refusé : RESULT=AUTH\n" + std::string(148, 'x')},
       {logbook::qrz_outcome, answer(403, "<h1>Forbidden</h1>"), "échec:HTTP 403 <h1>Forbidden</h1>"},
@@ -117,7 +118,7 @@ TEST(ServiceReplies, CredentialsEchoedBackAreHidden) {
     std::string hidden;
   } cases[] = {
       {"user Q2XYZ pass p@ss w0rd", "user *** pass ***"},
-      {"password=p%40ss%20w0rd&api=k%22ey%5C", "password=***&api=***"},     // as the form sent them
+      {"password=p%40ss%20w0rd&api=k%22ey%5C", "password=***&api=***"},                // as the form sent them
       {R"({"key":"k\"ey\\","other":"AB12-CD34"})", R"({"key":"***","other":"***"})"},  // as JSON
       {"tqtq", "******"},
       {"nothing secret", "nothing secret"},
@@ -259,8 +260,8 @@ TEST_P(OnlineLogbooks, QrzFormAndAnswer) {
 TEST_P(OnlineLogbooks, ErrorStatusAndSilentServer) {
   auto s = settings();
   s.wavelog_url = server().url();
-  using Upload = Outcome (*)(std::string_view, const LogSettings&, const logbook::QsoRecord&,
-                             const http::ServiceEndpoints&);
+  using Upload =
+      Outcome (*)(std::string_view, const LogSettings&, const logbook::QsoRecord&, const http::ServiceEndpoints&);
   struct Case {
     const char* path;
     Upload upload;
