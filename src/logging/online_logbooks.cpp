@@ -63,9 +63,20 @@ Secrets::Secrets(const LogSettings& s) {
 
 std::string Secrets::hide(std::string_view text) const {
   std::string out(text);
+  // One pass per form into a new text: a reply packed with a credential costs no more than its length.
+  std::string next;
   for (const auto& form : forms_) {
-    for (std::size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + kMask.size()))
-      out.replace(at, form.size(), kMask);
+    std::size_t from = 0;
+    std::size_t at = out.find(form);
+    if (at == std::string::npos) continue;
+    next.clear();
+    for (; at != std::string::npos; at = out.find(form, from)) {
+      next.append(out, from, at - from);
+      next += kMask;
+      from = at + form.size();
+    }
+    next.append(out, from);
+    out.swap(next);
   }
   return out;
 }

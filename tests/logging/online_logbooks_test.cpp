@@ -130,6 +130,13 @@ TEST(ServiceReplies, CredentialsEchoedBackAreHidden) {
   EXPECT_EQ(shown(logbook::reply_outcome(answer(200, body), secrets)), "ok:réponse : " + std::string(75, '.') + "***");
   // A credential split over two words of the fallback text is still found once the words are joined.
   EXPECT_EQ(logbook::parse_eqsl_reply("bad p@ss\n  w0rd", secrets).error(), "bad ***");
+
+  // A reply of the largest kept size packed with a key.
+  std::string packed;
+  while (packed.size() < (std::size_t{16} << 20)) packed += "AB12-CD34";
+  std::string masks;
+  while (masks.size() < 80) masks += "***";
+  EXPECT_EQ(shown(logbook::reply_outcome(answer(200, packed), secrets)), "ok:réponse : " + masks.substr(0, 80));
 }
 
 TEST(Wavelog, EndpointFromTheTypedAddress) {
