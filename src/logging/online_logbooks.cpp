@@ -57,7 +57,8 @@ Secrets::Secrets(const LogSettings& s) {
     for (std::string form : {std::string(t), core::percent_encode(t), json_escaped(t)})
       if (!form.empty()) forms_.push_back(std::move(form));
   }
-  std::sort(forms_.begin(), forms_.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  std::sort(forms_.begin(), forms_.end(),
+            [](const auto& a, const auto& b) { return a.size() != b.size() ? a.size() > b.size() : a < b; });
   forms_.erase(std::unique(forms_.begin(), forms_.end()), forms_.end());
 }
 
