@@ -20,35 +20,20 @@ constexpr std::array<std::string_view, 13> kLabels = {"Fichier ADIF", "HRD Logbo
                                                       "WinRef",       "Log4OM",      "Log32", "eQSL",  "ClubLog",
                                                       "WaveLog",      "QRZ.com",     "LoTW"};
 
-// N1MM+ names bands by their lower edge in MHz.
-struct N1mmBand {
+// The band name without the metre unit ("20m" gives "20"). Dropping "cm" would give no band number,
+// so the three centimetre bands go by their frequency in MHz.
+struct CentimetreBand {
   std::string_view adif;
-  std::string_view mhz;
+  std::string_view n1mm;
 };
-constexpr std::array<N1mmBand, 16> kN1mmBands = {{
-    {"160m", "1.8"},
-    {"80m", "3.5"},
-    {"60m", "5"},
-    {"40m", "7"},
-    {"30m", "10"},
-    {"20m", "14"},
-    {"17m", "18"},
-    {"15m", "21"},
-    {"12m", "24"},
-    {"10m", "28"},
-    {"6m", "50"},
-    {"4m", "70"},
-    {"2m", "144"},
-    {"70cm", "432"},
-    {"23cm", "1296"},
-    {"13cm", "2300"},
-}};
+constexpr std::array<CentimetreBand, 3> kCentimetreBands = {{{"70cm", "432"}, {"23cm", "1296"}, {"13cm", "2300"}}};
 
 std::string_view n1mm_band(std::uint64_t hz) {
-  const std::string_view band = adif_band(hz);
-  for (const auto& row : kN1mmBands)
-    if (row.adif == band) return row.mhz;
-  return {};
+  std::string_view band = adif_band(hz);
+  for (const auto& row : kCentimetreBands)
+    if (row.adif == band) return row.n1mm;
+  if (band.ends_with('m')) band.remove_suffix(1);
+  return band;
 }
 
 const station::Udp* udp_endpoint(LogTarget target, const LogSettings& s) {
@@ -116,13 +101,13 @@ std::string escape_xml(std::string_view text) {
 
 std::string n1mm_contact_xml(const QsoRecord& qso) {
   const std::string me = escape_xml(text_case::to_upper(qso.station_callsign));
-  const std::uint64_t tens_of_hz = qso.frequency_hz / 10;
+  const std::uint64_t khz = qso.frequency_hz / 1000;
   return fmt::format(
       "<contactinfo><contestname>SSTV</contestname><mycall>{0}</mycall><operator>{0}</operator>"
       "<call>{1}</call><band>{2}</band><mode>{3}</mode><rxfreq>{4}</rxfreq><txfreq>{4}</txfreq>"
       "<snt>{5}</snt><rcv>{6}</rcv><timestamp>{7}</timestamp><IsRunQSO>0</IsRunQSO></contactinfo>",
       me, escape_xml(text_case::to_upper(qso.call)), n1mm_band(qso.frequency_hz),
-      escape_xml(text_case::to_upper(qso.mode)), tens_of_hz, escape_xml(qso.rst_sent), escape_xml(qso.rst_rcvd),
+      escape_xml(text_case::to_upper(qso.mode)), khz, escape_xml(qso.rst_sent), escape_xml(qso.rst_rcvd),
       core::format_time(qso.time, "%Y-%m-%d %H:%M:%S"));
 }
 

@@ -40,7 +40,7 @@ Outcome send_udp(const station::Udp& endpoint, std::string_view payload);
 // "&", then "<", then ">" replaced by their entities; nothing else.
 std::string escape_xml(std::string_view text);
 
-// The N1MM+ contactinfo text: band in MHz ("3.5", "144"), frequencies in units of 10 Hz.
+// The N1MM+ contactinfo text: band name without its metre unit ("20", "2"), frequencies in kHz.
 std::string n1mm_contact_xml(const QsoRecord& qso);
 
 // The arm of the online logbooks and LoTW, called once the target's required settings are present.

@@ -174,42 +174,45 @@ TEST(N1mm, ContactTextEscapesOnlyWhereDue) {
   q.frequency_hz = 145800000;
   EXPECT_EQ(logbook::n1mm_contact_xml(q),
             "<contactinfo><contestname>SSTV</contestname><mycall>Q2&amp;X</mycall><operator>Q2&amp;X</operator>"
-            "<call>Q1&lt;&amp;&gt;B</call><band>144</band><mode>SSTV&lt;</mode><rxfreq>14580000</rxfreq>"
-            "<txfreq>14580000</txfreq><snt>5&gt;9</snt><rcv>&amp;amp;</rcv><timestamp>2099-12-31 23:58:00</timestamp>"
+            "<call>Q1&lt;&amp;&gt;B</call><band>2</band><mode>SSTV&lt;</mode><rxfreq>145800</rxfreq>"
+            "<txfreq>145800</txfreq><snt>5&gt;9</snt><rcv>&amp;amp;</rcv><timestamp>2099-12-31 23:58:00</timestamp>"
             "<IsRunQSO>0</IsRunQSO></contactinfo>");
   EXPECT_EQ(logbook::escape_xml("a&lt;\"'b>"), "a&amp;lt;\"'b&gt;");
 }
 
-TEST(N1mm, BandInMegahertzAndFrequencyInTensOfHertz) {
+TEST(N1mm, BandNameWithoutItsUnitAndFrequencyInKilohertz) {
   const std::tuple<std::uint64_t, const char*, const char*> cases[] = {
-      {3522110, "352211", "3.5"},
-      {145800000, "14580000", "144"},
-      {1800000, "180000", "1.8"},
-      {3500000, "350000", "3.5"},
-      {5250000, "525000", "5"},
-      {7000000, "700000", "7"},
-      {10100000, "1010000", "10"},
-      {14000000, "1400000", "14"},
-      {18068000, "1806800", "18"},
-      {21000000, "2100000", "21"},
-      {24890000, "2489000", "24"},
-      {28000000, "2800000", "28"},
-      {50000000, "5000000", "50"},
-      {70000000, "7000000", "70"},
-      {144000000, "14400000", "144"},
-      {435000000, "43500000", "432"},
-      {1240000000, "124000000", "1296"},
-      {2400000000, "240000000", "2300"},
-      {14230009, "1423000", "14"},  // rounded down
+      {3522110, "3522", "80"},
+      {145800000, "145800", "2"},
+      {1800000, "1800", "160"},
+      {2000000, "2000", "160"},
+      {3500000, "3500", "80"},
+      {5250000, "5250", "60"},
+      {7000000, "7000", "40"},
+      {10100000, "10100", "30"},
+      {14000000, "14000", "20"},
+      {14350000, "14350", "20"},
+      {18068000, "18068", "17"},
+      {21000000, "21000", "15"},
+      {24890000, "24890", "12"},
+      {28000000, "28000", "10"},
+      {50000000, "50000", "6"},
+      {70000000, "70000", "4"},
+      {144000000, "144000", "2"},
+      {435000000, "435000", "432"},  // centimetre bands: their MHz
+      {1240000000, "1240000", "1296"},
+      {2400000000, "2400000", "2300"},
+      {14230999, "14230", "20"},  // rounded down
+      {999, "0", ""},
       {0, "0", ""},
-      {100000000, "10000000", ""},
+      {100000000, "100000", ""},
   };
-  for (const auto& [hz, tens, band] : cases) {
+  for (const auto& [hz, khz, band] : cases) {
     auto q = contact();
     q.frequency_hz = hz;
     const std::string xml = logbook::n1mm_contact_xml(q);
     EXPECT_NE(xml.find(fmt::format("<band>{}</band>", band)), std::string::npos) << hz << ' ' << xml;
-    EXPECT_NE(xml.find(fmt::format("<rxfreq>{0}</rxfreq><txfreq>{0}</txfreq>", tens)), std::string::npos) << hz;
+    EXPECT_NE(xml.find(fmt::format("<rxfreq>{0}</rxfreq><txfreq>{0}</txfreq>", khz)), std::string::npos) << hz;
   }
 }
 
