@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "core/text_case.hpp"
+#include "logging/online_logbooks.hpp"
 #include "platform/net.hpp"
 
 namespace logbook {
@@ -119,7 +120,7 @@ Outcome log_to_target(LogTarget target, const LogSettings& settings, const QsoRe
     if (target == LogTarget::Adif) return append_adif_file(std::string(core::trim(settings.adif_path)), record);
     if (target == LogTarget::N1mm) return send_udp(settings.n1mm, n1mm_contact_xml(qso));
     if (const station::Udp* endpoint = udp_endpoint(target, settings)) return send_udp(*endpoint, record);
-    if (!online) return core::fail("envoi en ligne non disponible dans cette version");
+    if (!online) return online_sender(http::ServiceEndpoints{})(target, record, settings, qso);
     return online(target, record, settings, qso);
   } catch (const std::exception& e) {
     return core::fail(fmt::format("erreur interne : {}", e.what()));

@@ -1,9 +1,8 @@
 // The log-target dispatcher: one contact to one ticked target, with one French outcome text, and
 // the local targets themselves (the ADIF file, UDP datagrams of plain ADIF or N1MM+ contact XML).
 //
-//   const auto online = logbook::online_sender(endpoints);  // online_logbooks.hpp
 //   for (auto target : settings.selected) {
-//     auto outcome = logbook::log_to_target(target, settings, qso, online);
+//     auto outcome = logbook::log_to_target(target, settings, qso);
 //     // success: "ajouté à …", "envoyé à 127.0.0.1:2333"; failure: "à renseigner : …", a system text
 //   }
 #pragma once
@@ -49,7 +48,7 @@ using OnlineSender = std::function<Outcome(station::LogTarget target, std::strin
 
 // Builds the record with the current UTC time, checks the required settings (before any file,
 // socket or request is touched), performs the target's action and returns its outcome. Never throws.
-// Online targets go to `online`; without one they fail with a French reason.
+// Online targets go to `online`, by default the services' real hosts (online_logbooks.hpp).
 Outcome log_to_target(station::LogTarget target, const station::LogSettings& settings, const QsoRecord& qso,
                       const OnlineSender& online = {});
 

@@ -12,7 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "core/file.hpp"
+#include "platform/http.hpp"
 #include "platform/net.hpp"
+#include "support/http_server.hpp"
 #include "support/process.hpp"
 #include "support/udp_listener.hpp"
 
@@ -94,11 +97,49 @@ TEST(LogTargets, OnlineTargetsGoThroughTheOnlineArm) {
   ASSERT_EQ(online.calls.size(), 1u);
   EXPECT_EQ(online.calls[0].first, LogTarget::Eqsl);
   EXPECT_EQ(online.calls[0].second, record_of(contact()));
+}
 
-  // Without a sender: a French reason, never a success.
-  const auto absent = logbook::log_to_target(LogTarget::Qrz, s, contact());
-  ASSERT_FALSE(absent.has_value());
-  EXPECT_EQ(absent.error(), "envoi en ligne non disponible dans cette version");
+TEST(LogTargets, WithoutASenderTheOnlineTargetsAreReached) {
+  http::set_loopback_only(true);
+  test_support::HttpServer server;
+  ASSERT_TRUE(server.running());
+  server.answer("/index.php/api/qso", {.body = "created"});
+  const fs::path dir = test_support::make_temp_dir("quelmar-target-online");
+  const fs::path tqsl = dir / "tqsl";
+  ASSERT_TRUE(core::write_file_atomic(tqsl, "#!/bin/sh\nexit 0\n"));
+  fs::permissions(tqsl, fs::perms::owner_all);
+
+  LogSettings s;
+  s.eqsl_user = "me";
+  s.eqsl_password = "secret";
+  s.clublog_email = "me@example.org";
+  s.clublog_password = "pw";
+  s.clublog_api = "api";
+  s.wavelog_url = server.url();
+  s.wavelog_key = "wk";
+  s.wavelog_station = "1";
+  s.qrz_key = "key";
+  s.lotw_station = "Maison";
+  s.lotw_tqsl = tqsl.string();
+  // The fixed services at their real hosts, which the tests' loopback mode refuses before connecting.
+  const std::string off_line = "échec:hôte non local refusé (essais hors réseau)";
+  struct Case {
+    LogTarget target;
+    std::string shown;
+  } cases[] = {
+      {LogTarget::Eqsl, off_line},
+      {LogTarget::ClubLog, off_line},
+      {LogTarget::WaveLog, "ok:réponse : created"},  // the user's own server
+      {LogTarget::Qrz, off_line},
+      {LogTarget::Lotw, "ok:envoyé par TQSL"},
+  };
+  for (const auto& c : cases) {
+    const auto outcome = logbook::log_to_target(c.target, s, contact());
+    EXPECT_EQ(outcome ? "ok:" + *outcome : "échec:" + outcome.error(), c.shown) << logbook::target_label(c.target);
+  }
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/index.php/api/qso");
+  fs::remove_all(dir);
 }
 
 TEST(LogTargets, LabelsOfEveryTarget) {
