@@ -33,5 +33,8 @@ rig_state::Notes handle_rig_report(rig_state::RigState& rig, station::Station& p
 
 // "Lecture OK : 145.800000 MHz", or "Simulation : …" for that backend.
 std::string query_status(std::string_view backend, std::uint64_t hz);
+// The journal line of a device detection: "Détection : 2 entrées, 1 sortie, 0 port série" (a count
+// below 2 takes the singular, as in French).
+std::string detection_line(std::size_t inputs, std::size_t outputs, std::size_t serial_ports);
 
 }  // namespace rig_poll

@@ -15,6 +15,7 @@
 #include "platform/audio_fake.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/serial.hpp"
+#include "radio/rig_poll.hpp"
 #include "radio/rig_workers.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -54,9 +55,8 @@ TEST(DeviceDetection, ListsOfAPulseServerAreTheAudioLayers) {
   EXPECT_FALSE(lists.outputs.empty());
   EXPECT_EQ(lists.serial_ports, serial::list_ports().value());
   EXPECT_TRUE(lists.errors.empty());
-  EXPECT_EQ(app.journal.lines(), std::vector<std::string>{fmt::format(
-                                     "Détection : {} entrées, {} sorties, {} ports série", lists.inputs.size(),
-                                     lists.outputs.size(), lists.serial_ports.size())});
+  EXPECT_EQ(app.journal.lines(), std::vector<std::string>{rig_poll::detection_line(
+                                     lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size())});
 }
 
 TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
@@ -69,8 +69,8 @@ TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
   audio::install_default_host(nullptr);
   const auto ports = serial::list_ports().value();
   EXPECT_EQ(app.journal.lines(),
-            (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
-                                      "PortAudio : hôte indisponible", "PortAudio : hôte indisponible"}));
+            (std::vector<std::string>{rig_poll::detection_line(0, 0, ports.size()), "PortAudio : hôte indisponible",
+                                      "PortAudio : hôte indisponible"}));
 }
 
 // PortAudio's initialisation gave up (JACK does not answer): the detection ends and says so once.
@@ -82,9 +82,8 @@ TEST(DeviceDetection, ASoundLayerThatDoesNotAnswerEndsTheDetectionWithOneLine) {
   detect(app);
   audio::install_default_host(nullptr);
   const auto ports = serial::list_ports().value();
-  EXPECT_EQ(app.journal.lines(),
-            (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
-                                      std::string(audio::kPortAudioNoAnswer)}));
+  EXPECT_EQ(app.journal.lines(), (std::vector<std::string>{rig_poll::detection_line(0, 0, ports.size()),
+                                                           std::string(audio::kPortAudioNoAnswer)}));
 }
 
 // A card plugged in after start-up: each detection makes PortAudio list its devices anew, except

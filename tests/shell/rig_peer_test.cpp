@@ -18,6 +18,7 @@
 
 #include "app_harness.hpp"
 #include "platform/secret_store.hpp"
+#include "radio/rig_poll.hpp"
 #include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -237,8 +238,7 @@ TEST_F(RigPeer, SerialPortsAreCharacterDevices) {
     ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << name;
   }
-  const auto line = fmt::format("Détection : {} entrées, {} sorties, {} ports série", lists.inputs.size(),
-                                lists.outputs.size(), lists.serial_ports.size());
+  const auto line = rig_poll::detection_line(lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size());
   EXPECT_NE(std::find(app_->journal.lines().begin(), app_->journal.lines().end(), line), app_->journal.lines().end());
 }
 

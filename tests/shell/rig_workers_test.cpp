@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "radio/rig_poll.hpp"
 #include "radio/rig_state.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -373,10 +374,24 @@ TEST_F(RigWorkers, TwoClicksMakeOneDetection) {
   frame();
   EXPECT_FALSE(app_.rig.detected_devices.in_progress);
   EXPECT_EQ(app_.rig.detected_devices.lists, lists_);
-  EXPECT_EQ(app_.journal.lines(), (std::vector<std::string>{"Détection : 2 entrées, 1 sorties, 0 ports série",
-                                                            "Ports série illisibles : x"}));
+  EXPECT_EQ(app_.journal.lines(),
+            (std::vector<std::string>{"Détection : 2 entrées, 1 sortie, 0 port série", "Ports série illisibles : x"}));
   start_device_detection(app_, repaint_);
   EXPECT_EQ(jobs_.size(), 1u);
 }
 
 }  // namespace
+
+// Each count of the detection line takes the French singular below 2 and the plural from 2 on.
+TEST(DetectionLine, EachCountTakesItsOwnNumber) {
+  const struct {
+    std::size_t inputs, outputs, ports;
+    const char* line;
+  } cases[] = {
+      {0, 0, 0, "Détection : 0 entrée, 0 sortie, 0 port série"},
+      {1, 1, 1, "Détection : 1 entrée, 1 sortie, 1 port série"},
+      {2, 1, 0, "Détection : 2 entrées, 1 sortie, 0 port série"},
+      {12, 2, 32, "Détection : 12 entrées, 2 sorties, 32 ports série"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rig_poll::detection_line(c.inputs, c.outputs, c.ports), c.line);
+}
