@@ -45,13 +45,7 @@ Notes start_waiting_request(RigState& rig, station::Station& profile, bool trans
 
 }  // namespace
 
-std::string detection_line(std::size_t inputs, std::size_t outputs, std::size_t serial_ports) {
-  const auto count = [](std::size_t n, std::string_view one, std::string_view many) {
-    return fmt::format("{} {}", n, n < 2 ? one : many);
-  };
-  return fmt::format("Détection : {}, {}, {}", count(inputs, "entrée", "entrées"), count(outputs, "sortie", "sorties"),
-                     count(serial_ports, "port série", "ports série"));
-}
+std::string counted(std::size_t n, Noun noun) { return fmt::format("{} {}", n, n < 2 ? noun.one : noun.many); }
 
 std::string query_status(std::string_view backend, std::uint64_t hz) {
   return fmt::format("{} : {:.6f} MHz", backend == rig::kSimulation ? "Simulation" : "Lecture OK",
@@ -79,68 +73,69 @@ void poll_rig(RigState& rig, const station::Station& profile, bool transmitting,
 Notes handle_rig_report(RigState& rig, station::Station& profile, bool transmitting, const rig_workers::Wake& wake,
                         RigReport report) {
   RigPoll& poll = rig.poll;
-  return std::visit(Overloaded{
-                        [&](RigReport::Query& q) {
-                          poll.command_busy = false;
-                          poll.last_reading_failed = !q.result;
-                          if (q.result) {
-                            poll.last_frequency = *q.result;
-                            return status_and_journal(query_status(profile.backend, *q.result));
-                          }
-                          poll.last_frequency.reset();
-                          return status_and_journal(fmt::format("Échec : {}", q.result.error()));
-                        },
-                        [&](RigReport::DopplerRetune& d) {
-                          poll.command_busy = false;
-                          poll.last_reading_failed = !d.result;
-                          if (d.result) {
-                            poll.last_frequency = *d.result;
-                            return Notes{.retune = *d.result};
-                          }
-                          return Notes{.journal = {fmt::format("Doppler : {}", d.result.error())}, .retune = d.result};
-                        },
-                        [&](RigReport::SetFrequency& s) {
-                          poll.command_busy = false;
-                          if (!s.result) return status_and_journal(fmt::format("Échec : {}", s.result.error()));
-                          poll.last_reading_failed = false;
-                          poll.last_frequency = s.result->hz;
-                          return status_and_journal(fmt::format(
-                              "Poste sur {} MHz{}", rig::format_mhz(s.result->hz),
-                              s.result->warning ? fmt::format(" ({})", *s.result->warning) : std::string()));
-                        },
-                        [&](RigReport::Detection& d) {
-                          rig.detected_devices.in_progress = false;
-                          rig.detected_devices.lists = std::move(d.lists);
-                          const DeviceLists& lists = rig.detected_devices.lists;
-                          Notes notes{.journal = {detection_line(lists.inputs.size(), lists.outputs.size(),
-                                                                 lists.serial_ports.size())}};
-                          for (const auto& error : lists.errors) notes.journal.push_back(error);
-                          return notes;
-                        },
-                        [&](RigReport::Poll& p) {
-                          poll.poll_in_flight = false;
-                          poll.last_reading_failed = !p.result;
-                          if (!p.result) {
-                            ++poll.failures;
-                            poll.last_smeter.reset();
-                          } else {
-                            poll.last_frequency = p.result->hz;
-                            poll.failures = 0;
-                            if (p.result->smeter) {
-                              poll.last_smeter_error.reset();
-                              poll.last_smeter = *p.result->smeter;
-                              poll.smeter_history.push_back(SmeterSample{rig.results.ops->now(), *p.result->smeter});
-                              while (poll.smeter_history.size() > rig_state::kSmeterHistory)
-                                poll.smeter_history.pop_front();
-                            } else {
-                              poll.last_smeter_error = p.result->smeter.error();
-                              poll.last_smeter.reset();
-                            }
-                          }
-                          return start_waiting_request(rig, profile, transmitting, wake);
-                        },
-                    },
-                    report.report);
+  return std::visit(
+      Overloaded{
+          [&](RigReport::Query& q) {
+            poll.command_busy = false;
+            poll.last_reading_failed = !q.result;
+            if (q.result) {
+              poll.last_frequency = *q.result;
+              return status_and_journal(query_status(profile.backend, *q.result));
+            }
+            poll.last_frequency.reset();
+            return status_and_journal(fmt::format("Échec : {}", q.result.error()));
+          },
+          [&](RigReport::DopplerRetune& d) {
+            poll.command_busy = false;
+            poll.last_reading_failed = !d.result;
+            if (d.result) {
+              poll.last_frequency = *d.result;
+              return Notes{.retune = *d.result};
+            }
+            return Notes{.journal = {fmt::format("Doppler : {}", d.result.error())}, .retune = d.result};
+          },
+          [&](RigReport::SetFrequency& s) {
+            poll.command_busy = false;
+            if (!s.result) return status_and_journal(fmt::format("Échec : {}", s.result.error()));
+            poll.last_reading_failed = false;
+            poll.last_frequency = s.result->hz;
+            return status_and_journal(
+                fmt::format("Poste sur {} MHz{}", rig::format_mhz(s.result->hz),
+                            s.result->warning ? fmt::format(" ({})", *s.result->warning) : std::string()));
+          },
+          [&](RigReport::Detection& d) {
+            rig.detected_devices.in_progress = false;
+            rig.detected_devices.lists = std::move(d.lists);
+            const DeviceLists& lists = rig.detected_devices.lists;
+            Notes notes{.journal = {fmt::format("Détection : {}, {}, {}", counted(lists.inputs.size(), kInputs),
+                                                counted(lists.outputs.size(), kOutputs),
+                                                counted(lists.serial_ports.size(), kSerialPorts))}};
+            for (const auto& error : lists.errors) notes.journal.push_back(error);
+            return notes;
+          },
+          [&](RigReport::Poll& p) {
+            poll.poll_in_flight = false;
+            poll.last_reading_failed = !p.result;
+            if (!p.result) {
+              ++poll.failures;
+              poll.last_smeter.reset();
+            } else {
+              poll.last_frequency = p.result->hz;
+              poll.failures = 0;
+              if (p.result->smeter) {
+                poll.last_smeter_error.reset();
+                poll.last_smeter = *p.result->smeter;
+                poll.smeter_history.push_back(SmeterSample{rig.results.ops->now(), *p.result->smeter});
+                while (poll.smeter_history.size() > rig_state::kSmeterHistory) poll.smeter_history.pop_front();
+              } else {
+                poll.last_smeter_error = p.result->smeter.error();
+                poll.last_smeter.reset();
+              }
+            }
+            return start_waiting_request(rig, profile, transmitting, wake);
+          },
+      },
+      report.report);
 }
 
 }  // namespace rig_poll

@@ -28,6 +28,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The detection's journal line for these counts.
+std::string detection_line(std::size_t inputs, std::size_t outputs, std::size_t ports) {
+  return fmt::format("Détection : {}, {}, {}", rig_poll::counted(inputs, rig_poll::kInputs),
+                     rig_poll::counted(outputs, rig_poll::kOutputs), rig_poll::counted(ports, rig_poll::kSerialPorts));
+}
+
 // Starts the detection on the application's real operations and handles its report.
 void detect(StationApp& app) {
   RepaintHandle repaint;
@@ -55,8 +61,8 @@ TEST(DeviceDetection, ListsOfAPulseServerAreTheAudioLayers) {
   EXPECT_FALSE(lists.outputs.empty());
   EXPECT_EQ(lists.serial_ports, serial::list_ports().value());
   EXPECT_TRUE(lists.errors.empty());
-  EXPECT_EQ(app.journal.lines(), std::vector<std::string>{rig_poll::detection_line(
-                                     lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size())});
+  EXPECT_EQ(app.journal.lines(), std::vector<std::string>{detection_line(lists.inputs.size(), lists.outputs.size(),
+                                                                         lists.serial_ports.size())});
 }
 
 TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
@@ -69,7 +75,7 @@ TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
   audio::install_default_host(nullptr);
   const auto ports = serial::list_ports().value();
   EXPECT_EQ(app.journal.lines(),
-            (std::vector<std::string>{rig_poll::detection_line(0, 0, ports.size()), "PortAudio : hôte indisponible",
+            (std::vector<std::string>{detection_line(0, 0, ports.size()), "PortAudio : hôte indisponible",
                                       "PortAudio : hôte indisponible"}));
 }
 
@@ -82,8 +88,8 @@ TEST(DeviceDetection, ASoundLayerThatDoesNotAnswerEndsTheDetectionWithOneLine) {
   detect(app);
   audio::install_default_host(nullptr);
   const auto ports = serial::list_ports().value();
-  EXPECT_EQ(app.journal.lines(), (std::vector<std::string>{rig_poll::detection_line(0, 0, ports.size()),
-                                                           std::string(audio::kPortAudioNoAnswer)}));
+  EXPECT_EQ(app.journal.lines(),
+            (std::vector<std::string>{detection_line(0, 0, ports.size()), std::string(audio::kPortAudioNoAnswer)}));
 }
 
 // A card plugged in after start-up: each detection makes PortAudio list its devices anew, except

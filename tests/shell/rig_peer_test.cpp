@@ -34,6 +34,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The detection's journal line for these counts.
+std::string detection_line(std::size_t inputs, std::size_t outputs, std::size_t ports) {
+  return fmt::format("Détection : {}, {}, {}", rig_poll::counted(inputs, rig_poll::kInputs),
+                     rig_poll::counted(outputs, rig_poll::kOutputs), rig_poll::counted(ports, rig_poll::kSerialPorts));
+}
+
 class RigPeer : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
@@ -238,7 +244,7 @@ TEST_F(RigPeer, SerialPortsAreCharacterDevices) {
     ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << name;
   }
-  const auto line = rig_poll::detection_line(lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size());
+  const auto line = detection_line(lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size());
   EXPECT_NE(std::find(app_->journal.lines().begin(), app_->journal.lines().end(), line), app_->journal.lines().end());
 }
 

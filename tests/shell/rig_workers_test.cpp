@@ -385,13 +385,14 @@ TEST_F(RigWorkers, TwoClicksMakeOneDetection) {
 // Each count of the detection line takes the French singular below 2 and the plural from 2 on.
 TEST(DetectionLine, EachCountTakesItsOwnNumber) {
   const struct {
-    std::size_t inputs, outputs, ports;
-    const char* line;
+    std::size_t n;
+    rig_poll::Noun noun;
+    const char* text;
   } cases[] = {
-      {0, 0, 0, "Détection : 0 entrée, 0 sortie, 0 port série"},
-      {1, 1, 1, "Détection : 1 entrée, 1 sortie, 1 port série"},
-      {2, 1, 0, "Détection : 2 entrées, 1 sortie, 0 port série"},
-      {12, 2, 32, "Détection : 12 entrées, 2 sorties, 32 ports série"},
+      {0, rig_poll::kInputs, "0 entrée"},          {1, rig_poll::kOutputs, "1 sortie"},
+      {1, rig_poll::kSerialPorts, "1 port série"}, {2, rig_poll::kSerialPorts, "2 ports série"},
+      {12, rig_poll::kInputs, "12 entrées"},       {2, rig_poll::kOutputs, "2 sorties"},
+      {0, rig_poll::kSerialPorts, "0 port série"},
   };
-  for (const auto& c : cases) EXPECT_EQ(rig_poll::detection_line(c.inputs, c.outputs, c.ports), c.line);
+  for (const auto& c : cases) EXPECT_EQ(rig_poll::counted(c.n, c.noun), c.text);
 }
