@@ -28,9 +28,10 @@ struct Taken {
   int error = 0;  // errno of the failure
 };
 
-// Close-on-exec: a program started from here (a dialog, a browser) must not keep the lock.
-Taken take_lock(const std::filesystem::path& file, mode_t mode) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
+// `file` relative to the folder open as `at` (or AT_FDCWD). Close-on-exec: a program started from
+// here (a dialog, a browser) must not keep the lock.
+Taken take_lock(int at, const std::filesystem::path& file, mode_t mode) {
+  const int fd = ::openat(at, file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode);
   if (fd < 0) return {Take::Failed, -1, errno};
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -49,18 +50,42 @@ std::string refusal_text(const std::filesystem::path& folder) {
 }
 
 std::string unwritable_text(const std::filesystem::path& folder, const std::filesystem::path& file, int err) {
-  if (err == EACCES || err == EPERM || err == EROFS)
+  // A lock file of another user in a folder of ours refuses the same way: only the folder says.
+  const bool read_only = err == EROFS || ((err == EACCES || err == EPERM) && ::access(folder.c_str(), W_OK) != 0);
+  if (read_only)
     return fmt::format("Dossier de données {} en lecture seule ({}) : rien n’y sera enregistré.", folder.string(),
                        core::errno_text(err));
   return fmt::format("Verrou du dossier de données impossible : {} : {}", file.string(), core::errno_text(err));
 }
 
-// A folder of this user only: a real directory (not a link), owned by the user, that neither the
-// group nor others may write.
-bool private_folder(const std::filesystem::path& dir) {
+struct RuntimeFolder {
+  std::filesystem::path dir;
+  int fd = -1;
+};
+
+// The runtime folder, open. The temp fallback is checked on its open descriptor, so nothing can
+// put another folder in its place between the check and the lock file made in it: a real
+// directory (not a link), owned by this user, that neither the group nor others may write.
+std::optional<RuntimeFolder> open_runtime_folder() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+    const std::filesystem::path dir(runtime);
+    if (dir.is_absolute())
+      if (const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0)
+        return RuntimeFolder{dir, fd};
+  }
+  std::error_code ec;
+  auto temp = std::filesystem::temp_directory_path(ec);
+  if (ec) temp = "/tmp";
+  const auto dir = temp / fmt::format("quelmar-{}", ::getuid());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   struct stat st{};
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 022) == 0;
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::getuid() || (st.st_mode & 022) != 0) {
+    ::close(fd);  // someone else's, or open to others: not trusted
+    return std::nullopt;
+  }
+  return RuntimeFolder{dir, fd};
 }
 
 std::uint64_t fnv1a(std::string_view text) {
@@ -89,18 +114,10 @@ FolderLock::~FolderLock() {
 }
 
 std::optional<std::filesystem::path> runtime_lock_folder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    const std::filesystem::path dir(runtime);
-    std::error_code ec;
-    if (dir.is_absolute() && std::filesystem::is_directory(dir, ec)) return dir;
-  }
-  std::error_code ec;
-  auto temp = std::filesystem::temp_directory_path(ec);
-  if (ec) temp = "/tmp";
-  const auto dir = temp / fmt::format("quelmar-{}", ::getuid());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
-  if (!private_folder(dir)) return std::nullopt;  // someone else's, or open to others: not trusted
-  return dir;
+  auto opened = open_runtime_folder();
+  if (!opened) return std::nullopt;
+  ::close(opened->fd);
+  return std::move(opened->dir);
 }
 
 std::filesystem::path runtime_lock_file(const std::filesystem::path& runtime, const std::filesystem::path& folder) {
@@ -120,7 +137,7 @@ LockOutcome lock_folder(const std::filesystem::path& folder) {
   if (ec) {
     out.text = fmt::format("Dossier de données {} : {}", folder.string(), core::errno_text(ec));
   } else {
-    const Taken own = take_lock(file, 0644);
+    const Taken own = take_lock(AT_FDCWD, file, 0644);
     if (own.how == Take::TakenElsewhere) {
       out.taken_elsewhere = true;
       out.text = refusal_text(folder);
@@ -131,8 +148,9 @@ LockOutcome lock_folder(const std::filesystem::path& folder) {
     else
       out.text = unwritable_text(folder, file, own.error);
   }
-  if (const auto runtime = runtime_lock_folder()) {
-    const Taken named = take_lock(runtime_lock_file(*runtime, folder), 0600);
+  if (const auto runtime = open_runtime_folder()) {
+    const Taken named = take_lock(runtime->fd, runtime_lock_file(runtime->dir, folder).filename(), 0600);
+    ::close(runtime->fd);
     if (named.how == Take::TakenElsewhere) {
       out.lock = FolderLock();
       out.taken_elsewhere = true;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,28 @@ TEST_F(FolderLock, AReadOnlyFolderSaysSoAndKeepsOneProgram) {
   EXPECT_TRUE(first.text.starts_with("Dossier de données " + folder.string() + " en lecture seule (")) << first.text;
   EXPECT_TRUE(first.text.ends_with(") : rien n’y sera enregistré.")) << first.text;
   EXPECT_TRUE(lock_folder(folder).taken_elsewhere);
+}
+
+// A lock file the user cannot open (another user's, left by a start under sudo) in a folder the user
+// may write: the folder's lock is said to be missing, not the folder to be read-only. The program
+// runs in a child; under root, as the user "nobody".
+TEST_F(FolderLock, AnotherUsersLockFileInAWritableFolderIsNoReadOnlyFolder) {
+  Env run("XDG_RUNTIME_DIR", runtime().string());
+  const fs::path folder = dir_ / "partagé";
+  fs::create_directories(folder);
+  const fs::path lock = folder / quelmar::kLockFileName;
+  std::ofstream(lock) << "";
+  ASSERT_EQ(::chmod(lock.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(2);
+        const auto out = lock_folder(folder);
+        std::fprintf(stderr, "%s\n", out.text.c_str());
+        std::_Exit(!out.lock.held() && !out.taken_elsewhere ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^Verrou du dossier de données impossible : ");
 }
 
 TEST_F(FolderLock, WithoutAnyLockTheTextSaysASecondProgramWouldStart) {
