@@ -1,9 +1,11 @@
 #include "library/share.hpp"
 
+#include <fcntl.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -71,6 +73,23 @@ std::string mail_link(std::string_view subject, std::string_view body) {
   return "mailto:?subject=" + core::percent_encode(subject) + "&body=" + core::percent_encode(crlf);
 }
 
+namespace {
+
+// Every byte of `bytes` to `fd`, interrupted writes resumed; the failed write's reason.
+core::Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::fail(core::errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
 core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& data_root,
                                                  const sstv::RgbPicture& picture, std::string_view file_name,
                                                  std::string_view subject, std::string_view body) {
@@ -80,17 +99,20 @@ core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& da
   if (ec) return core::fail(core::errno_text(ec));
   const auto path = folder / (mail_file_stem(file_name) + ".jpg");
   {
-    std::ofstream out;
-    char buffer[8192];
-    out.rdbuf()->pubsetbuf(buffer, sizeof buffer);
-    out.open(path, std::ios::binary | std::ios::trunc);
-    if (!out) return core::fail(core::errno_text(errno));
+    // System calls, not a stream: a failed stream does not say why, and errno after it may be stale.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return core::fail(core::errno_text(errno));
     auto jpeg = image::encode_jpeg(static_cast<int>(picture.width), static_cast<int>(picture.height), picture.rgb,
                                    kMailJpegQuality);
-    if (!jpeg) return core::fail(jpeg.error());
-    out.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
-    out.flush();
-    if (!out) return core::fail(core::errno_text(errno));
+    if (!jpeg) {
+      ::close(fd);
+      return core::fail(jpeg.error());
+    }
+    if (auto written = write_all(fd, *jpeg); !written) {
+      ::close(fd);
+      return core::fail(written.error());
+    }
+    if (::close(fd) != 0) return core::fail(core::errno_text(errno));
   }
   (void)copy_rgb_to_clipboard(picture);  // the mail goes on without it
   if (auto opened = open_mail_link(mail_link(subject, body)); !opened)

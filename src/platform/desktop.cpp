@@ -1,6 +1,7 @@
 #include "platform/desktop.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -20,6 +21,20 @@ core::Status open(std::string_view target) {
   if (started.error() == core::errno_text(ENOENT))
     return core::fail(fmt::format("{} introuvable : impossible d’ouvrir {}", kOpener, target));
   return core::fail(fmt::format("Lancement de {} impossible : {}", kOpener, started.error()));
+}
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* value = std::getenv(name); value && *value) return true;
+  return false;
+}
+
+core::Status show_error(std::string_view title, std::string_view text) {
+  auto shown = process::start(
+      {"zenity", "--error", "--no-markup", fmt::format("--title={}", title), fmt::format("--text={}", text)});
+  if (shown || shown.error() != core::errno_text(ENOENT)) return shown;
+  // "--" ends the options: a text that starts with "-" stays a text.
+  return process::start({"notify-send", "--urgency=critical", "--", std::string(title), std::string(text)});
 }
 
 bool is_web_address(std::string_view text) {

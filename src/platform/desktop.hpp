@@ -29,6 +29,14 @@ core::Status open(std::string_view target);
 // characters or spaces.
 bool is_web_address(std::string_view text);
 
+// Whether a desktop session is there to show a message (DISPLAY or WAYLAND_DISPLAY set).
+bool has_display();
+
+// An error the program cannot show in a window of its own, as a desktop message: zenity's error
+// dialog (the text as written, no markup), else a notification (notify-send) when zenity is
+// missing. Started from an argument vector and not waited for.
+core::Status show_error(std::string_view title, std::string_view text);
+
 // Only web addresses and paths that exist are opened; anything else ("javascript:", "file:",
 // a missing path) starts nothing and gives a French text. Paths are made absolute first.
 core::Status open_address_or_path(std::string_view target);

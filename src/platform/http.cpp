@@ -91,6 +91,19 @@ core::Status check_loopback_url(const std::string& url) {
   return {};
 }
 
+// The scheme as libcurl reads it (letter case ignored); an address it cannot read is no https one.
+bool is_https(const std::string& url) {
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+  char* scheme = nullptr;
+  if (curl_url_get(u.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+  std::string name(scheme);
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  const bool https = name == "https";
+  curl_free(scheme);
+  return https;
+}
+
 // Loopback mode: every connection, those of redirects included, goes to a loopback address.
 curl_socket_t open_loopback_socket(void*, curlsocktype, curl_sockaddr* address) {
   bool ok = false;
@@ -225,7 +238,8 @@ core::Result<Response> send(const Request& request, const ServiceEndpoints& endp
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // No redirect from https down to plain http: what was asked over TLS stays over TLS.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, is_https(request.url) ? "https" : "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));

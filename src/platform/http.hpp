@@ -73,7 +73,7 @@ struct Request {
   std::vector<Header> headers;  // a name or value holding CR, LF or NUL is refused
   Body body;
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // connection, request and whole body
-  bool follow_redirects = false;                                // to http and https only
+  bool follow_redirects = false;                                // to http and https, to https only from https
   int max_redirects = 5;
   std::size_t max_body = std::size_t{16} << 20;  // bytes kept; the transfer stops past them
 };

@@ -170,9 +170,10 @@ void network_settings(station::Station& s) {
     text_field("##host", s.host, kTextFieldWidth);
     row_label(r, "Port");
     r.next(frame);
-    const std::uint16_t lo = 1, hi = 65535;
+    // A typed number: one click puts the cursor in it (a drag field would take the click as a drag).
+    int port = s.port;
     ImGui::SetNextItemWidth(kPortWidth);
-    ImGui::DragScalar("##port", ImGuiDataType_U16, &s.port, 1.0f, &lo, &hi, "%u", ImGuiSliderFlags_AlwaysClamp);
+    if (ImGui::InputInt("##port", &port, 0, 0)) s.port = static_cast<std::uint16_t>(std::clamp(port, 1, 65535));
     probe::record("##port");
   });
   muted_note(s.backend == rig::kHrd ? kHrdNote : s.backend == rig::kHamlib ? kHamlibNote : kFlrigNote);

@@ -45,6 +45,8 @@ Notes start_waiting_request(RigState& rig, station::Station& profile, bool trans
 
 }  // namespace
 
+std::string counted(std::size_t n, Noun noun) { return fmt::format("{} {}", n, n < 2 ? noun.one : noun.many); }
+
 std::string query_status(std::string_view backend, std::uint64_t hz) {
   return fmt::format("{} : {:.6f} MHz", backend == rig::kSimulation ? "Simulation" : "Lecture OK",
                      static_cast<double>(hz) / 1'000'000.0);
@@ -105,8 +107,9 @@ Notes handle_rig_report(RigState& rig, station::Station& profile, bool transmitt
             rig.detected_devices.in_progress = false;
             rig.detected_devices.lists = std::move(d.lists);
             const DeviceLists& lists = rig.detected_devices.lists;
-            Notes notes{.journal = {fmt::format("Détection : {} entrées, {} sorties, {} ports série",
-                                                lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size())}};
+            Notes notes{.journal = {fmt::format("Détection : {}, {}, {}", counted(lists.inputs.size(), kInputs),
+                                                counted(lists.outputs.size(), kOutputs),
+                                                counted(lists.serial_ports.size(), kSerialPorts))}};
             for (const auto& error : lists.errors) notes.journal.push_back(error);
             return notes;
           },

@@ -33,5 +33,15 @@ rig_state::Notes handle_rig_report(rig_state::RigState& rig, station::Station& p
 
 // "Lecture OK : 145.800000 MHz", or "Simulation : …" for that backend.
 std::string query_status(std::string_view backend, std::uint64_t hz);
+// What a detection counts, in the singular and the plural.
+struct Noun {
+  std::string_view one, many;
+};
+inline constexpr Noun kInputs{"entrée", "entrées"};
+inline constexpr Noun kOutputs{"sortie", "sorties"};
+inline constexpr Noun kSerialPorts{"port série", "ports série"};
+// "1 port série", "2 ports série": a count below 2 takes the singular, as in French. The detection's
+// journal line is "Détection : {}, {}, {}" with the three counts.
+std::string counted(std::size_t n, Noun noun);
 
 }  // namespace rig_poll

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/desktop.hpp"
 #include "shell/folder_lock.hpp"
 #include "shell/glfw_window_host.hpp"
 #include "ui/fonts.hpp"
@@ -205,9 +206,11 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   LockOutcome locked = lock_folder(storage_file.has_parent_path() ? storage_file.parent_path() : ".");
   if (locked.taken_elsewhere) {
     std::fprintf(stderr, "%s\n", locked.text.c_str());
+    // Started from a desktop launcher, nobody reads the terminal: the desktop shows it too.
+    if (desktop::has_display()) (void)desktop::show_error(options.title, locked.text);
     return 1;
   }
-  if (!locked.lock.held()) std::fprintf(stderr, "%s\n", locked.text.c_str());
+  if (!locked.text.empty()) std::fprintf(stderr, "%s\n", locked.text.c_str());
 
   glfwSetErrorCallback(on_error);
   if (!glfwInit()) {
@@ -280,7 +283,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     stop_signals.reset();
     glfwTerminate();
   };
-  CreationContext creation{ctx, storage.get()};
+  CreationContext creation{ctx, storage.get(), locked.text};
   std::unique_ptr<GuiApp> app = create(creation);
   if (!app) {
     std::fprintf(stderr, "Application non créée.\n");

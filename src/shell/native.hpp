@@ -26,6 +26,9 @@ struct NativeOptions {
 struct CreationContext {
   ui::GuiContext& gui;
   ui::Storage* storage;  // null when persistence is unavailable
+  // Why the data folder is not fully usable (read-only, no lock), for the status and the journal;
+  // empty when all is well.
+  std::string folder_note{};
 };
 
 using AppCreator = std::function<std::unique_ptr<ui::GuiApp>(CreationContext&)>;

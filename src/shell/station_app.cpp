@@ -143,6 +143,8 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   if (apply_iss_migration(app->station)) app->status.set("Profil chargé · ISS SSTV passée de 145,800 à 437,550 MHz");
   // The reader's whole text stays readable in the journal; the top bar may only show its start.
   const std::string unreadable = loaded.readable ? std::string() : app->status.text();
+  // A folder where nothing can be saved outweighs how the profile was read.
+  if (!creation.folder_note.empty()) app->status.set(creation.folder_note);
   app->tracking = tracking::new_tracking_state(app->station);
 
   app->sstv_tx = sstv_tx_ui::new_tx_state();
@@ -154,6 +156,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();
   app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
+  if (!creation.folder_note.empty()) app->journal.push(creation.folder_note);
   if (!unreadable.empty()) app->journal.push(unreadable);
   if (storage && !storage->load_note().empty()) app->journal.push(storage->load_note());
   if (!secrets.notice.empty()) app->journal.push(secrets.notice);

@@ -261,7 +261,8 @@ void append_samples(std::vector<float>& out, std::span<const float> more) {
 }
 
 void append_identification(TxSignal& signal, const TxIdentification& id) {
-  if (!id.fsk_callsign && !id.cw_text) return;
+  const bool cw = id.cw_text && core::char_count(*id.cw_text) <= MAX_CW_CHARS;
+  if (!id.fsk_callsign && !cw) return;
   if (!signal.samples)
     signal.samples = std::make_shared<std::vector<float>>();
   else if (signal.samples.use_count() > 1)
@@ -278,7 +279,7 @@ void append_identification(TxSignal& signal, const TxIdentification& id) {
     }
   }
 
-  if (id.cw_text) {
+  if (cw) {
     append_silence(out, 0.4 * r);
     const double unit = 1.2 / std::max<std::uint32_t>(id.cw_wpm, 1);
     const auto edge = static_cast<std::size_t>(0.005 * r);

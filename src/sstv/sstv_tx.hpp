@@ -44,6 +44,10 @@ struct TxIdentification {
   double cw_tone_hz = 800.0;
 };
 
+// The longest CW text sent, in characters: well above a callsign and a short text, while a text of
+// this length at 5 words per minute stays within minutes of audio.
+inline constexpr std::size_t MAX_CW_CHARS = 100;
+
 inline constexpr double TONE_AMPLITUDE = 0.8;
 inline constexpr double CW_AMPLITUDE = 0.7;
 inline constexpr double TUNE_HZ = 1750.0;
@@ -59,7 +63,8 @@ double pixel_pair_average(const sstv::RgbPicture& picture, std::size_t column, s
 // Appends `more` to `out`, in order (the identification tail, the parts of a digital transmission).
 void append_samples(std::vector<float>& out, std::span<const float> more);
 
-// Appends the FSK ID and the CW ID as chosen; never fails (an invalid callsign drops the FSK ID).
+// Appends the FSK ID and the CW ID as chosen; never fails (an invalid callsign drops the FSK ID, a
+// CW text longer than MAX_CW_CHARS drops the CW ID: callers refuse such a text before).
 void append_identification(TxSignal& signal, const TxIdentification& id);
 
 // The steady 1750 Hz tone, one second long, marked for repetition.

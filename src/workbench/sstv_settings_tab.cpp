@@ -36,9 +36,15 @@ bool button_if(bool enabled, std::string_view text) {
 
 }  // namespace
 
-bool can_decode_wav(const SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx) {
-  return !rx.running() && !sstv_tx_ui::engaged(tx) && !core::trim(rx.wav_path).empty();
+std::optional<std::string_view> decode_wav_refusal(const SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx) {
+  if (rx.listens_live()) return kDecodeWhileListening;
+  if (rx.running()) return kDecodeWhileDecoding;
+  if (sstv_tx_ui::engaged(tx)) return kDecodeWhileTransmitting;
+  if (core::trim(rx.wav_path).empty()) return kDecodeWithoutPath;
+  return std::nullopt;
 }
+
+bool can_decode_wav(const SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx) { return !decode_wav_refusal(rx, tx); }
 
 core::Status open_data_folder(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -81,7 +87,10 @@ void settings_tab(SstvRxState& rx, sstv_library::LibraryState& library, const ss
   ImGui::SetNextItemWidth(-FLT_MIN);
   ImGui::InputTextWithHint("##wav-path", display_text("Chemin du fichier WAV").c_str(), &rx.wav_path);
   probe::record("##wav-path");
-  if (button_if(can_decode_wav(rx, tx), "Décoder le WAV")) {
+  const auto refusal = decode_wav_refusal(rx, tx);
+  const bool decode = button_if(!refusal, "Décoder le WAV");
+  if (refusal) hover_text_even_disabled(*refusal);
+  if (decode) {
     // The path goes as typed: the worker itself drops the blanks and quotes around it.
     sstv_reception::start_sstv_rx(rx, library, profile, rx.wav_path, std::nullopt);
     rx.tab = WorkbenchTab::Receive;

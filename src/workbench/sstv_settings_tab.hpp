@@ -6,6 +6,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "core/result.hpp"
 #include "profile/station.hpp"
@@ -25,6 +27,14 @@ void tx_audio_help(const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile)
 // "Décoder le WAV" may start: nothing receives, the transmit side is not engaged, and the typed path
 // is not blank.
 bool can_decode_wav(const SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx);
+// Why "Décoder le WAV" is greyed (its hover text), or nothing when it may start.
+std::optional<std::string_view> decode_wav_refusal(const SstvRxState& rx, const sstv_tx_ui::SstvTxPanel& tx);
+inline constexpr std::string_view kDecodeWhileListening =
+    "Arrêter d’abord l’écoute en direct (■ Arrêter RX) : un seul décodage à la fois.";
+inline constexpr std::string_view kDecodeWhileDecoding =
+    "Un décodage WAV est déjà en cours : attendre sa fin ou l’arrêter (■ Arrêter RX).";
+inline constexpr std::string_view kDecodeWhileTransmitting = "Attendre la fin de l’émission et du PTT OFF.";
+inline constexpr std::string_view kDecodeWithoutPath = "Indiquer d’abord le chemin du fichier WAV.";
 // The data folder made with its missing parents, then shown in the file manager; the error text.
 core::Status open_data_folder(const std::filesystem::path& folder);
 

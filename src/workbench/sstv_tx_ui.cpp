@@ -106,6 +106,10 @@ void start_preparation(SstvTxPanel& tx, const station::Station& profile) {
     tx.status = "Choisir une image et un mode SSTV avant de préparer le signal.";
     return;
   }
+  if (auto refused = cw_text_refusal(options)) {
+    tx.status = std::move(*refused);
+    return;
+  }
   tx.cancel = std::make_shared<std::atomic<bool>>(false);
   auto [sender, receiver] = core::make_channel<PreparationResult>();
   tx.preparation = std::move(receiver);
@@ -345,10 +349,25 @@ IdentificationOptions identification_options(const station::Station& profile) {
   return options;
 }
 
+std::optional<std::string> cw_text_refusal(const IdentificationOptions& options) {
+  if (!options.cw_text) return std::nullopt;
+  const std::size_t n = core::char_count(*options.cw_text);
+  if (n <= sstv_tx::MAX_CW_CHARS) return std::nullopt;
+  return fmt::format(
+      "Texte CW trop long : {} caractères, au plus {}. Raccourcir le texte CW ou l’indicatif dans Ma station.", n,
+      sstv_tx::MAX_CW_CHARS);
+}
+
 // ---- The transmit status row ------------------------------------------------------------------
 
 namespace {
 constexpr ImU32 kOnAir = IM_COL32(255, 128, 128, 255);
+constexpr ImU32 kHintColour = IM_COL32(144, 163, 186, 255);
+}  // namespace
+
+std::string_view ptt_setting_hint(const rig::RigLinkConfig& link) {
+  if (std::holds_alternative<rig::RigLinkConfig::Hamlib>(link.link)) return kPttHintRigctld;
+  return kPttHint;
 }
 
 void status_pills(SstvTxPanel& tx) {
@@ -386,6 +405,7 @@ void retry_ptt_off(SstvTxPanel& tx) {
     const bool clicked = button("Réessayer PTT OFF");
     ImGui::EndDisabled();
     if (clicked && !tx.ptt_retry) start_ptt_retry(tx);
+    label(ptt_setting_hint(*tx.pending_release), TextLook{.size = 13, .colour = kHintColour});
     ImGui::PopID();
   }
 }

@@ -116,8 +116,19 @@ void shutdown(SstvTxPanel& tx);
 // Identification options.
 bool fsk_callsign_ok(std::string_view text);
 IdentificationOptions identification_options(const station::Station& profile);
+// The preparation's refusal of a CW text (the callsign put in included) above sstv_tx::MAX_CW_CHARS.
+std::optional<std::string> cw_text_refusal(const IdentificationOptions& options);
 // The profile's callsign trimmed and in upper case.
 std::string station_callsign(const station::Station& profile);
+
+// The hint under a refused PTT: where the PTT is set (and, for rigctld, its own PTT option).
+inline constexpr std::string_view kPttHint =
+    "PTT refusé par le poste ? Vérifier le réglage PTT (« PTT par CAT » ou « PTT VOX / manuel ») dans l’onglet "
+    "Réglages de l’atelier SSTV, et la liaison radio dans Radio & audio.";
+inline constexpr std::string_view kPttHintRigctld =
+    "PTT refusé par rigctld ? Le lancer avec sa commande PTT (option -P, par exemple -P RIG) ou choisir « PTT VOX / "
+    "manuel » dans l’onglet Réglages de l’atelier SSTV.";
+std::string_view ptt_setting_hint(const rig::RigLinkConfig& link);
 
 // The transmit status row: what is on the air with its stop button, and the new PTT release.
 void status_pills(SstvTxPanel& tx);

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_window.hpp"
+#include "shell/folder_lock.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -47,13 +49,36 @@ class Instances : public app_window::AppWindow {
     ASSERT_NO_FATAL_FAILURE(start_display());
     dir_ = make_data("quelmar-instances");
     folder_ = dir_ / "donnees";
+    runtime_ = dir_ / "run";
+    fs::create_directories(runtime_);
+    fake_zenity();
   }
 
   test_support::Process start(const std::string& log_name) {
     return spawn_on_display({QUELMAR_EXE},
                             {{"QUELMAR_DATA_DIR", folder_.string()},
-                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "pas-de-bus").string()}},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (dir_ / "pas-de-bus").string()},
+                             {"XDG_RUNTIME_DIR", runtime_.string()},
+                             {"PATH", (dir_ / "bin").string() + ":" + std::getenv("PATH")},
+                             {"FAKE_ZENITY_LOG", (dir_ / "zenity.txt").string()}},
                             (dir_ / log_name).string());
+  }
+  // A zenity first on PATH that writes its arguments, one a line, and ends at once.
+  void fake_zenity() {
+    fs::create_directories(dir_ / "bin");
+    const fs::path script = dir_ / "bin" / "zenity";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$FAKE_ZENITY_LOG.tmp\"\n"
+                             "mv \"$FAKE_ZENITY_LOG.tmp\" \"$FAKE_ZENITY_LOG\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+  }
+  // The arguments the fake zenity was given, once it has run.
+  std::optional<std::string> zenity_arguments() {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end) {
+      if (fs::exists(dir_ / "zenity.txt")) return read_text(dir_ / "zenity.txt");
+      std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
   }
   // Waits until the program has drawn a frame (its layout report exists).
   bool wait_first_frame() {
@@ -65,7 +90,7 @@ class Instances : public app_window::AppWindow {
     return false;
   }
 
-  fs::path dir_, folder_;
+  fs::path dir_, folder_, runtime_;
 };
 
 }  // namespace
@@ -105,6 +130,14 @@ TEST_F(Instances, OneProgramPerDataFolder) {
       << said;
   EXPECT_EQ(snapshot(folder_), before) << "la deuxième instance n’écrit rien";
   EXPECT_TRUE(first.running());
+  // Started from a desktop launcher nobody reads the terminal: the same text as a desktop message.
+  const auto shown = zenity_arguments();
+  ASSERT_TRUE(shown) << "no desktop message";
+  EXPECT_EQ(*shown,
+            "--error\n--no-markup\n--title=Quelmar • Station satellite\n--text=Quelmar est déjà ouvert sur le "
+            "dossier de données " +
+                folder_.string() +
+                " : fermez l’autre fenêtre avant d’en ouvrir une nouvelle. Rien n’a été enregistré.\n");
 
   // Killed without a chance to clean up: the system releases the lock with the process.
   ::kill(first.pid, SIGKILL);
@@ -115,6 +148,30 @@ TEST_F(Instances, OneProgramPerDataFolder) {
   EXPECT_TRUE(third.running());
   ::kill(third.pid, SIGTERM);
   EXPECT_EQ(third.wait_for(15s), 0);
+}
+
+// A data folder that takes no lock file (here one is a folder) starts and says so in its journal;
+// a second start on it is still refused, through the lock named after it in the runtime folder.
+TEST_F(Instances, AFolderWithoutItsLockFileStillTakesOneProgram) {
+  fs::create_directories(folder_ / quelmar::kLockFileName);
+  auto first = start("premier.log");
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(conn_->find_window(kTitle)) << "fenêtre introuvable";
+  ASSERT_TRUE(wait_first_frame()) << read_text(dir_ / "premier.log");
+  const auto layout = test_support::read_layout((dir_ / "layout.txt").string());
+  bool said = false;
+  for (const auto& item : layout.items)
+    said = said || item.label.starts_with("Verrou du dossier de données impossible");
+  EXPECT_TRUE(said) << "the window says the folder is not locked";
+
+  auto second = start("second.log");
+  const auto status = second.wait_for(15s);
+  ASSERT_TRUE(status) << "la deuxième instance doit s’arrêter d’elle-même";
+  EXPECT_EQ(*status, 1);
+  EXPECT_NE(read_text(dir_ / "second.log").find("Quelmar est déjà ouvert"), std::string::npos);
+  EXPECT_TRUE(zenity_arguments());
+  ::kill(first.pid, SIGTERM);
+  EXPECT_EQ(first.wait_for(15s), 0);
 }
 
 // Ctrl+C in the terminal, a kill or a closed terminal: the program leaves as a closed window does,

@@ -1,6 +1,9 @@
 #include "library/share.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <chrono>
@@ -238,4 +241,21 @@ TEST(Share, MailProgramThatCannotStart) {
   ASSERT_FALSE(blocked);
   EXPECT_FALSE(blocked.error().starts_with("Logiciel"));
   EXPECT_EQ(blocked.error(), core::errno_text(ENOTDIR));
+}
+
+// A write the system cuts short (here a file size limit) gives that write's own reason.
+TEST(Share, AMailPictureWriteThatFailsGivesTheSystemsReason) {
+  const fs::path root = test_support::make_temp_dir("quelmar-mail-limit");
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the failed write returns EFBIG instead
+  rlimit small = old;
+  small.rlim_cur = 100;  // below any JPEG of the picture
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto path = share::mail_picture(root, gradient(64, 64), "limite", "s", "b");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error(), core::errno_text(EFBIG));
+  fs::remove_all(root);
 }

@@ -318,6 +318,49 @@ TEST(HttpTls, ACertificateOutsideTheBundleIsRefused) {
   EXPECT_TRUE(http::send(r, trusted));
 }
 
+// A redirect may go up from http to https, never down from https to http, whatever the letter case
+// of the scheme: the plain server never sees the request.
+TEST(HttpTls, ARedirectNeverLeavesHttpsForPlainHttp) {
+  http::set_loopback_only(true);
+  HttpServer secure(certificates());
+  HttpServer plain;
+  ASSERT_TRUE(secure.running());
+  ASSERT_TRUE(plain.running());
+  secure.answer("/down", {.status = 302, .headers = {{"Location", plain.url() + "/landed"}}});
+  secure.answer("/DOWN", {.status = 301,
+                          .headers = {{"Location", "HTTP://127.0.0.1:" + std::to_string(plain.port()) + "/landed"}}});
+  secure.answer("/landed", {.body = "secure"});
+  plain.answer("/up", {.status = 302, .headers = {{"Location", secure.url() + "/landed"}}});
+  plain.answer("/landed", {.body = "plain"});
+  http::ServiceEndpoints endpoints;
+  endpoints.ca_file = certificates().ca_file;
+
+  struct Case {
+    std::string url;
+    bool followed;
+    const char* body;
+  } cases[] = {{secure.url() + "/down", false, ""},
+               {"HTTPS://127.0.0.1:" + std::to_string(secure.port()) + "/DOWN", false, ""},
+               {plain.url() + "/up", true, "secure"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    http::Request r;
+    r.url = c.url;
+    r.timeout = 5s;
+    r.follow_redirects = true;
+    const auto answer = http::send(r, endpoints);
+    if (c.followed) {
+      ASSERT_TRUE(answer) << answer.error();
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_EQ(answer->body, c.body);
+    } else {
+      ASSERT_FALSE(answer);
+      EXPECT_TRUE(answer.error().starts_with("protocole non pris en charge")) << answer.error();
+    }
+  }
+  for (const auto& seen : plain.requests()) EXPECT_NE(seen.path, "/landed") << "reached over plain http";
+}
+
 TEST(HttpLoopback, TheTestSwitchRefusesOtherHostsBeforeAnyLookup) {
   http::set_loopback_only(true);
   for (const char* url : {"https://celestrak.org/NORAD/elements/gp.php?GROUP=amateur", "http://10.0.0.1/",

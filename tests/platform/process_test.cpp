@@ -163,3 +163,34 @@ TEST(Desktop, RefusesWhatIsNeitherAddressNorPath) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_FALSE(fs::exists(fake.log));
 }
+
+// An error shown by the desktop: zenity's dialog with the text as written (no markup), else a
+// notification when zenity is missing; a text that looks like an option stays a text.
+TEST(Desktop, ErrorMessageThroughZenityElseANotification) {
+  const fs::path dir = test_support::make_temp_dir("quelmar-message");
+  const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const auto fake = [&](const std::string& name) {
+    const auto script = dir / name;
+    std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir / name).string()
+                          << ".txt\"\n";
+    fs::permissions(script, fs::perms::owner_all);
+  };
+  fake("zenity");
+  fake("notify-send");
+  setenv("PATH", dir.c_str(), 1);  // nothing else found: only the fakes answer
+  const std::string text = "-<b>déjà</b> ouvert & rien écrit";
+  ASSERT_TRUE(desktop::show_error("Quelmar", text));
+  EXPECT_EQ(wait_file(dir / "zenity.txt"), "--error\n--no-markup\n--title=Quelmar\n--text=" + text + "\n");
+  EXPECT_FALSE(fs::exists(dir / "notify-send.txt"));
+
+  fs::remove(dir / "zenity");
+  ASSERT_TRUE(desktop::show_error("Quelmar", text));
+  EXPECT_EQ(wait_file(dir / "notify-send.txt"), "--urgency=critical\n--\nQuelmar\n" + text + "\n");
+
+  fs::remove(dir / "notify-send");
+  const auto none = desktop::show_error("Quelmar", text);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), core::errno_text(ENOENT));
+  setenv("PATH", old_path.c_str(), 1);
+  fs::remove_all(dir);
+}

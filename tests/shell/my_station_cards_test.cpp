@@ -76,6 +76,22 @@ TEST(MyStationCards, LocatorCentreOrHint) {
   }
 }
 
+// The locator is stored as typed: the card never rewrites it (lower case stays); the readers of the
+// field upper-case it, so the card shows its centre all the same.
+TEST(MyStationCards, TheLocatorIsStoredAsTyped) {
+  headless::Gui g(std::nullopt, ImVec2(1366, 768));
+  ::station::Station station;
+  station.locator = " jn18eu";
+  auto body = [&] {
+    ImGui::Begin("carte");
+    identity_card(station);
+    ImGui::End();
+  };
+  for (int i = 0; i < 3; ++i) g.frame(body);
+  EXPECT_EQ(station.locator, " jn18eu");
+  EXPECT_TRUE(probe::find("Centre du locator : 48.85417° / 2.37500°"));
+}
+
 TEST(MyStationCards, SizeTexts) {
   EXPECT_EQ(size_combo_text(0.0f, 0.85f), "Automatique (selon l’écran : 85 %)");
   EXPECT_EQ(size_combo_text(1.25f, 0.85f), "125 %");

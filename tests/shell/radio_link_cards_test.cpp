@@ -88,13 +88,6 @@ class RigCard : public ::testing::Test, public frames::AppHarness {
     click(entry);
   }
   void pick_interface(std::string_view backend) { choose("Interface", rig::interface_label(backend)); }
-  // Presses on the item, moves the pointer by dx and lets go.
-  void drag(const std::string& label, float dx) {
-    pause();
-    const auto r = place(label);
-    ASSERT_TRUE(r) << label;
-    frames::drag(r->center(), ImVec2(r->center().x + dx, r->center().y), 1, one_frame());
-  }
   // A click selects the field's text; what is typed replaces it and Enter ends the typing.
   void type_into(const std::string& label, const char* text, bool enter) {
     click(label);
@@ -300,19 +293,24 @@ TEST_F(RigCard, SerialPortsByHandOrFromTheDetection) {
   EXPECT_TRUE(shown("Ports détectés : Ports détectés"));  // the closed text does not follow the port
 }
 
-TEST_F(RigCard, NetworkPortStaysWithinItsLimits) {
+// The port is typed: one click opens the field with its text selected, what is typed replaces it,
+// and the stored value stays within 1..65535.
+TEST_F(RigCard, NetworkPortIsTypedAfterOneClickAndStaysWithinItsLimits) {
   auto& s = app_->station;
   s.backend = "Hamlib / rigctld";
-  s.port = 3;
-  frame();
-  drag("##port", -60);
-  EXPECT_EQ(s.port, 1u);
-  s.port = 65533;
-  frame();
-  drag("##port", 60);
-  EXPECT_EQ(s.port, 65535u);
-  drag("##port", -20);
-  EXPECT_LT(s.port, 65535u);
+  const struct {
+    std::uint16_t before;
+    const char* typed;
+    std::uint16_t stored;
+  } cases[] = {{4532, "4533", 4533}, {4532, "0", 1}, {3, "70000", 65535}, {65535, "12345", 12345}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    s.port = c.before;
+    frame();
+    type_into("##port", c.typed, true);
+    EXPECT_EQ(s.port, c.stored);
+    pause();  // the next click is a new one, not a second click on this field
+  }
 }
 
 TEST_F(RigCard, CoverageTextForAModelThatCannotTakeTheFrequency) {

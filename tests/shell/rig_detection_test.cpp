@@ -15,6 +15,7 @@
 #include "platform/audio_fake.hpp"
 #include "platform/audio_portaudio.hpp"
 #include "platform/serial.hpp"
+#include "radio/rig_poll.hpp"
 #include "radio/rig_workers.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -26,6 +27,12 @@ using namespace quelmar;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The detection's journal line for these counts.
+std::string detection_line(std::size_t inputs, std::size_t outputs, std::size_t ports) {
+  return fmt::format("Détection : {}, {}, {}", rig_poll::counted(inputs, rig_poll::kInputs),
+                     rig_poll::counted(outputs, rig_poll::kOutputs), rig_poll::counted(ports, rig_poll::kSerialPorts));
+}
 
 // Starts the detection on the application's real operations and handles its report.
 void detect(StationApp& app) {
@@ -54,9 +61,8 @@ TEST(DeviceDetection, ListsOfAPulseServerAreTheAudioLayers) {
   EXPECT_FALSE(lists.outputs.empty());
   EXPECT_EQ(lists.serial_ports, serial::list_ports().value());
   EXPECT_TRUE(lists.errors.empty());
-  EXPECT_EQ(app.journal.lines(), std::vector<std::string>{fmt::format(
-                                     "Détection : {} entrées, {} sorties, {} ports série", lists.inputs.size(),
-                                     lists.outputs.size(), lists.serial_ports.size())});
+  EXPECT_EQ(app.journal.lines(), std::vector<std::string>{detection_line(lists.inputs.size(), lists.outputs.size(),
+                                                                         lists.serial_ports.size())});
 }
 
 TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
@@ -69,8 +75,8 @@ TEST(DeviceDetection, FailingHostErrorsFollowTheCountsInOrder) {
   audio::install_default_host(nullptr);
   const auto ports = serial::list_ports().value();
   EXPECT_EQ(app.journal.lines(),
-            (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
-                                      "PortAudio : hôte indisponible", "PortAudio : hôte indisponible"}));
+            (std::vector<std::string>{detection_line(0, 0, ports.size()), "PortAudio : hôte indisponible",
+                                      "PortAudio : hôte indisponible"}));
 }
 
 // PortAudio's initialisation gave up (JACK does not answer): the detection ends and says so once.
@@ -83,8 +89,7 @@ TEST(DeviceDetection, ASoundLayerThatDoesNotAnswerEndsTheDetectionWithOneLine) {
   audio::install_default_host(nullptr);
   const auto ports = serial::list_ports().value();
   EXPECT_EQ(app.journal.lines(),
-            (std::vector<std::string>{fmt::format("Détection : 0 entrées, 0 sorties, {} ports série", ports.size()),
-                                      std::string(audio::kPortAudioNoAnswer)}));
+            (std::vector<std::string>{detection_line(0, 0, ports.size()), std::string(audio::kPortAudioNoAnswer)}));
 }
 
 // A card plugged in after start-up: each detection makes PortAudio list its devices anew, except

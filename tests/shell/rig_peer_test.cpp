@@ -18,6 +18,7 @@
 
 #include "app_harness.hpp"
 #include "platform/secret_store.hpp"
+#include "radio/rig_poll.hpp"
 #include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -32,6 +33,12 @@ using namespace quelmar;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The detection's journal line for these counts.
+std::string detection_line(std::size_t inputs, std::size_t outputs, std::size_t ports) {
+  return fmt::format("Détection : {}, {}, {}", rig_poll::counted(inputs, rig_poll::kInputs),
+                     rig_poll::counted(outputs, rig_poll::kOutputs), rig_poll::counted(ports, rig_poll::kSerialPorts));
+}
 
 class RigPeer : public ::testing::Test, public frames::AppHarness {
  protected:
@@ -237,8 +244,7 @@ TEST_F(RigPeer, SerialPortsAreCharacterDevices) {
     ASSERT_EQ(::stat(name.c_str(), &st), 0) << name;
     EXPECT_TRUE(S_ISCHR(st.st_mode)) << name;
   }
-  const auto line = fmt::format("Détection : {} entrées, {} sorties, {} ports série", lists.inputs.size(),
-                                lists.outputs.size(), lists.serial_ports.size());
+  const auto line = detection_line(lists.inputs.size(), lists.outputs.size(), lists.serial_ports.size());
   EXPECT_NE(std::find(app_->journal.lines().begin(), app_->journal.lines().end(), line), app_->journal.lines().end());
 }
 

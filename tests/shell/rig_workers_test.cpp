@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "radio/rig_poll.hpp"
 #include "radio/rig_state.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -373,10 +374,25 @@ TEST_F(RigWorkers, TwoClicksMakeOneDetection) {
   frame();
   EXPECT_FALSE(app_.rig.detected_devices.in_progress);
   EXPECT_EQ(app_.rig.detected_devices.lists, lists_);
-  EXPECT_EQ(app_.journal.lines(), (std::vector<std::string>{"Détection : 2 entrées, 1 sorties, 0 ports série",
-                                                            "Ports série illisibles : x"}));
+  EXPECT_EQ(app_.journal.lines(),
+            (std::vector<std::string>{"Détection : 2 entrées, 1 sortie, 0 port série", "Ports série illisibles : x"}));
   start_device_detection(app_, repaint_);
   EXPECT_EQ(jobs_.size(), 1u);
 }
 
 }  // namespace
+
+// Each count of the detection line takes the French singular below 2 and the plural from 2 on.
+TEST(DetectionLine, EachCountTakesItsOwnNumber) {
+  const struct {
+    std::size_t n;
+    rig_poll::Noun noun;
+    const char* text;
+  } cases[] = {
+      {0, rig_poll::kInputs, "0 entrée"},          {1, rig_poll::kOutputs, "1 sortie"},
+      {1, rig_poll::kSerialPorts, "1 port série"}, {2, rig_poll::kSerialPorts, "2 ports série"},
+      {12, rig_poll::kInputs, "12 entrées"},       {2, rig_poll::kOutputs, "2 sorties"},
+      {0, rig_poll::kSerialPorts, "0 port série"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rig_poll::counted(c.n, c.noun), c.text);
+}

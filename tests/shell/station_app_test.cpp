@@ -91,6 +91,28 @@ TEST_F(App, FirstStartWithoutProfile) {
   EXPECT_FALSE(gui_->storage->get_string(kStationKey)) << "rien n’est écrit au démarrage";
 }
 
+// What the shell found wrong with the data folder (read-only, no lock) is the status at start and a
+// journal line right after the first, whatever the profile gave.
+TEST_F(App, AFolderNoteIsTheStatusAndAJournalLine) {
+  const std::string note =
+      "Dossier de données /donnees en lecture seule (permission refusée) : rien n’y sera enregistré.";
+  for (const std::optional<std::string>& stored : {std::optional<std::string>(), std::optional<std::string>("{")}) {
+    SCOPED_TRACE(stored ? "unreadable profile" : "no profile");
+    app_.reset();
+    gui_.reset();
+    gui_ = std::make_unique<headless::Gui>(dir_ / "ui-state.ron", ImVec2(1360, 900));
+    if (stored) {
+      gui_->storage->set_string(kStationKey, *stored);
+    }
+    CreationContext creation{*gui_->gui, gui_->storage.get(), note};
+    app_ = main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
+    EXPECT_EQ(app_->status.text(), note);
+    ASSERT_GE(app_->journal.size(), 2u);
+    EXPECT_EQ(app_->journal.lines()[0], "Quelmar 0.47.0 • Initialisation. Aucune liaison radio ouverte.");
+    EXPECT_EQ(app_->journal.lines()[1], note);
+  }
+}
+
 TEST_F(App, UnreadableProfileIsKeptAsideWithTheReadersText) {
   const std::string broken = R"({"callsign":"F4ABC","port":"pas un nombre"})";
   auto& app = start(broken);

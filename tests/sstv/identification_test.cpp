@@ -249,3 +249,29 @@ TEST(TuneSignal, OneSecondOf1750HzLooped) {
 }
 
 }  // namespace
+
+// The signal core sends no CW text above MAX_CW_CHARS (counted in characters, not bytes); the FSK ID
+// of the same transmission is still sent.
+TEST(Identification, ACwTextAboveTheBoundIsNotSent) {
+  const std::string at_bound = std::string(sstv_tx::MAX_CW_CHARS - 1, 'E') + "\u00c9";  // 101 bytes
+  const struct {
+    std::string text;
+    bool sent;
+  } cases[] = {
+      {at_bound, true}, {std::string(sstv_tx::MAX_CW_CHARS + 1, 'E'), false}, {std::string(20'000, 'T'), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    TxSignal cw = base_signal(10);
+    sstv_tx::append_identification(cw, {.fsk_callsign = std::nullopt, .cw_text = c.text, .cw_wpm = 40});
+    EXPECT_EQ(cw.samples->size() > 10 + 24000, c.sent) << cw.samples->size();
+    if (!c.sent) {
+      EXPECT_EQ(cw.samples->size(), 10u) << "untouched";
+    }
+
+    TxSignal both = base_signal(0);
+    sstv_tx::append_identification(both, {.fsk_callsign = "Q1ABC", .cw_text = c.text, .cw_wpm = 40});
+    if (!c.sent) {
+      EXPECT_EQ(both.samples->size(), static_cast<std::size_t>(std::llround(8 * 6 * kBit48k + 2400))) << "FSK ID alone";
+    }
+  }
+}

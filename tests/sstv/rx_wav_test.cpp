@@ -232,6 +232,55 @@ TEST(RxWorkerWav, PathCleaningAndReaderErrors) {
   }
 }
 
+// Headers whose sizes do not match the file, written by hand (96 KB of 16-bit mono at 48000 Hz): a
+// data chunk that claims more than the file holds is decoded as far as the file goes, and a header
+// the reader refuses is named as such, never as a missing file.
+TEST(RxWorkerWav, ClaimedSizesBeyondTheFile) {
+  TempDir dir;
+  const auto u32 = [](std::uint32_t v) {
+    std::string b;
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return b;
+  };
+  const std::string fmt_chunk = "fmt " + u32(16) + std::string("\x01\x00\x01\x00", 4) + u32(48000) + u32(96000) +
+                                std::string("\x02\x00\x10\x00", 4);
+  const std::string samples(96'000, '\0');
+  const auto riff = [&](const std::string& body) {
+    return "RIFF" + u32(static_cast<std::uint32_t>(body.size() + 4)) + "WAVE" + body;
+  };
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t frames;       // decoded; 0: refused
+    const char* error_start;  // of the live status when refused
+  } cases[] = {
+      {"data claims 0xFFFFFFF0", riff(fmt_chunk + "data" + u32(0xFFFFFFF0) + samples), 48'000, ""},
+      {"data claims 0xFFFFFFFF", riff(fmt_chunk + "data" + u32(0xFFFFFFFF) + samples), 48'000, ""},
+      {"data cut inside a sample", riff(fmt_chunk + "data" + u32(96'000) + samples.substr(0, 95'999)), 47'999, ""},
+      {"data before fmt", riff("data" + u32(0xFFFFFFF0) + samples + fmt_chunk), 0,
+       "Erreur SSTV : Lecture WAV impossible : le fichier n’est pas un WAV lisible ("},
+      {"a chunk before data claims 0xFFFFFFF0",
+       riff(fmt_chunk + "LIST" + u32(0xFFFFFFF0) + "data" + u32(96'000) + samples), 0,
+       "Erreur SSTV : Lecture WAV impossible : le fichier n’est pas un WAV lisible ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file("taille.wav");
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+    Wav t(path);
+    t.run();
+    const std::string status = t.live().status;
+    EXPECT_EQ(status.find("introuvable"), std::string::npos) << status;
+    if (c.frames > 0) {
+      EXPECT_EQ(t.journal->decoded.size(), c.frames) << status;
+      EXPECT_EQ(status.rfind("Erreur SSTV", 0), std::string::npos) << status;
+    } else {
+      EXPECT_TRUE(t.journal->rates.empty());
+      EXPECT_EQ(status.rfind(c.error_start, 0), 0u) << status;
+    }
+  }
+}
+
 TEST(RxWorkerWav, TimesCountFromTheStartOfTheRecording) {
   TempDir dir;
   const std::string path = dir.file("times.wav");

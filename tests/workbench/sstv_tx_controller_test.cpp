@@ -254,6 +254,46 @@ TEST_F(TxController, NoPictureOrNoModeRefuses) {
   EXPECT_FALSE(tx_.preparation);
 }
 
+// A CW text above the bound, the callsign put in included, is refused before any preparation starts;
+// one of exactly the bound is prepared. (A 20,000-character callsign once made hours of CW.)
+TEST_F(TxController, ACwTextAboveTheBoundIsRefusedBeforeAnyPreparation) {
+  const std::string call97 = "F4" + std::string(95, 'A');
+  const struct {
+    const char* name;
+    std::string callsign;
+    std::string text;
+    std::size_t chars;  // of the CW text sent; 0: accepted
+  } cases[] = {
+      {"huge callsign, default text", "F4" + std::string(19'998, 'X'), "", 20'003},
+      {"callsign put in many times", "F4ABC",
+       "{CALL} {CALL} {CALL} {CALL} {CALL} {CALL} {CALL} {CALL} {CALL} {CALL} "
+       "{CALL} {CALL} {CALL} {CALL} {CALL} {CALL} {CALL}",
+       101},
+      {"accented text counts characters", "F4ABC", std::string(40, 'e') + "é" + std::string(59, 'e'), 0},
+      {"exactly the bound", call97, "", 0},
+  };
+  profile_.sstv_cw_id = true;
+  profile_.sstv_tx_mode = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tx_ = sstv_tx_ui::new_tx_state();
+    profile_.callsign = c.callsign;
+    profile_.sstv_cw_text = c.text;
+    sstv_tx_ui::take_composition(tx_, sstv::RgbPicture::filled(320, 240, 1, 2, 3));
+    sstv_tx_ui::start_preparation(tx_, profile_);
+    if (c.chars > 0) {
+      EXPECT_FALSE(tx_.preparation);
+      EXPECT_EQ(tx_.status, fmt::format("Texte CW trop long : {} caractères, au plus 100. Raccourcir le texte CW ou "
+                                        "l’indicatif dans Ma station.",
+                                        c.chars));
+    } else {
+      ASSERT_TRUE(tx_.preparation) << tx_.status;
+      ASSERT_TRUE(poll_until([&] { return !tx_.preparation; }));
+      EXPECT_TRUE(tx_.prepared) << tx_.status;
+    }
+  }
+}
+
 TEST_F(TxController, ModeAndIdentificationChangesDiscard) {
   prepare(8, sstv::RgbPicture::filled(320, 240, 1, 2, 3));
   sstv_tx_ui::on_identification_changed(tx_);

@@ -297,9 +297,16 @@ TEST_F(TxPanel, TheStatusRowIsInTheTopBarOnEveryPage) {
     EXPECT_FALSE(shown("● TX SSTV"));
     EXPECT_TRUE(shown("Réessayer PTT OFF"));
     EXPECT_TRUE(shown("PTT OFF non confirmé"));
+    // A refused PTT points to where it is set; for rigctld also to its own PTT option.
+    EXPECT_TRUE(shown(sstv_tx_ui::kPttHintRigctld));
+    tx().pending_release = rig::RigLinkConfig{rig::RigLinkConfig::Serial{}};
+    frame();
+    EXPECT_TRUE(shown(sstv_tx_ui::kPttHint));
+    EXPECT_FALSE(shown(sstv_tx_ui::kPttHintRigctld));
     tx().pending_release.reset();
     frame();
     EXPECT_FALSE(shown("Réessayer PTT OFF"));
+    EXPECT_FALSE(shown(sstv_tx_ui::kPttHint));
     tx().resume_rx = false;
   }
   // Stopped from the journal page's top bar.

@@ -467,18 +467,20 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
   write_wav(wav, std::vector<float>(8000, 0.1f), 8000);
   show(WorkbenchTab::Settings);
   ASSERT_TRUE(ui::probe::find("##wav-path"));
+  using namespace sstv_workbench;
   struct Case {
     const char* name;
     std::string path;
     bool playing, ptt_retry, preparing, running;
     bool enabled;
-  } cases[] = {{"empty", "", false, false, false, false, false},
-               {"blanks only", " \t  ", false, false, false, false, false},
-               {"on the air", wav.string(), true, false, false, false, false},
-               {"PTT release retried", wav.string(), false, true, false, false, false},
-               {"receiving", wav.string(), false, false, false, true, false},
-               {"only preparing", wav.string(), false, false, true, false, true},
-               {"blanks and quotes around", "  \"" + wav.string() + "\" ", false, false, false, false, true}};
+    std::string_view why;  // the hover text of the greyed button
+  } cases[] = {{"empty", "", false, false, false, false, false, kDecodeWithoutPath},
+               {"blanks only", " \t  ", false, false, false, false, false, kDecodeWithoutPath},
+               {"on the air", wav.string(), true, false, false, false, false, kDecodeWhileTransmitting},
+               {"PTT release retried", wav.string(), false, true, false, false, false, kDecodeWhileTransmitting},
+               {"receiving", wav.string(), false, false, false, true, false, kDecodeWhileListening},
+               {"only preparing", wav.string(), false, false, true, false, true, {}},
+               {"blanks and quotes around", "  \"" + wav.string() + "\" ", false, false, false, false, true, {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rx().wav_path = c.path;
@@ -493,6 +495,10 @@ TEST_F(Tabs, DecodeNeedsAPathNoReceptionAndAFreeTransmitSide) {
     show(WorkbenchTab::Settings);
     EXPECT_EQ(!ui::probe::find(disabled("Décoder le WAV")), c.enabled);
     EXPECT_EQ(sstv_workbench::can_decode_wav(rx(), app_->sstv_tx), c.enabled);
+    EXPECT_EQ(sstv_workbench::decode_wav_refusal(rx(), app_->sstv_tx).value_or(""), c.why);
+    if (!c.enabled) {
+      EXPECT_TRUE(hover_shows("Décoder le WAV", c.why));
+    }
     ASSERT_TRUE(click("Décoder le WAV"));
     EXPECT_EQ(rx().tab == WorkbenchTab::Receive, c.enabled);
     if (c.enabled) {
@@ -526,6 +532,11 @@ TEST_F(Tabs, ADecodeFromATypedPathShowsARunningReceiverThatIsNotLive) {
   EXPECT_TRUE(rx().running());
   EXPECT_TRUE(ui::probe::find("● Réception active"));
   EXPECT_FALSE(rx().listens_live());
+  // While it runs, a second decode waits and the greyed button says why.
+  show(WorkbenchTab::Settings);
+  EXPECT_TRUE(hover_shows("Décoder le WAV", sstv_workbench::kDecodeWhileDecoding));
+  rx().tab = WorkbenchTab::Receive;
+  frames(2);
   ASSERT_TRUE(click("##rx-mode"));
   EXPECT_FALSE(ui::probe::find("Auto · VIS")) << "the mode list is locked";
   hold_->store(true);
