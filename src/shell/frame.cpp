@@ -151,7 +151,8 @@ void tracking(StationApp& app, GuiContext&, FrameValues&) { ::tracking::update_t
 
 // 13. The armed passes; their actions are the arming outcome.
 void armed_passes(StationApp& app, GuiContext&, FrameValues& frame) {
-  frame.arming_outcome = arming::update(app.arming, app.station, app.sstv_rx.listens_live(), transmission_running(app));
+  frame.arming_outcome = arming::update_armed_passes(app.arming, app.tracking, app.station, app.sstv_rx.listens_live(),
+                                                     transmission_running(app));
 }
 
 // 14. The arming outcome carried out (with the armed-pass actions).
@@ -160,8 +161,8 @@ void arming_actions(StationApp&, GuiContext&, FrameValues&) {}
 // 15. The transmit notice: an armed pass, or a receive-only station, blocks transmission.
 void transmit_notice(StationApp& app, GuiContext&, FrameValues&) {
   std::optional<std::string> notice;
-  if (app.arming.running_label)
-    notice = fmt::format("Passage armé {} : réception uniquement, émission et PTT bloqués.", *app.arming.running_label);
+  if (const auto running = arming::running_name(app.arming))
+    notice = fmt::format("Passage armé {} : réception uniquement, émission et PTT bloqués.", *running);
   else if (app.station.receiver_only)
     notice =
         "Récepteur SDR (réception seule) : émission et PTT désactivés. Décocher « Récepteur seul » dans "
