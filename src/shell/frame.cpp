@@ -1,6 +1,7 @@
 #include "shell/frame.hpp"
 
 #include <chrono>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -155,8 +156,23 @@ void armed_passes(StationApp& app, GuiContext&, FrameValues& frame) {
                                                      transmission_running(app));
 }
 
-// 14. The arming outcome carried out (with the armed-pass actions).
-void arming_actions(StationApp&, GuiContext&, FrameValues&) {}
+// 14. The arming outcome. Journal lines and notices go to the journal; a pass that is over ends here:
+// the user's four values come back, the Doppler step returns the rig to the pass's frequency and the
+// summary is journaled. Retunes, the reception start and the notifications themselves come with the
+// armed-pass actions.
+void arming_actions(StationApp& app, GuiContext&, FrameValues& frame) {
+  for (auto& event : frame.arming_outcome) {
+    if (const auto* ended = std::get_if<arming::PassEnded>(&event)) {
+      app.tracking.pending_return_hz = ended->frequency;
+      if (const auto summary = arming::summarise_last_armed_pass(app.arming, app.station))
+        app.journal.push(fmt::format("{} : {}", summary->title, summary->body));
+    } else if (const auto* notice = std::get_if<arming::Notify>(&event)) {
+      app.journal.push(fmt::format("{} : {}", notice->title, notice->body));
+    } else if (auto* line = std::get_if<arming::Journal>(&event)) {
+      app.journal.push(std::move(line->text));
+    }
+  }
+}
 
 // 15. The transmit notice: an armed pass, or a receive-only station, blocks transmission.
 void transmit_notice(StationApp& app, GuiContext&, FrameValues&) {
