@@ -59,12 +59,12 @@ double age_days(const orbit::CatalogueSatellite& satellite, core::TimePoint now)
 
 void take_result(ArmingState& state) {
   if (!state.receiver) return;
-  auto message = state.receiver->try_recv();
-  if (!message) {
-    if (state.receiver->is_disconnected()) state.receiver.reset();  // the worker is gone without a word
-    return;
-  }
+  // One look under the channel's lock: a message sent just before the worker ends is not taken for
+  // a worker gone without a word.
+  auto [status, message] = state.receiver->recv_timeout(0s);
+  if (status == core::RecvStatus::Timeout) return;  // still computing
   state.receiver.reset();
+  if (!message) return;                         // the worker is gone without a word
   if (message->inputs != state.inputs) return;  // computed for inputs that have changed since
   if (!message->passes) {
     state.status = fmt::format("Calcul des passages armés : {}", message->passes.error());

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "core/thread.hpp"
 #include "support/elements.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
@@ -725,6 +726,24 @@ TEST_F(Arming, RealTrackingStateAndWorker) {
             fmt::format("1 image(s) reçue(s) dont 1 complète(s), élévation max {}°.", std::llround(observed)));
   EXPECT_EQ(summary->picture, "20260307-120000-1");
   expect_user_values();
+}
+
+// A worker that answers and ends while the frames look at its channel: the answer is always taken.
+TEST_F(Arming, AnswerJustBeforeTheWorkerEndsIsTaken) {
+  state.start_worker = [](arming::ArmedPassJob job) {
+    return core::spawn_detached([job = std::move(job)]() mutable {
+      (void)job.sender.send({job.inputs, std::vector<arming::ArmedPass>{iss_row(utc(12, 0, 0), utc(12, 10, 0))}});
+    });
+  };
+  int lost = 0;
+  for (int i = 0; i < 3000; ++i) {
+    state.armed_passes.clear();
+    state.last_compute = times->mono - 3600s;
+    (void)arming::update_armed_passes(state, tracking, profile, listening, transmitting);
+    while (state.receiver) (void)arming::update_armed_passes(state, tracking, profile, listening, transmitting);
+    if (state.armed_passes.empty()) ++lost;
+  }
+  EXPECT_EQ(lost, 0);
 }
 
 }  // namespace
