@@ -1,6 +1,7 @@
 #include "shell/frame.hpp"
 
 #include <chrono>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -151,17 +152,33 @@ void tracking(StationApp& app, GuiContext&, FrameValues&) { ::tracking::update_t
 
 // 13. The armed passes; their actions are the arming outcome.
 void armed_passes(StationApp& app, GuiContext&, FrameValues& frame) {
-  frame.arming_outcome = arming::update(app.arming, app.station, app.sstv_rx.listens_live(), transmission_running(app));
+  frame.arming_outcome = arming::update_armed_passes(app.arming, app.tracking, app.station, app.sstv_rx.listens_live(),
+                                                     transmission_running(app));
 }
 
-// 14. The arming outcome carried out (with the armed-pass actions).
-void arming_actions(StationApp&, GuiContext&, FrameValues&) {}
+// 14. The arming outcome. Journal lines and notices go to the journal; a pass that is over ends here:
+// the user's four values come back, the Doppler step returns the rig to the pass's frequency and the
+// summary is journaled. Retunes, the reception start and the notifications themselves come with the
+// armed-pass actions.
+void arming_actions(StationApp& app, GuiContext&, FrameValues& frame) {
+  for (auto& event : frame.arming_outcome) {
+    if (const auto* ended = std::get_if<arming::PassEnded>(&event)) {
+      app.tracking.pending_return_hz = ended->frequency;
+      if (const auto summary = arming::summarise_last_armed_pass(app.arming, app.station))
+        app.journal.push(fmt::format("{} : {}", summary->title, summary->body));
+    } else if (const auto* notice = std::get_if<arming::Notify>(&event)) {
+      app.journal.push(fmt::format("{} : {}", notice->title, notice->body));
+    } else if (auto* line = std::get_if<arming::Journal>(&event)) {
+      app.journal.push(std::move(line->text));
+    }
+  }
+}
 
 // 15. The transmit notice: an armed pass, or a receive-only station, blocks transmission.
 void transmit_notice(StationApp& app, GuiContext&, FrameValues&) {
   std::optional<std::string> notice;
-  if (app.arming.running_label)
-    notice = fmt::format("Passage armé {} : réception uniquement, émission et PTT bloqués.", *app.arming.running_label);
+  if (const auto running = arming::running_name(app.arming))
+    notice = fmt::format("Passage armé {} : réception uniquement, émission et PTT bloqués.", *running);
   else if (app.station.receiver_only)
     notice =
         "Récepteur SDR (réception seule) : émission et PTT désactivés. Décocher « Récepteur seul » dans "

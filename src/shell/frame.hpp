@@ -17,10 +17,10 @@ namespace quelmar::main {
 
 // Values that live for one frame.
 struct FrameValues {
-  bool save_request = false;                            // raised by the profile box; returned
-  bool sstv_jump = false;                               // step 10 switched to the SSTV workshop: shown from its top
-  std::vector<arming::ArmedPassAction> arming_outcome;  // step 13 → step 14
-  std::optional<bool> sstv_reception;                   // complete flag of the last picture taken in step 8
+  bool save_request = false;                        // raised by the profile box; returned
+  bool sstv_jump = false;                           // step 10 switched to the SSTV workshop: shown from its top
+  std::vector<arming::ArmingEvent> arming_outcome;  // step 13 → step 14
+  std::optional<bool> sstv_reception;               // complete flag of the last picture taken in step 8
 };
 
 // A transmission is running: the SSTV transmit side is busy (preparing, on the air, releasing PTT).

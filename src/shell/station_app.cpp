@@ -37,7 +37,7 @@ StationApp::StationApp() { main::register_panels(*this); }
 core::Status StationApp::save_profile(Storage& storage) {
   secret_store::MemoryStore scratch;  // a vault is always there after app_new; this covers a bare object
   station::CredentialVault fallback(scratch);
-  auto saved = station::save_profile(station, arming.put_aside, vault ? *vault : fallback);
+  auto saved = station::save_profile(station, arming::held_values(arming), vault ? *vault : fallback);
   if (!saved) return core::fail(saved.error());
   for (auto& line : saved->problems) journal.push(std::move(line));
   storage.set_string(kStationKey, std::move(saved->text));
@@ -69,8 +69,8 @@ void StationApp::update(GuiContext& ctx) {
 }
 
 void StationApp::on_exit() {
-  // A running armed pass ends: its put-aside values return to the profile.
-  arming::summarise_last_armed_pass(arming, station);
+  // A running armed pass ends: its put-aside values return to the profile; the summary is dropped.
+  (void)arming::summarise_last_armed_pass(arming, station);
   sstv_tx_ui::shutdown(sstv_tx);
   sstv_reception::save_pending_receptions(sstv_rx, library, station);
   // The window is closing: a worker that is ending may still hand over its last picture.
@@ -157,6 +157,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->sstv_rx.reference_time = core::now();
   app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
   if (!creation.folder_note.empty()) app->journal.push(creation.folder_note);
+  app->arming = arming::new_arming_state();
   if (!unreadable.empty()) app->journal.push(unreadable);
   if (storage && !storage->load_note().empty()) app->journal.push(storage->load_note());
   if (!secrets.notice.empty()) app->journal.push(secrets.notice);

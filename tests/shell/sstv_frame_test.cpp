@@ -339,10 +339,10 @@ TEST_F(SstvFrame, TransmitNotice) {
   frame();
   EXPECT_TRUE(
       app_->sstv_tx.tx_lock.value_or("").starts_with("Récepteur SDR (réception seule) : émission et PTT désactivés."));
-  app_->arming.running_label = "ISS 14:05";
+  app_->arming.running.emplace().pass.name = "ISS 14:05";
   frame();
   EXPECT_EQ(app_->sstv_tx.tx_lock, "Passage armé ISS 14:05 : réception uniquement, émission et PTT bloqués.");
-  app_->arming.running_label.reset();
+  app_->arming.running.reset();
   app_->station.receiver_only = false;
   frame();
   EXPECT_FALSE(app_->sstv_tx.tx_lock);

@@ -63,6 +63,17 @@ class App : public ::testing::Test, public frames::AppHarness {
 
   static std::string text_of(const station::Station& s) { return station::station_json(s); }
 
+  // An armed pass running, holding `held` as the user's own values.
+  static void hold(StationApp& app, const station::HeldPassFields& held) {
+    arming::RunningPass running;
+    running.pass.name = "ISS (ZARYA)";
+    running.saved_satellite_id = held.satellite_id;
+    running.saved_doppler_nominal = held.doppler_nominal;
+    running.saved_doppler_auto = held.doppler_auto;
+    running.saved_pass_record = held.pass_record;
+    app.arming.running = std::move(running);
+  }
+
   fs::path dir_;
 };
 
@@ -274,7 +285,7 @@ TEST_F(App, FailedSaveSaysWhy) {
 TEST_F(App, SaveDuringAnArmedPassStoresTheUsersOwnValues) {
   auto& app = start(std::nullopt);
   app.station.callsign = "F4ABC";
-  app.arming.put_aside = station::HeldPassFields{25544, 437550000, false, false};
+  hold(app, {25544, 437550000, false, false});
   app.station.satellite_id = 57166;
   app.station.doppler_nominal = 145825000;
   app.station.doppler_auto = true;
@@ -292,7 +303,7 @@ TEST_F(App, SaveDuringAnArmedPassStoresTheUsersOwnValues) {
   EXPECT_EQ(*stored, expected);
   EXPECT_EQ(app.station, live) << "le profil en cours n’est pas touché";
 
-  app.arming.put_aside.reset();
+  app.arming.running.reset();
   app.save(*gui_->storage);
   gui_->storage->flush();
   EXPECT_EQ(*stored_on_disk(), live);
@@ -300,14 +311,14 @@ TEST_F(App, SaveDuringAnArmedPassStoresTheUsersOwnValues) {
 
 TEST_F(App, ExitEndsTheArmedPassWithTheUsersValues) {
   auto& app = start(std::nullopt);
-  app.arming.put_aside = station::HeldPassFields{25544, 437550000, false, true};
+  hold(app, {25544, 437550000, false, true});
   app.station.satellite_id = 57166;
   app.station.doppler_auto = true;
   app.on_exit();
   EXPECT_EQ(app.station.satellite_id, 25544u);
   EXPECT_FALSE(app.station.doppler_auto);
   EXPECT_TRUE(app.station.pass_record);
-  EXPECT_FALSE(app.arming.put_aside);
+  EXPECT_FALSE(app.arming.running);
 }
 
 TEST_F(App, FramesRunHeadless) {
