@@ -42,7 +42,7 @@ struct Radio {
   CatProtocol protocol;
   std::uint8_t civ_address;  // CI-V address, or the CAT ON flag of the 5-byte dialect
   unsigned fa_digits;
-  int usb_code;  // the mode code the emulator keeps for USB
+  int usb_code;                    // the mode code the emulator keeps for USB
   std::optional<float> smeter_db;  // nothing: not readable on this dialect
 };
 
@@ -135,9 +135,9 @@ TEST(SerialPort, SettingsAsTheLinkAsks) {
     speed_t speed;
     bool two_stop_bits;
   };
-  for (const Case& c : {Case{{4800, serial::StopBits::Two}, B4800, true},
-                        Case{{19200, serial::StopBits::One}, B19200, false},
-                        Case{{115200, serial::StopBits::One}, B115200, false}}) {
+  for (const Case& c :
+       {Case{{4800, serial::StopBits::Two}, B4800, true}, Case{{19200, serial::StopBits::One}, B19200, false},
+        Case{{115200, serial::StopBits::One}, B115200, false}}) {
     auto port = serial::open_port(pair->radio_side(), c.settings);
     ASSERT_TRUE(port) << port.error();  // a pseudo-terminal has no DTR/RTS: not an error
     termios t{};
@@ -183,6 +183,31 @@ TEST(SerialPort, MissingPortOrNotASerialPort) {
   std::filesystem::remove_all(dir);
 }
 
+// A third-party Kenwood: Hamlib's TS-2000 emulation over its dummy rig, for FA and TX/RX only.
+TEST(SerialLinkKenwood, HamlibTs2000Emulation) {
+  if (!test_support::on_path("rigctlcom")) GTEST_SKIP() << "rigctlcom (libhamlib-utils) is not installed";
+  auto pair = PtyPair::start();
+  ASSERT_TRUE(pair);
+  auto emulation = test_support::spawn({"rigctlcom", "-m", "1", "-P", "RIG", "-R", pair->rig_side(), "-S", "9600"}, {},
+                                       pair->folder() + "/rigctlcom.log");
+  ASSERT_GT(emulation.pid, 0);
+  const RigLinkConfig config{RigLinkConfig::Serial{pair->radio_side(), 9600, CatProtocol::Kenwood, 0, 0}};
+  core::Result<std::uint64_t> hz = core::fail(std::string());
+  for (int i = 0; i < 50 && !hz; ++i) {
+    hz = rig::query_frequency(config, 14'230'000);  // until the emulation listens
+    if (!hz) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(hz) << hz.error();
+  EXPECT_EQ(*hz, 14'230'000u);
+  auto link = ptt::open_link(config);
+  ASSERT_TRUE(link) << link.error();
+  EXPECT_TRUE(ptt::key(*link));
+  EXPECT_TRUE(ptt::release(*link));  // its "RX0;" answer is no refusal
+  link->keyed = false;
+  EXPECT_EQ(rig::query_frequency(config, std::nullopt), 14'230'000u);
+  emulation.terminate();
+}
+
 // ---- Real time: the deadlines and the CI-V pause ------------------------------------------------------
 
 struct Silence {
@@ -212,15 +237,14 @@ TEST_P(SilentRadio, TimeOutText) {
   EXPECT_LT(waited, c.deadline + 400ms);
 }
 
-INSTANTIATE_TEST_SUITE_P(SerialLink, SilentRadio,
-                         ::testing::Values(Silence{"Kenwood", Dialect::Kenwood, CatProtocol::Kenwood,
-                                                   rig::kNoReplyKenwood, 1500ms},
-                                           Silence{"YaesuText", Dialect::YaesuText, CatProtocol::YaesuText,
-                                                   rig::kNoReplyYaesuText, 1500ms},
-                                           Silence{"YaesuBinary", Dialect::YaesuBinary, CatProtocol::YaesuBinary,
-                                                   rig::kNoReplyYaesuBinary, 1000ms},
-                                           Silence{"Civ", Dialect::Civ, CatProtocol::Civ, civ::kNoReply, 3000ms}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    SerialLink, SilentRadio,
+    ::testing::Values(Silence{"Kenwood", Dialect::Kenwood, CatProtocol::Kenwood, rig::kNoReplyKenwood, 1500ms},
+                      Silence{"YaesuText", Dialect::YaesuText, CatProtocol::YaesuText, rig::kNoReplyYaesuText, 1500ms},
+                      Silence{"YaesuBinary", Dialect::YaesuBinary, CatProtocol::YaesuBinary, rig::kNoReplyYaesuBinary,
+                              1000ms},
+                      Silence{"Civ", Dialect::Civ, CatProtocol::Civ, civ::kNoReply, 3000ms}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SerialLinkCiv, SlowRefusalIsFollowedByTheLongPause) {
   Bench bench(Dialect::Civ);
@@ -333,8 +357,9 @@ TEST(SerialLinkPtt, RefusedReleaseReachesTheTransmissionReport) {
   playback.join();
   ASSERT_EQ(status, core::RecvStatus::Value);
   ASSERT_FALSE(report->result.has_value());
-  EXPECT_EQ(report->result.error(),
-            "PTT OFF non confirmé : Commande RX refusée par le poste. Couper l’émission au poste puis réessayer PTT OFF.");
+  EXPECT_EQ(
+      report->result.error(),
+      "PTT OFF non confirmé : Commande RX refusée par le poste. Couper l’émission au poste puis réessayer PTT OFF.");
   EXPECT_TRUE(report->ptt_off_failed);
 }
 
@@ -352,8 +377,9 @@ TEST(SerialLinkCoverage, FrequencyOutsideTheModelNeverReachesTheRadio) {
   const rig_workers::Wake wake = [] {};
 
   const auto refused = rig_workers::start_set_frequency(rig, profile, false, wake, 145'800'000, std::nullopt);
-  EXPECT_EQ(refused.status, "Échec : 145,800000 MHz est hors de la couverture de l’IC-7300 (0,030–74,800 MHz) : le "
-                            "poste refuserait la commande.");
+  EXPECT_EQ(refused.status,
+            "Échec : 145,800000 MHz est hors de la couverture de l’IC-7300 (0,030–74,800 MHz) : le "
+            "poste refuserait la commande.");
   EXPECT_FALSE(rig.poll.command_busy);
 
   // The same path with a frequency the model takes reaches the radio.
