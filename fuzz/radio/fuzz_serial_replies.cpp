@@ -41,7 +41,8 @@ bool bounded_quote(std::string_view e, std::string_view label) {
 
 void text_dialect(const std::shared_ptr<serial::MemoryLine>& line, rig::CatProtocol protocol) {
   rig::SerialCat cat(std::make_unique<serial::MemoryPort>(line), protocol, 0, 9, line->pacing());
-  const std::string_view no_reply = protocol == rig::CatProtocol::Kenwood ? rig::kNoReplyKenwood : rig::kNoReplyYaesuText;
+  const std::string_view no_reply =
+      protocol == rig::CatProtocol::Kenwood ? rig::kNoReplyKenwood : rig::kNoReplyYaesuText;
   for (int round = 0; round < 2; ++round) {
     auto start = line->now;
     const auto hz = cat.get_frequency();

@@ -113,9 +113,10 @@ core::Status set_frequency(serial::Port& port, std::uint8_t address, std::uint64
   if (reply.error() != kRefusedText) return core::fail(reply.error());
   // Refused four times: a radio that still answers a read turned this frequency down.
   if (!read_frequency(port, address, pacing)) return core::fail(std::string(kUnreachable));
-  return core::fail(fmt::format(
-      "Le poste refuse {} MHz : fréquence hors de sa couverture, poste en émission ou en mode mémoire (repasser en VFO).",
-      rig::format_mhz(hz)));
+  return core::fail(
+      fmt::format("Le poste refuse {} MHz : fréquence hors de sa couverture, poste en émission ou en mode mémoire "
+                  "(repasser en VFO).",
+                  rig::format_mhz(hz)));
 }
 
 core::Status set_mode(serial::Port& port, std::uint8_t address, rig::RigMode mode, const serial::Pacing& pacing) {

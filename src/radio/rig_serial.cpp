@@ -68,8 +68,8 @@ core::Result<RigBox> start_serial(serial::PortBox port, const RigLinkConfig::Ser
     // Before the link exists, so that a failed CAT ON sends no CAT OFF.
     if (auto on = yaesu_binary_transaction(*port, kNoParameters, kCatOn, 0, pacing); !on) return core::fail(on.error());
   }
-  return RigBox(std::make_unique<SerialCat>(std::move(port), link.protocol, link.civ_address, link.fa_digits,
-                                            std::move(pacing)));
+  return RigBox(
+      std::make_unique<SerialCat>(std::move(port), link.protocol, link.civ_address, link.fa_digits, std::move(pacing)));
 }
 
 core::Result<RigBox> open_serial(const RigLinkConfig::Serial& link) {
@@ -237,8 +237,12 @@ core::Status SerialCat::set_mode(RigMode mode) {
   core::Result<std::string> written = std::string();
   switch (protocol_) {
     case CatProtocol::Civ: return civ::set_mode(*port_, civ_address_, mode, pacing_);
-    case CatProtocol::YaesuText: written = cat_transaction(*this, fmt::format("MD0{};", kDigits[index]), std::nullopt); break;
-    case CatProtocol::Kenwood: written = cat_transaction(*this, fmt::format("MD{};", kDigits[index]), std::nullopt); break;
+    case CatProtocol::YaesuText:
+      written = cat_transaction(*this, fmt::format("MD0{};", kDigits[index]), std::nullopt);
+      break;
+    case CatProtocol::Kenwood:
+      written = cat_transaction(*this, fmt::format("MD{};", kDigits[index]), std::nullopt);
+      break;
     case CatProtocol::YaesuBinary: {
       auto w = yaesu_binary_transaction(*port_, {kYaesuBinaryModes[index], 0, 0, 0}, 0x07, 0, pacing_);
       if (!w) return core::fail(w.error());

@@ -62,21 +62,29 @@ TEST(CivFrames, AsWritten) {
   };
   const std::vector<Case> cases = {
       {"read frequency", [](Bus& b) { (void)civ::read_frequency(b.port, kRadio, b.pacing); }, kReadFrequency},
-      {"set 14 230 000 Hz", [](Bus& b) { (void)civ::set_frequency(b.port, kRadio, 14'230'000, b.pacing); },
+      {"set 14 230 000 Hz",
+       [](Bus& b) { (void)civ::set_frequency(b.port, kRadio, 14'230'000, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x05, 0x00, 0x00, 0x23, 0x14, 0x00, 0xFD}},
-      {"set 145 800 000 Hz", [](Bus& b) { (void)civ::set_frequency(b.port, kRadio, 145'800'000, b.pacing); },
+      {"set 145 800 000 Hz",
+       [](Bus& b) { (void)civ::set_frequency(b.port, kRadio, 145'800'000, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x05, 0x00, 0x00, 0x80, 0x45, 0x01, 0xFD}},
-      {"LSB", [](Bus& b) { (void)civ::set_mode(b.port, kRadio, rig::RigMode::Lsb, b.pacing); },
+      {"LSB",
+       [](Bus& b) { (void)civ::set_mode(b.port, kRadio, rig::RigMode::Lsb, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x06, 0x00, 0x01, 0xFD}},
-      {"USB", [](Bus& b) { (void)civ::set_mode(b.port, kRadio, rig::RigMode::Usb, b.pacing); },
+      {"USB",
+       [](Bus& b) { (void)civ::set_mode(b.port, kRadio, rig::RigMode::Usb, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x06, 0x01, 0x01, 0xFD}},
-      {"FM", [](Bus& b) { (void)civ::set_mode(b.port, kRadio, rig::RigMode::Fm, b.pacing); },
+      {"FM",
+       [](Bus& b) { (void)civ::set_mode(b.port, kRadio, rig::RigMode::Fm, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x06, 0x05, 0x01, 0xFD}},
-      {"S-meter", [](Bus& b) { (void)civ::read_smeter(b.port, kRadio, b.pacing); },
+      {"S-meter",
+       [](Bus& b) { (void)civ::read_smeter(b.port, kRadio, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x15, 0x02, 0xFD}},
-      {"PTT on", [](Bus& b) { (void)civ::set_ptt(b.port, kRadio, true, b.pacing); },
+      {"PTT on",
+       [](Bus& b) { (void)civ::set_ptt(b.port, kRadio, true, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x1C, 0x00, 0x01, 0xFD}},
-      {"PTT off", [](Bus& b) { (void)civ::set_ptt(b.port, kRadio, false, b.pacing); },
+      {"PTT off",
+       [](Bus& b) { (void)civ::set_ptt(b.port, kRadio, false, b.pacing); },
        {0xFE, 0xFE, kRadio, 0xE0, 0x1C, 0x00, 0x00, 0xFD}},
   };
   for (const Case& c : cases) {
@@ -138,7 +146,8 @@ TEST(CivTransaction, PicksTheReplyOutOfTheBus) {
       {"only another controller", reply({0x03, 0, 0, 0x80, 0x45, 0x01}, 0xE1), core::fail(std::string(civ::kNoReply))},
       {"four data bytes", reply({0x03, 0x00, 0x00, 0x23, 0x14}), core::fail("Fréquence CI-V : cinq octets attendus")},
       {"bad nibble", reply({0x03, 0x00, 0x00, 0x2B, 0x14, 0x00}), core::fail("Fréquence BCD invalide")},
-      {"9 000 Hz", reply({0x03, 0x00, 0x90, 0x00, 0x00, 0x00}), core::fail("Fréquence attendue entre 10 kHz et 10 GHz")},
+      {"9 000 Hz", reply({0x03, 0x00, 0x90, 0x00, 0x00, 0x00}),
+       core::fail("Fréquence attendue entre 10 kHz et 10 GHz")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

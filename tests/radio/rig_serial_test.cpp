@@ -110,7 +110,8 @@ TEST(SerialCatText, FrequencyReplies) {
       {"more than 64 bytes dropped", CatProtocol::Kenwood, noise65 + "FA00014230000;", 14'230'000u},
       {"two overflows dropped", CatProtocol::Kenwood, noise65 + noise65 + "FA00014230000;", 14'230'000u},
       {"64 bytes then ; is only skipped", CatProtocol::Kenwood, noise64 + ";FA00014230000;", 14'230'000u},
-      {"unreadable digits", CatProtocol::Kenwood, "FA0001423x000;", core::fail("Réponse fréquence invalide : 0001423x000")},
+      {"unreadable digits", CatProtocol::Kenwood, "FA0001423x000;",
+       core::fail("Réponse fréquence invalide : 0001423x000")},
       {"out of range", CatProtocol::Kenwood, "FA00000009999;", core::fail("Fréquence attendue entre 10 kHz et 10 GHz")},
       {"invalid UTF-8 skipped", CatProtocol::Kenwood, "\xFF\xFE;FA00014230000;", 14'230'000u},
   };
@@ -128,12 +129,12 @@ TEST(SerialCatText, NoReplyEndsAtTheDeadlineWithTheDialectsText) {
     std::string radio;
     std::string_view text;
   };
-  for (const Case& c : {Case{CatProtocol::YaesuText, "", rig::kNoReplyYaesuText},
-                        Case{CatProtocol::Kenwood, "", rig::kNoReplyKenwood},
-                        // Replies with another prefix do not end the wait.
-                        Case{CatProtocol::Kenwood, "SM00015;IF;", rig::kNoReplyKenwood},
-                        // A partial reply without its ";" neither.
-                        Case{CatProtocol::YaesuText, "FA01423", rig::kNoReplyYaesuText}}) {
+  for (const Case& c :
+       {Case{CatProtocol::YaesuText, "", rig::kNoReplyYaesuText}, Case{CatProtocol::Kenwood, "", rig::kNoReplyKenwood},
+        // Replies with another prefix do not end the wait.
+        Case{CatProtocol::Kenwood, "SM00015;IF;", rig::kNoReplyKenwood},
+        // A partial reply without its ";" neither.
+        Case{CatProtocol::YaesuText, "FA01423", rig::kNoReplyYaesuText}}) {
     Link l = make_link(c.protocol, 9);
     answer(*l.line, c.radio);
     const auto start = l.line->now;
@@ -323,9 +324,8 @@ rig::RigLinkConfig::Serial serial_link(CatProtocol protocol, std::uint8_t flag) 
 TEST(SerialStart, CatOnAndOffOnlyWithTheFlag) {
   {
     auto line = std::make_shared<MemoryLine>();
-    auto link =
-        rig::start_serial(std::make_unique<serial::MemoryPort>(line), serial_link(CatProtocol::YaesuBinary, 1),
-                          line->pacing());
+    auto link = rig::start_serial(std::make_unique<serial::MemoryPort>(line), serial_link(CatProtocol::YaesuBinary, 1),
+                                  line->pacing());
     ASSERT_TRUE(link) << link.error();
     EXPECT_EQ(line->written, (Bytes{0, 0, 0, 0, 0x00}));
     link->reset();
@@ -334,9 +334,8 @@ TEST(SerialStart, CatOnAndOffOnlyWithTheFlag) {
   }
   {
     auto line = std::make_shared<MemoryLine>();
-    auto link =
-        rig::start_serial(std::make_unique<serial::MemoryPort>(line), serial_link(CatProtocol::YaesuBinary, 0),
-                          line->pacing());
+    auto link = rig::start_serial(std::make_unique<serial::MemoryPort>(line), serial_link(CatProtocol::YaesuBinary, 0),
+                                  line->pacing());
     ASSERT_TRUE(link);
     link->reset();
     EXPECT_TRUE(line->written.empty());
@@ -345,9 +344,8 @@ TEST(SerialStart, CatOnAndOffOnlyWithTheFlag) {
     // A failed CAT ON fails the connection, and nothing more is written.
     auto line = std::make_shared<MemoryLine>();
     line->write_error = "Écriture sur le port série : panne";
-    auto link =
-        rig::start_serial(std::make_unique<serial::MemoryPort>(line), serial_link(CatProtocol::YaesuBinary, 1),
-                          line->pacing());
+    auto link = rig::start_serial(std::make_unique<serial::MemoryPort>(line), serial_link(CatProtocol::YaesuBinary, 1),
+                                  line->pacing());
     EXPECT_EQ(link.error(), "Écriture sur le port série : panne");
     EXPECT_TRUE(line->written.empty());
   }

@@ -49,8 +49,8 @@ std::optional<PtyPair> PtyPair::start(std::chrono::milliseconds timeout) {
   pair.a_ = pair.dir_ + "/A";
   pair.b_ = pair.dir_ + "/B";
   const std::string log = pair.dir_ + "/socat.log";
-  pair.socat_ = spawn({"socat", "-d", "-d", "pty,raw,echo=0,link=" + pair.a_, "pty,raw,echo=0,link=" + pair.b_}, {},
-                      log);
+  pair.socat_ =
+      spawn({"socat", "-d", "-d", "pty,raw,echo=0,link=" + pair.a_, "pty,raw,echo=0,link=" + pair.b_}, {}, log);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!file_has(log, "starting data transfer loop")) {
     if (std::chrono::steady_clock::now() >= deadline || !pair.socat_.running()) return std::nullopt;
@@ -62,7 +62,10 @@ std::optional<PtyPair> PtyPair::start(std::chrono::milliseconds timeout) {
 }
 
 PtyPair::PtyPair(PtyPair&& o) noexcept
-    : socat_(std::move(o.socat_)), dir_(std::move(o.dir_)), a_(std::move(o.a_)), b_(std::move(o.b_)),
+    : socat_(std::move(o.socat_)),
+      dir_(std::move(o.dir_)),
+      a_(std::move(o.a_)),
+      b_(std::move(o.b_)),
       keeper_(o.keeper_) {
   o.keeper_ = -1;
   o.dir_.clear();
@@ -267,8 +270,7 @@ void RigEmulator::civ_frame(const std::vector<std::uint8_t>& frame) {
     std::lock_guard lock(mutex_);
     state_.commands.push_back({hex(frame), std::chrono::steady_clock::now()});
     script = script_;
-    for_us = frame.size() >= 6 && frame[0] == 0xFE && frame[1] == 0xFE && frame[2] == civ_address_ &&
-             frame[3] == 0xE0;
+    for_us = frame.size() >= 6 && frame[0] == 0xFE && frame[1] == 0xFE && frame[2] == civ_address_ && frame[3] == 0xE0;
     if (for_us) {
       const std::uint8_t cmd = frame[4];
       if (script_.civ_refusals > 0) {

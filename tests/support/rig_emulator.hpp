@@ -50,8 +50,8 @@ enum class Dialect { Kenwood, YaesuText, YaesuBinary, Civ };
 
 // What the emulator does besides answering normally; changed while it runs through script().
 struct EmulatorScript {
-  std::set<std::string> refuse;  // text dialects: commands (without ";") answered "?;" and not done
-  int civ_refusals = 0;          // CI-V: so many next commands answered FA
+  std::set<std::string> refuse;        // text dialects: commands (without ";") answered "?;" and not done
+  int civ_refusals = 0;                // CI-V: so many next commands answered FA
   std::chrono::milliseconds delay{0};  // before each answer
   bool silent = false;                 // answers nothing (a CI-V bus still echoes)
   bool other_controller = false;       // CI-V: a reply to controller E1 before each answer
