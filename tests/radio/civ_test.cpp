@@ -213,7 +213,10 @@ TEST(CivOperations, RefusalTextsOfTheLink) {
   {
     // A read refused four times.
     Bus bus({{refused}});
-    EXPECT_EQ(civ::get_frequency(bus.port, kRadio, bus.pacing).error(), civ::kUnreachable);
+    EXPECT_EQ(civ::get_frequency(bus.port, kRadio, bus.pacing).error(),
+              "Le poste ne répond pas (refus CI-V même pour une simple lecture). Avec Win4Icom ou Icom "
+              "Remote, ce refus signale en général que le poste n’est plus joint : vérifier qu’il est "
+              "allumé et que le logiciel intermédiaire le voit.");
     EXPECT_EQ(bus.writes, 4u);
   }
   {

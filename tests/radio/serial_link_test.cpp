@@ -239,11 +239,22 @@ TEST_P(SilentRadio, TimeOutText) {
 
 INSTANTIATE_TEST_SUITE_P(
     SerialLink, SilentRadio,
-    ::testing::Values(Silence{"Kenwood", Dialect::Kenwood, CatProtocol::Kenwood, rig::kNoReplyKenwood, 1500ms},
-                      Silence{"YaesuText", Dialect::YaesuText, CatProtocol::YaesuText, rig::kNoReplyYaesuText, 1500ms},
-                      Silence{"YaesuBinary", Dialect::YaesuBinary, CatProtocol::YaesuBinary, rig::kNoReplyYaesuBinary,
-                              1000ms},
-                      Silence{"Civ", Dialect::Civ, CatProtocol::Civ, civ::kNoReply, 3000ms}),
+    // The texts as the user reads them, not the link's own constants.
+    ::testing::Values(Silence{"Kenwood", Dialect::Kenwood, CatProtocol::Kenwood,
+                              "Pas de réponse CAT : vérifier le port COM, le débit (menu CAT RATE) et le modèle",
+                              1500ms},
+                      Silence{"YaesuText", Dialect::YaesuText, CatProtocol::YaesuText,
+                              "Pas de réponse CAT : vérifier le port COM (sur FTDX10 / FTDX101 / FT-710 / FT-991 : le "
+                              "port « Enhanced COM »), le débit égal au menu CAT RATE du poste, et le modèle",
+                              1500ms},
+                      Silence{"YaesuBinary", Dialect::YaesuBinary, CatProtocol::YaesuBinary,
+                              "Pas de réponse CAT Yaesu : vérifier le port COM et le débit (menu CAT RATE)", 1000ms},
+                      // Its apostrophe is the plain one.
+                      Silence{"Civ", Dialect::Civ, CatProtocol::Civ,
+                              "Pas de réponse CI-V : vérifier la paire COM, le débit et l'adresse radio. Avec Icom "
+                              "Remote ou Win4Icom : la ligne du port auxiliaire doit être cochée et ouverte (« "
+                              "Appliquer / ouvrir les ports ») après chaque démarrage.",
+                              3000ms}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SerialLinkCiv, SlowRefusalIsFollowedByTheLongPause) {
