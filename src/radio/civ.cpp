@@ -33,6 +33,7 @@ core::Result<Frame> transaction(serial::Port& port, std::uint8_t address, std::u
     if (!read) return core::fail(read.error());
     if (!*read) continue;
     const std::uint8_t byte = **read;
+    // Past 128 bytes the buffer starts over from this byte, so a reply right after long noise is kept.
     if (buffer.size() > kMaxBuffer) buffer.clear();
     buffer.push_back(byte);
     if (byte != kEnd) continue;
