@@ -8,6 +8,7 @@
 #include "core/mhz.hpp"
 #include "core/text.hpp"
 #include "radio/rig_rigctld.hpp"
+#include "radio/rig_serial.hpp"
 #include "radio/rig_simulation.hpp"
 
 namespace rig {
@@ -17,16 +18,6 @@ namespace {
 core::Result<RigBox> not_yet(std::string_view backend) {
   return core::fail(
       fmt::format("Liaison « {} » pas encore prise en charge par cette version", interface_label(backend)));
-}
-
-std::string_view serial_backend(CatProtocol protocol) {
-  switch (protocol) {
-    case CatProtocol::Civ: return kIcom;
-    case CatProtocol::YaesuText:
-    case CatProtocol::YaesuBinary: return kYaesu;
-    case CatProtocol::Kenwood: return kKenwood;
-  }
-  return kIcom;
 }
 
 template <class... F>
@@ -128,7 +119,7 @@ std::optional<std::string> model_coverage(std::string_view backend, std::string_
 core::Result<RigBox> connect(const RigLinkConfig& config) {
   return std::visit(
       Overloaded{
-          [](const RigLinkConfig::Serial& s) { return not_yet(serial_backend(s.protocol)); },
+          [](const RigLinkConfig::Serial& s) { return open_serial(s); },
           [](const RigLinkConfig::Hamlib& h) { return Rigctld::open(h.address); },
           [](const RigLinkConfig::FLRig&) { return not_yet(kFlrig); },
           [](const RigLinkConfig::Hrd&) { return not_yet(kHrd); },

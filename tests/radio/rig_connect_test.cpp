@@ -139,12 +139,6 @@ TEST(SimulationLink, FrequencyHeldPerLinkAndPttRefused) {
 TEST(LinkFactory, LinksOfLaterVersionsAreRefusedClearly) {
   const net::SocketAddress local{net::ipv4_loopback(), 4532};
   const std::vector<std::pair<RigLinkConfig, std::string>> cases = {
-      {RigLinkConfig{RigLinkConfig::Serial{"COM3", 19200, rig::CatProtocol::Civ, 0x94, 0}},
-       "Liaison « Icom CI-V direct (ou port Win4Icom) » pas encore prise en charge par cette version"},
-      {RigLinkConfig{RigLinkConfig::Serial{"COM3", 4800, rig::CatProtocol::YaesuBinary, 1, 0}},
-       "Liaison « Yaesu CAT direct » pas encore prise en charge par cette version"},
-      {RigLinkConfig{RigLinkConfig::Serial{"COM3", 9600, rig::CatProtocol::Kenwood, 0, 0}},
-       "Liaison « Kenwood / Elecraft CAT direct » pas encore prise en charge par cette version"},
       {RigLinkConfig{RigLinkConfig::FLRig{local}}, "Liaison « FLRig » pas encore prise en charge par cette version"},
       {RigLinkConfig{RigLinkConfig::Hrd{local}},
        "Liaison « Ham Radio Deluxe (Rig Control) » pas encore prise en charge par cette version"},

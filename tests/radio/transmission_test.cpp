@@ -1,5 +1,6 @@
-// One whole transmission with real peers: an SSTV picture played through PortAudio into a private
-// PulseAudio null sink with PTT over Hamlib's rigctld, captured back from the sink's monitor.
+// Whole transmissions with real peers: an SSTV picture played through PortAudio into a private
+// PulseAudio null sink with PTT over Hamlib's rigctld, captured back from the sink's monitor; and
+// one with PTT over a Kenwood serial link on a pseudo-terminal.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "support/capture.hpp"
 #include "support/gradient_card.hpp"
 #include "support/pulse.hpp"
+#include "support/rig_emulator.hpp"
 #include "support/rigctld.hpp"
 
 namespace {
@@ -293,6 +295,50 @@ TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
   RecordProperty("clean_psnr_db", fmt::format("{:.1f}", clean_psnr));
   EXPECT_GT(psnr, 30.0);
   EXPECT_GT(psnr, clean_psnr - 3.0);
+}
+
+TEST(Transmission, Robot36ThroughPulseAudioWithKenwoodSerialPtt) {
+  test_support::PulseServer pulse("quelmar_tx", 48000);
+  ASSERT_TRUE(pulse.ok()) << pulse.error();
+  pulse.export_client_env();
+  auto pair = test_support::PtyPair::start();
+  ASSERT_TRUE(pair) << "socat did not start";
+  test_support::RigEmulator radio(pair->rig_side(), test_support::Dialect::Kenwood);
+  ASSERT_TRUE(radio.error().empty()) << radio.error();
+  const rig::RigLinkConfig link{rig::RigLinkConfig::Serial{pair->radio_side(), 9600, rig::CatProtocol::Kenwood, 0, 0}};
+
+  const auto& robot36 = sstv_modes::MODES[5];
+  std::atomic<bool> cancel{false};
+  auto generated =
+      sstv_tx::generate(test_support::gradient_card(robot36.width, robot36.height), robot36, 48000, cancel);
+  ASSERT_TRUE(generated) << generated.error();
+  auto signal = std::make_shared<const sstv_tx::TxSignal>(std::move(*generated));
+
+  auto log = std::make_shared<OutputLog>();
+  auto host = std::make_shared<LoggedHost>(audio::portaudio_host(), log);
+  constexpr std::uint32_t kLeadMs = 300, kTailMs = 200;
+  auto playback = sstv_tx_audio::start_playback(signal, "pulse", 0.3f, link, kLeadMs, kTailMs, host);
+  auto [status, report] = playback.report.recv_timeout(90s);
+  playback.join();
+  ASSERT_EQ(status, core::RecvStatus::Value) << "no report";
+  ASSERT_TRUE(report->result.has_value()) << report->result.error();
+  EXPECT_FALSE(report->ptt_off_failed);
+  EXPECT_FALSE(report->stopped);
+
+  const auto commands = radio.state().commands;
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0].text, "TX");
+  EXPECT_EQ(commands[1].text, "RX");
+  EXPECT_FALSE(radio.state().ptt);
+  std::lock_guard lock(log->mutex);
+  ASSERT_TRUE(log->first_block && log->first_signal && log->signal_heard_end);
+  // Keyed after the first block and before the sound; released the tail after the sound's end.
+  EXPECT_LT(*log->first_block, commands[0].at);
+  EXPECT_LT(commands[0].at, *log->first_signal);
+  const double tail = std::chrono::duration<double, std::milli>(commands[1].at - *log->signal_heard_end).count();
+  RecordProperty("tail_ms", fmt::format("{:.1f}", tail));
+  EXPECT_GE(tail, kTailMs);
+  EXPECT_LT(tail, kTailMs + 50.0);
 }
 
 }  // namespace

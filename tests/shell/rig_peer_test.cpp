@@ -129,11 +129,8 @@ TEST_F(RigPeer, LinksNotYetSpokenAreRefusedWithTheirText) {
     const char* backend;
     const char* model;
     const char* label;
-  } cases[] = {{"FLRig", "", "FLRig"},
-               {"Ham Radio Deluxe", "", "Ham Radio Deluxe (Rig Control)"},
-               {"OmniRig", "", "OmniRig"},
-               {"Yaesu CAT", "FT-991 / FT-991A", "Yaesu CAT direct"},
-               {"Icom / Win4Icom", "IC-9700", "Icom CI-V direct (ou port Win4Icom)"}};
+  } cases[] = {
+      {"FLRig", "", "FLRig"}, {"Ham Radio Deluxe", "", "Ham Radio Deluxe (Rig Control)"}, {"OmniRig", "", "OmniRig"}};
   app_->station.com = "/dev/ttyUSB0";
   for (const auto& c : cases) {
     app_->station.backend = c.backend;
