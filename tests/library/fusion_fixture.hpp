@@ -6,9 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <ostream>
 #include <random>
 
 #include "image/picture.hpp"
+#include "library/fusion.hpp"
+
+namespace fusion {
+inline void PrintTo(const Shift& s, std::ostream* os) { *os << "(" << s.dx << ", " << s.dy << ")"; }
+}  // namespace fusion
 
 namespace fusion_test {
 

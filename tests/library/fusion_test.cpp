@@ -164,6 +164,19 @@ TEST(FusionMerge, ShiftSearchEdges) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->shifts[1], (Shift{0, 4}));
   }
+  {
+    SCOPED_TRACE("a score lower by less than 0.001 does not beat a smaller move");
+    // Rows of one grey each; the copy differs only in column W − 2 (blue + 1, luminance + 0.114).
+    // (0, 0) sees that column in every row (score 0.114 / 128 ≈ 0.0009); (±1, 0) never does (0).
+    const std::size_t wide = 256;
+    RgbPicture rows = RgbPicture::filled(wide, h, 0, 0, 0);
+    for (std::size_t y = 0; y < h; ++y) fill_row(rows, y, static_cast<std::uint8_t>(60 + (y * 37) % 150));
+    RgbPicture copy = rows;
+    for (std::size_t y = 0; y < h; ++y) copy.pixel(wide - 2, y)[2] += 1;
+    auto r = fusion::merge_receptions(std::vector{rows, copy});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->shifts[1], (Shift{0, 0}));
+  }
 }
 
 TEST(FusionMerge, DarkAndMissingLines) {
@@ -264,6 +277,7 @@ TEST(FusionMerge, CloseSetDecidesBetweenCopyAndMedian) {
       {{15, 36}, 0},            // 10, 24: two close copies
       {{38, 15, 15}, 1},        // 25.3, 10, 10: two close, the earliest of the equal best
       {{36, 15, 15}, kMedian},  // 24, 10, 10: three close copies
+      {{37, 15, 15}, kMedian},  // 24.67 is still within 25
       {{15, 15, 15, 39}, kMedian},
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
