@@ -261,15 +261,25 @@ Fingerprint fingerprint(const RgbPicture& picture) {
 std::optional<float> similarity(const GroupingRecord& a, const GroupingRecord& b) {
   if (a.mode != b.mode || a.print.width != b.print.width || a.print.height != b.print.height) return std::nullopt;
   constexpr int kBandCount = static_cast<int>(kBands), kCellCount = static_cast<int>(kCells), kReach = 2;
+  constexpr int kShifts = 2 * kReach + 1;
   std::optional<float> best;
   for (int dy = -kReach; dy <= kReach; ++dy) {
-    // The five column shifts of one row shift run side by side; each keeps its own sums in the
-    // order of bands, then cells.
-    struct Sums {
-      std::size_t n = 0;
-      double a = 0, b = 0, aa = 0, bb = 0, ab = 0;
+    // The five column shifts of one row shift run side by side, each summing in the order of
+    // bands, then cells; the cells away from the edges take every column shift.
+    double sa[kShifts]{}, sb[kShifts]{}, saa[kShifts]{}, sbb[kShifts]{}, sab[kShifts]{};
+    auto add = [&](int j, double va, double vb) {
+      sa[j] += va;
+      sb[j] += vb;
+      saa[j] += va * va;
+      sbb[j] += vb * vb;
+      sab[j] += va * vb;
     };
-    std::array<Sums, 2 * kReach + 1> sums{};
+    auto edge_cell = [&](const float* row_a, const float* row_b, int c) {
+      for (int j = 0; j < kShifts; ++j) {
+        const int cb = c + j - kReach;
+        if (cb >= 0 && cb < kCellCount) add(j, row_a[c], row_b[cb]);
+      }
+    };
     std::size_t pairs = 0;
     for (int k = 0; k < kBandCount; ++k) {
       const int kb = k + dy;
@@ -277,29 +287,21 @@ std::optional<float> similarity(const GroupingRecord& a, const GroupingRecord& b
       ++pairs;
       const float* row_a = a.print.cells.data() + k * kCellCount;
       const float* row_b = b.print.cells.data() + kb * kCellCount;
-      for (int c = 0; c < kCellCount; ++c) {
+      for (int c = 0; c < kReach; ++c) edge_cell(row_a, row_b, c);
+      for (int c = kReach; c < kCellCount - kReach; ++c) {
         const double va = row_a[c];
-        for (int dx = -kReach; dx <= kReach; ++dx) {
-          const int cb = c + dx;
-          if (cb < 0 || cb >= kCellCount) continue;
-          const double vb = row_b[cb];
-          Sums& s = sums[dx + kReach];
-          ++s.n;
-          s.a += va;
-          s.b += vb;
-          s.aa += va * va;
-          s.bb += vb * vb;
-          s.ab += va * vb;
-        }
+        for (int j = 0; j < kShifts; ++j) add(j, va, row_b[c + j - kReach]);
       }
+      for (int c = kCellCount - kReach; c < kCellCount; ++c) edge_cell(row_a, row_b, c);
     }
     if (pairs < 12) continue;
-    for (const Sums& s : sums) {
-      if (s.n < 2) continue;
-      const double n = static_cast<double>(s.n);
-      const double f = (s.bb - s.b * s.b / n) * (s.aa - s.a * s.a / n);
+    for (int j = 0; j < kShifts; ++j) {
+      const std::size_t cells = static_cast<std::size_t>(kCellCount - std::abs(j - kReach));
+      const double n = static_cast<double>(pairs * cells);
+      if (pairs * cells < 2) continue;
+      const double f = (sbb[j] - sb[j] * sb[j] / n) * (saa[j] - sa[j] * sa[j] / n);
       if (!(f > 0.000001)) continue;
-      const auto r = static_cast<float>((s.ab - s.a * s.b / n) / std::sqrt(f));
+      const auto r = static_cast<float>((sab[j] - sa[j] * sb[j] / n) / std::sqrt(f));
       if (!best || r > *best) best = r;
     }
   }
