@@ -332,7 +332,10 @@ std::vector<std::vector<std::size_t>> group_similar(std::span<const GroupingReco
     groups[g].push_back(i);
   }
   std::erase_if(groups, [](const auto& g) { return g.size() < 2; });
-  std::stable_sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) { return x.size() > y.size(); });
+  // Largest first; equal sizes keep the order of their first (lowest, unique) member.
+  std::sort(groups.begin(), groups.end(), [](const auto& x, const auto& y) {
+    return x.size() != y.size() ? x.size() > y.size() : x.front() < y.front();
+  });
   return groups;
 }
 
