@@ -258,21 +258,36 @@ Fingerprint fingerprint(const RgbPicture& picture) {
   return print;
 }
 
-std::optional<float> similarity(const GroupingRecord& a, const GroupingRecord& b) {
-  if (a.mode != b.mode || a.print.width != b.print.width || a.print.height != b.print.height) return std::nullopt;
-  constexpr int kBandCount = static_cast<int>(kBands), kCellCount = static_cast<int>(kCells), kReach = 2;
-  constexpr int kShifts = 2 * kReach + 1;
-  std::optional<float> best;
+namespace {
+
+constexpr int kBandCount = static_cast<int>(kBands), kCellCount = static_cast<int>(kCells), kReach = 2;
+constexpr int kShifts = 2 * kReach + 1;
+
+// The five sums of one shift, each accumulated in the order of bands, then cells.
+struct ShiftSums {
+  double a = 0, b = 0, aa = 0, bb = 0, ab = 0;
+};
+// For each row shift dy: the counted band pairs and the sums of its five column shifts.
+struct PairSums {
+  std::array<std::size_t, kShifts> pairs{};
+  std::array<std::array<ShiftSums, kShifts>, kShifts> sums{};  // [dy][dx]
+};
+
+// All 25 shifts of a pair. The five column shifts of one row shift run side by side; the cells
+// away from the edges take every column shift. With kCrossOnly only the sums of products are kept.
+template <bool kCrossOnly>
+PairSums pair_sums(const Fingerprint& a, const Fingerprint& b) {
+  PairSums out;
   for (int dy = -kReach; dy <= kReach; ++dy) {
-    // The five column shifts of one row shift run side by side, each summing in the order of
-    // bands, then cells; the cells away from the edges take every column shift.
-    double sa[kShifts]{}, sb[kShifts]{}, saa[kShifts]{}, sbb[kShifts]{}, sab[kShifts]{};
+    std::array<ShiftSums, kShifts>& s = out.sums[dy + kReach];
     auto add = [&](int j, double va, double vb) {
-      sa[j] += va;
-      sb[j] += vb;
-      saa[j] += va * va;
-      sbb[j] += vb * vb;
-      sab[j] += va * vb;
+      if constexpr (!kCrossOnly) {
+        s[j].a += va;
+        s[j].b += vb;
+        s[j].aa += va * va;
+        s[j].bb += vb * vb;
+      }
+      s[j].ab += va * vb;
     };
     auto edge_cell = [&](const float* row_a, const float* row_b, int c) {
       for (int j = 0; j < kShifts; ++j) {
@@ -280,13 +295,13 @@ std::optional<float> similarity(const GroupingRecord& a, const GroupingRecord& b
         if (cb >= 0 && cb < kCellCount) add(j, row_a[c], row_b[cb]);
       }
     };
-    std::size_t pairs = 0;
+    std::size_t& pairs = out.pairs[dy + kReach];
     for (int k = 0; k < kBandCount; ++k) {
       const int kb = k + dy;
-      if (kb < 0 || kb >= kBandCount || !a.print.usable[k] || !b.print.usable[kb]) continue;
+      if (kb < 0 || kb >= kBandCount || !a.usable[k] || !b.usable[kb]) continue;
       ++pairs;
-      const float* row_a = a.print.cells.data() + k * kCellCount;
-      const float* row_b = b.print.cells.data() + kb * kCellCount;
+      const float* row_a = a.cells.data() + k * kCellCount;
+      const float* row_b = b.cells.data() + kb * kCellCount;
       for (int c = 0; c < kReach; ++c) edge_cell(row_a, row_b, c);
       for (int c = kReach; c < kCellCount - kReach; ++c) {
         const double va = row_a[c];
@@ -294,21 +309,71 @@ std::optional<float> similarity(const GroupingRecord& a, const GroupingRecord& b
       }
       for (int c = kCellCount - kReach; c < kCellCount; ++c) edge_cell(row_a, row_b, c);
     }
-    if (pairs < 12) continue;
+  }
+  return out;
+}
+
+std::optional<float> best_score(const PairSums& p) {
+  std::optional<float> best;
+  for (int dy = 0; dy < kShifts; ++dy) {
+    if (p.pairs[dy] < 12) continue;
     for (int j = 0; j < kShifts; ++j) {
-      const std::size_t cells = static_cast<std::size_t>(kCellCount - std::abs(j - kReach));
-      const double n = static_cast<double>(pairs * cells);
-      if (pairs * cells < 2) continue;
-      const double f = (sbb[j] - sb[j] * sb[j] / n) * (saa[j] - sa[j] * sa[j] / n);
+      const std::size_t count = p.pairs[dy] * static_cast<std::size_t>(kCellCount - std::abs(j - kReach));
+      if (count < 2) continue;
+      const ShiftSums& s = p.sums[dy][j];
+      const double n = static_cast<double>(count);
+      const double f = (s.bb - s.b * s.b / n) * (s.aa - s.a * s.a / n);
       if (!(f > 0.000001)) continue;
-      const auto r = static_cast<float>((sab[j] - sa[j] * sb[j] / n) / std::sqrt(f));
+      const auto r = static_cast<float>((s.ab - s.a * s.b / n) / std::sqrt(f));
       if (!best || r > *best) best = r;
     }
   }
   return best;
 }
 
+bool comparable(const GroupingRecord& a, const GroupingRecord& b) {
+  return a.mode == b.mode && a.print.width == b.print.width && a.print.height == b.print.height;
+}
+
+bool all_usable(const Fingerprint& f) {
+  return std::all_of(f.usable.begin(), f.usable.end(), [](bool u) { return u; });
+}
+
+}  // namespace
+
+std::optional<float> similarity(const GroupingRecord& a, const GroupingRecord& b) {
+  if (!comparable(a, b)) return std::nullopt;
+  return best_score(pair_sums<false>(a.print, b.print));
+}
+
 std::vector<std::vector<std::size_t>> group_similar(std::span<const GroupingRecord> records, float threshold) {
+  // When every band of both pictures is usable, the band pairs of a shift do not depend on the
+  // other picture, so each picture's own sums are the same in every pair: they are taken once,
+  // from the picture against itself (the same additions in the same order), and a pair only adds
+  // its products.
+  std::vector<std::optional<PairSums>> own(records.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    if (all_usable(records[i].print)) own[i] = pair_sums<false>(records[i].print, records[i].print);
+  auto similar = [&](std::size_t i, std::size_t j) {
+    if (!comparable(records[i], records[j])) return false;
+    std::optional<float> score;
+    if (own[i] && own[j]) {
+      PairSums p = pair_sums<true>(records[i].print, records[j].print);
+      for (int dy = 0; dy < kShifts; ++dy)
+        for (int dx = 0; dx < kShifts; ++dx) {
+          ShiftSums& s = p.sums[dy][dx];
+          s.a = own[i]->sums[dy][dx].a;
+          s.aa = own[i]->sums[dy][dx].aa;
+          s.b = own[j]->sums[dy][dx].b;
+          s.bb = own[j]->sums[dy][dx].bb;
+        }
+      score = best_score(p);
+    } else {
+      score = similarity(records[i], records[j]);
+    }
+    return score && *score >= threshold;
+  };
+
   std::vector<std::size_t> parent(records.size());
   std::iota(parent.begin(), parent.end(), std::size_t{0});
   auto root = [&](std::size_t i) {
@@ -316,10 +381,8 @@ std::vector<std::vector<std::size_t>> group_similar(std::span<const GroupingReco
     return i;
   };
   for (std::size_t i = 0; i < records.size(); ++i)
-    for (std::size_t j = i + 1; j < records.size(); ++j) {
-      const std::optional<float> s = similarity(records[i], records[j]);
-      if (s && *s >= threshold) parent[root(i)] = root(j);
-    }
+    for (std::size_t j = i + 1; j < records.size(); ++j)
+      if (similar(i, j)) parent[root(i)] = root(j);
 
   std::vector<std::vector<std::size_t>> groups;
   std::vector<std::size_t> group_of_root(records.size(), records.size());

@@ -445,6 +445,23 @@ TEST(FusionGroups, GroupsAreTransitiveAndOrdered) {
   EXPECT_EQ(fusion::group_similar(records, 1.01f), Groups{}) << "a threshold above 1: nothing";
 }
 
+// The grouping takes each fully usable picture's own sums once; its decision must agree to the last
+// bit with the similarity of the pair: grouped at exactly that score, not one float above it.
+TEST(FusionGroups, GroupingAgreesWithSimilarityToTheBit) {
+  const auto base = mixed(1, 0, 50);
+  std::vector<fusion::GroupingRecord> others{mixed(0.9, 0.45, 50, 51), mixed(0.7, 0.7, 50, 52), mixed(1, 0, 53)};
+  auto partial = mixed(0.95, 0.3, 50, 54);
+  partial.print.usable[7] = false;  // not every band usable: the pair is summed whole
+  others.push_back(partial);
+  for (std::size_t i = 0; i < others.size(); ++i) {
+    SCOPED_TRACE(i);
+    const float s = fusion::similarity(base, others[i]).value();
+    const std::vector pair{base, others[i]};
+    EXPECT_EQ(fusion::group_similar(pair, s).size(), 1u) << s;
+    EXPECT_TRUE(fusion::group_similar(pair, std::nextafter(s, 2.0f)).empty()) << s;
+  }
+}
+
 // Pictures through the fingerprint: receptions of one picture group, an unrelated one does not.
 TEST(FusionGroups, ReceptionsOfOnePicture) {
   const RgbPicture source = scene(320, 256, 21);
