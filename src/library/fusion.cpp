@@ -81,9 +81,9 @@ Shift find_shift(std::span<const float> reference_plane, const std::vector<bool>
         const std::int64_t yp = y - dy;
         if (!in_range(yp, h) || !reference_rows[y] || !rows[yp]) continue;
         const float* r = reference_plane.data() + y * w;
-        const float* p = plane.data() + yp * w - dx;
+        const float* p = plane.data() + yp * w;
         float sum = 0.0f;
-        for (std::int64_t x = x_first; x <= x_last; x += 2) sum += std::fabs(r[x] - p[x]);
+        for (std::int64_t x = x_first; x <= x_last; x += 2) sum += std::fabs(r[x] - p[x - dx]);
         row_means.push_back(sum / terms);
       }
       if (row_means.size() < 10) continue;
