@@ -59,6 +59,29 @@ TEST(FusionRows, ReceptionRule) {
   EXPECT_EQ(fusion::received_rows(RgbPicture{0, 4, {}}), std::vector<bool>(4, false)) << "width 0: no row";
 }
 
+// (0.299 R + 0.587 G) + 0.114 B in 32-bit floats, one rounding a step: each of these differs in the
+// last bit from 0.299 R + (0.587 G + 0.114 B), from the sum taken in 64-bit floats and from fused
+// multiply-adds.
+TEST(FusionRows, LuminanceInItsFloatOrder) {
+  struct Case {
+    std::uint8_t r, g, b;
+    float luminance;
+  };
+  const Case cases[] = {
+      {1, 1, 12, 0x1.208314p+1f},    {22, 40, 83, 0x1.3c28f4p+5f}, {64, 141, 245, 0x1.03aa8p+7f},
+      {135, 55, 14, 0x1.28fbe6p+6f}, {255, 255, 255, 255.0f},      {0, 0, 0, 0.0f},
+  };
+  RgbPicture p = RgbPicture::filled(std::size(cases), 1, 0, 0, 0);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::uint8_t rgb[] = {cases[i].r, cases[i].g, cases[i].b};
+    EXPECT_EQ(fusion::luminance(rgb), cases[i].luminance) << i;
+    std::copy_n(rgb, 3, p.pixel(i, 0));
+  }
+  const std::vector<float> plane = fusion::luminance_plane(p);
+  ASSERT_EQ(plane.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(plane[i], cases[i].luminance) << i;
+}
+
 TEST(FusionMerge, RefusesTooFewOrMismatchedReceptions) {
   const RgbPicture a = detailed(320, 256, 1), b = detailed(320, 240, 2);
   EXPECT_EQ(fusion::merge_receptions({}).error(), "au moins deux réceptions sont nécessaires");
@@ -176,7 +199,27 @@ TEST(FusionMerge, ShiftSearchEdges) {
     auto r = fusion::merge_receptions(std::vector{rows, copy});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->shifts[1], (Shift{0, 0}));
+
+    SCOPED_TRACE("lower by more than 0.001: the larger move stays");
+    // Blue + 2: (0, 0) scores ≈ 0.0018, and (−1, 0), found before it with 0, keeps its place.
+    for (std::size_t y = 0; y < h; ++y) copy.pixel(wide - 2, y)[2] += 1;
+    r = fusion::merge_receptions(std::vector{rows, copy});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->shifts[1], (Shift{-1, 0}));
   }
+}
+
+// The score of a shift is the mean of the better half of its rows. One column, rows of chosen
+// luminance: under (0, 2) most rows match exactly and one in four misses by 1000; under (0, 0)
+// every row misses by 30. A mean over all the rows would choose (0, 0).
+TEST(FusionMerge, ShiftScoreIsTheBetterHalfOfTheRows) {
+  const std::size_t h = 40;
+  std::vector<float> ref(h, 0.0f), copy(h);
+  ref[1] = 500.0f;
+  for (std::size_t y = 2; y < h; ++y) ref[y] = ref[y - 2] + (y % 4 == 3 ? 1030.0f : 30.0f);
+  for (std::size_t y = 0; y < h; ++y) copy[y] = ref[y] + 30.0f;
+  const std::vector<bool> all(h, true);
+  EXPECT_EQ(fusion::find_shift(ref, all, copy, all, 1, h), (Shift{0, 2}));
 }
 
 TEST(FusionMerge, DarkAndMissingLines) {
@@ -356,6 +399,53 @@ TEST(FusionFingerprint, CellsAndBands) {
   EXPECT_NEAR(f.cells[0], 50.5, 1e-3);
   EXPECT_NEAR(f.cells[5 * 64 + 3], 50 + 6.5 + 5, 1e-3) << "columns 6 and 7 of row 11";
   EXPECT_NEAR(f.cells[47 * 64 + 63], 50 + 126.5 + 47 % 7, 1e-3);
+}
+
+// Sizes that 48 and 64 do not divide: bands and cells of one or two rows and columns, and the 80 %
+// rule at its limit.
+TEST(FusionFingerprint, UnevenBandsAndCells) {
+  struct Case {
+    std::size_t band, cell;
+    float mean;
+  };
+  {
+    SCOPED_TRACE("100 × 250: cells of 1 or 2 columns, bands of 5 rows, the last of 6");
+    // Grey 10 + 2x + 8 × (y mod 5).
+    RgbPicture p = RgbPicture::filled(100, 250, 0, 0, 0);
+    for (std::size_t y = 0; y < 250; ++y)
+      for (std::size_t x = 0; x < 100; ++x)
+        std::fill_n(p.pixel(x, y), 3, static_cast<std::uint8_t>(10 + 2 * x + 8 * (y % 5)));
+    fill_row(p, 0, 0);  // band 0 (rows 0..4) keeps 4 of 5 rows: usable
+    fill_row(p, 5, 0);  // band 1 (rows 5..9) keeps 3 of 5: not usable
+    fill_row(p, 6, 0);
+    const fusion::Fingerprint f = fusion::fingerprint(p);
+    for (std::size_t b = 0; b < fusion::kBands; ++b) EXPECT_EQ(f.usable[b], b != 1) << b;
+    const Case cases[] = {
+        {0, 0, 10 + 20},           // column 0, rows 1..4
+        {1, 0, 10 + 24},           // rows 7..9 only
+        {2, 0, 10 + 16},           // rows 10..14
+        {2, 1, 13 + 16},           // columns 1 and 2
+        {2, 62, 203 + 16},         // columns 96 and 97
+        {2, 63, 207 + 16},         // columns 98 and 99
+        {47, 0, 10 + 112.0f / 6},  // rows 244..249
+        {47, 63, 207 + 112.0f / 6},
+    };
+    for (const Case& c : cases)
+      EXPECT_NEAR(f.cells[c.band * fusion::kCells + c.cell], c.mean, 1e-3) << c.band << ", " << c.cell;
+  }
+  {
+    SCOPED_TRACE("32 × 24: each column in two cells, each row in two bands");
+    // Grey 10 + 4x + 2y.
+    RgbPicture p = RgbPicture::filled(32, 24, 0, 0, 0);
+    for (std::size_t y = 0; y < 24; ++y)
+      for (std::size_t x = 0; x < 32; ++x) std::fill_n(p.pixel(x, y), 3, static_cast<std::uint8_t>(10 + 4 * x + 2 * y));
+    const fusion::Fingerprint f = fusion::fingerprint(p);
+    for (bool u : f.usable) EXPECT_TRUE(u);
+    const Case cases[] = {
+        {0, 0, 10}, {1, 1, 10}, {5, 8, 10 + 16 + 4}, {47, 63, 10 + 124 + 46}, {46, 62, 10 + 124 + 46}};
+    for (const Case& c : cases)
+      EXPECT_NEAR(f.cells[c.band * fusion::kCells + c.cell], c.mean, 1e-3) << c.band << ", " << c.cell;
+  }
 }
 
 // Records made by hand: the cells are a mixture of two independent random patterns.
