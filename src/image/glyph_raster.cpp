@@ -1,0 +1,191 @@
+#include "image/glyph_raster.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace image {
+
+namespace {
+
+using Point = GlyphOutline::Point;
+
+// Largest distance in pixels between a curve and the lines that stand for it.
+constexpr float kFlatness = 0.01f;
+// Pieces per curve at most, so that an absurd size cannot stall a render.
+constexpr float kMaxPieces = 512.0f;
+constexpr double kBoundLimit = 1099511627776.0;  // 2^40
+
+Point place(Point p, OutlinePlacement at) { return {at.x + at.scale * p.x, at.y - at.scale * p.y}; }
+
+std::int64_t bound(double v) { return static_cast<std::int64_t>(std::clamp(v, -kBoundLimit, kBoundLimit)); }
+
+float length(float x, float y) { return std::sqrt(x * x + y * y); }
+
+// Pieces for a curve whose second derivative is at most `bend` pixels: a chord over a parameter
+// step h strays from the curve by at most bend × h² / 8.
+float pieces(float bend) {
+  const float n = std::ceil(std::sqrt(bend / (8.0f * kFlatness)));
+  return std::clamp(n, 1.0f, kMaxPieces);
+}
+
+}  // namespace
+
+PixelRect pixel_bounds(const GlyphOutline& outline, OutlinePlacement at) {
+  if (outline.empty()) return {};
+  const Point a = place(outline.min, at), b = place(outline.max, at);
+  const float x0 = std::min(a.x, b.x), x1 = std::max(a.x, b.x);
+  const float y0 = std::min(a.y, b.y), y1 = std::max(a.y, b.y);
+  if (!std::isfinite(x0) || !std::isfinite(x1) || !std::isfinite(y0) || !std::isfinite(y1)) return {};
+  PixelRect r;
+  r.left = bound(std::floor(x0));
+  r.top = bound(std::floor(y0));
+  r.width = static_cast<std::size_t>(bound(std::ceil(x1)) - r.left);
+  r.height = static_cast<std::size_t>(bound(std::ceil(y1)) - r.top);
+  return r;
+}
+
+PixelRect intersect(PixelRect a, PixelRect b) {
+  const std::int64_t left = std::max(a.left, b.left), top = std::max(a.top, b.top);
+  const std::int64_t right =
+      std::min(a.left + static_cast<std::int64_t>(a.width), b.left + static_cast<std::int64_t>(b.width));
+  const std::int64_t bottom =
+      std::min(a.top + static_cast<std::int64_t>(a.height), b.top + static_cast<std::int64_t>(b.height));
+  if (right <= left || bottom <= top) return {left, top, 0, 0};
+  return {left, top, static_cast<std::size_t>(right - left), static_cast<std::size_t>(bottom - top)};
+}
+
+void GlyphRaster::fill(const GlyphOutline& outline, OutlinePlacement at, PixelRect window) {
+  window_ = window;
+  const std::size_t stride = window.width + 1;
+  cells_.assign(window.height * stride, 0.0f);
+  coverage_.assign(window.width * window.height, 0.0f);
+  if (window.empty()) return;
+
+  Point start{}, pen{};
+  bool open = false;
+  auto close = [&] {
+    if (open && !(pen == start)) line(pen.x, pen.y, start.x, start.y);
+  };
+  for (const GlyphOutline::Command& c : outline.commands) {
+    switch (c.op) {
+      case GlyphOutline::Op::Move:
+        close();
+        start = pen = place(c.p[0], at);
+        open = true;
+        break;
+      case GlyphOutline::Op::Line: {
+        const Point p = place(c.p[0], at);
+        line(pen.x, pen.y, p.x, p.y);
+        pen = p;
+        break;
+      }
+      case GlyphOutline::Op::Quad: {
+        const Point c1 = place(c.p[0], at), p = place(c.p[1], at);
+        const float n = pieces(2.0f * length(pen.x - 2 * c1.x + p.x, pen.y - 2 * c1.y + p.y));
+        Point q = pen;
+        for (float k = 1; k <= n; ++k) {
+          const float t = k / n, u = 1 - t;
+          const Point r = k == n ? p
+                                 : Point{u * u * pen.x + 2 * u * t * c1.x + t * t * p.x,
+                                         u * u * pen.y + 2 * u * t * c1.y + t * t * p.y};
+          line(q.x, q.y, r.x, r.y);
+          q = r;
+        }
+        pen = p;
+        break;
+      }
+      case GlyphOutline::Op::Cubic: {
+        const Point c1 = place(c.p[0], at), c2 = place(c.p[1], at), p = place(c.p[2], at);
+        const float bend = 6.0f * std::max(length(pen.x - 2 * c1.x + c2.x, pen.y - 2 * c1.y + c2.y),
+                                           length(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
+        const float n = pieces(bend);
+        Point q = pen;
+        for (float k = 1; k <= n; ++k) {
+          const float t = k / n, u = 1 - t;
+          const float w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+          const Point r = k == n ? p
+                                 : Point{w0 * pen.x + w1 * c1.x + w2 * c2.x + w3 * p.x,
+                                         w0 * pen.y + w1 * c1.y + w2 * c2.y + w3 * p.y};
+          line(q.x, q.y, r.x, r.y);
+          q = r;
+        }
+        pen = p;
+        break;
+      }
+    }
+  }
+  close();
+
+  for (std::size_t j = 0; j < window.height; ++j) {
+    const float* cell = cells_.data() + j * stride;
+    float* out = coverage_.data() + j * window.width;
+    float sum = 0;
+    for (std::size_t i = 0; i < window.width; ++i) {
+      sum += cell[i];
+      out[i] = std::fabs(sum);
+    }
+  }
+}
+
+// One line in pixels, clipped to the window's rows, split at every row boundary.
+void GlyphRaster::line(float x0, float y0, float x1, float y1) {
+  if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) || y0 == y1) return;
+  const float dir = y1 > y0 ? 1.0f : -1.0f;
+  if (y1 < y0) std::swap(x0, x1), std::swap(y0, y1);
+  const float top = static_cast<float>(window_.top);
+  const float bottom = static_cast<float>(window_.top + static_cast<std::int64_t>(window_.height));
+  if (y1 <= top || y0 >= bottom) return;
+  const float dxdy = (x1 - x0) / (y1 - y0);
+  const float ya = std::max(y0, top), yb = std::min(y1, bottom);
+  const float left = static_cast<float>(window_.left);
+  const std::int64_t first = static_cast<std::int64_t>(std::floor(ya - top));
+  const std::int64_t last =
+      std::min(static_cast<std::int64_t>(std::ceil(yb - top)), static_cast<std::int64_t>(window_.height));
+  for (std::int64_t r = std::max<std::int64_t>(first, 0); r < last; ++r) {
+    const float lo = std::max(ya, top + static_cast<float>(r));
+    const float hi = std::min(yb, top + static_cast<float>(r + 1));
+    if (!(hi > lo)) continue;
+    const float xa = x0 + (lo - y0) * dxdy - left, xb = x0 + (hi - y0) * dxdy - left;
+    deposit(static_cast<std::size_t>(r), xa, xb, dir * (hi - lo));
+  }
+}
+
+// The part of a line inside one row, from column position xa to xb (window columns), going down by
+// d rows (negative going up). Each cell it crosses gets the share of d that lies right of the line
+// inside the cell, the next cell the rest, so that the running sum of a row is the coverage.
+// Whatever lies left of the window goes whole into its first cell; what lies right of it is dropped.
+void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
+  float* cell = cells_.data() + row * (window_.width + 1);
+  const float w = static_cast<float>(window_.width);
+  const float lo = std::min(xa, xb), hi = std::max(xa, xb);
+  if (hi <= 0) {
+    cell[0] += d;
+    return;
+  }
+  if (lo >= w) return;
+  if (!(hi > lo)) {
+    const float c = std::floor(lo), f = lo - c;
+    const auto i = static_cast<std::size_t>(c);
+    cell[i] += d * (1 - f);
+    cell[i + 1] += d * f;
+    return;
+  }
+  const float per = d / (hi - lo);  // rows per column of the line
+  float from = lo;
+  if (lo < 0) {
+    cell[0] += per * (0 - lo);
+    from = 0;
+  }
+  const float to = std::min(hi, w);
+  for (float c = std::floor(from); c < to; ++c) {
+    const float s = std::max(from, c), e = std::min(to, c + 1);
+    if (!(e > s)) continue;
+    const float part = per * (e - s);
+    const float right = part * (1 - ((s - c) + (e - c)) * 0.5f);
+    const auto i = static_cast<std::size_t>(c);
+    cell[i] += right;
+    cell[i + 1] += part - right;
+  }
+}
+
+}  // namespace image
