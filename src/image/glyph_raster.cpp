@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace image {
 
@@ -61,6 +62,17 @@ void GlyphRaster::fill(const GlyphOutline& outline, OutlinePlacement at, PixelRe
   coverage_.assign(window.width * window.height, 0.0f);
   if (window.empty()) return;
 
+  // A curve whose control points all lie on one side of the window gives the window what its
+  // chord gives: nothing above, below or right of it, and left of it, in each row, the part of
+  // the row's height it crosses, which only its end points decide.
+  const float left = static_cast<float>(window.left), top = static_cast<float>(window.top);
+  const float right = left + static_cast<float>(window.width), bottom = top + static_cast<float>(window.height);
+  const auto outside = [&](std::initializer_list<Point> points) {
+    float x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    for (Point q : points)
+      x0 = std::min(x0, q.x), x1 = std::max(x1, q.x), y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+    return x1 <= left || x0 >= right || y1 <= top || y0 >= bottom;
+  };
   Point start{}, pen{};
   bool open = false;
   auto close = [&] {
@@ -81,6 +93,11 @@ void GlyphRaster::fill(const GlyphOutline& outline, OutlinePlacement at, PixelRe
       }
       case GlyphOutline::Op::Quad: {
         const Point c1 = place(c.p[0], at), p = place(c.p[1], at);
+        if (outside({pen, c1, p})) {
+          line(pen.x, pen.y, p.x, p.y);
+          pen = p;
+          break;
+        }
         const float n = pieces(2.0f * length(pen.x - 2 * c1.x + p.x, pen.y - 2 * c1.y + p.y));
         Point q = pen;
         for (float k = 1; k <= n; ++k) {
@@ -96,6 +113,11 @@ void GlyphRaster::fill(const GlyphOutline& outline, OutlinePlacement at, PixelRe
       }
       case GlyphOutline::Op::Cubic: {
         const Point c1 = place(c.p[0], at), c2 = place(c.p[1], at), p = place(c.p[2], at);
+        if (outside({pen, c1, c2, p})) {
+          line(pen.x, pen.y, p.x, p.y);
+          pen = p;
+          break;
+        }
         const float bend = 6.0f * std::max(length(pen.x - 2 * c1.x + c2.x, pen.y - 2 * c1.y + c2.y),
                                            length(c1.x - 2 * c2.x + p.x, c1.y - 2 * c2.y + p.y));
         const float n = pieces(bend);
