@@ -60,6 +60,7 @@ void GlyphRaster::fill(const GlyphOutline& outline, OutlinePlacement at, PixelRe
   const std::size_t stride = window.width + 1;
   cells_.assign(window.height * stride, 0.0f);
   coverage_.assign(window.width * window.height, 0.0f);
+  spans_.assign(window.height, Span{});
   if (window.empty()) return;
 
   // A curve whose control points all lie on one side of the window gives the window what its
@@ -138,11 +139,14 @@ void GlyphRaster::fill(const GlyphOutline& outline, OutlinePlacement at, PixelRe
   }
   close();
 
+  // Left of a row's first touched cell the sum is 0; right of its last it is what rounding left
+  // of a closed contour's zero total, which is dropped.
   for (std::size_t j = 0; j < window.height; ++j) {
     const float* cell = cells_.data() + j * stride;
     float* out = coverage_.data() + j * window.width;
+    const std::size_t end = std::min(spans_[j].end, window.width);
     float sum = 0;
-    for (std::size_t i = 0; i < window.width; ++i) {
+    for (std::size_t i = spans_[j].begin; i < end; ++i) {
       sum += cell[i];
       out[i] = std::fabs(sum);
     }
@@ -177,25 +181,42 @@ void GlyphRaster::line(float x0, float y0, float x1, float y1) {
 // inside the cell, the next cell the rest, so that the running sum of a row is the coverage.
 // Whatever lies left of the window goes whole into its first cell; what lies right of it is dropped.
 void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
-  float* cell = cells_.data() + row * (window_.width + 1);
+  float* const cells = cells_.data() + row * (window_.width + 1);
+  Span& span = spans_[row];
+  // Every cell written is within the row's span.
+  const auto cell = [&](std::size_t i) -> float& {
+    span.begin = std::min(span.begin, i);
+    span.end = std::max(span.end, i + 1);
+    return cells[i];
+  };
   const float w = static_cast<float>(window_.width);
   const float lo = std::min(xa, xb), hi = std::max(xa, xb);
   if (hi <= 0) {
-    cell[0] += d;
+    cell(0) += d;
     return;
   }
+  // What lies right of the window is dropped: the row stays covered up to the window's edge.
+  if (hi >= w) span.end = window_.width;
   if (lo >= w) return;
   if (!(hi > lo)) {
     const float c = std::floor(lo), f = lo - c;
     const auto i = static_cast<std::size_t>(c);
-    cell[i] += d * (1 - f);
-    cell[i + 1] += d * f;
+    cell(i) += d * (1 - f);
+    cell(i + 1) += d * f;
+    return;
+  }
+  if (lo >= 0 && hi <= std::floor(lo) + 1) {  // within one cell
+    const float c = std::floor(lo);
+    const float right = d * (1 - ((lo - c) + (hi - c)) * 0.5f);
+    const auto i = static_cast<std::size_t>(c);
+    cell(i) += right;
+    cell(i + 1) += d - right;
     return;
   }
   const float per = d / (hi - lo);  // rows per column of the line
   float from = lo;
   if (lo < 0) {
-    cell[0] += per * (0 - lo);
+    cell(0) += per * (0 - lo);
     from = 0;
   }
   const float to = std::min(hi, w);
@@ -205,8 +226,8 @@ void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
     const float part = per * (e - s);
     const float right = part * (1 - ((s - c) + (e - c)) * 0.5f);
     const auto i = static_cast<std::size_t>(c);
-    cell[i] += right;
-    cell[i + 1] += part - right;
+    cell(i) += right;
+    cell(i + 1) += part - right;
   }
 }
 

@@ -9,6 +9,7 @@
 //   raster.fill(outline, at, box);  // then raster.coverage(i, j) for each pixel of the box
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -51,6 +52,9 @@ class GlyphRaster {
   // Column i, row j of the window.
   float coverage(std::size_t i, std::size_t j) const { return coverage_[j * window_.width + i]; }
   const float* row(std::size_t j) const { return coverage_.data() + j * window_.width; }
+  // The columns of row j that may be covered: every other one is 0.
+  std::size_t row_begin(std::size_t j) const { return spans_[j].begin; }
+  std::size_t row_end(std::size_t j) const { return std::min(spans_[j].end, window_.width); }
 
  private:
   void line(float x0, float y0, float x1, float y1);
@@ -59,6 +63,11 @@ class GlyphRaster {
   PixelRect window_;
   std::vector<float> cells_;  // height rows of width + 1 cells, the last catching spill
   std::vector<float> coverage_;
+  struct Span {
+    std::size_t begin = SIZE_MAX;
+    std::size_t end = 0;
+  };
+  std::vector<Span> spans_;  // the cells each row's lines touched
 };
 
 }  // namespace image

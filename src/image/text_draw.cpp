@@ -14,7 +14,18 @@ namespace {
 constexpr float kItalicShear = 0.2f;  // columns per row above the baseline
 constexpr float kGradientBand = 0.72f;
 
-std::uint8_t channel(float v) { return saturate<std::uint8_t>(round_half_away(v)); }
+std::uint8_t channel(float v) { return channel_value(v); }
+
+// Each channel becomes g × a + old × (1 − a). The coverage is not clamped: where contours overlap
+// it exceeds 1, and the channel clamp takes what overshoots. Full coverage gives g itself.
+void blend(std::uint8_t* px, const Rgb& g, float a) {
+  if (a == 1.0f) {
+    px[0] = g[0], px[1] = g[1], px[2] = g[2];
+    return;
+  }
+  for (std::size_t k = 0; k < 3; ++k)
+    px[k] = channel(static_cast<float>(g[k]) * a + static_cast<float>(px[k]) * (1 - a));
+}
 
 std::int64_t clamp_i64(double v) {
   constexpr double lim = 4611686018427387904.0;  // 2^62
@@ -58,7 +69,7 @@ void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, fl
   const float b = y + font.ascent() * scale;
   const float gt = b - kGradientBand * s;
   const float gh = std::fmax(kGradientBand * s, 1.0f);
-  const auto width = static_cast<std::int64_t>(target.width), height = static_cast<std::int64_t>(target.height);
+  const auto width = static_cast<std::int64_t>(target.width);
 
   thread_local GlyphRaster raster;
   float pen = x;
@@ -93,17 +104,16 @@ void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, fl
             const float h = shear(row);
             const Rgb g = gradient_color_at(colors, (static_cast<float>(row) - gt) / gh);
             const float* a = raster.row(j);
-            for (std::size_t i = 0; i < window.width; ++i) {
+            std::uint8_t* line = target.rgb.data() + static_cast<std::size_t>(row) * target.width * 3;
+            for (std::size_t i = raster.row_begin(j), end = raster.row_end(j); i < end; ++i) {
               // Nothing covered leaves the pixel exactly as it was.
               if (a[i] == 0.0f) continue;
-              const float column = static_cast<float>(window.left + static_cast<std::int64_t>(i));
-              const std::int64_t X = saturate<std::int32_t>(round_half_away(column + h));
-              if (X < 0 || X >= width || row >= height) continue;
-              std::uint8_t* px = target.pixel(static_cast<std::size_t>(X), static_cast<std::size_t>(row));
-              // The coverage is not clamped: where contours overlap it exceeds 1, and the channel
-              // clamp below takes what overshoots.
-              for (std::size_t k = 0; k < 3; ++k)
-                px[k] = channel(static_cast<float>(g[k]) * a[i] + static_cast<float>(px[k]) * (1 - a[i]));
+              const std::int64_t column = window.left + static_cast<std::int64_t>(i);
+              // Unsheared, a whole column stays itself.
+              const std::int64_t X =
+                  italic ? saturate<std::int32_t>(round_half_away(static_cast<float>(column) + h)) : column;
+              if (X < 0 || X >= width) continue;
+              blend(line + static_cast<std::size_t>(X) * 3, g, a[i]);
             }
           }
         }

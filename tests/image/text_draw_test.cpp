@@ -6,7 +6,9 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -50,6 +52,31 @@ TEST(PixelMath, SaturatingConversions) {
   constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   EXPECT_EQ(image::round_half_away(2.5f), 3.0f);
   EXPECT_EQ(image::round_half_away(-2.5f), -3.0f);
+  // The same as std::round everywhere, including just below a half and near 2^23.
+  for (float v : {0.49999997f, -0.49999997f, 0.5f, 1.5f, -1.5f, 8388607.5f, -8388607.5f, 8388609.0f, 1e30f, -0.0f,
+                  254.5f, 255.49998f, inf, -inf})
+    EXPECT_EQ(image::round_half_away(v), std::round(v)) << v;
+  EXPECT_TRUE(std::isnan(image::round_half_away(nan)));
+  for (std::uint32_t bits = 0; bits < 0xffffffffu - 0x10001u; bits += 0x10001u) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isnan(v)) continue;
+    ASSERT_EQ(image::round_half_away(v), std::round(v)) << v;
+  }
+  for (std::uint32_t bits = 0; bits < 0xffffffffu - 0x1001u; bits += 0x1001u) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    const std::uint8_t expected =
+        std::isnan(v) ? 0 : static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+    ASSERT_EQ(image::channel_value(v), expected) << v;
+  }
+  for (float v : {0.49999997f, 0.5f, 254.49998f, 254.5f, 255.5f})
+    EXPECT_EQ(image::channel_value(v), static_cast<std::uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f))) << v;
+  EXPECT_EQ(image::channel_value(127.5f), 128);
+  EXPECT_EQ(image::channel_value(255.49f), 255);
+  EXPECT_EQ(image::channel_value(-3.0f), 0);
+  EXPECT_EQ(image::channel_value(nan), 0);
+  EXPECT_EQ(image::channel_value(1e9f), 255);
   EXPECT_EQ(image::saturate<std::uint32_t>(nan), 0u);
   EXPECT_EQ(image::saturate<std::uint32_t>(-3.7f), 0u);
   EXPECT_EQ(image::saturate<std::uint32_t>(3.7f), 3u);
