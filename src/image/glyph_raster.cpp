@@ -181,18 +181,18 @@ void GlyphRaster::line(float x0, float y0, float x1, float y1) {
 // inside the cell, the next cell the rest, so that the running sum of a row is the coverage.
 // Whatever lies left of the window goes whole into its first cell; what lies right of it is dropped.
 void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
-  float* const cells = cells_.data() + row * (window_.width + 1);
+  float* const cell = cells_.data() + row * (window_.width + 1);
   Span& span = spans_[row];
-  // Every cell written is within the row's span.
-  const auto cell = [&](std::size_t i) -> float& {
-    span.begin = std::min(span.begin, i);
-    span.end = std::max(span.end, i + 1);
-    return cells[i];
+  // The span grows over every cell written.
+  const auto touch = [&span](std::size_t first, std::size_t last) {
+    span.begin = std::min(span.begin, first);
+    span.end = std::max(span.end, last + 1);
   };
   const float w = static_cast<float>(window_.width);
   const float lo = std::min(xa, xb), hi = std::max(xa, xb);
   if (hi <= 0) {
-    cell(0) += d;
+    cell[0] += d;
+    touch(0, 0);
     return;
   }
   // What lies right of the window is dropped: the row stays covered up to the window's edge.
@@ -201,33 +201,37 @@ void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
   if (!(hi > lo)) {
     const float c = std::floor(lo), f = lo - c;
     const auto i = static_cast<std::size_t>(c);
-    cell(i) += d * (1 - f);
-    cell(i + 1) += d * f;
+    cell[i] += d * (1 - f);
+    cell[i + 1] += d * f;
+    touch(i, i + 1);
     return;
   }
   if (lo >= 0 && hi <= std::floor(lo) + 1) {  // within one cell
     const float c = std::floor(lo);
     const float right = d * (1 - ((lo - c) + (hi - c)) * 0.5f);
     const auto i = static_cast<std::size_t>(c);
-    cell(i) += right;
-    cell(i + 1) += d - right;
+    cell[i] += right;
+    cell[i + 1] += d - right;
+    touch(i, i + 1);
     return;
   }
   const float per = d / (hi - lo);  // rows per column of the line
   float from = lo;
   if (lo < 0) {
-    cell(0) += per * (0 - lo);
+    cell[0] += per * (0 - lo);
     from = 0;
   }
   const float to = std::min(hi, w);
-  for (float c = std::floor(from); c < to; ++c) {
+  const float first = std::floor(from);
+  touch(lo < 0 ? 0 : static_cast<std::size_t>(first), static_cast<std::size_t>(std::ceil(to)));
+  for (float c = first; c < to; ++c) {
     const float s = std::max(from, c), e = std::min(to, c + 1);
     if (!(e > s)) continue;
     const float part = per * (e - s);
     const float right = part * (1 - ((s - c) + (e - c)) * 0.5f);
     const auto i = static_cast<std::size_t>(c);
-    cell(i) += right;
-    cell(i + 1) += part - right;
+    cell[i] += right;
+    cell[i + 1] += part - right;
   }
 }
 
