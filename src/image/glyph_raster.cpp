@@ -4,6 +4,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "image/pixel_math.hpp"
+
 namespace image {
 
 namespace {
@@ -14,11 +16,11 @@ using Point = GlyphOutline::Point;
 constexpr float kFlatness = 0.01f;
 // Pieces per curve at most, so that an absurd size cannot stall a render.
 constexpr float kMaxPieces = 512.0f;
-constexpr double kBoundLimit = 1099511627776.0;  // 2^40
+constexpr std::int64_t kBoundLimit = std::int64_t{1} << 40;
 
 Point place(Point p, OutlinePlacement at) { return {at.x + at.scale * p.x, at.y - at.scale * p.y}; }
 
-std::int64_t bound(double v) { return static_cast<std::int64_t>(std::clamp(v, -kBoundLimit, kBoundLimit)); }
+std::int64_t bound(float v) { return std::clamp(saturate<std::int64_t>(v), -kBoundLimit, kBoundLimit); }
 
 float length(float x, float y) { return std::sqrt(x * x + y * y); }
 
@@ -164,9 +166,9 @@ void GlyphRaster::line(float x0, float y0, float x1, float y1) {
   const float dxdy = (x1 - x0) / (y1 - y0);
   const float ya = std::max(y0, top), yb = std::min(y1, bottom);
   const float left = static_cast<float>(window_.left);
-  const std::int64_t first = static_cast<std::int64_t>(std::floor(ya - top));
+  const std::int64_t first = saturate<std::int64_t>(std::floor(ya - top));
   const std::int64_t last =
-      std::min(static_cast<std::int64_t>(std::ceil(yb - top)), static_cast<std::int64_t>(window_.height));
+      std::min(saturate<std::int64_t>(std::ceil(yb - top)), static_cast<std::int64_t>(window_.height));
   for (std::int64_t r = std::max<std::int64_t>(first, 0); r < last; ++r) {
     const float lo = std::max(ya, top + static_cast<float>(r));
     const float hi = std::min(yb, top + static_cast<float>(r + 1));
@@ -180,6 +182,7 @@ void GlyphRaster::line(float x0, float y0, float x1, float y1) {
 // d rows (negative going up). Each cell it crosses gets the share of d that lies right of the line
 // inside the cell, the next cell the rest, so that the running sum of a row is the coverage.
 // Whatever lies left of the window goes whole into its first cell; what lies right of it is dropped.
+// The tests below keep every column inside the window before it becomes a cell index.
 void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
   float* const cell = cells_.data() + row * (window_.width + 1);
   Span& span = spans_[row];

@@ -27,11 +27,6 @@ void blend(std::uint8_t* px, const Rgb& g, float a) {
     px[k] = channel(static_cast<float>(g[k]) * a + static_cast<float>(px[k]) * (1 - a));
 }
 
-std::int64_t clamp_i64(double v) {
-  constexpr double lim = 4611686018427387904.0;  // 2^62
-  return static_cast<std::int64_t>(std::clamp(v, -lim, lim));
-}
-
 }  // namespace
 
 float text_scale(const Font& font, float s) {
@@ -92,9 +87,11 @@ void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, fl
           return italic ? (b - static_cast<float>(row)) * kItalicShear : 0.0f;
         };
         const float h_top = shear(rows.top), h_bottom = shear(rows.top + static_cast<std::int64_t>(rows.height) - 1);
-        const double h_lo = std::fmin(h_top, h_bottom), h_hi = std::fmax(h_top, h_bottom);
-        const std::int64_t c0 = clamp_i64(std::floor(-0.5 - h_hi)) - 1;
-        const std::int64_t c1 = clamp_i64(std::ceil(static_cast<double>(width) - 0.5 - h_lo)) + 1;
+        const float h_lo = std::fmin(h_top, h_bottom), h_hi = std::fmax(h_top, h_bottom);
+        // Held well inside the 64-bit range, so the margins below cannot overflow.
+        const std::int64_t c0 = saturate<std::int32_t>(std::floor(-0.5f - h_hi)) - std::int64_t{1};
+        const std::int64_t c1 =
+            saturate<std::int32_t>(std::ceil(static_cast<float>(width) - 0.5f - h_lo)) + std::int64_t{1};
         const PixelRect window =
             c1 > c0 ? intersect(rows, {c0, rows.top, static_cast<std::size_t>(c1 - c0), rows.height}) : PixelRect{};
         if (!window.empty()) {

@@ -59,6 +59,10 @@ TEST(TextFonts, EmbeddedSansAndMono) {
   EXPECT_EQ(sans.family_name(), "DejaVu Sans");
   // The scale runs over ascent − descent, not over the 2048 units of the em.
   EXPECT_EQ(sans.ascent() - sans.descent(), 2384.0f);
+  // Kerning comes from the legacy 'kern' table, in font units.
+  EXPECT_EQ(sans.kerning(sans.glyph_index(U'A'), sans.glyph_index(U'V')), -131.0f);
+  EXPECT_EQ(sans.kerning(sans.glyph_index(U'V'), sans.glyph_index(U'A')), -131.0f);
+  EXPECT_EQ(sans.kerning(sans.glyph_index(U'o'), sans.glyph_index(U'o')), 0.0f);
   const image::FontFace& mono = sstv_cliparts::monospace_font();
   EXPECT_EQ(mono.family_name(), "DejaVu Sans Mono");
   EXPECT_EQ(&mono, &sstv_cliparts::monospace_font());
