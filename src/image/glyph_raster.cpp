@@ -166,9 +166,10 @@ void GlyphRaster::line(float x0, float y0, float x1, float y1) {
   const float dxdy = (x1 - x0) / (y1 - y0);
   const float ya = std::max(y0, top), yb = std::min(y1, bottom);
   const float left = static_cast<float>(window_.left);
-  const std::int64_t first = saturate<std::int64_t>(std::floor(ya - top));
+  // ya − top and yb − top lie within 0 … height here.
+  const std::int64_t first = static_cast<std::int64_t>(std::floor(ya - top));
   const std::int64_t last =
-      std::min(saturate<std::int64_t>(std::ceil(yb - top)), static_cast<std::int64_t>(window_.height));
+      std::min(static_cast<std::int64_t>(std::ceil(yb - top)), static_cast<std::int64_t>(window_.height));
   for (std::int64_t r = std::max<std::int64_t>(first, 0); r < last; ++r) {
     const float lo = std::max(ya, top + static_cast<float>(r));
     const float hi = std::min(yb, top + static_cast<float>(r + 1));
