@@ -17,6 +17,9 @@ constexpr float kFlatness = 0.01f;
 // Pieces per curve at most, so that an absurd size cannot stall a render.
 constexpr float kMaxPieces = 512.0f;
 constexpr std::int64_t kBoundLimit = std::int64_t{1} << 40;
+// Column positions farther than this from the window are held here: far beyond every window, and
+// small enough that no sum or product of them overflows.
+constexpr double kFarColumn = 1e30;
 
 Point place(Point p, OutlinePlacement at) { return {at.x + at.scale * p.x, at.y - at.scale * p.y}; }
 
@@ -164,6 +167,15 @@ void GlyphRaster::line(float x0, float y0, float x1, float y1) {
   const float bottom = static_cast<float>(window_.top + static_cast<std::int64_t>(window_.height));
   if (y1 <= top || y0 >= bottom) return;
   const float dxdy = (x1 - x0) / (y1 - y0);
+  // End points so far apart, or so nearly level, that the slope overflows: the columns are worked
+  // out in double, where they cannot, and held to ±kFarColumn.
+  const bool wide = !std::isfinite(dxdy);
+  const double wide_dxdy = wide ? (static_cast<double>(x1) - x0) / (static_cast<double>(y1) - y0) : 0.0;
+  const auto wide_column = [&](float v) {
+    const double c =
+        static_cast<double>(x0) + (static_cast<double>(v) - y0) * wide_dxdy - static_cast<double>(window_.left);
+    return static_cast<float>(std::clamp(c, -kFarColumn, kFarColumn));
+  };
   const float ya = std::max(y0, top), yb = std::min(y1, bottom);
   const float left = static_cast<float>(window_.left);
   // ya − top and yb − top lie within 0 … height here.
@@ -174,7 +186,8 @@ void GlyphRaster::line(float x0, float y0, float x1, float y1) {
     const float lo = std::max(ya, top + static_cast<float>(r));
     const float hi = std::min(yb, top + static_cast<float>(r + 1));
     if (!(hi > lo)) continue;
-    const float xa = x0 + (lo - y0) * dxdy - left, xb = x0 + (hi - y0) * dxdy - left;
+    const float xa = wide ? wide_column(lo) : x0 + (lo - y0) * dxdy - left;
+    const float xb = wide ? wide_column(hi) : x0 + (hi - y0) * dxdy - left;
     deposit(static_cast<std::size_t>(r), xa, xb, dir * (hi - lo));
   }
 }

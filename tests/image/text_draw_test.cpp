@@ -162,6 +162,31 @@ TEST(GlyphRaster, WindowsAndHostilePlacements) {
     for (std::size_t i = 0; i < 64; ++i) ASSERT_TRUE(std::isfinite(big.coverage(i, j)));
 }
 
+// Edges whose slope overflows a float, either end points ±3e38 apart or a rise of one denormal,
+// still give the coverage of the shape the window sees.
+TEST(GlyphRaster, EdgesWhoseSlopeOverflows) {
+  struct Case {
+    const char* what;
+    std::vector<GlyphOutline::Point> points;  // one contour, in pixels, y up from row 0's top
+    std::size_t first_row, end_row;           // rows covered at column 5, the others empty
+  } cases[] = {
+      // A sliver from far left to far right: at column 5 it spans rows 5 to 9.
+      {"ends far apart", {{-3e38f, -5}, {3e38f, -15}, {3e38f, -5}}, 5, 10},
+      // A square on rows 0 to 9 whose top edge climbs by the smallest float.
+      {"a denormal rise", {{2, 0}, {8, -1e-45f}, {8, -10}, {2, -10}}, 0, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GlyphOutline o;
+    o.move_to(c.points[0]);
+    for (std::size_t k = 1; k < c.points.size(); ++k) o.line_to(c.points[k]);
+    GlyphRaster r;
+    r.fill(o, {1, 0, 0}, {0, 0, 40, 20});
+    for (std::size_t j = 0; j < 20; ++j)
+      EXPECT_NEAR(r.coverage(5, j), j >= c.first_row && j < c.end_row ? 1.0f : 0.0f, 1e-6f) << "row " << j;
+  }
+}
+
 TEST(TextDraw, CoverageBlendsIntoThePicture) {
   const FakeFont font;
   image::RgbPicture p = black(30, 30);
