@@ -1,11 +1,15 @@
 #include "platform/paths.hpp"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
 
 #include "core/text.hpp"
+#include "core/text_case.hpp"
 
 namespace paths {
 
@@ -72,6 +76,46 @@ std::vector<std::filesystem::path> fonts_folder() {
   const std::filesystem::path data =
       env("XDG_DATA_HOME") ? std::filesystem::path(*env("XDG_DATA_HOME")) : home() / ".local" / "share";
   return {data / "fonts", home() / ".fonts", "/usr/local/share/fonts", "/usr/share/fonts"};
+}
+
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::vector<FolderEntry> entries;
+  // A read error of the listing itself ends it with what was read so far.
+  while (const dirent* d = ::readdir(dir)) {
+    const std::string_view name = d->d_name;
+    if (name == "." || name == "..") continue;
+    FolderEntry entry{folder / d->d_name};
+    struct stat st{};
+    if (::stat(entry.path.c_str(), &st) == 0) {
+      entry.is_file = S_ISREG(st.st_mode);
+      entry.is_folder = S_ISDIR(st.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& folder,
+                                                         std::span<const std::string_view> names, unsigned depth) {
+  const auto entries = list_folder(folder);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> wanted;
+  for (std::string_view name : names) wanted.push_back(text_case::to_lower(core::sanitize_utf8(name)));
+  for (const FolderEntry& entry : *entries) {
+    if (!entry.is_file) continue;
+    const std::string name = text_case::to_lower(core::sanitize_utf8(entry.path.filename().string()));
+    for (const std::string& w : wanted)
+      if (name == w) return entry.path;
+  }
+  if (depth == 0) return std::nullopt;
+  for (const FolderEntry& entry : *entries) {
+    if (!entry.is_folder) continue;
+    if (auto found = find_file_recursive(entry.path, names, depth - 1)) return found;
+  }
+  return std::nullopt;
 }
 
 }  // namespace paths

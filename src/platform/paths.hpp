@@ -3,6 +3,8 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,5 +25,21 @@ std::filesystem::path local_app_data();
 std::filesystem::path documents();
 // WINDIR\Fonts when WINDIR is set; else the usual font folders, per-user first.
 std::vector<std::filesystem::path> fonts_folder();
+
+// One entry of a folder listing. Both flags follow symbolic links; a regular file is a file, a
+// pipe or a device is neither.
+struct FolderEntry {
+  std::filesystem::path path;
+  bool is_file = false;
+  bool is_folder = false;
+};
+// The readable entries of `folder` ("." and ".." left out), in the order the system lists them;
+// nothing when the folder cannot be listed at all.
+std::optional<std::vector<FolderEntry>> list_folder(const std::filesystem::path& folder);
+// The first file of `folder` whose name equals one of `names` without regard to case (full Unicode
+// lower-casing), else the same search in each sub-folder in listing order with one level less:
+// depth 0 looks in `folder` only. A match in a folder always wins over one further down.
+std::optional<std::filesystem::path> find_file_recursive(const std::filesystem::path& folder,
+                                                         std::span<const std::string_view> names, unsigned depth);
 
 }  // namespace paths

@@ -1,0 +1,123 @@
+#include "image/text_draw.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/text.hpp"
+#include "image/glyph_raster.hpp"
+#include "image/pixel_math.hpp"
+
+namespace image {
+
+namespace {
+
+constexpr float kItalicShear = 0.2f;  // columns per row above the baseline
+constexpr float kGradientBand = 0.72f;
+
+std::uint8_t channel(float v) { return channel_value(v); }
+
+// Each channel becomes g × a + old × (1 − a). The coverage is not clamped: where contours overlap
+// it exceeds 1, and the channel clamp takes what overshoots. Full coverage gives g itself.
+void blend(std::uint8_t* px, const Rgb& g, float a) {
+  if (a == 1.0f) {
+    px[0] = g[0], px[1] = g[1], px[2] = g[2];
+    return;
+  }
+  for (std::size_t k = 0; k < 3; ++k)
+    px[k] = channel(static_cast<float>(g[k]) * a + static_cast<float>(px[k]) * (1 - a));
+}
+
+}  // namespace
+
+float text_scale(const Font& font, float s) {
+  const float em = font.ascent() - font.descent();
+  return em > 0 ? s / em : 0.0f;
+}
+
+float text_baseline(const Font& font, float y, float s) { return y + font.ascent() * text_scale(font, s); }
+
+float measure_text_width(const Font& font, std::string_view text, float s) {
+  if (text.empty()) return 0.0f;
+  const float scale = text_scale(font, s);
+  float width = 0;
+  for (char32_t c : core::decode_utf8(text)) width += font.advance(font.glyph_index(c)) * scale;
+  return width;
+}
+
+Rgb gradient_color_at(std::span<const Rgb> colors, float t) {
+  const std::size_t n = colors.size();
+  if (n == 0) return {255, 255, 255};
+  if (n == 1) return colors[0];
+  const float p = (std::isnan(t) ? 0.0f : std::clamp(t, 0.0f, 1.0f)) * static_cast<float>(n - 1);
+  const std::size_t i = std::min(static_cast<std::size_t>(std::floor(p)), n - 2);
+  const float f = p - static_cast<float>(i);
+  Rgb out{};
+  for (std::size_t k = 0; k < 3; ++k)
+    out[k] = channel(static_cast<float>(colors[i][k]) * (1 - f) + static_cast<float>(colors[i + 1][k]) * f);
+  return out;
+}
+
+void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, float x, float y, float s,
+                 std::span<const Rgb> colors, bool italic) {
+  const float scale = text_scale(font, s);
+  if (scale == 0.0f || target.empty()) return;
+  const float b = y + font.ascent() * scale;
+  const float gt = b - kGradientBand * s;
+  const float gh = std::fmax(kGradientBand * s, 1.0f);
+  const auto width = static_cast<std::int64_t>(target.width);
+
+  thread_local GlyphRaster raster;
+  float pen = x;
+  std::uint32_t previous = 0;
+  bool first = true;
+  for (char32_t c : core::decode_utf8(core::take_chars(text, kMaxDrawnChars))) {
+    const std::uint32_t glyph = font.glyph_index(c);
+    if (!first) pen += font.kerning(previous, glyph) * scale;
+    first = false;
+    previous = glyph;
+    const auto outline = font.outline(glyph);
+    const float advance = font.advance(glyph) * scale;
+    if (outline) {
+      const OutlinePlacement at{scale, pen, b};
+      const PixelRect bounds = pixel_bounds(*outline, at);
+      // Only the rows and columns that can land inside the picture are rasterised.
+      PixelRect rows = intersect(bounds, {bounds.left, 0, bounds.width, target.height});
+      if (!rows.empty()) {
+        const auto shear = [&](std::int64_t row) {
+          return italic ? (b - static_cast<float>(row)) * kItalicShear : 0.0f;
+        };
+        const float h_top = shear(rows.top), h_bottom = shear(rows.top + static_cast<std::int64_t>(rows.height) - 1);
+        const float h_lo = std::fmin(h_top, h_bottom), h_hi = std::fmax(h_top, h_bottom);
+        // Held well inside the 64-bit range, so the margins below cannot overflow.
+        const std::int64_t c0 = saturate<std::int32_t>(std::floor(-0.5f - h_hi)) - std::int64_t{1};
+        const std::int64_t c1 =
+            saturate<std::int32_t>(std::ceil(static_cast<float>(width) - 0.5f - h_lo)) + std::int64_t{1};
+        const PixelRect window =
+            c1 > c0 ? intersect(rows, {c0, rows.top, static_cast<std::size_t>(c1 - c0), rows.height}) : PixelRect{};
+        if (!window.empty()) {
+          raster.fill(*outline, at, window);
+          for (std::size_t j = 0; j < window.height; ++j) {
+            const std::int64_t row = window.top + static_cast<std::int64_t>(j);
+            const float h = shear(row);
+            const Rgb g = gradient_color_at(colors, (static_cast<float>(row) - gt) / gh);
+            const float* a = raster.row(j);
+            std::uint8_t* line = target.rgb.data() + static_cast<std::size_t>(row) * target.width * 3;
+            for (std::size_t i = raster.row_begin(j), end = raster.row_end(j); i < end; ++i) {
+              // Nothing covered leaves the pixel exactly as it was.
+              if (a[i] == 0.0f) continue;
+              const std::int64_t column = window.left + static_cast<std::int64_t>(i);
+              // Unsheared, a whole column stays itself.
+              const std::int64_t X =
+                  italic ? saturate<std::int32_t>(round_half_away(static_cast<float>(column) + h)) : column;
+              if (X < 0 || X >= width) continue;
+              blend(line + static_cast<std::size_t>(X) * 3, g, a[i]);
+            }
+          }
+        }
+      }
+    }
+    pen += advance;
+  }
+}
+
+}  // namespace image
