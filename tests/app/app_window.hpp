@@ -1,8 +1,10 @@
 // The real program under a private X server for the window tests. Each test has its own display
-// (Xvfb picks a free one), its own data folder and layout dump, and the peers it asks for on free
-// ports or private sockets: a PulseAudio server whose client variables the program gets, rigctld
-// with the dummy rig. The fixture waits on the layout, clicks by place or by label once a frame has
-// seen the pointer there, types, and keeps screenshots beside the test program.
+// (Xvfb picks a free one), its own data folder and layout dump, its own per-user folders (home, XDG
+// folders, runtime folder; no session bus, no sound server but its own), and the peers it asks for
+// on free ports or private sockets: a PulseAudio server whose client variables the program gets,
+// rigctld with the dummy rig. So tests run side by side. The fixture waits on the layout, clicks by
+// place or by label once a frame has seen the pointer there, types, and keeps screenshots beside the
+// test program.
 //
 //   class RadioPage : public app_window::AppWindow {};
 //   TEST_F(RadioPage, ...) {
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,13 +86,39 @@ class AppWindowOn : public Base {
     ASSERT_TRUE(rigctld_) << "rigctld (libhamlib-utils) did not start";
   }
 
+  // The per-user folders every program of the test gets, made on first use and removed at the end:
+  // a home, the XDG folders, a runtime folder (where a lock named after the data folder goes), a
+  // session bus address that leads nowhere, and a sound server socket that is not there, autospawn
+  // off (use_pulse() replaces the last two with its own server). The programs of one test share
+  // them, as two starts by one user do.
+  std::map<std::string, std::string> user_env() {
+    if (user_.empty()) {
+      user_ = test_support::make_temp_dir("quelmar-user");
+      EXPECT_FALSE(user_.empty());
+      for (const char* sub : {"home", "config", "data", "cache", "state", "run"})
+        std::filesystem::create_directories(user_ + "/" + sub);
+      std::filesystem::permissions(user_ + "/run", std::filesystem::perms::owner_all);
+      std::ofstream(user_ + "/pulse-client.conf") << "autospawn = no\n";
+    }
+    return {{"HOME", user_ + "/home"},
+            {"XDG_CONFIG_HOME", user_ + "/config"},
+            {"XDG_DATA_HOME", user_ + "/data"},
+            {"XDG_CACHE_HOME", user_ + "/cache"},
+            {"XDG_STATE_HOME", user_ + "/state"},
+            {"XDG_RUNTIME_DIR", user_ + "/run"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + user_ + "/run/bus"},
+            {"PULSE_SERVER", "unix:" + user_ + "/run/pulse/native"},
+            {"PULSE_CLIENTCONFIG", user_ + "/pulse-client.conf"}};
+  }
+
   // ---- The program ---------------------------------------------------------------------------
 
-  // A program on the display, its output in `log`: `env` on top of DISPLAY, the layout dump and the
-  // PulseAudio server's client variables.
+  // A program on the display, its output in `log`: `env` on top of DISPLAY, the layout dump, the
+  // test's per-user folders and the PulseAudio server's client variables.
   test_support::Process spawn_on_display(const std::vector<std::string>& argv,
                                          const std::map<std::string, std::string>& env, const std::string& log) {
     std::map<std::string, std::string> all = {{"DISPLAY", x_->display()}, {"QUELMAR_LAYOUT_DUMP", layout_}};
+    for (const auto& [k, v] : user_env()) all[k] = v;
     if (pulse_)
       for (const auto& [k, v] : pulse_->client_env()) all[k] = v;
     for (const auto& [k, v] : env) all[k] = v;
@@ -136,6 +165,7 @@ class AppWindowOn : public Base {
     rigctld_.reset();
     pulse_.reset();
     if (!data_.empty()) std::filesystem::remove_all(data_);
+    if (!user_.empty()) std::filesystem::remove_all(user_);
   }
 
   // ---- The layout ----------------------------------------------------------------------------
@@ -263,6 +293,7 @@ class AppWindowOn : public Base {
   std::unique_ptr<test_support::PulseServer> pulse_;
   std::optional<test_support::RigctldServer> rigctld_;
   std::string data_, layout_;
+  std::string user_;  // the per-user folders (user_env())
   test_support::Process app_;
   test_support::WindowInfo window_;  // as found at start
   unsigned long win_ = 0;
