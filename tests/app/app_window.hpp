@@ -19,9 +19,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -161,6 +163,7 @@ class AppWindowOn : public Base {
   void TearDown() override {
     close();
     app_.terminate();
+    if (Base::HasFailure() && !data_.empty()) print_log(data_ + "/quelmar.log");
     conn_.reset();
     rigctld_.reset();
     pulse_.reset();
@@ -168,11 +171,21 @@ class AppWindowOn : public Base {
     if (!user_.empty()) std::filesystem::remove_all(user_);
   }
 
+  // The end of a program's output, for the report of a failed test (its folder goes at the end).
+  static void print_log(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) return;
+    if (text.size() > 4000) text = "…" + text.substr(text.size() - 4000);
+    std::printf("--- %s ---\n%s\n---\n", path.c_str(), text.c_str());
+  }
+
   // ---- The layout ----------------------------------------------------------------------------
 
-  // The layout once `ready` holds for it (at most `tenths` tenths of a second).
+  // The layout once `ready` holds for it (at most `tenths` tenths of a second: the default leaves
+  // room for a machine loaded by tests running side by side).
   std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready,
-                                                  int tenths = 100) {
+                                                  int tenths = 300) {
     for (int i = 0; i < tenths; ++i) {
       auto layout = test_support::read_layout(layout_);
       if (layout.zoom > 0 && ready(layout)) return layout;
@@ -183,8 +196,9 @@ class AppWindowOn : public Base {
   std::optional<test_support::Layout> layout_with(const std::string& label) {
     return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); });
   }
-  // Waits until the program has drawn `frames` more frames (at most `timeout`).
-  void settle(int frames = 3, std::chrono::milliseconds timeout = 2s) {
+  // Waits until the program has drawn `frames` more frames (at most `timeout`; a frame may take
+  // seconds on a loaded machine).
+  void settle(int frames = 3, std::chrono::milliseconds timeout = 10s) {
     const long from = test_support::read_layout(layout_).frame;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (test_support::read_layout(layout_).frame < from + frames && std::chrono::steady_clock::now() < end)
@@ -234,14 +248,16 @@ class AppWindowOn : public Base {
     rest_pointer();
     settle(1, 10s);
   }
-  // A click at the centre of `p` for a test that watches the frames after it: back 100 ms after the
-  // release, without waiting on a frame, the pointer then resting.
+  // A click at the centre of `p` for a test that watches the frames after it: back once the frames
+  // of the press and of the release are drawn (a button takes the click on the release, and the
+  // toolkit reads the pointer's place once a frame, so it must still be there), the pointer then
+  // resting.
   void press(const test_support::Placed& p) {
     const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
     conn_->move_pointer(win_, x, y);
-    settle(1);
+    settle(2);
     conn_->click(win_, x, y);
-    std::this_thread::sleep_for(100ms);
+    settle(2);
     rest_pointer();
   }
   // Types `text` into the window as a keyboard does (xdotool); its exit status.

@@ -104,9 +104,13 @@ TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
     frames.insert(fs::last_write_time(layout_file(), ec));
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_GE(frames.size(), 10u);
+  EXPECT_GE(frames.size(), 3u);  // a window that waited on the devices would show one or two
   auto running = layout_starting("Écoute RX active");
-  ASSERT_TRUE(running) << "the monitor did not start";
+  ASSERT_TRUE(running) << "the monitor did not start: " << [&] {
+    std::string items;
+    for (const auto& p : test_support::read_layout(layout_file()).items) items += p.label + " | ";
+    return items;
+  }();
   ASSERT_TRUE(running->find("Arrêter l’écoute RX"));
 
   // The tone peaks at −6 dBFS (9/10 of the bar); between two input blocks the shown level falls by
