@@ -89,10 +89,9 @@ class AppWindowOn : public Base {
   }
 
   // The per-user folders every program of the test gets, made on first use and removed at the end:
-  // a home, the XDG folders, a runtime folder (where a lock named after the data folder goes), a
-  // session bus address that leads nowhere, and a sound server socket that is not there, autospawn
-  // off (use_pulse() replaces the last two with its own server). The programs of one test share
-  // them, as two starts by one user do.
+  // a home, the XDG folders, a runtime folder, a session bus address that leads nowhere, and a sound
+  // server socket that is not there, autospawn off (use_pulse() replaces the sound server and the
+  // runtime folder with its own). The programs of one test share them, as two starts by one user do.
   std::map<std::string, std::string> user_env() {
     if (user_.empty()) {
       user_ = test_support::make_temp_dir("quelmar-user");
