@@ -192,6 +192,21 @@ class AppWindowOn : public Base {
     }
     return std::nullopt;
   }
+  // The place `pick` chooses once the frames agree on it: a place read before a resize or a change
+  // of zoom took effect is stale, and a click there lands on something else.
+  std::optional<test_support::Placed> settled_place(
+      const std::function<std::optional<test_support::Placed>(const test_support::Layout&)>& pick) {
+    auto place = pick(test_support::read_layout(layout_));
+    for (int i = 0; i < 20; ++i) {
+      settle(3);
+      auto again = pick(test_support::read_layout(layout_));
+      const bool same =
+          place && again && std::abs(again->cx() - place->cx()) < 1 && std::abs(again->cy() - place->cy()) < 1;
+      place = std::move(again);
+      if (same) break;
+    }
+    return place;
+  }
   std::optional<test_support::Layout> layout_with(const std::string& label) {
     return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); });
   }

@@ -79,10 +79,10 @@ class SoundDevicesWindow : public app_window::AppWindow {
 
 TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
   ASSERT_TRUE(layout_starting("Radio & audio"));
-  std::this_thread::sleep_for(1s);  // the first frames settle the zoom and the top bar
-  const auto start = test_support::read_layout(layout_file());
-  ASSERT_TRUE(start.find("Radio & audio"));
-  click(*start.find("Radio & audio"));
+  // Once the first frames have settled the zoom and the top bar.
+  const auto pill = settled_place([](const test_support::Layout& l) { return l.find("Radio & audio"); });
+  ASSERT_TRUE(pill);
+  click(*pill);
   auto page = layout_starting("Démarrer l’écoute RX");
   ASSERT_TRUE(page) << [&] {
     std::string items;

@@ -64,11 +64,13 @@ class WeatherWindow : public app_window::AppWindow {
 
 TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
   ASSERT_TRUE(layout_when([](const test_support::Layout& l) { return l.find("Atelier météo sat").has_value(); }));
-  std::this_thread::sleep_for(1s);  // the layout at the window's new size
-  // The navigation pill: the leftmost of the places of that text.
-  std::optional<test_support::Placed> pill;
-  for (const auto& p : test_support::read_layout(layout_).items)
-    if (p.label == "Atelier météo sat" && (!pill || p.x0 < pill->x0)) pill = p;
+  // The navigation pill: the leftmost of the places of that text, at the window's new size.
+  const auto pill = settled_place([](const test_support::Layout& l) {
+    std::optional<test_support::Placed> leftmost;
+    for (const auto& p : l.items)
+      if (p.label == "Atelier météo sat" && (!leftmost || p.x0 < leftmost->x0)) leftmost = p;
+    return leftmost;
+  });
   ASSERT_TRUE(pill);
   click(*pill);
   auto page = layout_when([](const test_support::Layout& l) {
