@@ -30,11 +30,16 @@ function(quelmar_library name)
   target_link_libraries(quelmar_${name} PUBLIC ${deps} PRIVATE quelmar_warnings ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# quelmar_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...] [TIMEOUT s] [SERIAL])
-# One GoogleTest program; each test case becomes one CTest test.
-# Without SOURCES, every *.cpp of the calling folder is used.
+# quelmar_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...] [TIMEOUT s]
+#              [PROCESSORS n] [COST c] [SERIAL])
+# One GoogleTest program; each test case becomes one CTest test, run beside the others by ctest -j.
+# Without SOURCES, every *.cpp of the calling folder is used. PROCESSORS: the cores one case keeps
+# busy (a real window with its X server and peers), so ctest -j N runs fewer of them side by side.
+# COST: cases with a higher cost start first when ctest has no timings of its own yet (a fresh build),
+# so the long ones do not run alone at the end. SERIAL: the case runs alone (only for a case that
+# needs the machine to itself).
 function(quelmar_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -61,6 +66,12 @@ function(quelmar_test name)
   set(props TIMEOUT ${ARG_TIMEOUT})
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_PROCESSORS)
+    list(APPEND props PROCESSORS ${ARG_PROCESSORS})
+  endif()
+  if(ARG_COST)
+    list(APPEND props COST ${ARG_COST})
   endif()
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)

@@ -14,6 +14,8 @@ bash scripts/check-format.sh
 # A JACK metadata database left locked by a killed client makes every later sound-device probe wait
 # for ever; with no JACK server running there is nothing in it to keep.
 if ! pgrep -x jackd >/dev/null 2>&1; then rm -rf "/dev/shm/jack_db-$(id -u)"; fi
+# As many test slots as cores (nproc follows the CPU affinity, as under taskset); a window case
+# takes two of them (PROCESSORS in tests/app/CMakeLists.txt).
 (cd build && ctest -j "$jobs" --output-on-failure --timeout 600)
 
 # Fuzz targets: a clang build with libFuzzer; each runs for QUELMAR_FUZZ_SECONDS (default 60).

@@ -1,8 +1,10 @@
 // The real program under a private X server for the window tests. Each test has its own display
-// (Xvfb picks a free one), its own data folder and layout dump, and the peers it asks for on free
-// ports or private sockets: a PulseAudio server whose client variables the program gets, rigctld
-// with the dummy rig. The fixture waits on the layout, clicks by place or by label once a frame has
-// seen the pointer there, types, and keeps screenshots beside the test program.
+// (Xvfb picks a free one), its own data folder and layout dump, its own per-user folders (home, XDG
+// folders, runtime folder; no session bus, no sound server but its own), and the peers it asks for
+// on free ports or private sockets: a PulseAudio server whose client variables the program gets,
+// rigctld with the dummy rig. So tests run side by side. The fixture waits on the layout, clicks by
+// place or by label once a frame has seen the pointer there, types, and keeps screenshots beside the
+// test program.
 //
 //   class RadioPage : public app_window::AppWindow {};
 //   TEST_F(RadioPage, ...) {
@@ -17,8 +19,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -83,13 +88,38 @@ class AppWindowOn : public Base {
     ASSERT_TRUE(rigctld_) << "rigctld (libhamlib-utils) did not start";
   }
 
+  // The per-user folders every program of the test gets, made on first use and removed at the end:
+  // a home, the XDG folders, a runtime folder, a session bus address that leads nowhere, and a sound
+  // server socket that is not there, autospawn off (use_pulse() replaces the sound server and the
+  // runtime folder with its own). The programs of one test share them, as two starts by one user do.
+  std::map<std::string, std::string> user_env() {
+    if (user_.empty()) {
+      user_ = test_support::make_temp_dir("quelmar-user");
+      EXPECT_FALSE(user_.empty());
+      for (const char* sub : {"home", "config", "data", "cache", "state", "run"})
+        std::filesystem::create_directories(user_ + "/" + sub);
+      std::filesystem::permissions(user_ + "/run", std::filesystem::perms::owner_all);
+      std::ofstream(user_ + "/pulse-client.conf") << "autospawn = no\n";
+    }
+    return {{"HOME", user_ + "/home"},
+            {"XDG_CONFIG_HOME", user_ + "/config"},
+            {"XDG_DATA_HOME", user_ + "/data"},
+            {"XDG_CACHE_HOME", user_ + "/cache"},
+            {"XDG_STATE_HOME", user_ + "/state"},
+            {"XDG_RUNTIME_DIR", user_ + "/run"},
+            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + user_ + "/run/bus"},
+            {"PULSE_SERVER", "unix:" + user_ + "/run/pulse/native"},
+            {"PULSE_CLIENTCONFIG", user_ + "/pulse-client.conf"}};
+  }
+
   // ---- The program ---------------------------------------------------------------------------
 
-  // A program on the display, its output in `log`: `env` on top of DISPLAY, the layout dump and the
-  // PulseAudio server's client variables.
+  // A program on the display, its output in `log`: `env` on top of DISPLAY, the layout dump, the
+  // test's per-user folders and the PulseAudio server's client variables.
   test_support::Process spawn_on_display(const std::vector<std::string>& argv,
                                          const std::map<std::string, std::string>& env, const std::string& log) {
     std::map<std::string, std::string> all = {{"DISPLAY", x_->display()}, {"QUELMAR_LAYOUT_DUMP", layout_}};
+    for (const auto& [k, v] : user_env()) all[k] = v;
     if (pulse_)
       for (const auto& [k, v] : pulse_->client_env()) all[k] = v;
     for (const auto& [k, v] : env) all[k] = v;
@@ -132,17 +162,29 @@ class AppWindowOn : public Base {
   void TearDown() override {
     close();
     app_.terminate();
+    if (Base::HasFailure() && !data_.empty()) print_log(data_ + "/quelmar.log");
     conn_.reset();
     rigctld_.reset();
     pulse_.reset();
     if (!data_.empty()) std::filesystem::remove_all(data_);
+    if (!user_.empty()) std::filesystem::remove_all(user_);
+  }
+
+  // The end of a program's output, for the report of a failed test (its folder goes at the end).
+  static void print_log(const std::string& path) {
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.empty()) return;
+    if (text.size() > 4000) text = "…" + text.substr(text.size() - 4000);
+    std::printf("--- %s ---\n%s\n---\n", path.c_str(), text.c_str());
   }
 
   // ---- The layout ----------------------------------------------------------------------------
 
-  // The layout once `ready` holds for it (at most `tenths` tenths of a second).
+  // The layout once `ready` holds for it (at most `tenths` tenths of a second: the default leaves
+  // room for a machine loaded by tests running side by side).
   std::optional<test_support::Layout> layout_when(const std::function<bool(const test_support::Layout&)>& ready,
-                                                  int tenths = 100) {
+                                                  int tenths = 300) {
     for (int i = 0; i < tenths; ++i) {
       auto layout = test_support::read_layout(layout_);
       if (layout.zoom > 0 && ready(layout)) return layout;
@@ -150,11 +192,27 @@ class AppWindowOn : public Base {
     }
     return std::nullopt;
   }
+  // The place `pick` chooses once the frames agree on it: a place read before a resize or a change
+  // of zoom took effect is stale, and a click there lands on something else.
+  std::optional<test_support::Placed> settled_place(
+      const std::function<std::optional<test_support::Placed>(const test_support::Layout&)>& pick) {
+    auto place = pick(test_support::read_layout(layout_));
+    for (int i = 0; i < 20; ++i) {
+      settle(3);
+      auto again = pick(test_support::read_layout(layout_));
+      const bool same =
+          place && again && std::abs(again->cx() - place->cx()) < 1 && std::abs(again->cy() - place->cy()) < 1;
+      place = std::move(again);
+      if (same) break;
+    }
+    return place;
+  }
   std::optional<test_support::Layout> layout_with(const std::string& label) {
     return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); });
   }
-  // Waits until the program has drawn `frames` more frames (at most `timeout`).
-  void settle(int frames = 3, std::chrono::milliseconds timeout = 2s) {
+  // Waits until the program has drawn `frames` more frames (at most `timeout`; a frame may take
+  // seconds on a loaded machine).
+  void settle(int frames = 3, std::chrono::milliseconds timeout = 10s) {
     const long from = test_support::read_layout(layout_).frame;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (test_support::read_layout(layout_).frame < from + frames && std::chrono::steady_clock::now() < end)
@@ -204,14 +262,16 @@ class AppWindowOn : public Base {
     rest_pointer();
     settle(1, 10s);
   }
-  // A click at the centre of `p` for a test that watches the frames after it: back 100 ms after the
-  // release, without waiting on a frame, the pointer then resting.
+  // A click at the centre of `p` for a test that watches the frames after it: back once the frames
+  // of the press and of the release are drawn (a button takes the click on the release, and the
+  // toolkit reads the pointer's place once a frame, so it must still be there), the pointer then
+  // resting.
   void press(const test_support::Placed& p) {
     const int x = static_cast<int>(p.cx()), y = static_cast<int>(p.cy());
     conn_->move_pointer(win_, x, y);
-    settle(1);
+    settle(2);
     conn_->click(win_, x, y);
-    std::this_thread::sleep_for(100ms);
+    settle(2);
     rest_pointer();
   }
   // Types `text` into the window as a keyboard does (xdotool); its exit status.
@@ -263,6 +323,7 @@ class AppWindowOn : public Base {
   std::unique_ptr<test_support::PulseServer> pulse_;
   std::optional<test_support::RigctldServer> rigctld_;
   std::string data_, layout_;
+  std::string user_;  // the per-user folders (user_env())
   test_support::Process app_;
   test_support::WindowInfo window_;  // as found at start
   unsigned long win_ = 0;

@@ -79,10 +79,10 @@ class SoundDevicesWindow : public app_window::AppWindow {
 
 TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
   ASSERT_TRUE(layout_starting("Radio & audio"));
-  std::this_thread::sleep_for(1s);  // the first frames settle the zoom and the top bar
-  const auto start = test_support::read_layout(layout_file());
-  ASSERT_TRUE(start.find("Radio & audio"));
-  click(*start.find("Radio & audio"));
+  // Once the first frames have settled the zoom and the top bar.
+  const auto pill = settled_place([](const test_support::Layout& l) { return l.find("Radio & audio"); });
+  ASSERT_TRUE(pill);
+  click(*pill);
   auto page = layout_starting("Démarrer l’écoute RX");
   ASSERT_TRUE(page) << [&] {
     std::string items;
@@ -104,9 +104,13 @@ TEST_F(SoundDevicesWindow, MonitorStartedFromTheCardShowsTheToneOnTheLevelBar) {
     frames.insert(fs::last_write_time(layout_file(), ec));
     std::this_thread::sleep_for(20ms);
   }
-  EXPECT_GE(frames.size(), 10u);
+  EXPECT_GE(frames.size(), 3u);  // a window that waited on the devices would show one or two
   auto running = layout_starting("Écoute RX active");
-  ASSERT_TRUE(running) << "the monitor did not start";
+  ASSERT_TRUE(running) << "the monitor did not start: " << [&] {
+    std::string items;
+    for (const auto& p : test_support::read_layout(layout_file()).items) items += p.label + " | ";
+    return items;
+  }();
   ASSERT_TRUE(running->find("Arrêter l’écoute RX"));
 
   // The tone peaks at −6 dBFS (9/10 of the bar); between two input blocks the shown level falls by

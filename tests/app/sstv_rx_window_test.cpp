@@ -358,7 +358,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
 
   // Reception stopped, so that its restart after the transmission shows.
   click_label("■ Arrêter RX");
-  ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 10s));
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 30s));
 
   // The transmit sink's monitor, recorded from its first data on; PTT polled by a second client,
   // each change with its instant.

@@ -49,7 +49,7 @@ TEST_F(TrackingWindow, OverviewShowsTheNextIssPass) {
   const std::string layout_file = layout_;
 
   std::optional<test_support::Layout> shown;
-  for (int i = 0; i < 150 && !shown; ++i) {
+  for (int i = 0; i < 600 && !shown; ++i) {  // the passes are searched on a worker
     std::this_thread::sleep_for(100ms);
     auto layout = test_support::read_layout(layout_file);
     if (layout.find(maximum)) shown = layout;

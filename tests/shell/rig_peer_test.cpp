@@ -19,6 +19,7 @@
 #include "app_harness.hpp"
 #include "platform/secret_store.hpp"
 #include "radio/rig_poll.hpp"
+#include "radio/rig_rigctld.hpp"
 #include "shell/frame.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -204,6 +205,9 @@ class SilentPort {
   int port_ = 0;
 };
 
+// The link waits its whole time-out on the silent port while the frames go on; a frame that waited
+// on the link would take the time-out itself and see the poll start and end. The bounds hold on a
+// loaded machine: only the kernel's time-out is timed, with room for one late wake-up, not two.
 TEST_F(RigPeer, WindowKeepsDrawingWhileAPollTimesOut) {
   SilentPort silent;
   ASSERT_GT(silent.port(), 0);
@@ -214,21 +218,23 @@ TEST_F(RigPeer, WindowKeepsDrawingWhileAPollTimesOut) {
   const auto start = std::chrono::steady_clock::now();
   auto last = start;
   std::chrono::steady_clock::duration longest{};
-  int frames = 0;
+  int waiting_frames = 0;  // frames that ended with the poll still on the link
   ASSERT_TRUE(frames_until(
       [&] {
         const auto now = std::chrono::steady_clock::now();
         longest = std::max(longest, now - last);
         last = now;
-        ++frames;
-        return app_->rig.poll.failures == 1;
+        if (app_->rig.poll.failures == 1) return true;
+        if (app_->rig.poll.poll_in_flight) ++waiting_frames;
+        return false;
       },
-      5s));
-  const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(waited, 2.0) << waited;
-  EXPECT_LE(waited, 2.2) << waited;
-  EXPECT_LT(longest, 500ms);  // no frame waited on the link (which takes 2 s)
-  EXPECT_GT(frames, 100);
+      20s));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  const auto timeout = std::chrono::duration_cast<std::chrono::steady_clock::duration>(rig::kRigctldTimeout);
+  EXPECT_GE(waited, timeout) << std::chrono::duration<double>(waited).count();
+  EXPECT_LT(waited, timeout * 7 / 4) << std::chrono::duration<double>(waited).count();
+  EXPECT_GE(waiting_frames, 10);
+  EXPECT_LT(longest, timeout) << "a frame waited on the link";
   EXPECT_FALSE(app_->rig.poll.poll_in_flight);
   EXPECT_EQ(app_->status.text(), before);  // a failed poll is silent
 }

@@ -541,6 +541,8 @@ TEST_F(Tabs, ADecodeFromATypedPathShowsARunningReceiverThatIsNotLive) {
   EXPECT_FALSE(ui::probe::find("Auto · VIS")) << "the mode list is locked";
   hold_->store(true);
   ASSERT_TRUE(frames_until([&] { return !rx().running(); }));
+  // The worker may have ended while that frame drew the row as running: the next frame shows the end.
+  frame();
   EXPECT_TRUE(ui::probe::find("● Réception arrêtée"));
 }
 

@@ -238,8 +238,10 @@ TEST_F(Workbench, ModeListRestartsALiveReceptionAndIsLockedDuringAWavDecode) {
   use_pipeline([hold = hold_](FakePipeline&, std::size_t) { rx_worker_fake::wait_flag(*hold); });
   const fs::path wav = dir_ / "pass.wav";
   write_wav(wav, 8000, 2);
+  // Counted before the start: the worker may take its first step before the count is read.
+  const std::size_t decodes = journal_->calls();
   sstv_reception::start_sstv_rx(rx(), app_->library, app_->station, wav.string(), std::nullopt);
-  ASSERT_TRUE(journal_->wait_decodes(1 + journal_->calls()));
+  ASSERT_TRUE(journal_->wait_decodes(decodes + 1));
   frame();
   ASSERT_TRUE(rx().running());
   ASSERT_FALSE(rx().listens_live());
