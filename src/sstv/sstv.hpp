@@ -113,6 +113,8 @@ class SstvDecoder {
   void process(std::span<const float> samples);
   // Moves the finished pictures out, oldest first.
   std::vector<RxPicture> take_finished() { return std::exchange(finished, {}); }
+  // The picture in progress (or the last one) as the receive side shows it.
+  const RxPicture& status() const { return picture; }
 
   vis::VisDetector vis_detector;
   vis::SyncToneDetector sync_detector;
