@@ -820,7 +820,7 @@ core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const Share
     if (!status) continue;
     const float progress = static_cast<float>(static_cast<double>(reader.pairs_read) /
                                               static_cast<double>(std::max<std::uint64_t>(reader.total_pairs, 1)));
-    const float carrier = meteor_dsp::carrier_offset_hz(demod);
+    const auto carrier = demod.status();
     std::lock_guard lock(status->mutex);
     auto& s = status->value;
     s.progress = progress;
@@ -833,8 +833,8 @@ core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const Share
     s.last_packet_time = d.last_packet_time;
     s.code_error_rate = d.code_error_rate;
     s.code_locked = d.code_locked;
-    s.carrier_offset_hz = carrier;
-    s.carrier_locked = demod.carrier.locked;
+    s.carrier_offset_hz = carrier.carrier_offset_hz;
+    s.carrier_locked = carrier.carrier_locked;
   }
 }
 

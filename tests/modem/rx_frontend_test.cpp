@@ -50,12 +50,11 @@ TEST(RxFrontEnd, ConstructionFollowsTheRate) {
         Case{96000, 961, true, 8, 8.0}, Case{8000, 81, false, 0, 8000.0 / 12000.0}}) {
     SCOPED_TRACE(c.rate);
     const auto rx = Receiver::create(c.rate);
-    EXPECT_EQ(rx.taps.size(), c.taps);
-    EXPECT_EQ(rx.decimate, c.decimate);
-    EXPECT_EQ(rx.decim_factor, c.factor);
-    EXPECT_DOUBLE_EQ(rx.resample_step, c.step);
-    EXPECT_EQ(rx.delay.size(), 2 * c.taps);
-    EXPECT_NEAR(std::accumulate(rx.taps.begin(), rx.taps.end(), 0.0), 1.0, 1e-5);
+    EXPECT_EQ(rx.front.taps().size(), c.taps);
+    EXPECT_EQ(rx.front.decimating(), c.decimate);
+    EXPECT_EQ(rx.front.factor(), c.factor);
+    EXPECT_DOUBLE_EQ(rx.front.step(), c.step);
+    EXPECT_NEAR(std::accumulate(rx.front.taps().begin(), rx.front.taps().end(), 0.0), 1.0, 1e-5);
     EXPECT_EQ(rx.twiddles.size(), 3u);
     EXPECT_FALSE(rx.locked());
     EXPECT_EQ(rx.status.mode, 255);
@@ -118,8 +117,8 @@ TEST(RxFrontEnd, OutputRateIs12kHzWhateverTheBlocks) {
       float worst = 0.0f;
       for (std::size_t i = 0; i < rx.baseband.size(); ++i)
         worst = std::max(worst, std::abs(rx.baseband[i] - whole.baseband[i]));
-      EXPECT_LE(worst, rx.decimate ? 0.0f : 1e-5f) << block;
-      EXPECT_LE(rx.filtered.size(), 4u);
+      EXPECT_LE(worst, rx.front.decimating() ? 0.0f : 1e-5f) << block;
+      EXPECT_LE(rx.front.pending(), 4u);
     }
   }
 }
