@@ -12,7 +12,7 @@ namespace {
 
 // Tries the sixteen pairings and corrections on the oldest pending values until one locks or
 // fewer than a search's worth (plus the pairing slack) remain.
-void search(LrptDecoder& d) {
+void search(LrptState& d) {
   while (d.pending.size() >= SEARCH_VALUES + 2) {
     const auto candidates = rank_candidates(d.pending);
     const float best = candidates[0].figure;
@@ -30,7 +30,7 @@ void search(LrptDecoder& d) {
   }
 }
 
-void drop_lock(LrptDecoder& d) {
+void drop_lock(LrptState& d) {
   d.locked = 0;
   d.code_locked = false;
   d.path = FramePath::Undecided;
@@ -57,11 +57,22 @@ std::array<Candidate, 16> rank_candidates(std::span<const std::int8_t> values) {
   return candidates;
 }
 
-LrptDecoder new_decoder() {
-  LrptDecoder d;
-  d.viterbi = meteor_fec::new_viterbi();
-  d.rs = meteor_fec::new_rs_tables();
-  return d;
+LrptDecoder::LrptDecoder(LrptTaps observers) {
+  viterbi = meteor_fec::new_viterbi();
+  rs = meteor_fec::new_rs_tables();
+  taps = std::move(observers);
+}
+
+LrptStatus LrptDecoder::status() const {
+  return {.first_packet_time = first_packet_time,
+          .symbols_fed = symbols_fed,
+          .cadus_found = cadus_found,
+          .frames_ok = frames_ok,
+          .rs_corrections = rs_corrections,
+          .image_packets = image_packets,
+          .last_packet_time = last_packet_time,
+          .code_error_rate = code_error_rate,
+          .code_locked = code_locked};
 }
 
 void feed_soft_symbols(LrptDecoder& d, std::span<const meteor_dsp::SoftSymbol> symbols) {

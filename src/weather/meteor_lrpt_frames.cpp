@@ -8,25 +8,26 @@ namespace meteor_lrpt {
 
 namespace {
 
-void handle_frame(LrptDecoder& d, meteor_fec::Frame& frame, FramePath path) {
-  ++d.cadus_found;
+// `s` is the state of `d`.
+void handle_frame(LrptDecoder& d, LrptState& s, meteor_fec::Frame& frame, FramePath path) {
+  ++s.cadus_found;
   meteor_fec::derandomize(frame);
-  const auto fixed = meteor_fec::rs_decode_interleaved(d.rs, frame);
+  const auto fixed = meteor_fec::rs_decode_interleaved(s.rs, frame);
   if (!fixed) {
-    reset_assembler(d.assembler);
+    reset_assembler(s.assembler);
     return;
   }
-  ++d.frames_ok;
-  d.rs_corrections += *fixed;
-  d.path = path;
-  if (d.frame_tap) d.frame_tap(frame);
+  ++s.frames_ok;
+  s.rs_corrections += *fixed;
+  s.path = path;
+  if (s.taps.frame_tap) s.taps.frame_tap(frame);
   assemble_frame(d, frame);
 }
 
 }  // namespace
 
 void process_bits(LrptDecoder& d, std::span<const std::uint8_t> bits) {
-  if (d.bits_tap) d.bits_tap(bits);
+  if (d.taps.bits_tap) d.taps.bits_tap(bits);
   std::vector<meteor_fec::Frame> direct, differential;
   if (d.path != FramePath::Differential) direct = meteor_fec::frame_sync(d.direct, bits);
   if (d.path != FramePath::Direct && !bits.empty()) {
@@ -40,8 +41,8 @@ void process_bits(LrptDecoder& d, std::span<const std::uint8_t> bits) {
     d.carry = prev;
     differential = meteor_fec::frame_sync(d.differential, diff);
   }
-  for (auto& f : direct) handle_frame(d, f, FramePath::Direct);
-  for (auto& f : differential) handle_frame(d, f, FramePath::Differential);
+  for (auto& f : direct) handle_frame(d, d, f, FramePath::Direct);
+  for (auto& f : differential) handle_frame(d, d, f, FramePath::Differential);
 }
 
 void reset_assembler(PacketAssembler& a) {

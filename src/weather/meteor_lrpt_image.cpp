@@ -188,7 +188,7 @@ void advance(LrptChannel& c) {
   }
 }
 
-void place(LrptDecoder& d, LrptChannel& c, std::int64_t seq, std::uint64_t target, std::uint64_t t,
+void place(const LrptState& d, LrptChannel& c, std::int64_t seq, std::uint64_t target, std::uint64_t t,
            const std::optional<BlockPixels>& pixels) {
   if (c.last_sequence < 0) {
     const std::uint64_t elapsed = t > *d.first_packet_time ? t - *d.first_packet_time : 0;
@@ -233,7 +233,7 @@ std::array<int, 64> quant_steps(std::uint8_t quality) {
 
 void image_packet(LrptDecoder& d, std::span<const std::uint8_t, HEADER_BYTES> header,
                   std::span<const std::uint8_t> body) {
-  if (d.packet_tap) d.packet_tap(header, body);
+  if (d.taps.packet_tap) d.taps.packet_tap(header, body);
   if (body.size() < IMAGE_HEADER) return;
   const std::uint64_t day = (std::uint64_t{body[0]} << 8) | body[1];
   const std::uint64_t ms =
@@ -274,7 +274,7 @@ const char* channel_title(std::uint16_t apid) {
 
 std::size_t picture_height(const LrptDecoder& d) {
   std::uint64_t height = 8;
-  for (const auto& [apid, c] : d.channels)
+  for (const auto& [apid, c] : d.inspect().channels)
     height = std::max<std::uint64_t>(height, 8 * c.strip + (c.position != 0 ? 8 : 0));
   return static_cast<std::size_t>(height);
 }
@@ -282,7 +282,7 @@ std::size_t picture_height(const LrptDecoder& d) {
 // A channel's bytes as one plane of `height` rows, 0 beyond its pixels or without the channel.
 std::vector<std::uint8_t> plane(const LrptDecoder& d, std::uint16_t apid, std::size_t height) {
   std::vector<std::uint8_t> out(height * IMAGE_WIDTH, 0);
-  if (const auto it = d.channels.find(apid); it != d.channels.end())
+  if (const auto it = d.inspect().channels.find(apid); it != d.inspect().channels.end())
     std::copy_n(it->second.pixels.begin(), std::min(out.size(), it->second.pixels.size()), out.begin());
   return out;
 }
@@ -290,7 +290,7 @@ std::vector<std::uint8_t> plane(const LrptDecoder& d, std::uint16_t apid, std::s
 }  // namespace
 
 std::optional<sstv::RgbPicture> channel_by_apid(const LrptDecoder& d, std::uint16_t apid) {
-  if (!d.channels.contains(apid)) return std::nullopt;
+  if (!d.inspect().channels.contains(apid)) return std::nullopt;
   return channel_image(d, apid, apid, apid, false);
 }
 
@@ -310,12 +310,12 @@ sstv::RgbPicture channel_image(const LrptDecoder& d, std::uint16_t red_apid, std
 
 std::vector<LrptImage> build_images(const LrptDecoder& d) {
   std::vector<LrptImage> out;
-  const auto has = [&](std::uint16_t apid) { return d.channels.contains(apid); };
+  const auto has = [&](std::uint16_t apid) { return d.inspect().channels.contains(apid); };
   if (has(64) && has(65)) out.push_back({"Couleurs naturelles 221 (jour)", channel_image(d, 65, 65, 64, false)});
   if (has(64) && has(65) && has(66)) out.push_back({"Composite 321", channel_image(d, 66, 65, 64, false)});
   if (const std::uint16_t ir = has(68) ? 68 : 69; has(ir))
     out.push_back({fmt::format("Infrarouge canal {} (nuages en blanc)", ir - 63), channel_image(d, ir, ir, ir, true)});
-  for (const auto& [apid, c] : d.channels)
+  for (const auto& [apid, c] : d.inspect().channels)
     if (const auto picture = channel_by_apid(d, apid)) out.push_back({channel_title(apid), *picture});
   return out;
 }

@@ -48,18 +48,19 @@ core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const Share
     const float progress = static_cast<float>(static_cast<double>(reader.pairs_read) /
                                               static_cast<double>(std::max<std::uint64_t>(reader.total_pairs, 1)));
     const auto carrier = demod.status();
+    const LrptStatus counts = d.status();
     std::lock_guard lock(status->mutex);
     auto& s = status->value;
     s.progress = progress;
-    s.first_packet_time = d.first_packet_time;
-    s.symbols_fed = d.symbols_fed;
-    s.cadus_found = d.cadus_found;
-    s.frames_ok = d.frames_ok;
-    s.rs_corrections = d.rs_corrections;
-    s.image_packets = d.image_packets;
-    s.last_packet_time = d.last_packet_time;
-    s.code_error_rate = d.code_error_rate;
-    s.code_locked = d.code_locked;
+    s.first_packet_time = counts.first_packet_time;
+    s.symbols_fed = counts.symbols_fed;
+    s.cadus_found = counts.cadus_found;
+    s.frames_ok = counts.frames_ok;
+    s.rs_corrections = counts.rs_corrections;
+    s.image_packets = counts.image_packets;
+    s.last_packet_time = counts.last_packet_time;
+    s.code_error_rate = counts.code_error_rate;
+    s.code_locked = counts.code_locked;
     s.carrier_offset_hz = carrier.carrier_offset_hz;
     s.carrier_locked = carrier.carrier_locked;
   }

@@ -68,13 +68,13 @@ std::string job_digest(const fs::path& wav, bool oqpsk) {
   EXPECT_TRUE(reader.has_value());
   if (!reader) return {};
   Digest d;
-  auto decoder = meteor_lrpt::new_decoder();
-  decoder.frame_tap = [&d](std::span<const std::uint8_t, meteor_fec::FRAME_BYTES> f) {
-    d.add(std::span<const std::uint8_t>(f));
-  };
-  decoder.packet_tap = [&d](std::span<const std::uint8_t, 6> header, std::span<const std::uint8_t> body) {
-    d.add(std::span<const std::uint8_t>(header)).add(body);
-  };
+  auto decoder = meteor_lrpt::new_decoder(
+      {.frame_tap =
+           [&d](std::span<const std::uint8_t, meteor_fec::FRAME_BYTES> f) { d.add(std::span<const std::uint8_t>(f)); },
+       .packet_tap =
+           [&d](std::span<const std::uint8_t, 6> header, std::span<const std::uint8_t> body) {
+             d.add(std::span<const std::uint8_t>(header)).add(body);
+           }});
   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
   const auto decoded = meteor_lrpt::decode_reader(*reader, oqpsk, status, std::make_shared<std::atomic<bool>>(false),
                                                   std::move(decoder));
@@ -84,10 +84,10 @@ std::string job_digest(const fs::path& wav, bool oqpsk) {
   d.add(s.first_packet_time).add(s.symbols_fed).add(s.cadus_found).add(s.frames_ok).add(s.rs_corrections);
   d.add(s.image_packets).add(s.last_packet_time).add(s.code_error_rate).add(s.code_locked).add(s.progress);
   d.add(s.carrier_offset_hz).add(s.carrier_locked);
-  const auto& dec = decoded->decoder;
+  const auto& dec = decoded->decoder.inspect();
   d.add(dec.frames_ok).add(dec.cadus_found).add(dec.image_packets).add(dec.rs_corrections).add(dec.path);
   for (const auto& [apid, c] : dec.channels) d.add(apid).add(c.pixels).add(c.strip).add(c.position);
-  for (const auto& product : meteor_lrpt::build_images(dec))
+  for (const auto& product : meteor_lrpt::build_images(decoded->decoder))
     d.add(product.title).add(product.picture.width).add(product.picture.height).add(product.picture.rgb);
   EXPECT_GT(dec.frames_ok, 0u);
   return d.hex();
