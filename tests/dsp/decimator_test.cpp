@@ -70,32 +70,32 @@ TEST(DecimatingFir, ChecksItsSettings) {
 
 // Every factor-th output of the full convolution (zeros before the first input), whatever the
 // blocks: each output has the bits of dsp::dot over its window, and is the exact sum to rounding.
+// The off-centre design is not symmetric, so it also shows the first tap meeting the oldest sample.
 TEST(DecimatingFir, OutputsAreTheDotProductsOfEveryFactorthWindow) {
-  const auto taps = dsp::blackman_lowpass_unity(16.0, 0.2, 33);
-  const auto paired = dsp::paired_taps(taps);
   const auto x = noise(3000, 4);
-  for (const std::size_t factor : {1u, 2u, 5u}) {
-    for (const std::size_t block : {1u, 7u, 256u, 1280u}) {
-      SCOPED_TRACE(::testing::Message() << "factor " << factor << " block " << block);
-      auto fir = *dsp::DecimatingFir::create(taps, factor, block);
-      std::vector<C> out;
-      // Irregular calls: the phase of the decimation carries over.
-      for (std::size_t i = 0, step = 1; i < x.size(); i += step, step = step * 3 % 1000 + 1)
-        fir.process(std::span(x).subspan(i, std::min(step, x.size() - i)), out);
-      ASSERT_EQ(out.size(), x.size() / factor);
-      std::vector<C> padded(taps.size() - 1);
-      padded.insert(padded.end(), x.begin(), x.end());
-      for (std::size_t m = 0; m < out.size(); ++m) {
-        const std::size_t newest = (m + 1) * factor - 1;  // input index completing output m
-        const C* window = padded.data() + newest;         // taps.size() samples, oldest first
-        ASSERT_EQ(out[m], dsp::dot(paired, window)) << m;
-        std::complex<double> exact = 0.0;
-        for (std::size_t k = 0; k < taps.size(); ++k)
-          exact += static_cast<double>(taps[k]) * std::complex<double>(window[k]);
-        ASSERT_NEAR(std::abs(std::complex<double>(out[m]) - exact), 0.0, 1e-5) << m;
+  for (const auto& taps : {dsp::blackman_lowpass_unity(16.0, 0.2, 33), dsp::blackman_lowpass_unity(6.0, 0.2, 33)})
+    for (const std::size_t factor : {1u, 2u, 5u})
+      for (const std::size_t block : {1u, 7u, 256u, 1280u}) {
+        SCOPED_TRACE(::testing::Message() << "centre tap " << taps[16] << " factor " << factor << " block " << block);
+        const auto paired = dsp::paired_taps(taps);
+        auto fir = *dsp::DecimatingFir::create(taps, factor, block);
+        std::vector<C> out;
+        // Irregular calls: the phase of the decimation carries over.
+        for (std::size_t i = 0, step = 1; i < x.size(); i += step, step = step * 3 % 1000 + 1)
+          fir.process(std::span(x).subspan(i, std::min(step, x.size() - i)), out);
+        ASSERT_EQ(out.size(), x.size() / factor);
+        std::vector<C> padded(taps.size() - 1);
+        padded.insert(padded.end(), x.begin(), x.end());
+        for (std::size_t m = 0; m < out.size(); ++m) {
+          const std::size_t newest = (m + 1) * factor - 1;  // input index completing output m
+          const C* window = padded.data() + newest;         // taps.size() samples, oldest first
+          ASSERT_EQ(out[m], dsp::dot(paired, window)) << m;
+          std::complex<double> exact = 0.0;
+          for (std::size_t k = 0; k < taps.size(); ++k)
+            exact += static_cast<double>(taps[k]) * std::complex<double>(window[k]);
+          ASSERT_NEAR(std::abs(std::complex<double>(out[m]) - exact), 0.0, 1e-5) << m;
+        }
       }
-    }
-  }
 }
 
 TEST(DecimatingFir, ResetStartsAgain) {
