@@ -90,11 +90,10 @@ void BM_ViterbiDecode(benchmark::State& state) {
 // ambiguity correction and the periodic check.
 void BM_LockedDecoding(benchmark::State& state) {
   const auto& s = stream(true);
-  auto d = meteor_lrpt::new_decoder();
   std::size_t bits = 0;
-  d.bits_tap = [&bits](std::span<const std::uint8_t> b) { bits += b.size(); };
+  auto d = meteor_lrpt::new_decoder({.bits_tap = [&bits](std::span<const std::uint8_t> b) { bits += b.size(); }});
   meteor_lrpt::feed_soft_symbols(d, std::span(s).first(5000));
-  if (!d.code_locked) state.SkipWithError("no lock");
+  if (!d.inspect().code_locked) state.SkipWithError("no lock");
   constexpr std::size_t kBlock = 18874;
   std::size_t fed = 0;
   for (auto _ : state) {
@@ -102,7 +101,7 @@ void BM_LockedDecoding(benchmark::State& state) {
       meteor_lrpt::feed_soft_symbols(d, std::span(s).subspan(i, std::min(kBlock, s.size() - i)));
     fed += s.size();
   }
-  if (!d.code_locked) state.SkipWithError("lock lost");
+  if (!d.inspect().code_locked) state.SkipWithError("lock lost");
   rates(state, s.size());
   state.counters["bits_per_symbol"] = static_cast<double>(bits) / static_cast<double>(fed);
 }
@@ -116,7 +115,7 @@ void BM_UnlockedSearch(benchmark::State& state) {
     for (std::size_t i = 0; i < n.size(); i += kBlock)
       meteor_lrpt::feed_soft_symbols(d, std::span(n).subspan(i, std::min(kBlock, n.size() - i)));
   }
-  if (d.code_locked) state.SkipWithError("locked on noise");
+  if (d.inspect().code_locked) state.SkipWithError("locked on noise");
   rates(state, n.size());
 }
 

@@ -60,7 +60,7 @@ void BM_DecodeRecording(benchmark::State& state) {
     }
     const auto products = meteor_lrpt::build_images(decoded->decoder);
     benchmark::DoNotOptimize(products.data());
-    frames = decoded->decoder.frames_ok;
+    frames = decoded->decoder.inspect().frames_ok;
   }
   state.counters["rtf"] =
       benchmark::Counter(seconds * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
   const auto& d = decoded->decoder;
   std::printf(
       "%.1f s at %u Hz decoded as %s: %llu frames ok, %llu image packets, %zu products, code %s, carrier %.0f Hz\n",
-      duration, reader->sample_rate, oqpsk ? "OQPSK" : "QPSK", static_cast<unsigned long long>(d.frames_ok),
-      static_cast<unsigned long long>(d.image_packets), products.size(), d.code_locked ? "locked" : "unlocked",
-      status->value.carrier_offset_hz);
+      duration, reader->sample_rate, oqpsk ? "OQPSK" : "QPSK", static_cast<unsigned long long>(d.inspect().frames_ok),
+      static_cast<unsigned long long>(d.inspect().image_packets), products.size(),
+      d.inspect().code_locked ? "locked" : "unlocked", status->value.carrier_offset_hz);
   std::printf("CPU %.2f s, real-time factor %.1f, peak memory %ld MiB\n", cpu, duration / cpu, usage.ru_maxrss / 1024);
   return 0;
 }

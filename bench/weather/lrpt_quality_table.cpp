@@ -30,10 +30,9 @@ double frame_share(const std::filesystem::path& folder, bool oqpsk, double es_n0
   auto reader = meteor_lrpt::open_iq_wav(path.string());
   if (!reader) return -1.0;
   std::set<std::uint32_t> good;
-  auto d = meteor_lrpt::new_decoder();
-  d.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) {
+  auto d = meteor_lrpt::new_decoder({.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) {
     good.insert(std::uint32_t{f[6]} << 16 | std::uint32_t{f[7]} << 8 | f[8]);
-  };
+  }});
   if (!meteor_lrpt::decode_reader(*reader, oqpsk, nullptr, nullptr, std::move(d))) return -1.0;
   std::size_t sent = 0, passed = 0;
   for (std::size_t f = 0; f < pass.frames.size(); ++f)

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < audio.size(); i += block) {
     rx.process(std::span(audio).subspan(i, std::min(block, audio.size() - i)));
     check(rx.baseband.size() <= 480000 + 12000 + block);
-    check(rx.filtered.size() <= 4);
+    check(rx.front.pending() <= 4);
     check(rx.symbol_cache.size() <= 20 + 12);  // a frame and six symbols either side
     check(rx.frame_cells.size() <= 5);
     check(rx.locked() == rx.status.synced);

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto made = sstv::SstvDecoder::create(rate, ppm, flags & 1, forced);
   if (!made) return 0;
   sstv::SstvDecoder d = std::move(*made);
-  d.auto_slant = (flags & 0x40) == 0;
+  d.set_auto_slant((flags & 0x40) == 0);
 
   const std::size_t max_samples = static_cast<std::size_t>(rate) * 40;
   std::size_t total = 0;
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (a % 4) {
           case 0: sstv::start_manually(d); break;
           case 1: sstv::reset_after_sample_loss(d); break;
-          case 2: d.auto_slant = !d.auto_slant; break;
+          case 2: d.set_auto_slant(!d.inspect().auto_slant); break;
           default: {
             const auto taken = d.take_finished();
             for (const auto& p : taken) check_picture(p);
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     total += block.size();
     d.process(block);
-    check_picture(d.picture);
+    check_picture(d.status());
   }
   for (const auto& p : d.take_finished()) check_picture(p);
   return 0;

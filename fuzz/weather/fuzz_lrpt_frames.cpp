@@ -66,7 +66,7 @@ void append_packet_frames(std::vector<std::uint8_t>& bits, std::span<const std::
 }
 
 bool sound(const meteor_lrpt::LrptDecoder& d) {
-  for (const auto& [apid, c] : d.channels)
+  for (const auto& [apid, c] : d.inspect().channels)
     if (apid < 64 || apid > 69 || c.position % meteor_lrpt::PACKET_BLOCKS != 0 ||
         c.position >= meteor_lrpt::LINE_BLOCKS || c.strip > meteor_lrpt::MAX_STRIPS ||
         c.pixels.size() != (c.strip + (c.position != 0)) * meteor_lrpt::STRIP_BYTES)
@@ -94,13 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Batches of uneven sizes, so frames and put-back bits straddle batch ends.
   for (std::size_t i = 0, step = 1 + data[0] * 37u; i < bits.size(); i += step)
     meteor_lrpt::process_bits(d, std::span(bits).subspan(i, std::min(step, bits.size() - i)));
-  if (d.assembler.body.size() != meteor_lrpt::BODY_BYTES || d.assembler.offset > meteor_lrpt::ZONE_BYTES ||
-      d.assembler.state > 2 || d.direct.bits.size() > meteor_fec::FRAME_BITS ||
-      d.differential.bits.size() > meteor_fec::FRAME_BITS || !sound(d))
+  if (d.inspect().assembler.body.size() != meteor_lrpt::BODY_BYTES ||
+      d.inspect().assembler.offset > meteor_lrpt::ZONE_BYTES || d.inspect().assembler.state > 2 ||
+      d.inspect().direct.bits.size() > meteor_fec::FRAME_BITS ||
+      d.inspect().differential.bits.size() > meteor_fec::FRAME_BITS || !sound(d))
     std::abort();
   // The products of small decoders (large ones only cost time here).
   bool small = true;
-  for (const auto& [apid, c] : d.channels) small = small && c.strip < 32;
+  for (const auto& [apid, c] : d.inspect().channels) small = small && c.strip < 32;
   if (small)
     for (const auto& image : meteor_lrpt::build_images(d))
       if (image.picture.width != meteor_lrpt::IMAGE_WIDTH ||

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded) {
     if (reader->pairs_read > reader->total_pairs) std::abort();
     const auto products = meteor_lrpt::build_images(decoded->decoder);
-    if (decoded->decoder.frames_ok > decoded->decoder.cadus_found) std::abort();
+    if (decoded->decoder.inspect().frames_ok > decoded->decoder.inspect().cadus_found) std::abort();
     (void)products;
   } else if (decoded.error().empty()) {
     std::abort();

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "dsp/dot.hpp"
 #include "dsp/resampler.hpp"
 #include "modem/drm_fec.hpp"
 
@@ -13,9 +12,10 @@ namespace drm_rx {
 namespace {
 
 constexpr double kPi = std::numbers::pi;
-constexpr double kMixHz = 1560.0;    // centre of the audio band, brought to 0 Hz before the filter
-constexpr double kShiftHz = 1210.0;  // then back up, so that 350 Hz (carrier zero) lands at 0 Hz
-constexpr double kPassHz = 1320.0;   // half the filter's pass band
+constexpr double kMixHz = 1560.0;             // centre of the audio band, brought to 0 Hz before the filter
+constexpr double kShiftHz = 1210.0;           // then back up, so that 350 Hz (carrier zero) lands at 0 Hz
+constexpr double kPassHz = 1320.0;            // half the filter's pass band
+constexpr std::size_t kFrontEndBlock = 4096;  // capture samples filtered at a time
 
 // Samples outside the buffer read as zero, so a window that overlaps its edge cannot fault.
 Complex sample_at(const Receiver& rx, std::int64_t index) {
@@ -40,34 +40,23 @@ Complex interpolate(const std::vector<std::pair<Key, Complex>>& points, Key t) {
 
 }  // namespace
 
-std::vector<float> lowpass_taps(double centre, double cutoff, std::size_t count) {
-  std::vector<float> taps(count);
-  const double span = count > 1 ? static_cast<double>(count - 1) : 0.0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const double x = static_cast<double>(i);
-    const double w =
-        span > 0.0 ? 0.42 - 0.5 * std::cos(2.0 * kPi * x / span) + 0.08 * std::cos(4.0 * kPi * x / span) : 1.0;
-    const double d = x - centre;
-    const double s = d == 0.0 ? 2.0 * cutoff : std::sin(2.0 * kPi * cutoff * d) / (kPi * d);
-    taps[i] = static_cast<float>(w * s);
-  }
-  return taps;
+FrontEnd::FrontEnd(std::uint32_t rate) {
+  const std::size_t n = (rate / 100) | 1u;
+  decimate = rate % 12000 == 0;
+  decim_factor = rate / 12000;
+  // A rate of 0 has no filter and gives no output.
+  if (auto f = dsp::DecimatingFir::create(dsp::blackman_lowpass_unity(static_cast<double>(n / 2), kPassHz / rate, n),
+                                          decimate ? std::max<std::uint64_t>(decim_factor, 1) : 1, kFrontEndBlock))
+    fir = std::move(*f);
+  fir_out.resize(kFrontEndBlock + 1);
+  resample_step = rate / BASEBAND_RATE;
+  if (auto nco = dsp::Nco::create(rate, kMixHz)) mixer = *nco;
+  shift = *dsp::Nco::create(BASEBAND_RATE, kShiftHz);
 }
 
 Receiver Receiver::create(std::uint32_t rate) {
   Receiver rx;
-  const std::size_t n = (rate / 100) | 1u;
-  rx.taps = lowpass_taps(static_cast<double>(n / 2), kPassHz / rate, n);
-  double sum = 0.0;
-  for (const float t : rx.taps) sum += t;
-  for (float& t : rx.taps) t = static_cast<float>(t / sum);
-  rx.paired_taps = dsp::paired_taps(rx.taps);
-  rx.delay.assign(2 * n, Complex{});
-  rx.decimate = rate % 12000 == 0;
-  rx.decim_factor = rate / 12000;
-  rx.resample_step = rate / BASEBAND_RATE;
-  if (auto nco = dsp::Nco::create(rate, kMixHz)) rx.mixer = *nco;
-  rx.shift = *dsp::Nco::create(BASEBAND_RATE, kShiftHz);
+  rx.front = FrontEnd(rate);
   for (std::size_t m = 0; m < 3; ++m) {
     rx.narrow_plans[m] = CellPlan::create(static_cast<drm_cells::RobustnessMode>(m), false);
     const std::size_t tu = rx.narrow_plans[m].fft_len / 4;
@@ -87,26 +76,27 @@ const std::optional<Fac>& Receiver::stored_fac() const {
   return s ? s->fac : none;
 }
 
-void Receiver::front_end(std::span<const float> samples) {
-  const std::size_t n = taps.size();
-  const auto rotate_out = [this](Complex y) {
+void Receiver::front_end(std::span<const float> samples) { front.process(samples, baseband); }
+
+void FrontEnd::process(std::span<const float> samples, std::vector<Complex>& baseband) {
+  const auto rotate_out = [&](Complex y) {
     const auto p = shift.step();
     baseband.push_back(y * Complex(static_cast<float>(p.cos), static_cast<float>(p.sin)));
   };
-  for (const float x : samples) {
-    const auto p = mixer.step();
-    const Complex v(static_cast<float>(2.0 * x * p.cos), static_cast<float>(-2.0 * x * p.sin));
-    delay[delay_pos] = v;
-    delay[delay_pos + n] = v;
-    delay_pos = delay_pos + 1 == n ? 0 : delay_pos + 1;
-    if (decimate) {
-      if (++decim_count == decim_factor) {
-        decim_count = 0;
-        rotate_out(dsp::dot(paired_taps, delay.data() + delay_pos));
-      }
-    } else {
-      filtered.push_back(dsp::dot(paired_taps, delay.data() + delay_pos));
+  if (decimate && decim_factor == 0) return;
+  for (std::size_t i = 0; i < samples.size(); i += fir.block()) {
+    const std::size_t m = std::min(fir.block(), samples.size() - i);
+    Complex* in = fir.input().data();
+    for (std::size_t k = 0; k < m; ++k) {
+      const float x = samples[i + k];
+      const auto p = mixer.step();
+      in[k] = Complex(static_cast<float>(2.0 * x * p.cos), static_cast<float>(-2.0 * x * p.sin));
     }
+    const std::size_t held = fir.filter(m, fir_out.data());
+    if (decimate)
+      for (std::size_t k = 0; k < held; ++k) rotate_out(fir_out[k]);
+    else
+      filtered.insert(filtered.end(), fir_out.begin(), fir_out.begin() + static_cast<std::ptrdiff_t>(held));
   }
   if (decimate) return;
   while (resample_pos + 2.0 < static_cast<double>(filtered.size())) {

@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "dsp/decimator.hpp"
+#include "dsp/lowpass.hpp"
 #include "dsp/nco.hpp"
 #include "modem/drm_cells.hpp"
 #include "modem/drm_fec.hpp"
@@ -90,20 +92,38 @@ struct Synced {
   std::optional<Fac> fac;  // the last decoded FAC, none until the first one
 };
 
-struct Receiver {
-  // ---- Front end ----
+// The front end: audio at the capture rate mixed 1560 Hz down, low-passed (N = rate/100 taps, odd,
+// summing to 1) and decimated to 12 kHz when the rate is a multiple of 12000, else resampled;
+// then shifted 1210 Hz up so that carrier zero lands at 0 Hz.
+class FrontEnd {
+ public:
+  FrontEnd() = default;
+  explicit FrontEnd(std::uint32_t rate);
+
+  // Appends the block's baseband samples at 12 kHz to `baseband`.
+  void process(std::span<const float> samples, std::vector<Complex>& baseband);
+
+  bool decimating() const { return decimate; }
+  std::uint64_t factor() const { return decim_factor; }
+  double step() const { return resample_step; }
+  std::span<const float> taps() const { return fir.taps(); }
+  std::size_t pending() const { return filtered.size(); }  // filter outputs held for the resampler
+
+ private:
   bool decimate = false;           // the rate is a multiple of 12000
   std::uint64_t decim_factor = 0;  // rate / 12000
-  std::vector<float> taps;         // low-pass, summing to 1
-  std::vector<float> paired_taps;  // the same, each twice, for the complex dot product
-  std::vector<Complex> delay;      // 2N: every sample at delay_pos and delay_pos + N
-  std::uint64_t delay_pos = 0;
-  std::uint64_t decim_count = 0;
-  std::vector<Complex> filtered;  // filter outputs waiting for the resampler
-  dsp::Nco mixer;                 // 1560 Hz down, at the capture rate
+  dsp::DecimatingFir fir;          // the low-pass, decimating by decim_factor (by 1 when resampling)
+  std::vector<Complex> fir_out;    // one block's filter outputs
+  std::vector<Complex> filtered;   // filter outputs waiting for the resampler
+  dsp::Nco mixer;                  // 1560 Hz down, at the capture rate
   double resample_pos = 1.0;
   double resample_step = 1.0;  // rate / 12000
   dsp::Nco shift;              // 1210 Hz up, at 12 kHz
+};
+
+struct Receiver {
+  // ---- Front end ----
+  FrontEnd front;
 
   // ---- Buffer ----
   std::vector<Complex> baseband;
@@ -220,7 +240,9 @@ bool consistent_pair(const Fac& first, const Fac& second);
 // Blackman-windowed sinc low-pass: tap i = w(i)·sin(2π·fc·(i − c)) / (π·(i − c)), w(i)·2·fc at
 // i = c, w(i) = 0.42 − 0.5·cos(2πi/(N − 1)) + 0.08·cos(4πi/(N − 1)) (1 for a single tap).
 // Not normalised.
-std::vector<float> lowpass_taps(double centre, double cutoff, std::size_t count);
+inline std::vector<float> lowpass_taps(double centre, double cutoff, std::size_t count) {
+  return dsp::blackman_lowpass(centre, cutoff, count);
+}
 
 // The carriers first .. last of the symbol whose guard interval starts at `pos`, with the
 // frequency offset removed; carriers below zero wrap around the transform.

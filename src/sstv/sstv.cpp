@@ -270,8 +270,12 @@ double sync_search_window(const LineTracker& t) {
 
 void accept_sync(SstvDecoder& d, std::uint64_t q, std::uint64_t now, bool evidence, bool measured) {
   if (!d.tracker) return;
-  LineTracker& t = *d.tracker;
-  RxPicture& pic = d.picture;
+  accept_sync(*d.tracker, d.picture, {.auto_clock = d.auto_clock, .nominal_rate = d.nominal_rate}, q, now, evidence,
+              measured);
+}
+
+void accept_sync(LineTracker& t, RxPicture& pic, const ClockSetting& clock, std::uint64_t q, std::uint64_t now,
+                 bool evidence, bool measured) {
   const double tr = t.timing_rate;
   const SstvMode& mode = t.mode;
 
@@ -309,10 +313,10 @@ void accept_sync(SstvDecoder& d, std::uint64_t q, std::uint64_t now, bool eviden
       }
       if (evidence && measured && t.clock_anchored && t.clock_syncs >= 4) {
         const double v = signed_diff(q, t.clock_start) / (t.timing.period * static_cast<double>(t.clock_syncs));
-        const double w = (v / static_cast<double>(d.nominal_rate) - 1.0) * 1e6;
+        const double w = (v / static_cast<double>(clock.nominal_rate) - 1.0) * 1e6;
         if (std::fabs(w) < 5000.0) {
           pic.clock_ppm = w;
-          if (d.auto_clock) t.timing_rate = v;
+          if (clock.auto_clock) t.timing_rate = v;
         }
       }
     } else {
@@ -456,8 +460,9 @@ std::optional<Fit> least_squares(const std::vector<Point>& pts) {
 
 }  // namespace
 
-void redraw_slant(SstvDecoder& d) {
-  LineTracker& t = *d.tracker;
+void redraw_slant(SstvDecoder& d) { redraw_slant(*d.tracker, d.picture, d.rate); }
+
+void redraw_slant(LineTracker& t, RxPicture& picture, double rate) {
   if (t.store_broken) return;
   const SstvMode& mode = t.mode;
   const bool pd = mode.family == ModeFamily::Pd;
@@ -482,7 +487,7 @@ void redraw_slant(SstvDecoder& d) {
   std::vector<double> sorted = residuals;
   std::sort(sorted.begin(), sorted.end());
   const double m = sorted[sorted.size() / 2];
-  const double threshold = std::max(4.0 * 1.4826 * m, 0.0006 * d.rate);
+  const double threshold = std::max(4.0 * 1.4826 * m, 0.0006 * rate);
   std::vector<Point> inliers;
   for (std::size_t i = 0; i < pts.size(); ++i)
     if (residuals[i] <= threshold) inliers.push_back(pts[i]);
@@ -491,7 +496,7 @@ void redraw_slant(SstvDecoder& d) {
   if (!fit) return;
 
   const double period = t.timing.period;
-  if (std::fabs(fit->b / (d.rate * period) - 1.0) > 0.006) return;
+  if (std::fabs(fit->b / (rate * period) - 1.0) > 0.006) return;
   const double fitted_rate = fit->b / period;
   const double pixel = fitted_rate * mode.scan_seconds / static_cast<double>(mode.width);
   const double origin = static_cast<double>(first);
@@ -530,9 +535,9 @@ void redraw_slant(SstvDecoder& d) {
       if ((so + m2 - 1) / dec >= stored) continue;
       line_start(state, view(so, m2), fitted_rate, mode);
     }
-    sstv_modes::decode_line(state, view(o, n), fitted_rate, mode, r->row, d.picture.rgb);
+    sstv_modes::decode_line(state, view(o, n), fitted_rate, mode, r->row, picture.rgb);
   }
-  d.picture.revision += 1;
+  picture.revision += 1;
 }
 
 }  // namespace sstv

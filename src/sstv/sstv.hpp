@@ -105,15 +105,8 @@ using SyncHistory = std::deque<std::pair<std::uint64_t, double>>;
 
 enum class ToneClass : std::uint16_t { None = 0, Sync = 1200, Leader = 1900 };
 
-class SstvDecoder {
- public:
-  static core::Result<SstvDecoder> create(std::uint32_t nominal_rate, double clock_correction_ppm, bool auto_clock,
-                                          std::optional<SstvMode> forced_mode);
-
-  void process(std::span<const float> samples);
-  // Moves the finished pictures out, oldest first.
-  std::vector<RxPicture> take_finished() { return std::exchange(finished, {}); }
-
+// The decoder's running state.
+struct SstvState {
   vis::VisDetector vis_detector;
   vis::SyncToneDetector sync_detector;
   vis::FmDemodulator demodulator;
@@ -132,6 +125,36 @@ class SstvDecoder {
   bool auto_clock = false;
   bool auto_slant = true;
   bool sync_tone_present = false;
+};
+
+class SstvDecoder;
+void start_manually(SstvDecoder& d);
+void reset_after_sample_loss(SstvDecoder& d);
+void start_picture(SstvDecoder& d, const SstvMode& mode, std::string status);
+void finish_picture(SstvDecoder& d);
+void accept_sync(SstvDecoder& d, std::uint64_t position, std::uint64_t now, bool evidence, bool measured);
+void track_picture(SstvDecoder& d, vis::Product p);
+void redraw_slant(SstvDecoder& d);
+
+// The decoder: its state moves only through `process` and the operations below.
+class SstvDecoder : private SstvState {
+ public:
+  static core::Result<SstvDecoder> create(std::uint32_t nominal_rate, double clock_correction_ppm, bool auto_clock,
+                                          std::optional<SstvMode> forced_mode);
+
+  void process(std::span<const float> samples);
+  // Moves the finished pictures out, oldest first.
+  std::vector<RxPicture> take_finished() { return std::exchange(finished, {}); }
+  // Moves the picture in progress out (the end of a recording); the decoder is done with it.
+  RxPicture release_picture() { return std::move(picture); }
+  // Slant correction on or off from the next sample.
+  void set_auto_slant(bool on) { auto_slant = on; }
+
+  // The picture in progress (or the last one) as the receive side shows it.
+  const RxPicture& status() const { return picture; }
+  std::uint32_t capture_rate() const { return nominal_rate; }
+  // Read-only view of the whole state, for tests and diagnostics.
+  const SstvState& inspect() const { return *this; }
 
  private:
   SstvDecoder() = default;
@@ -139,19 +162,31 @@ class SstvDecoder {
   void on_vis_code(std::uint8_t code);
   void on_sync_pulse(double duration);
   double smoothing_ = 0.0;  // 1 − e^(−1/(rate × 0.4 ms))
+
+  friend void start_manually(SstvDecoder&);
+  friend void reset_after_sample_loss(SstvDecoder&);
+  friend void start_picture(SstvDecoder&, const SstvMode&, std::string);
+  friend void finish_picture(SstvDecoder&);
+  friend void accept_sync(SstvDecoder&, std::uint64_t, std::uint64_t, bool, bool);
+  friend void track_picture(SstvDecoder&, vis::Product);
+  friend void redraw_slant(SstvDecoder&);
 };
 
-void start_manually(SstvDecoder& d);
-void reset_after_sample_loss(SstvDecoder& d);
-
-// Operations shared by the VIS start and the sync tracking.
-void start_picture(SstvDecoder& d, const SstvMode& mode, std::string status);
-void finish_picture(SstvDecoder& d);
-void accept_sync(SstvDecoder& d, std::uint64_t position, std::uint64_t now, bool evidence, bool measured);
+// Operations shared by the VIS start and the sync tracking (declared above): start_picture,
+// finish_picture, accept_sync; track_picture is the picture-in-progress step, once per sample
+// while a tracker exists; redraw_slant the slant correction over the current sync epoch (auto
+// slant on).
 double sync_search_window(const LineTracker& t);
-// Picture-in-progress step, once per sample while a tracker exists.
-void track_picture(SstvDecoder& d, vis::Product p);
-// Slant correction over the current sync epoch (auto slant on).
-void redraw_slant(SstvDecoder& d);
+
+// The clock settings of a decoder that accept_sync reads.
+struct ClockSetting {
+  bool auto_clock = false;
+  std::uint32_t nominal_rate = 0;
+};
+// accept_sync and redraw_slant over a tracker and its picture: the decoder's operations on its own
+// tracker and picture, and on any other pair (tests of hand-made line records).
+void accept_sync(LineTracker& t, RxPicture& picture, const ClockSetting& clock, std::uint64_t position,
+                 std::uint64_t now, bool evidence, bool measured);
+void redraw_slant(LineTracker& t, RxPicture& picture, double rate);
 
 }  // namespace sstv

@@ -47,15 +47,18 @@ namespace {
 class DecoderPipeline final : public Pipeline {
  public:
   explicit DecoderPipeline(sstv::SstvDecoder decoder)
-      : decoder_(std::move(decoder)), fsk_(decoder_.nominal_rate), ring_(spectrum::make_ring(decoder_.nominal_rate)) {}
+      : decoder_(std::move(decoder)),
+        fsk_(decoder_.capture_rate()),
+        ring_(spectrum::make_ring(decoder_.capture_rate())) {}
 
   void decode(std::span<const float> samples, bool auto_slant) override {
-    decoder_.auto_slant = auto_slant;
+    decoder_.set_auto_slant(auto_slant);
     decoder_.process(samples);
   }
   void start_manually() override { sstv::start_manually(decoder_); }
   void reset_after_sample_loss() override { sstv::reset_after_sample_loss(decoder_); }
-  sstv::RxPicture& picture() override { return decoder_.picture; }
+  const sstv::RxPicture& picture() const override { return decoder_.status(); }
+  sstv::RxPicture release_picture() override { return decoder_.release_picture(); }
   std::vector<sstv::RxPicture> take_finished() override { return decoder_.take_finished(); }
 
   std::vector<std::string> find_callsigns(std::span<const float> samples) override { return fsk_.process(samples); }
@@ -382,7 +385,7 @@ class Worker {
       std::lock_guard lock(p_.live_spectrum->mutex);
       p_.live_spectrum->value = pipeline_->spectrum();
     }
-    auto& picture = pipeline_->picture();
+    auto picture = pipeline_->release_picture();
     if (!picture.complete)
       picture.status = fmt::format("Fin WAV : image incomplète ({} lignes), ou aucun mode reconnu", picture.lines);
     std::lock_guard lock(p_.live_picture->mutex);

@@ -55,7 +55,9 @@ class Pipeline {
   virtual void decode(std::span<const float> samples, bool auto_slant) = 0;
   virtual void start_manually() = 0;
   virtual void reset_after_sample_loss() = 0;
-  virtual sstv::RxPicture& picture() = 0;
+  virtual const sstv::RxPicture& picture() const = 0;
+  // Moves the picture in progress out, at the end of a recording.
+  virtual sstv::RxPicture release_picture() = 0;
   // The finished pictures, oldest first; the decoder's list is left empty.
   virtual std::vector<sstv::RxPicture> take_finished() = 0;
 

@@ -100,11 +100,11 @@ std::string attempt_text(bool oqpsk, std::size_t k, std::size_t n) {
   return fmt::format("{} {}", oqpsk ? "OQPSK" : "QPSK", n >= 2 ? fmt::format("(essai {}/{})", k, n) : std::string());
 }
 
-std::string no_image_text(const meteor_lrpt::LrptDecoder& decoder) {
+std::string no_image_text(const meteor_lrpt::LrptStatus& counts) {
   return fmt::format(
       "Aucune image : {} trames valides, porteuse {}. Vérifier que l’enregistrement est un IQ centré sur 137,9 ou "
       "137,1 MHz pendant un passage.",
-      decoder.frames_ok, decoder.code_locked ? "trouvée" : "non accrochée");
+      counts.frames_ok, counts.code_locked ? "trouvée" : "non accrochée");
 }
 
 core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& run, const std::vector<bool>& attempts,
@@ -121,8 +121,8 @@ core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& 
     auto decoded = run(oqpsk);
     if (!decoded) return core::fail(decoded.error());
     warning = decoded->read_error ? meteor_lrpt::read_warning(*decoded->read_error) : std::string();
-    if (decoded->decoder.image_packets != 0) return meteor_lrpt::build_images(decoded->decoder);
-    answer = core::fail(no_image_text(decoded->decoder) + warning);
+    if (decoded->decoder.status().image_packets != 0) return meteor_lrpt::build_images(decoded->decoder);
+    answer = core::fail(no_image_text(decoded->decoder.status()) + warning);
   }
   return answer;
 }

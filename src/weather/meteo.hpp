@@ -99,7 +99,7 @@ std::vector<bool> attempts_for(MeteoModulation modulation);
 // "{name} {count}": "OQPSK (essai 1/2)", or "QPSK " for a single attempt.
 std::string attempt_text(bool oqpsk, std::size_t k, std::size_t n);
 // "Aucune image : {} trames valides, porteuse {}. …".
-std::string no_image_text(const meteor_lrpt::LrptDecoder& decoder);
+std::string no_image_text(const meteor_lrpt::LrptStatus& counts);
 
 // One run of the decoder over the recording with the offset flag given.
 using DecodeRun = std::function<core::Result<meteor_lrpt::LrptDecode>(bool oqpsk)>;

@@ -29,40 +29,14 @@ constexpr std::size_t HANDOFF_PERIOD = 4096;    // decimated samples between fre
 constexpr std::uint32_t PHASOR_RENEWAL = 1024;  // mixer phasor rebuilt from the NCO phase this often
 constexpr std::size_t DECIMATED_RUN = 256;      // decimated samples handed on at a time
 
-// tanh in single precision: beyond |x| = 10 it rounds to ±1 exactly, which spares the call on the
-// usual symbol magnitudes (about 130 per rail).
-float tanh_f(float x) { return x >= 10.0f ? 1.0f : x <= -10.0f ? -1.0f : std::tanh(x); }
-
-}  // namespace
-
-std::vector<float> blackman_sinc_taps(double centre, double cutoff, std::size_t count) {
-  std::vector<float> taps(count);
-  const double span = count > 1 ? static_cast<double>(count - 1) : 1.0;
-  for (std::size_t n = 0; n < count; ++n) {
-    const double x = static_cast<double>(n) - centre;
-    const double sinc = x == 0.0 ? 2.0 * cutoff : std::sin(2.0 * PI * cutoff * x) / (PI * x);
-    const double w =
-        count > 1 ? 0.42 - 0.5 * std::cos(2.0 * PI * n / span) + 0.08 * std::cos(4.0 * PI * n / span) : 1.0;
-    taps[n] = static_cast<float>(sinc * w);
-  }
-  return taps;
-}
-
-DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symbol_rate) {
+DemodState initial_state(std::uint32_t sample_rate, bool oqpsk, float symbol_rate) {
   const std::uint32_t d = sample_rate / 200000;
-  std::optional<Decimator> decimator;
+  std::optional<dsp::DecimatingFir> decimator;
   std::uint32_t factor = 1;
   if (d >= 2) {
     factor = d;
-    Decimator dec;
-    dec.factor = d;
-    dec.taps = blackman_sinc_taps(8.0 * d, 0.42 / d, 16 * d + 1);
-    double sum = 0.0;
-    for (float t : dec.taps) sum += t;
-    for (float& t : dec.taps) t = static_cast<float>(t / sum);
-    dec.paired = dsp::paired_taps(dec.taps);
-    dec.history.assign(dec.taps.size() - 1 + DECIMATED_RUN * d, {});
-    decimator = std::move(dec);
+    decimator =
+        *dsp::DecimatingFir::create(dsp::blackman_lowpass_unity(8.0 * d, 0.42 / d, 16 * d + 1), d, DECIMATED_RUN * d);
   }
   const float fs = static_cast<float>(sample_rate) / static_cast<float>(factor);
   const float rs = symbol_rate;
@@ -92,22 +66,18 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
   }
   filter.line.assign(MF_LENGTH + DECIMATED_RUN, {});
 
-  CarrierLoop carrier;
   const double u = oqpsk ? 2.0 * rs : rs;
   const double v = oqpsk ? rs : 2.0 * rs;
-  carrier.wide = dsp::loop_gains(2.0 * PI * 20.0 / v);
-  carrier.narrow = dsp::loop_gains(2.0 * PI / v);
-  carrier.loop.gains = carrier.wide;
-  carrier.frequency_clamp = oqpsk ? 0.15f : 0.3f;
-  carrier.sweep_limit = static_cast<float>(2.0 * PI * 1200.0 / u);
-  carrier.update_rate = static_cast<float>(u);
+  const dsp::CostasLoop carrier({.wide = dsp::loop_gains(2.0 * PI * 20.0 / v),
+                                 .narrow = dsp::loop_gains(2.0 * PI / v),
+                                 .frequency_clamp = oqpsk ? 0.15f : 0.3f,
+                                 .sweep_limit = static_cast<float>(2.0 * PI * 1200.0 / u),
+                                 .update_rate = static_cast<float>(u)});
 
-  Timing timing;
-  timing.nominal = static_cast<float>(2.0 * PI * rs / (5.0 * fs));
-  timing.step = timing.nominal;
-  timing.deviation = timing.nominal / 4096.0f;
+  const auto nominal = static_cast<float>(2.0 * PI * rs / (5.0 * fs));
+  const dsp::SymbolTiming timing({.nominal = nominal, .deviation = nominal / 4096.0f});
 
-  return DemodDesign{
+  return DemodState{
       .decimator = std::move(decimator),
       .search = std::move(search),
       .filter = std::move(filter),
@@ -124,40 +94,18 @@ DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symb
   };
 }
 
-std::complex<float> fir_dot(const DemodDesign& design, std::size_t phase) {
+std::complex<float> matched_output(const DemodState& design, std::size_t phase) {
   const MatchedFilter& f = design.filter;
   return dsp::dot(f.paired[phase], f.line.data() + f.position);
 }
 
-float carrier_offset_hz(const DemodDesign& design) {
-  return design.carrier.loop.frequency * design.carrier.update_rate / TWO_PI_F + design.coarse_offset_hz;
-}
+float offset_hz(const DemodState& design) { return design.carrier.offset_hz() + design.coarse_offset_hz; }
 
-void costas_update(DemodDesign& design, float i, float q) {
-  CarrierLoop& c = design.carrier;
-  const float error = tanh_f(i) * q - tanh_f(q) * i;
-  c.loop.correct(error);
-  c.metric = 0.999f * c.metric + 0.001f * std::abs(error);
-  if (c.metric < 85.0f && !c.locked && design.agc.updates() > 9999) {
-    c.locked = true;
-    c.locked_once = true;
-    c.loop.gains = c.narrow;
-  } else if (c.metric > 105.0f && c.locked) {
-    c.locked = false;
-    c.loop.gains = c.wide;
-    c.loop.frequency += c.direction * 0.000001f;
-  } else if (!c.locked) {
-    c.loop.frequency += c.direction * 0.000001f;
-  }
-  if (c.loop.frequency >= c.sweep_limit) c.direction = -1.0f;
-  if (c.loop.frequency <= -c.sweep_limit) c.direction = 1.0f;
-  c.loop.frequency = std::clamp(c.loop.frequency, -c.frequency_clamp, c.frequency_clamp);
-}
-
-namespace {
+// The loop may lock once the gain control has left its fast start.
+void carrier_step(DemodState& design, float i, float q) { design.carrier.update(i, q, design.agc.updates() > 9999); }
 
 // Carrier search over the accumulated power spectrum (about every half second).
-void evaluate_search(DemodDesign& design) {
+void evaluate_search(DemodState& design) {
   CarrierSearch& s = design.search;
   const auto n = static_cast<long>(SEARCH_SIZE);
   const auto at = [&](long t) { return static_cast<double>(s.power[static_cast<std::size_t>(((t % n) + n) % n)]); };
@@ -196,22 +144,18 @@ void evaluate_search(DemodDesign& design) {
   auto b = static_cast<float>(c * bin);
   if (s.previous && std::abs(b - *s.previous) < 2000.0f) b = 0.4f * b + 0.6f * *s.previous;
   s.previous = b;
-  CarrierLoop& loop = design.carrier;
-  const float r = std::abs(b - carrier_offset_hz(design));
+  dsp::CostasLoop& loop = design.carrier;
+  const float r = std::abs(b - offset_hz(design));
   s.disagreements = r > 800.0f ? s.disagreements + 1 : 0;
-  if (s.disagreements >= 2 && loop.locked) {
-    loop.locked = false;
-    loop.metric = 1000.0f;
-    loop.loop.gains = loop.wide;
-  }
-  if (r > 1000.0f && !loop.locked) {
+  if (s.disagreements >= 2 && loop.locked()) loop.drop_lock();
+  if (r > 1000.0f && !loop.locked()) {
     design.coarse_offset_hz = b;
-    loop.loop.frequency = 0.0f;
+    loop.set_frequency(0.0f);
   }
 }
 
 // A full search buffer: transform, accumulate, and evaluate about every half second.
-[[gnu::noinline]] void search_transform(DemodDesign& design) {
+[[gnu::noinline]] void search_transform(DemodState& design) {
   CarrierSearch& s = design.search;
   s.fft.forward(s.work);
   for (std::size_t k = 0; k < SEARCH_SIZE; ++k) {
@@ -227,14 +171,14 @@ void evaluate_search(DemodDesign& design) {
 }
 
 // One symbol event at sub-step `a`.
-[[gnu::noinline]] void symbol_event(DemodDesign& design, std::size_t a, std::vector<SoftSymbol>& out) {
-  std::complex<float> v = fir_dot(design, MF_PHASES - 1 - a);
+[[gnu::noinline]] void symbol_event(DemodState& design, std::size_t a, std::vector<SoftSymbol>& out) {
+  std::complex<float> v = matched_output(design, MF_PHASES - 1 - a);
   design.dc_i += (v.real() - design.dc_i) * 0.001f;
   design.dc_q += (v.imag() - design.dc_q) * 0.001f;
   v -= std::complex<float>(design.dc_i, design.dc_q);
   v = design.agc.process(v);
-  dsp::PhaseLoop& loop = design.carrier.loop;
-  const float cs = std::cos(loop.phase), sn = std::sin(loop.phase);
+  dsp::CostasLoop& loop = design.carrier;
+  const float cs = std::cos(loop.phase()), sn = std::sin(loop.phase());
   const float i = v.real() * cs + v.imag() * sn;
   const float q = v.imag() * cs - v.real() * sn;
   loop.advance();
@@ -245,20 +189,15 @@ void evaluate_search(DemodDesign& design) {
   }
   design.event = 1;
 
-  Timing& t = design.timing;
-  const auto sgn = [](float x) { return x < 0.0f ? -1.0f : 1.0f; };
-  const float error = q * sgn(t.previous_q) - t.previous_q * sgn(q);
-  t.previous_q = q;
-  t.accumulator -= t.phase_gain * error + TWO_PI_F;
-  t.step = t.nominal + std::clamp(t.step - t.nominal - t.step_gain * error, -t.deviation, t.deviation);
+  design.timing.update(q);
 
   const float first = design.oqpsk ? design.kept_i : i;
-  costas_update(design, first, q);
+  carrier_step(design, first, q);
   const auto soft = [](float x) { return static_cast<std::int8_t>(std::trunc(std::clamp(0.5f * x, -127.0f, 127.0f))); };
   out.push_back({soft(first), soft(q)});
 }
 
-void renew_phasor(DemodDesign& design) {
+void renew_phasor(DemodState& design) {
   design.phasor = std::polar(1.0, -design.nco_phase);
   design.phasor_offset_hz = design.coarse_offset_hz;
   design.nco_step = 2.0 * PI * design.phasor_offset_hz / static_cast<double>(design.search.rate);
@@ -267,18 +206,13 @@ void renew_phasor(DemodDesign& design) {
 }
 
 // The hand-off of up to 20 Hz from the locked loop into the coarse offset.
-void hand_off(DemodDesign& design) {
-  CarrierLoop& c = design.carrier;
-  if (!c.locked) return;
-  const float per_hz = TWO_PI_F / c.update_rate;
-  const float a = std::clamp(c.loop.frequency / per_hz, -20.0f, 20.0f);
-  design.coarse_offset_hz += a;
-  c.loop.frequency -= a * per_hz;
+void hand_off(DemodState& design) {
+  if (design.carrier.locked()) design.coarse_offset_hz += design.carrier.hand_off(20.0f);
 }
 
 // x · e^(−jθ) into `to`, then θ += 2π·offset/fs', sample by sample. The phasor follows θ and is
 // rebuilt from it regularly and whenever the coarse offset has moved.
-void mix(DemodDesign& design, const std::complex<float>* xs, std::size_t count, std::complex<float>* to) {
+void mix(DemodState& design, const std::complex<float>* xs, std::size_t count, std::complex<float>* to) {
   double phr = design.phasor.real(), phi = design.phasor.imag();
   double str = design.phasor_step.real(), sti = design.phasor_step.imag();
   double nco = design.nco_phase, nco_step = design.nco_step;
@@ -317,31 +251,30 @@ void mix(DemodDesign& design, const std::complex<float>* xs, std::size_t count, 
 }
 
 // The symbol clock over the `count` samples mixed last (the newest at line[MF_LENGTH − 1 + count − 1]).
-void clock(DemodDesign& design, std::size_t count, std::vector<SoftSymbol>& out) {
+void clock(DemodState& design, std::size_t count, std::vector<SoftSymbol>& out) {
   MatchedFilter& f = design.filter;
-  Timing& t = design.timing;
+  dsp::SymbolTiming& t = design.timing;
   const auto threshold = [&] { return design.oqpsk && design.event == 1 ? PI_F : TWO_PI_F; };
-  float acc = t.accumulator, step = t.step, limit = threshold();
+  float acc = t.accumulator(), step = t.step(), limit = threshold();
   for (std::size_t n = 0; n < count; ++n)
     for (std::size_t a = 0; a < MF_PHASES; ++a) {
       acc += step;
       if (acc < limit) continue;
       f.position = n + 1;
-      t.accumulator = acc;
+      t.set_accumulator(acc);
       symbol_event(design, a, out);
-      acc = t.accumulator;
-      step = t.step;
+      acc = t.accumulator();
+      step = t.step();
       limit = threshold();
     }
-  t.accumulator = acc;
+  t.set_accumulator(acc);
 }
 
 // Decimated samples through the carrier search, the hand-off, the mixer and the symbol clock. The
 // mixer of a sample follows the search transform and the hand-off due at it, and its symbol events
 // follow the mixer; nothing else depends on the order, so the samples between two such instants go
 // through each stage in turn.
-void decimated_run(DemodDesign& design, const std::complex<float>* xs, std::size_t count,
-                   std::vector<SoftSymbol>& out) {
+void decimated_run(DemodState& design, const std::complex<float>* xs, std::size_t count, std::vector<SoftSymbol>& out) {
   CarrierSearch& s = design.search;
   MatchedFilter& f = design.filter;
   std::complex<float>* line = f.line.data();
@@ -396,7 +329,19 @@ void copy_finite(const std::complex<float>* in, std::size_t count, std::complex<
 
 }  // namespace
 
-void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out) {
+DemodDesign::DemodDesign(std::uint32_t sample_rate, bool oqpsk, float symbol_rate)
+    : s_(initial_state(sample_rate, oqpsk, symbol_rate)) {}
+
+std::complex<float> fir_dot(const DemodDesign& design, std::size_t phase) {
+  return matched_output(design.inspect(), phase);
+}
+
+DemodStatus DemodDesign::status() const { return {offset_hz(s_), s_.carrier.locked()}; }
+
+void DemodDesign::costas_update(float i, float q) { carrier_step(s_, i, q); }
+
+void DemodDesign::demodulate(std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out) {
+  DemodState& design = s_;
   std::array<std::complex<float>, DECIMATED_RUN> run;
   if (!design.decimator) {
     for (std::size_t i = 0; i < samples.size(); i += DECIMATED_RUN) {
@@ -406,21 +351,12 @@ void demodulate(DemodDesign& design, std::span<const std::complex<float>> sample
     }
     return;
   }
-  // Runs of DECIMATED_RUN·D input samples after the history: at most DECIMATED_RUN outputs each,
-  // four windows at a time.
-  Decimator& d = *design.decimator;
-  const std::size_t keep = d.taps.size() - 1, factor = d.factor, chunk = DECIMATED_RUN * factor;
-  std::complex<float>* line = d.history.data();
-  for (std::size_t i = 0; i < samples.size(); i += chunk) {
-    const std::size_t m = std::min(chunk, samples.size() - i);
-    copy_finite(samples.data() + i, m, line + keep);
-    // The output completed by new sample k has its window at line[k .. k + keep].
-    std::size_t held = 0, k = factor - 1 - d.count;
-    for (; k + 3 * factor < m; k += 4 * factor, held += 4) dsp::dot4(d.paired, line + k, factor, run.data() + held);
-    for (; k < m; k += factor) run[held++] = dsp::dot(d.paired, line + k);
-    d.count = static_cast<std::uint32_t>((d.count + m) % factor);
-    std::memmove(line, line + m, keep * sizeof(std::complex<float>));
-    decimated_run(design, run.data(), held, out);
+  // Runs of DECIMATED_RUN·D input samples: at most DECIMATED_RUN outputs each.
+  dsp::DecimatingFir& d = *design.decimator;
+  for (std::size_t i = 0; i < samples.size(); i += d.block()) {
+    const std::size_t m = std::min(d.block(), samples.size() - i);
+    copy_finite(samples.data() + i, m, d.input().data());
+    decimated_run(design, run.data(), d.filter(m, run.data()), out);
   }
 }
 

@@ -2,10 +2,10 @@
 // out at the symbol rate. It finds the carrier by itself (FFT search, then a Costas loop), follows
 // Doppler, recovers the symbol timing and leaves the phase ambiguity to the code-lock stage.
 //
-//   auto d = meteor_dsp::design_demodulator(250000, /*oqpsk=*/false, 72000.0f);
+//   meteor_dsp::DemodDesign d(250000, /*oqpsk=*/false, 72000.0f);
 //   std::vector<meteor_dsp::SoftSymbol> soft;
-//   meteor_dsp::demodulate(d, block, soft);   // block by block; the state carries over
-//   float hz = meteor_dsp::carrier_offset_hz(d);
+//   d.demodulate(block, soft);   // block by block; the state carries over
+//   float hz = d.status().carrier_offset_hz;
 #pragma once
 
 #include <array>
@@ -17,8 +17,11 @@
 #include <vector>
 
 #include "dsp/agc.hpp"
+#include "dsp/costas.hpp"
+#include "dsp/decimator.hpp"
 #include "dsp/fft.hpp"
-#include "dsp/loop_filter.hpp"
+#include "dsp/lowpass.hpp"
+#include "dsp/symbol_timing.hpp"
 
 namespace meteor_dsp {
 
@@ -32,17 +35,6 @@ inline constexpr std::size_t SEARCH_SIZE = 4096;                    // carrier-s
 inline constexpr std::size_t MF_PHASES = 5;                         // fractional positions of the matched filter
 inline constexpr std::size_t MF_LENGTH = 65;                        // taps per position
 inline constexpr std::size_t MF_PROTOTYPE = MF_PHASES * MF_LENGTH;  // 325
-
-// Decimating low-pass in front of everything (only for rates of 400 kHz and more).
-struct Decimator {
-  std::vector<float> taps{};    // 16·D + 1, sum 1
-  std::vector<float> paired{};  // the taps laid out for dsp::dot
-  // The last taps.size() − 1 input samples, oldest first (zeros before the first), followed by room
-  // for a run of new ones, so the window of every output is contiguous.
-  std::vector<std::complex<float>> history{};
-  std::uint32_t count = 0;   // input samples since the last output
-  std::uint32_t factor = 1;  // D
-};
 
 struct CarrierSearch {
   std::size_t filled = 0;      // decimated samples gathered, up to SEARCH_SIZE
@@ -68,37 +60,18 @@ struct MatchedFilter {
   std::size_t position = 0;  // start of the window of the newest sample
 };
 
-struct CarrierLoop {
-  dsp::PhaseLoop loop{};  // phase (rad) and frequency (rad per update), current gains
-  dsp::LoopGains wide{}, narrow{};
-  float metric = 1000.0f;
-  float direction = 1.0f;        // sweep direction, ±1
-  float frequency_clamp = 0.0f;  // rad per update
-  float sweep_limit = 0.0f;      // rad per update
-  float update_rate = 0.0f;      // u, Hz
-  bool locked = false;
-  bool locked_once = false;
-};
-
-struct Timing {
-  float accumulator = 0.0f;           // radians
-  float step = 0.0f, nominal = 0.0f;  // radians per sub-step
-  float deviation = 0.0f;             // allowed |step − nominal|
-  float phase_gain = 0.00004f;
-  float step_gain = 0.0000000004f;
-  float previous_q = 0.0f;
-};
-
-struct DemodDesign {
-  std::optional<Decimator> decimator{};
+// The demodulator's running state.
+struct DemodState {
+  // Decimating low-pass in front of everything (only for rates of 400 kHz and more): 16·D + 1 taps.
+  std::optional<dsp::DecimatingFir> decimator{};
   CarrierSearch search;
   MatchedFilter filter;
   double nco_phase = 0.0;  // radians, in [0, 2π)
   float coarse_offset_hz = 0.0f;
   float dc_i = 0.0f, dc_q = 0.0f;
-  dsp::Agc agc;  // gain and count of updates
-  CarrierLoop carrier;
-  Timing timing;
+  dsp::Agc agc;             // gain and count of updates
+  dsp::CostasLoop carrier;  // updated at u = Rs (QPSK) or 2·Rs (OQPSK)
+  dsp::SymbolTiming timing;
   bool oqpsk = false;
   int event = 1;        // OQPSK: 1 = next event is the half event, 2 = the full one
   float kept_i = 0.0f;  // I from the half event
@@ -110,25 +83,54 @@ struct DemodDesign {
   std::uint32_t phasor_age = 0;
 };
 
-// The design for a recording at `sample_rate` (Hz) and a symbol rate in Hz (72 000 for LRPT).
-DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symbol_rate);
+// What the decode job shows of the demodulator.
+struct DemodStatus {
+  float carrier_offset_hz = 0.0f;
+  bool carrier_locked = false;
+};
 
-// Processes complex baseband samples (I, Q) and appends the soft symbols produced to `out`.
-void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out);
+class DemodDesign {
+ public:
+  // The design for a recording at `sample_rate` (Hz) and a symbol rate in Hz (72 000 for LRPT).
+  DemodDesign(std::uint32_t sample_rate, bool oqpsk, float symbol_rate);
+
+  // Processes complex baseband samples (I, Q) and appends the soft symbols produced to `out`.
+  void demodulate(std::span<const std::complex<float>> samples, std::vector<SoftSymbol>& out);
+  // One step of the carrier loop with the rotated rail values.
+  void costas_update(float i, float q);
+
+  DemodStatus status() const;
+  // Read-only view of the whole state, for tests and diagnostics.
+  const DemodState& inspect() const { return s_; }
+
+ private:
+  DemodState s_;
+};
+
+// The calls by the demodulator's stage names.
+inline DemodDesign design_demodulator(std::uint32_t sample_rate, bool oqpsk, float symbol_rate) {
+  return DemodDesign(sample_rate, oqpsk, symbol_rate);
+}
+inline void demodulate(DemodDesign& design, std::span<const std::complex<float>> samples,
+                       std::vector<SoftSymbol>& out) {
+  design.demodulate(samples, out);
+}
 
 // Windowed-sinc low-pass: sin(2π·fc·(n − c)) / (π·(n − c)) (2·fc at n = c) times the Blackman window.
-std::vector<float> blackman_sinc_taps(double centre, double cutoff, std::size_t count);
+inline std::vector<float> blackman_sinc_taps(double centre, double cutoff, std::size_t count) {
+  return dsp::blackman_lowpass(centre, cutoff, count);
+}
 
 // Matched-filter output for fractional position `phase` (0..4) against the ring, oldest sample first.
 std::complex<float> fir_dot(const DemodDesign& design, std::size_t phase);
 
 // One step of the carrier loop with the rotated rail values.
-void costas_update(DemodDesign& design, float i, float q);
+inline void costas_update(DemodDesign& design, float i, float q) { design.costas_update(i, q); }
 
 // The carrier estimate in Hz: loop frequency · u / 2π + coarse offset.
-float carrier_offset_hz(const DemodDesign& design);
+inline float carrier_offset_hz(const DemodDesign& design) { return design.status().carrier_offset_hz; }
 
 // Decimated rate fs' in Hz.
-inline float decimated_rate(const DemodDesign& design) { return design.search.rate; }
+inline float decimated_rate(const DemodDesign& design) { return design.inspect().search.rate; }
 
 }  // namespace meteor_dsp

@@ -5,7 +5,7 @@
 // 64..69) go to `image_packet`, which decodes their 14 blocks and places them in the strips of
 // their channel; `build_images` turns the channels into the composites and grey pictures.
 //
-//   auto d = meteor_lrpt::new_decoder();
+//   meteor_lrpt::LrptDecoder d;                // or d({.frame_tap = …}) with observers
 //   meteor_lrpt::feed_soft_symbols(d, soft);   // block after block, in order
 //   meteor_lrpt::finish(d);                    // once, after the last block
 //   for (const auto& product : meteor_lrpt::build_images(d)) save(product.title, product.picture);
@@ -113,7 +113,20 @@ struct PacketAssembler {
   std::uint8_t state = 0;       // 0 waiting for a first-header pointer, 1 header, 2 body
 };
 
-struct LrptDecoder {
+// Observers of the decoder's stages (tests, diagnostics), set when it is made.
+struct LrptTaps {
+  // Every batch of decoded bits handed to `process_bits`.
+  std::function<void(std::span<const std::uint8_t>)> bits_tap{};
+  // Every frame that passed Reed-Solomon, corrected and derandomised.
+  std::function<void(std::span<const std::uint8_t, meteor_fec::FRAME_BYTES>)> frame_tap{};
+  // Every image packet handed to `image_packet`.
+  std::function<void(std::span<const std::uint8_t, HEADER_BYTES>, std::span<const std::uint8_t>)> packet_tap{};
+};
+
+struct LrptStatus;
+
+// The decoder's running state.
+struct LrptState {
   std::uint64_t locked = 0;                          // 0 unlocked, 1 locked
   std::uint8_t code = 0;                             // ambiguity code of the lock, 0..7
   std::uint64_t offset = 0;                          // pairing offset of the lock, 0 or 1
@@ -136,15 +149,36 @@ struct LrptDecoder {
   std::map<std::uint16_t, LrptChannel> channels{};  // by APID
   FramePath path = FramePath::Undecided;
   std::uint8_t carry = 0;  // last input bit of the differential path
-  // Observer of every batch of decoded bits handed to `process_bits` (tests, diagnostics).
-  std::function<void(std::span<const std::uint8_t>)> bits_tap{};
-  // Observer of every frame that passed Reed-Solomon, corrected and derandomised (tests, diagnostics).
-  std::function<void(std::span<const std::uint8_t, meteor_fec::FRAME_BYTES>)> frame_tap{};
-  // Observer of every image packet handed to `image_packet` (tests, diagnostics).
-  std::function<void(std::span<const std::uint8_t, HEADER_BYTES>, std::span<const std::uint8_t>)> packet_tap{};
+  LrptTaps taps{};
 };
 
-LrptDecoder new_decoder();
+class LrptDecoder;
+void feed_soft_symbols(LrptDecoder& decoder, std::span<const meteor_dsp::SoftSymbol> symbols);
+void finish(LrptDecoder& decoder);
+void process_bits(LrptDecoder& decoder, std::span<const std::uint8_t> bits);
+void assemble_frame(LrptDecoder& decoder, std::span<const std::uint8_t, meteor_fec::FRAME_BYTES> frame);
+void image_packet(LrptDecoder& decoder, std::span<const std::uint8_t, HEADER_BYTES> header,
+                  std::span<const std::uint8_t> body);
+
+// The decoder: its state moves only through the stage functions below.
+class LrptDecoder : private LrptState {
+ public:
+  explicit LrptDecoder(LrptTaps taps = {});
+
+  // The counters and the lock, as the decode job shows them (progress and carrier left empty).
+  LrptStatus status() const;
+  // Read-only view of the whole state, for tests and diagnostics.
+  const LrptState& inspect() const { return *this; }
+
+ private:
+  friend void feed_soft_symbols(LrptDecoder&, std::span<const meteor_dsp::SoftSymbol>);
+  friend void finish(LrptDecoder&);
+  friend void process_bits(LrptDecoder&, std::span<const std::uint8_t>);
+  friend void assemble_frame(LrptDecoder&, std::span<const std::uint8_t, meteor_fec::FRAME_BYTES>);
+  friend void image_packet(LrptDecoder&, std::span<const std::uint8_t, HEADER_BYTES>, std::span<const std::uint8_t>);
+};
+
+inline LrptDecoder new_decoder(LrptTaps taps = {}) { return LrptDecoder(std::move(taps)); }
 
 // One candidate correction of the search: its quality figure, ambiguity code and pairing offset.
 struct Candidate {

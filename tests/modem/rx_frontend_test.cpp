@@ -50,12 +50,11 @@ TEST(RxFrontEnd, ConstructionFollowsTheRate) {
         Case{96000, 961, true, 8, 8.0}, Case{8000, 81, false, 0, 8000.0 / 12000.0}}) {
     SCOPED_TRACE(c.rate);
     const auto rx = Receiver::create(c.rate);
-    EXPECT_EQ(rx.taps.size(), c.taps);
-    EXPECT_EQ(rx.decimate, c.decimate);
-    EXPECT_EQ(rx.decim_factor, c.factor);
-    EXPECT_DOUBLE_EQ(rx.resample_step, c.step);
-    EXPECT_EQ(rx.delay.size(), 2 * c.taps);
-    EXPECT_NEAR(std::accumulate(rx.taps.begin(), rx.taps.end(), 0.0), 1.0, 1e-5);
+    EXPECT_EQ(rx.front.taps().size(), c.taps);
+    EXPECT_EQ(rx.front.decimating(), c.decimate);
+    EXPECT_EQ(rx.front.factor(), c.factor);
+    EXPECT_DOUBLE_EQ(rx.front.step(), c.step);
+    EXPECT_NEAR(std::accumulate(rx.front.taps().begin(), rx.front.taps().end(), 0.0), 1.0, 1e-5);
     EXPECT_EQ(rx.twiddles.size(), 3u);
     EXPECT_FALSE(rx.locked());
     EXPECT_EQ(rx.status.mode, 255);
@@ -91,9 +90,10 @@ TEST(RxFrontEnd, ToneLandsAt350HzBelowWithThePassBand) {
   for (const std::uint32_t rate : {48000u, 44100u, 12000u}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(::testing::Message() << rate << " Hz, tone " << c.hz);
-      auto rx = Receiver::create(rate);
-      rx.front_end(tone(c.hz, rate, rate / 2));
-      const auto m = measure(rx.baseband);
+      drm_rx::FrontEnd front(rate);
+      std::vector<Complex> baseband;
+      front.process(tone(c.hz, rate, rate / 2), baseband);
+      const auto m = measure(baseband);
       EXPECT_NEAR(m.amplitude, 0.5 * c.gain, 0.5 * c.tolerance);
       if (c.gain > 0.8) {
         EXPECT_NEAR(m.hz, c.hz - 350.0, 0.01);
@@ -106,20 +106,21 @@ TEST(RxFrontEnd, OutputRateIs12kHzWhateverTheBlocks) {
   for (const std::uint32_t rate : {48000u, 44100u, 12000u}) {
     SCOPED_TRACE(rate);
     const auto x = tone(1234.5, rate, rate);  // one second
-    auto whole = Receiver::create(rate);
-    whole.front_end(x);
-    EXPECT_NEAR(static_cast<double>(whole.baseband.size()), 12000.0, 3.0);
+    drm_rx::FrontEnd whole_front(rate);
+    std::vector<Complex> whole;
+    whole_front.process(x, whole);
+    EXPECT_NEAR(static_cast<double>(whole.size()), 12000.0, 3.0);
     for (const std::size_t block : {1u, 480u, 4800u}) {
-      auto rx = Receiver::create(rate);
+      drm_rx::FrontEnd front(rate);
+      std::vector<Complex> baseband;
       for (std::size_t i = 0; i < x.size(); i += block)
-        rx.front_end(std::span(x).subspan(i, std::min(block, x.size() - i)));
-      ASSERT_EQ(rx.baseband.size(), whole.baseband.size()) << block;
+        front.process(std::span(x).subspan(i, std::min(block, x.size() - i)), baseband);
+      ASSERT_EQ(baseband.size(), whole.size()) << block;
       // The resampler's position loses whole samples at different moments: rounding only.
       float worst = 0.0f;
-      for (std::size_t i = 0; i < rx.baseband.size(); ++i)
-        worst = std::max(worst, std::abs(rx.baseband[i] - whole.baseband[i]));
-      EXPECT_LE(worst, rx.decimate ? 0.0f : 1e-5f) << block;
-      EXPECT_LE(rx.filtered.size(), 4u);
+      for (std::size_t i = 0; i < baseband.size(); ++i) worst = std::max(worst, std::abs(baseband[i] - whole[i]));
+      EXPECT_LE(worst, front.decimating() ? 0.0f : 1e-5f) << block;
+      EXPECT_LE(front.pending(), 4u);
     }
   }
 }

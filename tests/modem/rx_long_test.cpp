@@ -91,7 +91,7 @@ TEST(RxLong, AnHourStaysWithinTheBufferBound) {
   EXPECT_FALSE(rx.status.synced);
   EXPECT_LE(largest, kBufferBound);
   EXPECT_LE(largest_cache, 15u + 12u);
-  EXPECT_LE(rx.filtered.size(), 4u);
+  EXPECT_LE(rx.front.pending(), 4u);
 }
 
 // Samples that are not numbers pass through the filter and the windows that hold them, and leave

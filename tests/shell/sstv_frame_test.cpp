@@ -39,7 +39,8 @@ class ScriptedPipeline final : public sstv_rx::Pipeline {
   }
   void start_manually() override {}
   void reset_after_sample_loss() override {}
-  sstv::RxPicture& picture() override { return picture_; }
+  const sstv::RxPicture& picture() const override { return picture_; }
+  sstv::RxPicture release_picture() override { return std::move(picture_); }
   std::vector<sstv::RxPicture> take_finished() override { return {}; }
   std::vector<std::string> find_callsigns(std::span<const float>) override { return {}; }
   void reset_callsigns() override {}
@@ -134,8 +135,8 @@ TEST_F(SstvFrame, CallsignsReachTheCorrespondentOnlyOutsideATransmission) {
 
 TEST_F(SstvFrame, DecodedPicturesAndTheirStatus) {
   use_fake_pipeline([](FakePipeline& p, std::size_t step) {
-    p.picture().mode_name = "Robot 36";
-    p.picture().complete = step != 2;
+    p.shown().mode_name = "Robot 36";
+    p.shown().complete = step != 2;
     p.finish_one(240);
   });
   start();
@@ -354,7 +355,7 @@ TEST_F(SstvFrame, FramesAfterAStopStoreThePictureTheWorkerStillFinished) {
     if (step != 1) return;
     rx_worker_fake::wait_flag(*stop_flag);
     std::this_thread::sleep_for(150ms);
-    p.picture().mode_name = "Martin 2";
+    p.shown().mode_name = "Martin 2";
     p.finish_one(256);
   });
   start();
@@ -375,7 +376,7 @@ TEST_F(SstvFrame, FramesAfterAStopStoreThePictureTheWorkerStillFinished) {
 TEST_F(SstvFrame, ExitStoresWhatTheReceiverFinished) {
   use_fake_pipeline([](FakePipeline& p, std::size_t step) {
     if (step != 1) return;
-    p.picture().mode_name = "PD 90";
+    p.shown().mode_name = "PD 90";
     p.finish_one(256);
   });
   start();
@@ -397,7 +398,7 @@ class SstvExit : public SstvFrame {
       if (step != 1) return;
       rx_worker_fake::wait_flag(**stop);
       std::this_thread::sleep_for(delay);
-      p.picture().mode_name = "PD 120";
+      p.shown().mode_name = "PD 120";
       p.finish_one(496);
       *done = true;
     });

@@ -36,10 +36,11 @@ TEST(RxPicture, WaitingPicture) {
 TEST(RxPicture, CloneKeepsItsOwnPixels) {
   auto d = decoder();
   sstv::start_picture(d, scottie1, "x");
-  const auto copy = d.picture.clone();
-  d.picture.rgb[5] = 77;
-  d.picture.sync_offsets.push_back({true, 1.0f});
-  d.picture.status += "y";
+  auto picture = d.status().clone();
+  const auto copy = picture.clone();
+  picture.rgb[5] = 77;
+  picture.sync_offsets.push_back({true, 1.0f});
+  picture.status += "y";
   EXPECT_EQ(copy.rgb[5], 0);
   EXPECT_TRUE(copy.sync_offsets.empty());
   EXPECT_EQ(copy.status, "x");
@@ -73,17 +74,17 @@ TEST(SstvDecoder, ConstructionBounds) {
       EXPECT_EQ(d.error(), "Fr\u00e9quence audio ou correction d\u2019horloge invalide");
       continue;
     }
-    EXPECT_EQ(d->picture.sample_rate, c.rate);
-    EXPECT_EQ(d->picture.status, sstv::RxPicture::waiting().status);
-    EXPECT_TRUE(d->auto_slant);
-    EXPECT_FALSE(d->tracker);
-    EXPECT_EQ(d->counter, 0u);
+    EXPECT_EQ(d->inspect().picture.sample_rate, c.rate);
+    EXPECT_EQ(d->inspect().picture.status, sstv::RxPicture::waiting().status);
+    EXPECT_TRUE(d->inspect().auto_slant);
+    EXPECT_FALSE(d->inspect().tracker);
+    EXPECT_EQ(d->inspect().counter, 0u);
   }
   auto d = sstv::SstvDecoder::create(48000, 100, false, std::nullopt);
   ASSERT_TRUE(d);
-  EXPECT_DOUBLE_EQ(d->rate, 48004.8);
-  EXPECT_EQ(d->demodulator.rate, 48004.8);
-  EXPECT_EQ(d->vis_detector.bank.rate, 48004.8);
+  EXPECT_DOUBLE_EQ(d->inspect().rate, 48004.8);
+  EXPECT_EQ(d->inspect().demodulator.rate, 48004.8);
+  EXPECT_EQ(d->inspect().vis_detector.bank.rate, 48004.8);
 }
 
 std::vector<float> audio_of(const std::vector<Tone>& tones, double rate = 48000) {
@@ -106,7 +107,7 @@ TEST(VisHeader, BreakIsRejectedAndTheRealHeaderStartsScottie1) {
   ToneWriter w(48000);
   w.add(0.3, 1900).add(0.01, 1200).add(0.02, 1900);
   d.process(w.samples());
-  EXPECT_TRUE(d.vis_detector.vis_active);  // the break was taken as a start bit
+  EXPECT_TRUE(d.inspect().vis_detector.vis_active);  // the break was taken as a start bit
   ToneWriter rest(48000);
   auto tones = vis_header(60);
   tones.erase(tones.begin(), tones.begin() + 2);
@@ -115,13 +116,14 @@ TEST(VisHeader, BreakIsRejectedAndTheRealHeaderStartsScottie1) {
   bool confirmed_again = false;
   for (float x : rest.samples()) {
     d.process(std::span<const float>(&x, 1));
-    confirmed_again |= !d.vis_detector.vis_active && d.vis_detector.leader_confirmed && !d.tracker;
+    confirmed_again |=
+        !d.inspect().vis_detector.vis_active && d.inspect().vis_detector.leader_confirmed && !d.inspect().tracker;
   }
   EXPECT_TRUE(confirmed_again);
-  ASSERT_TRUE(d.tracker);
-  EXPECT_EQ(d.picture.mode_name, "Scottie 1");
-  EXPECT_EQ(d.picture.status, "Scottie 1 \u2022 VIS 60 re\u00e7u \u2022 attente de synchronisation");
-  EXPECT_EQ(d.picture.rgb.size(), 245760u);
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_EQ(d.inspect().picture.mode_name, "Scottie 1");
+  EXPECT_EQ(d.inspect().picture.status, "Scottie 1 \u2022 VIS 60 re\u00e7u \u2022 attente de synchronisation");
+  EXPECT_EQ(d.inspect().picture.rgb.size(), 245760u);
 }
 
 // A header sent off frequency: the leader estimate converges on the shift, the tone references
@@ -134,11 +136,11 @@ TEST(VisHeader, ShiftedHeaderIsReadAndItsOffsetKept) {
     tones.push_back({0.005, 1200 + shift});
     auto d = decoder();
     d.process(audio_of(tones));
-    ASSERT_TRUE(d.tracker);
-    EXPECT_EQ(d.picture.mode_name, "Scottie 1");
-    EXPECT_NEAR(d.picture.tuning_offset_hz, shift, 10.0);
-    EXPECT_EQ(d.offset_in_use, d.vis_detector.confirmed_offset);
-    EXPECT_EQ(d.demodulator.offset, d.offset_in_use);
+    ASSERT_TRUE(d.inspect().tracker);
+    EXPECT_EQ(d.inspect().picture.mode_name, "Scottie 1");
+    EXPECT_NEAR(d.inspect().picture.tuning_offset_hz, shift, 10.0);
+    EXPECT_EQ(d.inspect().offset_in_use, d.inspect().vis_detector.confirmed_offset);
+    EXPECT_EQ(d.inspect().demodulator.offset, d.inspect().offset_in_use);
   }
 }
 
@@ -166,10 +168,10 @@ TEST(VisHeader, DamagedHeadersAreDroppedSilently) {
     auto audio = audio_of(c.tones);
     audio.resize(audio.size() + 4800, 0.0f);
     d.process(audio);
-    EXPECT_FALSE(d.tracker);
-    EXPECT_EQ(d.picture.status, sstv::RxPicture::waiting().status);
-    EXPECT_EQ(d.picture.revision, 0u);
-    EXPECT_FALSE(d.vis_detector.vis_active);
+    EXPECT_FALSE(d.inspect().tracker);
+    EXPECT_EQ(d.inspect().picture.status, sstv::RxPicture::waiting().status);
+    EXPECT_EQ(d.inspect().picture.revision, 0u);
+    EXPECT_FALSE(d.inspect().vis_detector.vis_active);
   }
 }
 
@@ -177,32 +179,32 @@ TEST(VisHeader, UnknownCodeIsReportedOnlyWhileIdle) {
   auto d = decoder();
   auto audio = header_audio(1);
   d.process(audio);
-  EXPECT_EQ(d.picture.status, "VIS 1 re\u00e7u : mode non pris en charge");
-  EXPECT_EQ(d.picture.revision, 0u);
-  EXPECT_FALSE(d.tracker);
+  EXPECT_EQ(d.inspect().picture.status, "VIS 1 re\u00e7u : mode non pris en charge");
+  EXPECT_EQ(d.inspect().picture.revision, 0u);
+  EXPECT_FALSE(d.inspect().tracker);
 
   auto busy = decoder();
   busy.process(header_audio(44));
-  ASSERT_TRUE(busy.tracker);
-  const auto start = busy.tracker->start;
+  ASSERT_TRUE(busy.inspect().tracker);
+  const auto start = busy.inspect().tracker->start;
   busy.process(audio);
-  ASSERT_TRUE(busy.tracker);
-  EXPECT_EQ(busy.tracker->start, start);
-  EXPECT_EQ(busy.picture.mode_name, "Martin 1");
-  EXPECT_NE(busy.picture.status, "VIS 1 re\u00e7u : mode non pris en charge");
+  ASSERT_TRUE(busy.inspect().tracker);
+  EXPECT_EQ(busy.inspect().tracker->start, start);
+  EXPECT_EQ(busy.inspect().picture.mode_name, "Martin 1");
+  EXPECT_NE(busy.inspect().picture.status, "VIS 1 re\u00e7u : mode non pris en charge");
 }
 
 TEST(VisHeader, ForcedModeWinsOverTheCode) {
   auto d = decoder(48000, 0, true, scottie1);
   d.process(header_audio(44));
-  ASSERT_TRUE(d.tracker);
-  EXPECT_EQ(d.tracker->mode, scottie1);
-  EXPECT_EQ(d.picture.status, "Scottie 1 \u2022 VIS 44 re\u00e7u \u2022 attente de synchronisation");
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_EQ(d.inspect().tracker->mode, scottie1);
+  EXPECT_EQ(d.inspect().picture.status, "Scottie 1 \u2022 VIS 44 re\u00e7u \u2022 attente de synchronisation");
   // A code of no mode still starts the forced one.
   auto e = decoder(48000, 0, true, martin1);
   e.process(header_audio(1));
-  ASSERT_TRUE(e.tracker);
-  EXPECT_EQ(e.picture.status, "Martin 1 \u2022 VIS 1 re\u00e7u \u2022 attente de synchronisation");
+  ASSERT_TRUE(e.inspect().tracker);
+  EXPECT_EQ(e.inspect().picture.status, "Martin 1 \u2022 VIS 1 re\u00e7u \u2022 attente de synchronisation");
 }
 
 TEST(VisHeader, NewHeaderDuringAPictureEndsIt) {
@@ -211,17 +213,17 @@ TEST(VisHeader, NewHeaderDuringAPictureEndsIt) {
   audio.resize(audio.size() * 3 / 5);  // about 150 of 256 rows
   auto d = decoder();
   d.process(audio);
-  const auto rows = d.picture.lines;
+  const auto rows = d.inspect().picture.lines;
   ASSERT_GT(rows, 100u);
   d.process(header_audio(60));  // the timer keeps placing lines while the header arrives
-  ASSERT_TRUE(d.tracker);
-  EXPECT_EQ(d.picture.mode_name, "Scottie 1");
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_EQ(d.inspect().picture.mode_name, "Scottie 1");
   auto done = d.take_finished();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_GE(done[0].lines, rows);
   EXPECT_EQ(done[0].status, fmt::format("Martin 1 interrompue \u00e0 {} / 256 lignes", done[0].lines));
   EXPECT_FALSE(done[0].complete);
-  EXPECT_EQ(d.picture.revision, done[0].revision + 1);
+  EXPECT_EQ(d.inspect().picture.revision, done[0].revision + 1);
 }
 
 struct Finish {
@@ -229,62 +231,72 @@ struct Finish {
   bool kept;
 };
 
+// Feeds the audio in blocks of 256 until the picture in progress has `lines` lines.
+void feed_until_lines(sstv::SstvDecoder& d, std::span<const float> audio, std::size_t lines) {
+  for (std::size_t i = 0; i < audio.size() && d.status().lines < lines; i += 256)
+    d.process(audio.subspan(i, std::min<std::size_t>(256, audio.size() - i)));
+  ASSERT_EQ(d.status().lines, lines);
+}
+
 TEST(Decoder, FinishPictureKeepsAFifth) {
-  for (const Finish& c : {Finish{51, false}, Finish{52, true}, Finish{0, false}, Finish{256, true}}) {
+  const auto audio = transmit(smooth_card(scottie1.width, scottie1.height), scottie1);
+  for (const Finish& c : {Finish{51, false}, Finish{52, true}, Finish{0, false}, Finish{255, true}}) {
     SCOPED_TRACE(c.lines);
     auto d = decoder();
     sstv::start_picture(d, scottie1, "s");
-    d.picture.lines = c.lines;
+    if (c.lines > 0) feed_until_lines(d, audio, c.lines);
+    const std::string status = d.status().status;
     sstv::finish_picture(d);
-    EXPECT_FALSE(d.tracker);
+    EXPECT_FALSE(d.inspect().tracker);
     if (c.kept) {
-      ASSERT_EQ(d.finished.size(), 1u);
-      EXPECT_EQ(d.finished[0].status, fmt::format("Scottie 1 interrompue \u00e0 {} / 256 lignes", c.lines));
-      EXPECT_FALSE(d.finished[0].complete);
+      ASSERT_EQ(d.inspect().finished.size(), 1u);
+      EXPECT_EQ(d.inspect().finished[0].status, fmt::format("Scottie 1 interrompue \u00e0 {} / 256 lignes", c.lines));
+      EXPECT_FALSE(d.inspect().finished[0].complete);
     } else {
-      EXPECT_TRUE(d.finished.empty());
-      EXPECT_EQ(d.picture.status, "s");
+      EXPECT_TRUE(d.inspect().finished.empty());
+      EXPECT_EQ(d.status().status, status);
     }
   }
   auto idle = decoder();
   sstv::finish_picture(idle);
-  EXPECT_TRUE(idle.finished.empty());
+  EXPECT_TRUE(idle.inspect().finished.empty());
 }
 
 TEST(Decoder, RevisionCountsAcrossPictures) {
   auto d = decoder();
   sstv::start_picture(d, scottie1, "a");
-  EXPECT_EQ(d.picture.revision, 1u);
-  EXPECT_EQ(d.picture.rgb.size(), 245760u);
+  EXPECT_EQ(d.inspect().picture.revision, 1u);
+  EXPECT_EQ(d.inspect().picture.rgb.size(), 245760u);
   sstv::start_picture(d, sstv_modes::MODES[13], "b");
-  EXPECT_EQ(d.picture.revision, 2u);
-  EXPECT_EQ(d.picture.rgb.size(), 1478400u);
-  EXPECT_EQ(d.tracker->decimation, 3u);
+  EXPECT_EQ(d.inspect().picture.revision, 2u);
+  EXPECT_EQ(d.inspect().picture.rgb.size(), 1478400u);
+  EXPECT_EQ(d.inspect().tracker->decimation, 3u);
   auto low = decoder(8000);
   sstv::start_picture(low, scottie1, "c");
-  EXPECT_EQ(low.tracker->decimation, 1u);
+  EXPECT_EQ(low.inspect().tracker->decimation, 1u);
 }
 
 TEST(Decoder, ManualStart) {
   auto idle = decoder();
   sstv::start_manually(idle);
-  EXPECT_FALSE(idle.tracker);
-  EXPECT_EQ(idle.picture.revision, 0u);
+  EXPECT_FALSE(idle.inspect().tracker);
+  EXPECT_EQ(idle.inspect().picture.revision, 0u);
 
   auto d = decoder(48000, 0, true, martin1);
-  d.process(header_audio(60));  // forced: a Martin 1 picture from the VIS
-  ASSERT_TRUE(d.tracker);
-  d.picture.lines = 200;
-  const double offset = d.offset_in_use;
+  // Forced to Martin 1, 60 lines of a Martin 1 transmission received.
+  const auto audio = transmit(smooth_card(martin1.width, martin1.height), martin1);
+  feed_until_lines(d, audio, 60);
+  ASSERT_TRUE(d.inspect().tracker);
+  const double offset = d.inspect().offset_in_use;
   sstv::start_manually(d);
-  ASSERT_TRUE(d.tracker);
-  EXPECT_TRUE(d.finished.empty());  // replaced without a finished copy
-  EXPECT_EQ(d.picture.status, "Martin 1 \u2022 d\u00e9marrage manuel \u2022 recherche de synchronisation");
-  EXPECT_EQ(d.picture.lines, 0u);
-  EXPECT_EQ(d.tone_class, sstv::ToneClass::None);
-  EXPECT_FALSE(d.tracker->has_reference);
-  EXPECT_FALSE(d.tracker->expected_first_sync);
-  EXPECT_EQ(d.offset_in_use, offset);
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_TRUE(d.inspect().finished.empty());  // replaced without a finished copy
+  EXPECT_EQ(d.inspect().picture.status, "Martin 1 \u2022 d\u00e9marrage manuel \u2022 recherche de synchronisation");
+  EXPECT_EQ(d.inspect().picture.lines, 0u);
+  EXPECT_EQ(d.inspect().tone_class, sstv::ToneClass::None);
+  EXPECT_FALSE(d.inspect().tracker->has_reference);
+  EXPECT_FALSE(d.inspect().tracker->expected_first_sync);
+  EXPECT_EQ(d.inspect().offset_in_use, offset);
 }
 
 TEST(Decoder, SampleLossAbandonsThePicture) {
@@ -292,24 +304,24 @@ TEST(Decoder, SampleLossAbandonsThePicture) {
   audio.resize(48000 * 20);
   auto d = decoder();
   d.process(audio);
-  ASSERT_TRUE(d.tracker);
-  const auto lines = d.picture.lines;
-  const auto revision = d.picture.revision;
-  const auto pixels = d.picture.rgb;
-  const auto counter = d.counter;
+  ASSERT_TRUE(d.inspect().tracker);
+  const auto lines = d.inspect().picture.lines;
+  const auto revision = d.inspect().picture.revision;
+  const auto pixels = d.inspect().picture.rgb;
+  const auto counter = d.inspect().counter;
   sstv::reset_after_sample_loss(d);
-  EXPECT_FALSE(d.tracker);
+  EXPECT_FALSE(d.inspect().tracker);
   EXPECT_TRUE(d.take_finished().empty());
-  EXPECT_EQ(d.picture.status, "Perte d\u2019\u00e9chantillons : image interrompue, attente du prochain VIS");
-  EXPECT_EQ(d.picture.revision, revision + 1);
-  EXPECT_EQ(d.picture.lines, lines);
-  EXPECT_EQ(d.picture.rgb, pixels);
-  EXPECT_EQ(d.picture.mode_name, "Martin 1");
-  EXPECT_FALSE(d.picture.complete);
-  EXPECT_EQ(d.counter, counter);
-  EXPECT_EQ(d.offset_in_use, 0.0);
-  EXPECT_FALSE(d.vis_detector.leader_confirmed);
-  EXPECT_EQ(d.vis_detector.bank.count, 0u);
+  EXPECT_EQ(d.inspect().picture.status, "Perte d\u2019\u00e9chantillons : image interrompue, attente du prochain VIS");
+  EXPECT_EQ(d.inspect().picture.revision, revision + 1);
+  EXPECT_EQ(d.inspect().picture.lines, lines);
+  EXPECT_EQ(d.inspect().picture.rgb, pixels);
+  EXPECT_EQ(d.inspect().picture.mode_name, "Martin 1");
+  EXPECT_FALSE(d.inspect().picture.complete);
+  EXPECT_EQ(d.inspect().counter, counter);
+  EXPECT_EQ(d.inspect().offset_in_use, 0.0);
+  EXPECT_FALSE(d.inspect().vis_detector.leader_confirmed);
+  EXPECT_EQ(d.inspect().vis_detector.bank.count, 0u);
 }
 
 // A non-finite sample is silence: the decoder ends in the same state as with a zero there.
@@ -323,13 +335,13 @@ TEST(Decoder, NonFiniteSampleActsAsZero) {
     auto a = decoder(), b = decoder();
     a.process(audio);
     b.process(zero);
-    ASSERT_TRUE(a.tracker);
-    ASSERT_TRUE(b.tracker);
-    EXPECT_EQ(a.tracker->start, b.tracker->start);
-    EXPECT_EQ(a.picture.status, b.picture.status);
-    EXPECT_EQ(a.smoothed_frequency, b.smoothed_frequency);
-    EXPECT_EQ(a.vis_detector.confirmed_offset, b.vis_detector.confirmed_offset);
-    EXPECT_FALSE(std::isnan(a.smoothed_frequency));
+    ASSERT_TRUE(a.inspect().tracker);
+    ASSERT_TRUE(b.inspect().tracker);
+    EXPECT_EQ(a.inspect().tracker->start, b.inspect().tracker->start);
+    EXPECT_EQ(a.inspect().picture.status, b.inspect().picture.status);
+    EXPECT_EQ(a.inspect().smoothed_frequency, b.inspect().smoothed_frequency);
+    EXPECT_EQ(a.inspect().vis_detector.confirmed_offset, b.inspect().vis_detector.confirmed_offset);
+    EXPECT_FALSE(std::isnan(a.inspect().smoothed_frequency));
   }
 }
 
@@ -339,19 +351,19 @@ TEST(Decoder, BlockSizeDoesNotMatter) {
   audio.resize(48000 * 12);
   auto whole = decoder();
   whole.process(audio);
-  ASSERT_TRUE(whole.tracker);
-  ASSERT_GT(whole.picture.lines, 60u);
+  ASSERT_TRUE(whole.inspect().tracker);
+  ASSERT_GT(whole.inspect().picture.lines, 60u);
   for (std::size_t block : {std::size_t{1}, std::size_t{997}, std::size_t{4096}}) {
     SCOPED_TRACE(block);
     auto d = decoder();
     for (std::size_t i = 0; i < audio.size(); i += block)
       d.process(std::span<const float>(audio).subspan(i, std::min(block, audio.size() - i)));
     d.process({});
-    EXPECT_EQ(d.counter, whole.counter);
-    EXPECT_EQ(d.picture.lines, whole.picture.lines);
-    EXPECT_EQ(d.picture.revision, whole.picture.revision);
-    EXPECT_EQ(d.picture.rgb, whole.picture.rgb);
-    EXPECT_EQ(d.picture.status, whole.picture.status);
+    EXPECT_EQ(d.inspect().counter, whole.inspect().counter);
+    EXPECT_EQ(d.inspect().picture.lines, whole.inspect().picture.lines);
+    EXPECT_EQ(d.inspect().picture.revision, whole.inspect().picture.revision);
+    EXPECT_EQ(d.inspect().picture.rgb, whole.inspect().picture.rgb);
+    EXPECT_EQ(d.inspect().picture.status, whole.inspect().picture.status);
   }
 }
 

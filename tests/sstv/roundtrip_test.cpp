@@ -64,7 +64,7 @@ TEST_P(CleanRoundTrip, CompletesThePictureInPlace) {
     EXPECT_TRUE(o.measured);
     EXPECT_LT(std::fabs(o.offset_ms), 0.5f);
   }
-  EXPECT_FALSE(d.tracker);
+  EXPECT_FALSE(d.inspect().tracker);
   EXPECT_TRUE(d.take_finished().empty());
 }
 
@@ -133,7 +133,7 @@ TEST_P(ImpairedRoundTrip, PictureStaysUpright) {
   auto d = decoder();
   d.process(audio);
   auto done = d.take_finished();
-  ASSERT_EQ(done.size(), 1u) << d.picture.status;
+  ASSERT_EQ(done.size(), 1u) << d.inspect().picture.status;
   const auto& pic = done[0];
   EXPECT_TRUE(pic.complete);
   EXPECT_EQ(pic.mode_name, mode.name);
@@ -175,11 +175,11 @@ TEST_P(WithoutVis, RecognisedFromItsSyncs) {
   bool recognised = false;
   for (std::size_t i = 0; i < audio.size(); i += 4800) {
     d.process(std::span<const float>(audio).subspan(i, std::min<std::size_t>(4800, audio.size() - i)));
-    recognised |= d.picture.status == fmt::format("{} \u2022 reconnu sans VIS par ses synchros", mode.name);
+    recognised |= d.inspect().picture.status == fmt::format("{} \u2022 reconnu sans VIS par ses synchros", mode.name);
   }
   EXPECT_TRUE(recognised);
   auto done = d.take_finished();
-  ASSERT_EQ(done.size(), 1u) << d.picture.status;
+  ASSERT_EQ(done.size(), 1u) << d.inspect().picture.status;
   const auto& pic = done[0];
   EXPECT_EQ(pic.mode_name, mode.name);
   EXPECT_TRUE(pic.complete);
@@ -229,7 +229,7 @@ TEST(RoundTripAtOtherRates, CompletesThePicture) {
     auto d = decoder(c.rate);
     d.process(audio);
     auto done = d.take_finished();
-    ASSERT_EQ(done.size(), 1u) << d.picture.status;
+    ASSERT_EQ(done.size(), 1u) << d.inspect().picture.status;
     EXPECT_TRUE(done[0].complete);
     EXPECT_EQ(done[0].sample_rate, c.rate);
     EXPECT_GT(test_support::psnr(done[0].rgb, card.rgb), 28.0);
@@ -245,10 +245,10 @@ TEST(RoundTripWithClockCorrection, EffectiveRateAbsorbsTheError) {
   auto audio = dsp::resample(transmit(card, mode), 1.0 + 2000 * 1e-6);
   audio.resize(audio.size() + 48000, 0.0f);
   auto d = decoder(48000, 2000, false);
-  EXPECT_DOUBLE_EQ(d.rate, 48096.0);
+  EXPECT_DOUBLE_EQ(d.inspect().rate, 48096.0);
   d.process(audio);
   auto done = d.take_finished();
-  ASSERT_EQ(done.size(), 1u) << d.picture.status;
+  ASSERT_EQ(done.size(), 1u) << d.inspect().picture.status;
   ASSERT_TRUE(done[0].clock_ppm);
   EXPECT_NEAR(*done[0].clock_ppm, 2000.0, 20.0);
   const EdgeFit fit = fit_edge(done[0], x0);
@@ -265,24 +265,24 @@ TEST(RoundTripWithSlantToggle, GapInTheStoreStopsTheRedraw) {
   auto d = decoder();
   const std::size_t third = audio.size() / 3;
   d.process(std::span<const float>(audio).first(third));
-  ASSERT_TRUE(d.tracker);
-  EXPECT_FALSE(d.tracker->store.empty());
-  d.auto_slant = false;
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_FALSE(d.inspect().tracker->store.empty());
+  d.set_auto_slant(false);
   d.process(std::span<const float>(audio).subspan(third, 4096));
-  d.auto_slant = true;
-  ASSERT_TRUE(d.tracker);
-  EXPECT_TRUE(d.tracker->store_broken);
-  EXPECT_TRUE(d.tracker->store.empty());
+  d.set_auto_slant(true);
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_TRUE(d.inspect().tracker->store_broken);
+  EXPECT_TRUE(d.inspect().tracker->store.empty());
   d.process(std::span<const float>(audio).subspan(third + 4096, 48000));
-  ASSERT_TRUE(d.tracker);
-  EXPECT_TRUE(d.tracker->store.empty());
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_TRUE(d.inspect().tracker->store.empty());
   d.process(std::span<const float>(audio).subspan(third + 4096 + 48000));
   auto done = d.take_finished();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_TRUE(done[0].complete);
   EXPECT_GT(test_support::psnr(done[0].rgb, card.rgb), 20.0);  // 20 dB noise on Robot 36
   sstv::start_picture(d, mode, "next");
-  EXPECT_FALSE(d.tracker->store_broken);
+  EXPECT_FALSE(d.inspect().tracker->store_broken);
 }
 
 }  // namespace

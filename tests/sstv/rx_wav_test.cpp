@@ -286,10 +286,10 @@ TEST(RxWorkerWav, TimesCountFromTheStartOfTheRecording) {
   const std::string path = dir.file("times.wav");
   ASSERT_TRUE(write_wav(path, 1, 48000, SF_FORMAT_PCM_U8, std::vector<int>(4'608'000 + 100, 1 << 24)));
   const auto hook = [](FakePipeline& p, std::size_t step) {
-    if (step == 2) p.picture().lines = 3;  // first rows in the block ending at sample 8192
-    if (step == 1125) {                    // the block ending at sample 4,608,000
+    if (step == 2) p.shown().lines = 3;  // first rows in the block ending at sample 8192
+    if (step == 1125) {                  // the block ending at sample 4,608,000
       p.finish_one(3);
-      p.picture().lines = 0;
+      p.shown().lines = 0;
     }
   };
   for (bool with_start : {true, false}) {
@@ -316,7 +316,7 @@ TEST(RxWorkerWav, StopEndsAfterTheCurrentSampleAndForceStartIsIgnored) {
   ASSERT_TRUE(write_wav(path, 1, 48000, SF_FORMAT_PCM_16, std::vector<int>(5 * 4096, 1 << 16)));
   std::shared_ptr<std::atomic<bool>> stop;
   Wav t(path, true, [&](FakePipeline& p, std::size_t step) {
-    p.picture().revision = step;
+    p.shown().revision = step;
     if (step == 3) stop->store(true);
   });
   stop = t.params.stop;

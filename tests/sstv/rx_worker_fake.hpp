@@ -81,7 +81,10 @@ class FakePipeline final : public sstv_rx::Pipeline {
   }
   void start_manually() override { journal_->add("manual"); }
   void reset_after_sample_loss() override { journal_->add("loss"); }
-  sstv::RxPicture& picture() override { return picture_; }
+  const sstv::RxPicture& picture() const override { return picture_; }
+  sstv::RxPicture release_picture() override { return std::move(picture_); }
+  // The picture the fake shows, for the hooks to set.
+  sstv::RxPicture& shown() { return picture_; }
   std::vector<sstv::RxPicture> take_finished() override { return std::exchange(finished, {}); }
   std::vector<std::string> find_callsigns(std::span<const float> samples) override {
     {

@@ -163,7 +163,7 @@ TEST(RxWorkerLive, ManualStartAndCallsigns) {
 
 TEST(RxWorkerLive, StartTimesFollowTheRowsAndOnlyTheFirstPictureOfAStepCarriesOne) {
   Live t([](FakePipeline& p, std::size_t step) {
-    auto& pic = p.picture();
+    auto& pic = p.shown();
     switch (step) {
       case 1: pic.lines = 10; break;  // first rows: the start time is held
       case 2:                         // two pictures finish in one step, a new one begins
@@ -204,8 +204,8 @@ TEST(RxWorkerLive, StartTimesFollowTheRowsAndOnlyTheFirstPictureOfAStepCarriesOn
 TEST(RxWorkerLive, PublishesANewRevisionAtOnceAndTheSpectrumAfterItsPeriod) {
   Live t([](FakePipeline& p, std::size_t step) {
     if (step == 1) {
-      p.picture().revision = 7;
-      p.picture().status = "en cours";
+      p.shown().revision = 7;
+      p.shown().status = "en cours";
     }
   });
   t.step(0, {0.1f}, 1);

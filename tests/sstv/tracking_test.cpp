@@ -24,7 +24,7 @@ template <class Cond>
 std::uint64_t run_until(sstv::SstvDecoder& d, const std::vector<float>& s, std::size_t from, Cond cond) {
   for (std::size_t i = from; i < s.size(); ++i) {
     d.process(std::span<const float>(&s[i], 1));
-    if (cond(d)) return d.counter;
+    if (cond(d)) return d.inspect().counter;
   }
   return 0;
 }
@@ -66,20 +66,22 @@ TEST(ModeRecognition, FromTheRhythmOfSyncPulses) {
       ++slot;
     }
     auto d = decoder();
-    const auto at = run_until(d, w.samples(), 0, [](const sstv::SstvDecoder& x) { return x.tracker.has_value(); });
+    const auto at =
+        run_until(d, w.samples(), 0, [](const sstv::SstvDecoder& x) { return x.inspect().tracker.has_value(); });
     if (!c.mode) {
       EXPECT_EQ(at, 0u);
       continue;
     }
     ASSERT_GT(at, last_end);
     EXPECT_LT(at, last_end + 240);  // within 5 ms of the last pulse's end
-    EXPECT_EQ(d.picture.mode_name, c.mode);
-    EXPECT_EQ(d.picture.status, fmt::format("{} \u2022 reconnu sans VIS par ses synchros", c.mode));
-    EXPECT_TRUE(d.sync_history.empty() || d.tracker->mode.family == sstv_modes::ModeFamily::Scottie);
-    const bool scottie = d.tracker->mode.family == sstv_modes::ModeFamily::Scottie;
-    EXPECT_EQ(d.tracker->locked, !scottie);  // Scottie waits for two scans before a sync
-    EXPECT_TRUE(d.tracker->has_reference);
-    EXPECT_EQ(d.tracker->reference, at - 67);  // the pulse position, 1.4 ms before its detection
+    EXPECT_EQ(d.inspect().picture.mode_name, c.mode);
+    EXPECT_EQ(d.inspect().picture.status, fmt::format("{} \u2022 reconnu sans VIS par ses synchros", c.mode));
+    EXPECT_TRUE(d.inspect().sync_history.empty() ||
+                d.inspect().tracker->mode.family == sstv_modes::ModeFamily::Scottie);
+    const bool scottie = d.inspect().tracker->mode.family == sstv_modes::ModeFamily::Scottie;
+    EXPECT_EQ(d.inspect().tracker->locked, !scottie);  // Scottie waits for two scans before a sync
+    EXPECT_TRUE(d.inspect().tracker->has_reference);
+    EXPECT_EQ(d.inspect().tracker->reference, at - 67);  // the pulse position, 1.4 ms before its detection
   }
 }
 
@@ -90,18 +92,19 @@ TEST(ModeRecognition, ScottieLocksOnTheNextSync) {
   const std::size_t fifth = w.size();
   pulse_train(w, 2, 0.009, 0.42822);
   auto d = decoder();
-  run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.counter == fifth; });
-  ASSERT_TRUE(d.tracker);
-  EXPECT_FALSE(d.tracker->locked);
-  EXPECT_EQ(d.picture.lines, 0u);
-  const auto locked = run_until(d, w.samples(), fifth, [](const sstv::SstvDecoder& x) { return x.tracker->locked; });
+  run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.inspect().counter == fifth; });
+  ASSERT_TRUE(d.inspect().tracker);
+  EXPECT_FALSE(d.inspect().tracker->locked);
+  EXPECT_EQ(d.inspect().picture.lines, 0u);
+  const auto locked =
+      run_until(d, w.samples(), fifth, [](const sstv::SstvDecoder& x) { return x.inspect().tracker->locked; });
   EXPECT_NEAR(static_cast<double>(locked), fifth + 0.009 * 48000 + 130, 100);  // the sixth pulse
-  EXPECT_EQ(d.picture.lines, 0u);
+  EXPECT_EQ(d.inspect().picture.lines, 0u);
   run_until(d, w.samples(), static_cast<std::size_t>(locked),
-            [](const sstv::SstvDecoder& x) { return x.picture.lines == 1; });
-  EXPECT_EQ(d.picture.lines, 1u);
-  EXPECT_EQ(d.picture.status, "Scottie 1 \u2022 1 / 256 lignes");
-  EXPECT_EQ(d.tracker->decoder_state.green.size(), 320u);
+            [](const sstv::SstvDecoder& x) { return x.inspect().picture.lines == 1; });
+  EXPECT_EQ(d.inspect().picture.lines, 1u);
+  EXPECT_EQ(d.inspect().picture.status, "Scottie 1 \u2022 1 / 256 lignes");
+  EXPECT_EQ(d.inspect().tracker->decoder_state.green.size(), 320u);
 }
 
 std::vector<Tone> header_tones(std::uint8_t code) { return vis_header(code); }
@@ -112,18 +115,19 @@ TEST(SyncTracking, FirstSyncByEstimate) {
   ToneWriter w(48000);
   w.add(header_tones(44)).add(0.3, 1500);
   auto d = decoder();
-  const auto started = run_until(d, w.samples(), 0, [](const sstv::SstvDecoder& x) { return x.tracker.has_value(); });
+  const auto started =
+      run_until(d, w.samples(), 0, [](const sstv::SstvDecoder& x) { return x.inspect().tracker.has_value(); });
   ASSERT_GT(started, 0u);
-  ASSERT_TRUE(d.tracker->expected_first_sync);
-  const std::uint64_t q = *d.tracker->expected_first_sync;
+  ASSERT_TRUE(d.inspect().tracker->expected_first_sync);
+  const std::uint64_t q = *d.inspect().tracker->expected_first_sync;
   EXPECT_EQ(q, started - 1 + 233);  // round(48000 × 4.862 ms) after the counter at the header
   const auto accepted = run_until(d, w.samples(), static_cast<std::size_t>(started),
-                                  [](const sstv::SstvDecoder& x) { return x.picture.estimated_syncs == 1; });
+                                  [](const sstv::SstvDecoder& x) { return x.inspect().picture.estimated_syncs == 1; });
   EXPECT_EQ(accepted, q + 720 + 1);  // the 15 ms window, then the next sample
-  EXPECT_TRUE(d.tracker->locked);
-  EXPECT_FALSE(d.tracker->expected_first_sync);
-  EXPECT_FALSE(d.tracker->waiting_for_first_sync);
-  EXPECT_EQ(d.tracker->reference, q);
+  EXPECT_TRUE(d.inspect().tracker->locked);
+  EXPECT_FALSE(d.inspect().tracker->expected_first_sync);
+  EXPECT_FALSE(d.inspect().tracker->waiting_for_first_sync);
+  EXPECT_EQ(d.inspect().tracker->reference, q);
 }
 
 TEST(SyncTracking, SearchWindow) {
@@ -181,46 +185,47 @@ TEST(SyncTracking, MissingSyncsAndRelock) {
       w.add(p, 1500);
     }
     auto d = decoder();
-    run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.counter == gap; });
-    ASSERT_TRUE(d.tracker);
-    ASSERT_TRUE(d.tracker->locked);
-    EXPECT_EQ(d.tracker->misses, 0u);
-    const auto lines = d.picture.lines;
-    const auto offsets = d.picture.sync_offsets.size();
+    run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.inspect().counter == gap; });
+    ASSERT_TRUE(d.inspect().tracker);
+    ASSERT_TRUE(d.inspect().tracker->locked);
+    EXPECT_EQ(d.inspect().tracker->misses, 0u);
+    const auto lines = d.inspect().picture.lines;
+    const auto offsets = d.inspect().picture.sync_offsets.size();
     std::vector<double> windows;
     std::uint64_t misses = 0;
     for (std::size_t i = gap; i < gap + static_cast<std::size_t>((3 * p + 0.003) * 48000); ++i) {
       d.process(std::span<const float>(&w.samples()[i], 1));
-      if (d.tracker->misses > misses) windows.push_back(sstv::sync_search_window(*d.tracker));
-      misses = d.tracker->misses;
+      if (d.inspect().tracker->misses > misses) windows.push_back(sstv::sync_search_window(*d.inspect().tracker));
+      misses = d.inspect().tracker->misses;
     }
     ASSERT_EQ(windows.size(), 3u);
     EXPECT_NEAR(windows[0], 0.035, 1e-12);
     EXPECT_NEAR(windows[1], 0.045, 1e-12);
     EXPECT_NEAR(windows[2], 0.055, 1e-12);
     // The line of the last pulse, then one line per timer placement.
-    EXPECT_EQ(d.picture.lines, lines + 4);
+    EXPECT_EQ(d.inspect().picture.lines, lines + 4);
     std::size_t timer_lines = 0;
-    for (const auto& r : d.tracker->records) timer_lines += !r.measured;
+    for (const auto& r : d.inspect().tracker->records) timer_lines += !r.measured;
     EXPECT_EQ(timer_lines, 3u);
-    ASSERT_EQ(d.picture.sync_offsets.size(), offsets + 3);
+    ASSERT_EQ(d.inspect().picture.sync_offsets.size(), offsets + 3);
     for (std::size_t i = offsets; i < offsets + 3; ++i) {
-      EXPECT_FALSE(d.picture.sync_offsets[i].measured);
-      EXPECT_EQ(d.picture.sync_offsets[i].offset_ms, 0.0f);
+      EXPECT_FALSE(d.inspect().picture.sync_offsets[i].measured);
+      EXPECT_EQ(d.inspect().picture.sync_offsets[i].offset_ms, 0.0f);
     }
-    EXPECT_EQ(d.picture.estimated_syncs, c.weak ? 0u : 3u);
-    EXPECT_EQ(d.picture.timed_syncs, c.weak ? 3u : 0u);
-    d.process(std::span<const float>(w.samples()).subspan(d.counter));
-    ASSERT_TRUE(d.tracker);
-    EXPECT_EQ(d.tracker->sync_epoch, c.epoch);
+    EXPECT_EQ(d.inspect().picture.estimated_syncs, c.weak ? 0u : 3u);
+    EXPECT_EQ(d.inspect().picture.timed_syncs, c.weak ? 3u : 0u);
+    d.process(std::span<const float>(w.samples()).subspan(d.inspect().counter));
+    ASSERT_TRUE(d.inspect().tracker);
+    EXPECT_EQ(d.inspect().tracker->sync_epoch, c.epoch);
     if (c.late_ms > 0) {
-      EXPECT_EQ(d.tracker->misses, 0u);
-      const auto& back = d.picture.sync_offsets[offsets + 3];
+      EXPECT_EQ(d.inspect().tracker->misses, 0u);
+      const auto& back = d.inspect().picture.sync_offsets[offsets + 3];
       EXPECT_TRUE(back.measured);
       EXPECT_NEAR(back.offset_ms, c.late_ms, 0.5);
       if (c.epoch == 1) {
-        EXPECT_EQ(d.tracker->locked_syncs, 1u);  // the clock restarts from the relock
-        EXPECT_NEAR(static_cast<double>(d.tracker->reference - d.tracker->lock_start), p * 48000, 300);
+        EXPECT_EQ(d.inspect().tracker->locked_syncs, 1u);  // the clock restarts from the relock
+        EXPECT_NEAR(static_cast<double>(d.inspect().tracker->reference - d.inspect().tracker->lock_start), p * 48000,
+                    300);
       }
     }
   }
@@ -241,20 +246,20 @@ TEST(SyncTracking, ClockMeasuredFromTheSyncs) {
     std::optional<double> last;
     for (float x : w.samples()) {
       d.process(std::span<const float>(&x, 1));
-      if (d.tracker && d.picture.clock_ppm != last) {
-        last = d.picture.clock_ppm;
-        set_at.push_back(d.tracker->locked_syncs);
+      if (d.inspect().tracker && d.inspect().picture.clock_ppm != last) {
+        last = d.inspect().picture.clock_ppm;
+        set_at.push_back(d.inspect().tracker->locked_syncs);
       }
     }
-    ASSERT_TRUE(d.tracker);
+    ASSERT_TRUE(d.inspect().tracker);
     ASSERT_FALSE(set_at.empty());
     EXPECT_EQ(set_at.front(), 4u);  // the fifth sync of the lock
-    ASSERT_TRUE(d.picture.clock_ppm);
-    EXPECT_NEAR(*d.picture.clock_ppm, 200.0, 10.0);
+    ASSERT_TRUE(d.inspect().picture.clock_ppm);
+    EXPECT_NEAR(*d.inspect().picture.clock_ppm, 200.0, 10.0);
     if (auto_clock)
-      EXPECT_DOUBLE_EQ(d.tracker->timing_rate, 48000.0 * (1.0 + *d.picture.clock_ppm * 1e-6));
+      EXPECT_DOUBLE_EQ(d.inspect().tracker->timing_rate, 48000.0 * (1.0 + *d.inspect().picture.clock_ppm * 1e-6));
     else
-      EXPECT_EQ(d.tracker->timing_rate, 48000.0);
+      EXPECT_EQ(d.inspect().tracker->timing_rate, 48000.0);
   }
 }
 
@@ -264,12 +269,13 @@ TEST(SyncTracking, InitialSyncTimeOut) {
   w.add(3 * p + 0.01, 1500);
   auto d = decoder(48000, 0, true, martin1);
   sstv::start_manually(d);
-  const auto revision = d.picture.revision;
-  const auto gone = run_until(d, w.samples(), 0, [](const sstv::SstvDecoder& x) { return !x.tracker; });
+  const auto revision = d.inspect().picture.revision;
+  const auto gone = run_until(d, w.samples(), 0, [](const sstv::SstvDecoder& x) { return !x.inspect().tracker; });
   EXPECT_EQ(gone, static_cast<std::uint64_t>(std::floor(3 * p * 48000)) + 1);
-  EXPECT_EQ(d.picture.status, "Synchronisation initiale introuvable : v\u00e9rifier le mode et le signal audio");
-  EXPECT_EQ(d.picture.revision, revision);
-  EXPECT_TRUE(d.finished.empty());
+  EXPECT_EQ(d.inspect().picture.status,
+            "Synchronisation initiale introuvable : v\u00e9rifier le mode et le signal audio");
+  EXPECT_EQ(d.inspect().picture.revision, revision);
+  EXPECT_TRUE(d.inspect().finished.empty());
 }
 
 // Positions are unsigned: offsets of syncs before their prediction, a sync index before the line
@@ -277,30 +283,32 @@ TEST(SyncTracking, InitialSyncTimeOut) {
 TEST(SyncTracking, AcceptSyncAtTheBoundaries) {
   auto d = decoder(48000, 0, false);
   sstv::start_picture(d, martin1, "m");
-  LineTracker& t = *d.tracker;
+  LineTracker t = *d.inspect().tracker;  // a copy with hand-made records
+  sstv::RxPicture pic = d.status().clone();
+  const sstv::ClockSetting clock{d.inspect().auto_clock, d.inspect().nominal_rate};
   const std::uint64_t step = 21429;  // round(0.446446 × 48000)
   t.locked = true;
   t.has_reference = true;
   t.reference = 100000;
   t.locked_syncs = 9;
-  sstv::accept_sync(d, 100000 + step - 48, 100000 + step + 100, true, true);  // 1 ms early
-  ASSERT_EQ(d.picture.sync_offsets.size(), 1u);
-  EXPECT_NEAR(d.picture.sync_offsets[0].offset_ms, -1.0, 1e-6);
+  sstv::accept_sync(t, pic, clock, 100000 + step - 48, 100000 + step + 100, true, true);  // 1 ms early
+  ASSERT_EQ(pic.sync_offsets.size(), 1u);
+  EXPECT_NEAR(pic.sync_offsets[0].offset_ms, -1.0, 1e-6);
   EXPECT_TRUE(t.line_buffer.empty());  // h clamps at 0 when the sync precedes the buffer
   const std::uint64_t r = t.reference;
   t.line_buffer.assign(500, vis::Product(1.0f, 0.0f));
-  sstv::accept_sync(d, r + step + 48, r + step + 48 + 200, true, true);  // 1 ms late, 200 samples ago
-  EXPECT_NEAR(d.picture.sync_offsets[1].offset_ms, 1.0, 1e-6);
+  sstv::accept_sync(t, pic, clock, r + step + 48, r + step + 48 + 200, true, true);  // 1 ms late, 200 samples ago
+  EXPECT_NEAR(pic.sync_offsets[1].offset_ms, 1.0, 1e-6);
   EXPECT_EQ(t.line_buffer.size(), 200u);
   for (int i = 0; i < 298; ++i) {
     const std::uint64_t next = t.reference + step + static_cast<std::uint64_t>(i % 5);
-    sstv::accept_sync(d, next, next + 10, true, true);
+    sstv::accept_sync(t, pic, clock, next, next + 10, true, true);
   }
-  ASSERT_EQ(d.picture.sync_offsets.size(), 256u);
+  ASSERT_EQ(pic.sync_offsets.size(), 256u);
   // The newest 256 of 300, in arrival order: entries 44 … 299.
   for (std::size_t k = 0; k < 256; ++k) {
     const int i = static_cast<int>(k) + 44 - 2;
-    EXPECT_NEAR(d.picture.sync_offsets[k].offset_ms, (i % 5) * 1000.0 / 48000.0, 1e-4) << k;
+    EXPECT_NEAR(pic.sync_offsets[k].offset_ms, (i % 5) * 1000.0 / 48000.0, 1e-4) << k;
   }
 }
 
@@ -331,7 +339,8 @@ TEST(SlantCorrection, RedrawsOnlyWhatIsCrooked) {
     SCOPED_TRACE(c.what);
     auto d = decoder();
     sstv::start_picture(d, martin1, "m");
-    LineTracker& t = *d.tracker;
+    LineTracker t = *d.inspect().tracker;  // a copy with hand-made records
+    sstv::RxPicture pic = d.status().clone();
     const double step = 0.446446 * 48000 * (1.0 + c.stretch);
     const std::uint64_t first = 200000;
     for (std::size_t i = 0; i < c.lines; ++i) {
@@ -342,12 +351,12 @@ TEST(SlantCorrection, RedrawsOnlyWhatIsCrooked) {
     t.decimation = 3;
     t.store_start = c.store_start_offset ? first + c.store_start_offset : first - 1000;
     t.store.assign(static_cast<std::size_t>((step * (c.lines + 2)) / 3), vis::Product(3.0f, 0.0f));
-    const auto revision = d.picture.revision;
-    sstv::redraw_slant(d);
-    EXPECT_EQ(d.picture.revision, revision + (c.redraws ? 1 : 0));
+    const auto revision = pic.revision;
+    sstv::redraw_slant(t, pic, d.inspect().rate);
+    EXPECT_EQ(pic.revision, revision + (c.redraws ? 1 : 0));
     const std::size_t row_bytes = 320 * 3;
     for (std::size_t row = 0; row < 20; ++row) {
-      const std::uint8_t v = d.picture.rgb[row * row_bytes + 160 * 3];
+      const std::uint8_t v = pic.rgb[row * row_bytes + 160 * 3];
       const bool drawn = c.rows_written && row < c.lines;
       EXPECT_EQ(v, drawn ? 128 : 0) << row;
     }
@@ -363,7 +372,8 @@ namespace {
 TEST(SlantCorrection, ScottieLineBeforeItsScansIsSkipped) {
   auto d = rx_fixtures::decoder();
   sstv::start_picture(d, sstv_modes::MODES[0], "s");
-  sstv::LineTracker& t = *d.tracker;
+  sstv::LineTracker t = *d.inspect().tracker;  // a copy with hand-made records
+  sstv::RxPicture pic = d.status().clone();
   const double step = 0.42822 * 48000;
   const std::uint64_t first = 1000;  // m2 = ceil(48000 × (0.009 + 2 × 0.13824 + 0.004)) = 13904 > 1001
   for (std::size_t i = 0; i < 16; ++i) {
@@ -374,13 +384,13 @@ TEST(SlantCorrection, ScottieLineBeforeItsScansIsSkipped) {
   t.decimation = 3;
   t.store_start = 0;
   t.store.assign(static_cast<std::size_t>(step * 18 / 3), vis::Product(3.0f, 0.0f));
-  const auto revision = d.picture.revision;
-  sstv::redraw_slant(d);
-  EXPECT_EQ(d.picture.revision, revision + 1);
+  const auto revision = pic.revision;
+  sstv::redraw_slant(t, pic, d.inspect().rate);
+  EXPECT_EQ(pic.revision, revision + 1);
   const std::size_t row_bytes = 320 * 3;
-  EXPECT_EQ(d.picture.rgb[160 * 3], 0);  // row 0 skipped
+  EXPECT_EQ(pic.rgb[160 * 3], 0);  // row 0 skipped
   for (std::size_t row = 1; row < 16; ++row)
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(d.picture.rgb[row * row_bytes + 160 * 3 + c], 128) << row;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(pic.rgb[row * row_bytes + 160 * 3 + c], 128) << row;
 }
 
 }  // namespace
@@ -410,27 +420,28 @@ TEST(ModeRecognition, DuringAPictureAfterSixMisses) {
     const std::size_t back = w.size();
     pulse_train(w, 8, c.sync, c.period);
     auto d = decoder();
-    run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.counter == back; });
-    ASSERT_TRUE(d.tracker);
-    ASSERT_GE(d.tracker->misses, 6u);
-    const auto lines = d.picture.lines;
+    run_until(d, w.samples(), 0, [&](const sstv::SstvDecoder& x) { return x.inspect().counter == back; });
+    ASSERT_TRUE(d.inspect().tracker);
+    ASSERT_GE(d.inspect().tracker->misses, 6u);
+    const auto lines = d.inspect().picture.lines;
     ASSERT_GE(lines * 5, 256u);
     d.process(std::span<const float>(w.samples()).subspan(back));
-    ASSERT_TRUE(d.tracker);
-    EXPECT_EQ(d.picture.mode_name, c.mode);
-    EXPECT_TRUE(d.tracker->locked);
+    ASSERT_TRUE(d.inspect().tracker);
+    EXPECT_EQ(d.inspect().picture.mode_name, c.mode);
+    EXPECT_TRUE(d.inspect().tracker->locked);
     if (std::string_view(c.mode) == "Martin 1") {
-      EXPECT_TRUE(d.finished.empty());
-      EXPECT_EQ(d.tracker->sync_epoch, 1u);
-      EXPECT_EQ(d.tracker->misses, 0u);
-      EXPECT_TRUE(d.tracker->last_sync_measured);
-      EXPECT_GT(d.picture.lines, lines);
+      EXPECT_TRUE(d.inspect().finished.empty());
+      EXPECT_EQ(d.inspect().tracker->sync_epoch, 1u);
+      EXPECT_EQ(d.inspect().tracker->misses, 0u);
+      EXPECT_TRUE(d.inspect().tracker->last_sync_measured);
+      EXPECT_GT(d.inspect().picture.lines, lines);
     } else {
-      ASSERT_EQ(d.finished.size(), 1u);
-      EXPECT_EQ(d.finished[0].mode_name, "Martin 1");
-      EXPECT_EQ(d.finished[0].status, fmt::format("Martin 1 interrompue \u00e0 {} / 256 lignes", d.finished[0].lines));
-      EXPECT_GE(d.finished[0].lines, lines);
-      EXPECT_EQ(d.tracker->misses, 0u);
+      ASSERT_EQ(d.inspect().finished.size(), 1u);
+      EXPECT_EQ(d.inspect().finished[0].mode_name, "Martin 1");
+      EXPECT_EQ(d.inspect().finished[0].status,
+                fmt::format("Martin 1 interrompue \u00e0 {} / 256 lignes", d.inspect().finished[0].lines));
+      EXPECT_GE(d.inspect().finished[0].lines, lines);
+      EXPECT_EQ(d.inspect().tracker->misses, 0u);
     }
   }
 }
@@ -452,12 +463,12 @@ TEST(SyncTracking, ClockBeyondFiveThousandPpmIsIgnored) {
       sstv::accept_sync(d, q, q + 10, true, true);
     }
     const bool kept = std::fabs(ppm) < 5000.0;
-    ASSERT_EQ(d.picture.clock_ppm.has_value(), kept);
+    ASSERT_EQ(d.inspect().picture.clock_ppm.has_value(), kept);
     if (kept) {
-      EXPECT_NEAR(*d.picture.clock_ppm, ppm, 12.0);  // one sample in four line periods
-      EXPECT_DOUBLE_EQ(d.tracker->timing_rate, 48000 * (1.0 + *d.picture.clock_ppm * 1e-6));
+      EXPECT_NEAR(*d.inspect().picture.clock_ppm, ppm, 12.0);  // one sample in four line periods
+      EXPECT_DOUBLE_EQ(d.inspect().tracker->timing_rate, 48000 * (1.0 + *d.inspect().picture.clock_ppm * 1e-6));
     } else {
-      EXPECT_EQ(d.tracker->timing_rate, 48000.0);
+      EXPECT_EQ(d.inspect().tracker->timing_rate, 48000.0);
     }
   }
 }

@@ -249,7 +249,7 @@ TEST(VisDetector, LeaderConfirmationAndLoss) {
 std::optional<std::uint64_t> picture_start(sstv::SstvDecoder& d, const std::vector<float>& s, std::size_t limit) {
   for (std::size_t i = 0; i < std::min(limit, s.size()); i += 48) {
     d.process(std::span<const float>(s).subspan(i, std::min<std::size_t>(48, s.size() - i)));
-    if (d.tracker) return d.tracker->start;
+    if (d.inspect().tracker) return d.inspect().tracker->start;
   }
   return std::nullopt;
 }
@@ -268,12 +268,13 @@ TEST(VisDetection, EveryModeStartsAtTheEndOfItsHeader) {
     ASSERT_TRUE(start);
     EXPECT_GE(*start, header_end);
     EXPECT_LE(*start, header_end + decision_slack);
-    EXPECT_EQ(d.picture.mode_name, mode.name);
-    EXPECT_EQ(d.picture.status, fmt::format("{} • VIS {} reçu • attente de synchronisation", mode.name, mode.vis));
-    EXPECT_EQ(d.tracker->has_reference, mode.family == sstv_modes::ModeFamily::Scottie);
-    EXPECT_EQ(d.tracker->expected_first_sync.has_value(), mode.family != sstv_modes::ModeFamily::Scottie);
-    EXPECT_NEAR(d.picture.tuning_offset_hz, 0.0, 3.0);
-    EXPECT_EQ(d.picture.revision, 1u);
+    EXPECT_EQ(d.inspect().picture.mode_name, mode.name);
+    EXPECT_EQ(d.inspect().picture.status,
+              fmt::format("{} • VIS {} reçu • attente de synchronisation", mode.name, mode.vis));
+    EXPECT_EQ(d.inspect().tracker->has_reference, mode.family == sstv_modes::ModeFamily::Scottie);
+    EXPECT_EQ(d.inspect().tracker->expected_first_sync.has_value(), mode.family != sstv_modes::ModeFamily::Scottie);
+    EXPECT_NEAR(d.inspect().picture.tuning_offset_hz, 0.0, 3.0);
+    EXPECT_EQ(d.inspect().picture.revision, 1u);
   }
 }
 
@@ -306,9 +307,9 @@ TEST_P(VisUnderImpairment, DetectedAtTheEndOfTheHeader) {
     ASSERT_TRUE(start);
     EXPECT_GE(*start, header_end);
     EXPECT_LE(*start, header_end + decision_slack);
-    EXPECT_EQ(d.picture.mode_name, mode.name);
-    EXPECT_NEAR(d.picture.tuning_offset_hz, c.shift_hz, 10.0);
-    EXPECT_NEAR(d.demodulator.offset, c.shift_hz, 10.0);
+    EXPECT_EQ(d.inspect().picture.mode_name, mode.name);
+    EXPECT_NEAR(d.inspect().picture.tuning_offset_hz, c.shift_hz, 10.0);
+    EXPECT_NEAR(d.inspect().demodulator.offset, c.shift_hz, 10.0);
   }
 }
 

@@ -36,15 +36,12 @@ std::vector<std::int8_t> noise_values(std::size_t count, std::uint64_t seed) {
 
 // A decoder whose decoded bits are collected, with the number of batches handed on.
 struct Collector {
-  meteor_lrpt::LrptDecoder d = meteor_lrpt::new_decoder();
+  meteor_lrpt::LrptDecoder d{{.bits_tap = [this](std::span<const std::uint8_t> b) {
+    bits.insert(bits.end(), b.begin(), b.end());
+    ++batches;
+  }}};
   std::vector<std::uint8_t> bits;
   std::size_t batches = 0;
-  Collector() {
-    d.bits_tap = [this](std::span<const std::uint8_t> b) {
-      bits.insert(bits.end(), b.begin(), b.end());
-      ++batches;
-    };
-  }
   void feed(std::span<const SoftSymbol> symbols, std::size_t block) {
     for (std::size_t i = 0; i < symbols.size(); i += block)
       meteor_lrpt::feed_soft_symbols(d, symbols.subspan(i, std::min(block, symbols.size() - i)));
@@ -75,16 +72,16 @@ TEST(CodeLock, EveryRotationSwapAndPairingLocksAndDecodesTheSameBits) {
         Collector col;
         col.feed(pairs(values), 5000);
         meteor_lrpt::finish(col.d);
-        ASSERT_TRUE(col.d.code_locked);
+        ASSERT_TRUE(col.d.inspect().code_locked);
         const std::uint8_t exact = c.code[ambiguity];
-        const std::uint8_t chosen = col.d.code;
+        const std::uint8_t chosen = col.d.inspect().code;
         EXPECT_TRUE(chosen == exact || chosen == (exact ^ 2)) << int{chosen};
-        EXPECT_EQ(col.d.offset, slip ? 1u : 0u);
+        EXPECT_EQ(col.d.inspect().offset, slip ? 1u : 0u);
         // With a slip the first symbol is lost with its first value.
         std::vector<std::uint8_t> sent(info.begin() + (slip ? 1 : 0), info.end());
         if (slip) sent.pop_back();  // and the last pair is incomplete
         EXPECT_EQ(col.bits, chosen == exact ? sent : complement(sent));
-        EXPECT_EQ(col.d.symbols_fed, values.size() / 2);
+        EXPECT_EQ(col.d.inspect().symbols_fed, values.size() / 2);
       }
   }
 }
@@ -97,7 +94,7 @@ TEST(CodeLock, BlockSizeDoesNotMatterOnceLocked) {
   small.feed(symbols, 997);
   meteor_lrpt::finish(whole.d);
   meteor_lrpt::finish(small.d);
-  ASSERT_TRUE(whole.d.code_locked);
+  ASSERT_TRUE(whole.d.inspect().code_locked);
   EXPECT_EQ(small.bits, whole.bits);  // (the checks fall elsewhere, so their figures differ)
 }
 
@@ -106,15 +103,15 @@ TEST(CodeLock, WaitsForMoreThanOneSearchOfValues) {
   const auto symbols = pairs(coded_values(info, {}, true));
   Collector col;
   meteor_lrpt::feed_soft_symbols(col.d, std::span(symbols).first(4096));  // 8192 values: one short
-  EXPECT_FALSE(col.d.code_locked);
-  EXPECT_EQ(col.d.pending.size(), 8192u);
-  EXPECT_EQ(col.d.code_error_rate, 0.0f);
+  EXPECT_FALSE(col.d.inspect().code_locked);
+  EXPECT_EQ(col.d.inspect().pending.size(), 8192u);
+  EXPECT_EQ(col.d.inspect().code_error_rate, 0.0f);
   EXPECT_EQ(col.batches, 0u);
   meteor_lrpt::feed_soft_symbols(col.d, std::span(symbols).subspan(4096, 1));
-  EXPECT_TRUE(col.d.code_locked);
-  EXPECT_EQ(col.d.locked, 1u);
-  EXPECT_EQ(col.d.code, 5);  // (−a, b): the complement of the sent bits, whose first pair comes earlier
-  EXPECT_EQ(col.d.pending.size(), 0u);
+  EXPECT_TRUE(col.d.inspect().code_locked);
+  EXPECT_EQ(col.d.inspect().locked, 1u);
+  EXPECT_EQ(col.d.inspect().code, 5);  // (−a, b): the complement of the sent bits, whose first pair comes earlier
+  EXPECT_EQ(col.d.inspect().pending.size(), 0u);
   EXPECT_EQ(col.bits, complement(std::vector<std::uint8_t>(info.begin(), info.begin() + 64 * ((4097 - 128) / 64))));
 }
 
@@ -128,11 +125,11 @@ TEST(CodeLock, EqualFiguresKeepOffsetThenCodeOrderAndDoNotLock) {
   }
   Collector col;
   col.feed(pairs(zeros), 4097);
-  EXPECT_FALSE(col.d.code_locked);
-  EXPECT_EQ(col.d.code, 0);
-  EXPECT_EQ(col.d.offset, 0u);
-  EXPECT_EQ(col.d.code_error_rate, ranked[0].figure);
-  EXPECT_EQ(col.d.pending.size(), 8194u - 4096u);
+  EXPECT_FALSE(col.d.inspect().code_locked);
+  EXPECT_EQ(col.d.inspect().code, 0);
+  EXPECT_EQ(col.d.inspect().offset, 0u);
+  EXPECT_EQ(col.d.inspect().code_error_rate, ranked[0].figure);
+  EXPECT_EQ(col.d.inspect().pending.size(), 8194u - 4096u);
 
   // A clean stream: its code and the half turn of it both decode perfectly, the first one wins.
   const auto info = lrpt::random_bits(5000, 26);
@@ -149,14 +146,15 @@ TEST(CodeLock, NoiseNeverLocksAndKeepsTheLastSearchFigure) {
   Collector col;
   col.feed(pairs(values), 7000);
   meteor_lrpt::finish(col.d);
-  EXPECT_FALSE(col.d.code_locked);
+  EXPECT_FALSE(col.d.inspect().code_locked);
   EXPECT_EQ(col.batches, 0u);
   // Windows start every 4096 values while 8194 remain; the last one holds the figure.
   std::size_t last = 0;
   while (values.size() - (last + 4096) >= 8194) last += 4096;
-  EXPECT_EQ(col.d.pending.size(), values.size() - last - 4096);
-  EXPECT_EQ(col.d.code_error_rate, meteor_lrpt::rank_candidates(std::span(values).subspan(last)).front().figure);
-  EXPECT_GT(col.d.code_error_rate, 0.13f);
+  EXPECT_EQ(col.d.inspect().pending.size(), values.size() - last - 4096);
+  EXPECT_EQ(col.d.inspect().code_error_rate,
+            meteor_lrpt::rank_candidates(std::span(values).subspan(last)).front().figure);
+  EXPECT_GT(col.d.inspect().code_error_rate, 0.13f);
 }
 
 TEST(CodeLock, StreamTurningToNoiseUnlocksAtTheNextCheckWithoutBits) {
@@ -165,23 +163,23 @@ TEST(CodeLock, StreamTurningToNoiseUnlocksAtTheNextCheckWithoutBits) {
   const auto noise = pairs(noise_values(2 * 2 * 16384, 30));
   Collector col;
   col.feed(clean, 16384);
-  ASSERT_TRUE(col.d.code_locked);
-  EXPECT_EQ(col.d.since_check, 3u * 16384u);
+  ASSERT_TRUE(col.d.inspect().code_locked);
+  EXPECT_EQ(col.d.inspect().since_check, 3u * 16384u);
   const auto bits_before = col.bits.size();
   const auto batches_before = col.batches;
   meteor_lrpt::feed_soft_symbols(col.d, std::span(noise).first(16384));  // reaches 65 536: checked
-  EXPECT_FALSE(col.d.code_locked);
-  EXPECT_EQ(col.d.locked, 0u);
-  EXPECT_GT(col.d.code_error_rate, 0.13f);
+  EXPECT_FALSE(col.d.inspect().code_locked);
+  EXPECT_EQ(col.d.inspect().locked, 0u);
+  EXPECT_GT(col.d.inspect().code_error_rate, 0.13f);
   EXPECT_EQ(col.bits.size(), bits_before);
   EXPECT_EQ(col.batches, batches_before);
-  EXPECT_EQ(col.d.since_check, 0u);
+  EXPECT_EQ(col.d.inspect().since_check, 0u);
   meteor_lrpt::feed_soft_symbols(col.d, std::span(noise).subspan(16384));
-  EXPECT_FALSE(col.d.code_locked);
+  EXPECT_FALSE(col.d.inspect().code_locked);
   // The decisions of the lost lock are still held and come out at the end.
   meteor_lrpt::finish(col.d);
   EXPECT_EQ(col.bits.size(), bits_before + 128);
-  EXPECT_TRUE(col.d.viterbi.decisions.empty());
+  EXPECT_TRUE(col.d.inspect().viterbi.decisions.empty());
 }
 
 TEST(CodeLock, CleanStreamKeepsItsLockAcrossChecks) {
@@ -189,9 +187,9 @@ TEST(CodeLock, CleanStreamKeepsItsLockAcrossChecks) {
   const auto symbols = pairs(coded_values(info, {.es_n0_db = 4.0, .seed = 32}, true));
   Collector col;
   col.feed(symbols, 20000);
-  EXPECT_TRUE(col.d.code_locked);
-  EXPECT_LT(col.d.code_error_rate, 0.13f);
-  EXPECT_GT(col.d.code_error_rate, 0.0f);  // the check measured the channel
+  EXPECT_TRUE(col.d.inspect().code_locked);
+  EXPECT_LT(col.d.inspect().code_error_rate, 0.13f);
+  EXPECT_GT(col.d.inspect().code_error_rate, 0.0f);  // the check measured the channel
 }
 
 TEST(CodeLock, FinishWithoutLockHandsNothingOn) {
@@ -199,7 +197,7 @@ TEST(CodeLock, FinishWithoutLockHandsNothingOn) {
   col.feed(pairs(noise_values(2 * 1000, 33)), 1000);
   meteor_lrpt::finish(col.d);
   EXPECT_EQ(col.batches, 0u);
-  EXPECT_EQ(col.d.symbols_fed, 1000u);
+  EXPECT_EQ(col.d.inspect().symbols_fed, 1000u);
   Collector empty;
   meteor_lrpt::finish(empty.d);
   EXPECT_EQ(empty.batches, 0u);

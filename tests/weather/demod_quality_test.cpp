@@ -57,7 +57,7 @@ Result measure(std::uint32_t rate, bool oqpsk, Scenario scenario, double start_d
     meteor_dsp::demodulate(d, all.subspan(i, std::min<std::size_t>(4096, all.size() - i)), soft);
     const double t = static_cast<double>(i + 4096) / rate;
     if (t < kSkip) continue;
-    r.always_locked = r.always_locked && d.carrier.locked;
+    r.always_locked = r.always_locked && d.inspect().carrier.locked();
     r.worst_carrier_error =
         std::max(r.worst_carrier_error, std::abs(meteor_dsp::carrier_offset_hz(d) - lrpt::carrier_hz(ch, t)));
   }
@@ -139,10 +139,10 @@ TEST(DemodLifecycle, NoiseBeforeAndAfterAndADropOut) {
     meteor_dsp::demodulate(d, std::span(sig.samples).subspan(i, std::min<std::size_t>(4096, sig.samples.size() - i)),
                            soft);
     const double t = static_cast<double>(i + 4096) / rate;
-    if (t < lead) locked_in_lead = locked_in_lead || d.carrier.locked;
-    if (t > 3.0 && t < 3.5) locked_before_fade = d.carrier.locked;
-    if (t > 5.0 && t < end) locked_after_fade = locked_after_fade || d.carrier.locked;
-    if (t > end + 0.5) tail_metric = std::max(tail_metric, d.carrier.metric);
+    if (t < lead) locked_in_lead = locked_in_lead || d.inspect().carrier.locked();
+    if (t > 3.0 && t < 3.5) locked_before_fade = d.inspect().carrier.locked();
+    if (t > 5.0 && t < end) locked_after_fade = locked_after_fade || d.inspect().carrier.locked();
+    if (t > end + 0.5) tail_metric = std::max(tail_metric, d.inspect().carrier.metric());
   }
   EXPECT_FALSE(locked_in_lead);
   EXPECT_TRUE(locked_before_fade);

@@ -41,9 +41,10 @@ TEST(LrptChain, RecordingDecodesToTheSentBits) {
         channel_bits, {.sample_rate = 250000, .oqpsk = c.oqpsk},
         {.phase_rad = c.phase, .offset_hz = 5000, .swap_iq = c.swap_iq, .es_n0_db = c.es_n0_db, .seed = 72});
     auto demod = meteor_dsp::design_demodulator(250000, c.oqpsk, 72000.0f);
-    auto d = meteor_lrpt::new_decoder();
     std::vector<std::uint8_t> decoded;
-    d.bits_tap = [&decoded](std::span<const std::uint8_t> b) { decoded.insert(decoded.end(), b.begin(), b.end()); };
+    auto d = meteor_lrpt::new_decoder({.bits_tap = [&decoded](std::span<const std::uint8_t> b) {
+      decoded.insert(decoded.end(), b.begin(), b.end());
+    }});
     std::vector<meteor_dsp::SoftSymbol> soft;
     for (std::size_t i = 0; i < sig.samples.size(); i += 65536) {
       soft.clear();
@@ -52,8 +53,8 @@ TEST(LrptChain, RecordingDecodesToTheSentBits) {
       meteor_lrpt::feed_soft_symbols(d, soft);
     }
     meteor_lrpt::finish(d);
-    ASSERT_TRUE(d.code_locked);
-    EXPECT_LT(d.code_error_rate, 0.13f);
+    ASSERT_TRUE(d.inspect().code_locked);
+    EXPECT_LT(d.inspect().code_error_rate, 0.13f);
     // The carrier loop settles after the first code lock and may turn the phase once more, which
     // the periodic check answers with a new search; the last second of bits is all right.
     ASSERT_GT(decoded.size(), 72000u + 30000u);

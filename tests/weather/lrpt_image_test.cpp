@@ -113,14 +113,14 @@ TEST(LrptImage, PassOfThreeChannelsDecodesExactly) {
 
   auto d = meteor_lrpt::new_decoder();
   send(d, lrpt::packets_of(pass, everything));
-  EXPECT_EQ(d.image_packets, 3u * 14u * 3u);
-  EXPECT_EQ(d.first_packet_time, T0);
-  EXPECT_EQ(d.last_packet_time, T0 + 2 * LINE_US);
+  EXPECT_EQ(d.inspect().image_packets, 3u * 14u * 3u);
+  EXPECT_EQ(d.inspect().first_packet_time, T0);
+  EXPECT_EQ(d.inspect().last_packet_time, T0 + 2 * LINE_US);
   const auto truth = pass_truth(pass, everything);
-  ASSERT_EQ(d.channels.size(), 3u);
+  ASSERT_EQ(d.inspect().channels.size(), 3u);
   for (const auto& [apid, want] : truth) {
     SCOPED_TRACE(apid);
-    const auto& c = d.channels.at(apid);
+    const auto& c = d.inspect().channels.at(apid);
     EXPECT_EQ(c.strip, 3u);  // the packet with MCU 182 closed each line
     EXPECT_EQ(c.position, 0u);
     EXPECT_TRUE(same_pixels(c.pixels, want));
@@ -146,11 +146,11 @@ TEST(LrptImage, SoftSymbolsOfAPassGiveItsPictures) {
   for (std::size_t i = 0; i < symbols.size(); i += 10000)
     meteor_lrpt::feed_soft_symbols(d, std::span(symbols).subspan(i, std::min<std::size_t>(10000, symbols.size() - i)));
   meteor_lrpt::finish(d);
-  EXPECT_EQ(d.image_packets, 3u * 14u * 2u);
+  EXPECT_EQ(d.inspect().image_packets, 3u * 14u * 2u);
   const auto truth = pass_truth(pass, everything);
   for (const auto& [apid, want] : truth) {
     SCOPED_TRACE(apid);
-    EXPECT_TRUE(same_pixels(d.channels.at(apid).pixels, want));
+    EXPECT_TRUE(same_pixels(d.inspect().channels.at(apid).pixels, want));
   }
   const auto images = meteor_lrpt::build_images(d);
   ASSERT_EQ(images.size(), 5u);  // natural colours, composite 321, three channels
@@ -182,7 +182,7 @@ TEST(LrptImage, LostPacketsAndLinesLeaveBlackSlots) {
     auto truth = pass_truth(pass, keep);
     for (const auto& [apid, want] : truth) {
       SCOPED_TRACE(apid);
-      EXPECT_TRUE(same_pixels(d.channels.at(apid).pixels, want));
+      EXPECT_TRUE(same_pixels(d.inspect().channels.at(apid).pixels, want));
     }
   }
 }
@@ -203,10 +203,10 @@ TEST(LrptImage, ChannelStartingLateStartsStripsDown) {
     auto d = meteor_lrpt::new_decoder();
     send(d, lrpt::packets_of(late, keep));
     const auto truth = pass_truth(pass, keep);
-    EXPECT_TRUE(same_pixels(d.channels.at(64).pixels, truth.at(64)));
-    EXPECT_TRUE(same_pixels(d.channels.at(65).pixels, truth.at(65)));
-    EXPECT_EQ(std::count(d.channels.at(65).pixels.begin(),
-                         d.channels.at(65).pixels.begin() + 2 * STRIP_BYTES + first_mcu * 8, 0),
+    EXPECT_TRUE(same_pixels(d.inspect().channels.at(64).pixels, truth.at(64)));
+    EXPECT_TRUE(same_pixels(d.inspect().channels.at(65).pixels, truth.at(65)));
+    EXPECT_EQ(std::count(d.inspect().channels.at(65).pixels.begin(),
+                         d.inspect().channels.at(65).pixels.begin() + 2 * STRIP_BYTES + first_mcu * 8, 0),
               static_cast<long>(2 * STRIP_BYTES + first_mcu * 8));
   }
 }
@@ -250,10 +250,10 @@ TEST(LrptImage, PacketsStampedBeforeTheFirstAreDroppedUnlessHalfADayEarlier) {
     auto d = meteor_lrpt::new_decoder();
     deliver(d, flat_packet(64, 0, 0, 200, first));
     deliver(d, flat_packet(64, 1, 14, 100, row.t));
-    EXPECT_EQ(d.first_packet_time, first);
-    EXPECT_EQ(d.image_packets, row.accepted ? 2u : 1u);
-    EXPECT_EQ(d.last_packet_time, row.accepted ? row.t : first);
-    const auto& c = d.channels.at(64);
+    EXPECT_EQ(d.inspect().first_packet_time, first);
+    EXPECT_EQ(d.inspect().image_packets, row.accepted ? 2u : 1u);
+    EXPECT_EQ(d.inspect().last_packet_time, row.accepted ? row.t : first);
+    const auto& c = d.inspect().channels.at(64);
     EXPECT_EQ(count_of(c.pixels, 0, 0, 200), 112u * 8u);
     EXPECT_EQ(count_of(c.pixels, 0, 14, row.accepted ? 100 : 0), 112u * 8u);
     EXPECT_EQ(c.position, row.accepted ? 28u : 14u);
@@ -262,7 +262,7 @@ TEST(LrptImage, PacketsStampedBeforeTheFirstAreDroppedUnlessHalfADayEarlier) {
   auto d = meteor_lrpt::new_decoder();
   deliver(d, flat_packet(64, 0, 0, 200, first));
   deliver(d, flat_packet(65, 20, 0, 90, 19000ull * 86'400'000'000 + 220'000));
-  EXPECT_EQ(count_of(d.channels.at(65).pixels, 0, 0, 90), 112u * 8u);
+  EXPECT_EQ(count_of(d.inspect().channels.at(65).pixels, 0, 0, 90), 112u * 8u);
 }
 
 std::vector<std::uint8_t> textured_strip(unsigned seed) {
@@ -301,7 +301,7 @@ TEST(LrptImage, QualityFactorsScaleTheTableSteps) {
     const auto coded = lrpt::encode_strip(strip, q, tables());
     auto d = meteor_lrpt::new_decoder();
     deliver(d, coded_packet(coded, q));
-    EXPECT_TRUE(same_pixels(d.channels.at(64).pixels, strip_truth(packet_truth(coded))));
+    EXPECT_TRUE(same_pixels(d.inspect().channels.at(64).pixels, strip_truth(packet_truth(coded))));
   }
 }
 
@@ -310,8 +310,8 @@ TEST(LrptImage, QualityZeroLeavesABlackSlotThatIsStillPlaced) {
   auto d = meteor_lrpt::new_decoder();
   deliver(d, coded_packet(coded, 0, 0, 0));
   deliver(d, coded_packet(coded, 50, 14, 1));
-  EXPECT_EQ(d.image_packets, 2u);
-  const auto& c = d.channels.at(64);
+  EXPECT_EQ(d.inspect().image_packets, 2u);
+  const auto& c = d.inspect().channels.at(64);
   EXPECT_EQ(count_of(c.pixels, 0, 0, 0), 112u * 8u);
   EXPECT_TRUE(same_pixels(c.pixels, strip_truth(packet_truth(coded), 14)));
 }
@@ -336,7 +336,7 @@ TEST(LrptImage, DataEndingAfterFiveBlocksLeavesNineMidGreyBlocks) {
     auto want = packet_truth(coded);
     for (std::size_t y = 0; y < 8; ++y)
       for (std::size_t x = 40; x < 112; ++x) want.pixels[y * 112 + x] = 128, want.half[y * 112 + x] = false;
-    EXPECT_TRUE(same_pixels(d.channels.at(64).pixels, strip_truth(want)));
+    EXPECT_TRUE(same_pixels(d.inspect().channels.at(64).pixels, strip_truth(want)));
     break;
   }
 }
@@ -356,7 +356,7 @@ TEST(LrptImage, LoneDcGivesAFlatBlock) {
     lrpt::entropy_code(blocks, tables(), w);
     auto d = meteor_lrpt::new_decoder();
     deliver(d, {.data = lrpt::image_data(T0, 0, static_cast<std::uint8_t>(row.quality), w.finish())});
-    EXPECT_EQ(count_of(d.channels.at(64).pixels, 0, 0, static_cast<std::uint8_t>(row.value)), 112u * 8u);
+    EXPECT_EQ(count_of(d.inspect().channels.at(64).pixels, 0, 0, static_cast<std::uint8_t>(row.value)), 112u * 8u);
   }
 }
 
@@ -369,8 +369,8 @@ TEST(LrptImage, NineOnesInADcCodeDropThePacketButPlaceItsSlot) {
   auto d = meteor_lrpt::new_decoder();
   deliver(d, {.data = lrpt::image_data(T0, 0, 80, w.finish())});
   deliver(d, coded_packet(coded, 80, 14, 1));
-  EXPECT_EQ(d.image_packets, 2u);
-  EXPECT_TRUE(same_pixels(d.channels.at(64).pixels, strip_truth(packet_truth(coded), 14)));
+  EXPECT_EQ(d.inspect().image_packets, 2u);
+  EXPECT_TRUE(same_pixels(d.inspect().channels.at(64).pixels, strip_truth(packet_truth(coded), 14)));
 }
 
 TEST(LrptImage, UnmatchedAcCodeEndsThePacketWithinBounds) {
@@ -394,7 +394,7 @@ TEST(LrptImage, UnmatchedAcCodeEndsThePacketWithinBounds) {
     }
   auto truth = strip_truth(want);
   put_packet(truth, 0, 14, packet_truth(coded));
-  EXPECT_TRUE(same_pixels(d.channels.at(64).pixels, truth));
+  EXPECT_TRUE(same_pixels(d.inspect().channels.at(64).pixels, truth));
 }
 
 TEST(LrptImage, AcRunPastTheLastCoefficientStopsAtIt) {
@@ -413,12 +413,12 @@ TEST(LrptImage, AcRunPastTheLastCoefficientStopsAtIt) {
   const auto zigzag = lrpt::zigzag_order();
   for (int k = 1; k <= 50; ++k) coded.quantised[0][static_cast<std::size_t>(zigzag[static_cast<std::size_t>(k)])] = 1;
   coded.quantised[0][63] = 1;
-  EXPECT_TRUE(same_pixels(d.channels.at(64).pixels, strip_truth(packet_truth(coded))));
+  EXPECT_TRUE(same_pixels(d.inspect().channels.at(64).pixels, strip_truth(packet_truth(coded))));
 }
 
 // Placement invariants: a whole number of strips covering the current one, a column on the grid.
 void expect_sound(const meteor_lrpt::LrptDecoder& d) {
-  for (const auto& [apid, c] : d.channels) {
+  for (const auto& [apid, c] : d.inspect().channels) {
     EXPECT_GE(apid, 64);
     EXPECT_LE(apid, 69);
     EXPECT_EQ(c.position % 14, 0u);
@@ -437,8 +437,8 @@ TEST(LrptImage, HostileMcuNumbersAndSequenceJumpsStayInBounds) {
     SCOPED_TRACE(row.mcu);
     auto d = meteor_lrpt::new_decoder();
     deliver(d, flat_packet(64, 5, static_cast<std::uint8_t>(row.mcu), 150, T0));
-    EXPECT_EQ(d.image_packets, 1u);
-    const auto& c = d.channels.at(64);
+    EXPECT_EQ(d.inspect().image_packets, 1u);
+    const auto& c = d.inspect().channels.at(64);
     if (row.column < 0) {
       EXPECT_TRUE(c.pixels.empty());
     } else {
@@ -453,8 +453,8 @@ TEST(LrptImage, HostileMcuNumbersAndSequenceJumpsStayInBounds) {
   for (std::uint16_t i = 0; i < 8; ++i)
     deliver(d, flat_packet(64, static_cast<std::uint16_t>((i * 43 * 381) & 0x3FFF), 0, 77, T0));
   expect_sound(d);
-  EXPECT_EQ(d.channels.at(64).strip, 5u * 381u);
-  EXPECT_EQ(d.image_packets, 8u);
+  EXPECT_EQ(d.inspect().channels.at(64).strip, 5u * 381u);
+  EXPECT_EQ(d.inspect().image_packets, 8u);
 
   // Random data, MCU numbers, qualities and lengths.
   std::mt19937 rng(41);

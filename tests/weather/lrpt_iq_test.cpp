@@ -249,7 +249,7 @@ TEST(LrptIq, UntrustedDataSizesInEveryFormat) {
     EXPECT_EQ(reader->total_pairs, 0u);
     const auto decoded = meteor_lrpt::decode_recording(path.string(), false, nullptr, nullptr);
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
-    EXPECT_EQ(decoded->decoder.symbols_fed, 0u);
+    EXPECT_EQ(decoded->decoder.inspect().symbols_fed, 0u);
     EXPECT_FALSE(decoded->read_error.has_value());
   }
   // Past 4 GiB behind an odd-sized chunk and its pad byte.
@@ -279,10 +279,11 @@ TEST(LrptIq, EmptyDataStopAndProgress) {
         meteor_lrpt::decode_recording(path.string(), true, status, std::make_shared<std::atomic<bool>>(false));
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     const auto& d = decoded->decoder;
-    EXPECT_EQ(d.symbols_fed + d.cadus_found + d.frames_ok + d.rs_corrections + d.image_packets + d.last_packet_time,
+    EXPECT_EQ(d.inspect().symbols_fed + d.inspect().cadus_found + d.inspect().frames_ok + d.inspect().rs_corrections +
+                  d.inspect().image_packets + d.inspect().last_packet_time,
               0u);
-    EXPECT_FALSE(d.first_packet_time.has_value());
-    EXPECT_FALSE(d.code_locked);
+    EXPECT_FALSE(d.inspect().first_packet_time.has_value());
+    EXPECT_FALSE(d.inspect().code_locked);
     EXPECT_FALSE(decoded->read_error.has_value());
     EXPECT_TRUE(meteor_lrpt::build_images(d).empty());
     EXPECT_EQ(status->value.progress, 0.25f);
@@ -314,12 +315,12 @@ TEST(LrptIq, EmptyDataStopAndProgress) {
     ASSERT_TRUE(decoded.has_value()) << decoded.error();
     EXPECT_EQ(status->value.progress, 1.0f);
     EXPECT_EQ(status->value.attempt, "QPSK (essai 2/2)");
-    EXPECT_FALSE(decoded->decoder.code_locked);
-    EXPECT_EQ(decoded->decoder.frames_ok, 0u);
+    EXPECT_FALSE(decoded->decoder.inspect().code_locked);
+    EXPECT_EQ(decoded->decoder.inspect().frames_ok, 0u);
     // Every pair was demodulated: 72 000 symbols a second, within the filters' delay.
     const double seconds = static_cast<double>(2 * meteor_lrpt::IQ_BLOCK + 30000) / 250000.0;
     EXPECT_NEAR(static_cast<double>(status->value.symbols_fed), seconds * 72000.0, 200.0);
-    EXPECT_EQ(status->value.symbols_fed, decoded->decoder.symbols_fed);
+    EXPECT_EQ(status->value.symbols_fed, decoded->decoder.inspect().symbols_fed);
   }
 }
 

@@ -72,7 +72,7 @@ TEST(LrptJpegOracle, UnstuffedScanDecodesAsTurboJpegDecodesIt) {
     auto d = meteor_lrpt::new_decoder();
     meteor_lrpt::image_packet(d, header, body);
 
-    const auto& got = d.channels.at(66).pixels;
+    const auto& got = d.inspect().channels.at(66).pixels;
     int worst = 0;
     std::size_t exact = 0;
     for (std::size_t y = 0; y < 8; ++y)

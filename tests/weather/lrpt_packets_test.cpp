@@ -24,15 +24,13 @@ std::ostream& operator<<(std::ostream& os, const Delivered& d) {
 }
 
 struct Receiver {
-  meteor_lrpt::LrptDecoder d = meteor_lrpt::new_decoder();
+  meteor_lrpt::LrptDecoder d{
+      {.packet_tap = [this](std::span<const std::uint8_t, 6> h, std::span<const std::uint8_t> body) {
+        EXPECT_EQ(body.size(), meteor_lrpt::BODY_BYTES);
+        const std::size_t wanted = std::min<std::size_t>(2056, ((h[4] << 8) | h[5]) + 1u);
+        packets.push_back({(h[0] & 7u) * 256u + h[1], {body.begin(), body.begin() + static_cast<long>(wanted)}});
+      }}};
   std::vector<Delivered> packets;
-  Receiver() {
-    d.packet_tap = [this](std::span<const std::uint8_t, 6> h, std::span<const std::uint8_t> body) {
-      EXPECT_EQ(body.size(), meteor_lrpt::BODY_BYTES);
-      const std::size_t wanted = std::min<std::size_t>(2056, ((h[4] << 8) | h[5]) + 1u);
-      packets.push_back({(h[0] & 7u) * 256u + h[1], {body.begin(), body.begin() + static_cast<long>(wanted)}});
-    };
-  }
 };
 
 std::vector<std::uint8_t> bytes(std::size_t n, std::uint8_t seed) {
@@ -74,16 +72,16 @@ TEST(LrptFrames, DifferentialStreamIsDecodedOnItsPathOnly) {
     if (differential) bits = lrpt::nrz_m(bits, level);
     Receiver r;
     meteor_lrpt::process_bits(r.d, std::span(bits).first(8192 + 4000));
-    EXPECT_EQ(r.d.frames_ok, 1u);
-    EXPECT_EQ(r.d.path, differential ? meteor_lrpt::FramePath::Differential : meteor_lrpt::FramePath::Direct);
-    const auto idle = differential ? r.d.direct : r.d.differential;
+    EXPECT_EQ(r.d.inspect().frames_ok, 1u);
+    EXPECT_EQ(r.d.inspect().path, differential ? meteor_lrpt::FramePath::Differential : meteor_lrpt::FramePath::Direct);
+    const auto idle = differential ? r.d.inspect().direct : r.d.inspect().differential;
     meteor_lrpt::process_bits(r.d, std::span(bits).subspan(8192 + 4000));
     // The other synchroniser no longer runs.
-    const auto& after = differential ? r.d.direct : r.d.differential;
+    const auto& after = differential ? r.d.inspect().direct : r.d.inspect().differential;
     EXPECT_EQ(after.bits, idle.bits);
     EXPECT_EQ(after.reg, idle.reg);
-    EXPECT_EQ(r.d.cadus_found, frames.size());
-    EXPECT_EQ(r.d.frames_ok, frames.size());
+    EXPECT_EQ(r.d.inspect().cadus_found, frames.size());
+    EXPECT_EQ(r.d.inspect().frames_ok, frames.size());
     EXPECT_EQ(r.packets, std::vector{expect({.apid = 64, .data = bytes(3000, 1)})});
   }
 }
@@ -98,8 +96,8 @@ TEST(LrptFrames, CorrectionsAreCountedAndAFailedFrameResetsTheAssembler) {
   Receiver r;
   const auto first = stream_of(std::span(frames).first(1));
   meteor_lrpt::process_bits(r.d, first);
-  EXPECT_EQ(r.d.rs_corrections, 64u);
-  EXPECT_EQ(r.d.assembler.state, 2);
+  EXPECT_EQ(r.d.inspect().rs_corrections, 64u);
+  EXPECT_EQ(r.d.inspect().assembler.state, 2);
   // 16 errors corrected in three codewords, the fourth beyond repair: dropped, assembly abandoned.
   for (std::size_t c : {0, 1, 3})
     for (std::size_t k = 0; k < 16; ++k) frames[1][4 + c + 4 * (15 * k)] ^= 0x77;
@@ -108,9 +106,9 @@ TEST(LrptFrames, CorrectionsAreCountedAndAFailedFrameResetsTheAssembler) {
   for (std::size_t i = 1; i < frames.size(); ++i) lrpt::append_bits(rest, frames[i]);
   lrpt::append_bits(rest, std::array<std::uint8_t, 4>{0x1A, 0xCF, 0xFC, 0x1D});
   meteor_lrpt::process_bits(r.d, rest);
-  EXPECT_EQ(r.d.cadus_found, frames.size());
-  EXPECT_EQ(r.d.frames_ok, frames.size() - 1);
-  EXPECT_EQ(r.d.rs_corrections, 64u);
+  EXPECT_EQ(r.d.inspect().cadus_found, frames.size());
+  EXPECT_EQ(r.d.inspect().frames_ok, frames.size() - 1);
+  EXPECT_EQ(r.d.inspect().rs_corrections, 64u);
   EXPECT_TRUE(r.packets.empty());
 }
 
@@ -209,8 +207,8 @@ TEST(LrptFrames, PacketAssemblerCases) {
     }
     Receiver r;
     meteor_lrpt::process_bits(r.d, stream_of(frames));
-    EXPECT_EQ(r.d.cadus_found, frames.size());
-    EXPECT_EQ(r.d.frames_ok, frames.size() - c.broken.size());
+    EXPECT_EQ(r.d.inspect().cadus_found, frames.size());
+    EXPECT_EQ(r.d.inspect().frames_ok, frames.size() - c.broken.size());
     EXPECT_EQ(r.packets, c.packets);
   }
 }
@@ -220,9 +218,9 @@ TEST(LrptFrames, HeaderEndingAtTheZoneEndWaitsInStateOne) {
   const auto frames = frames_of(lrpt::pack_packets(p));
   Receiver r;
   meteor_lrpt::process_bits(r.d, stream_of(std::span(frames).first(1)));
-  EXPECT_EQ(r.d.assembler.state, 1);
-  EXPECT_EQ(r.d.assembler.collected, 6u);
-  EXPECT_EQ(r.d.assembler.offset, 0u);
+  EXPECT_EQ(r.d.inspect().assembler.state, 1);
+  EXPECT_EQ(r.d.inspect().assembler.collected, 6u);
+  EXPECT_EQ(r.d.inspect().assembler.offset, 0u);
 }
 
 // Soft symbols to packets: coded frames (NRZ-M and plain) through the code lock, then noise, which
@@ -253,10 +251,10 @@ TEST(LrptFrames, SoftSymbolsToPacketsAndLostLock) {
       meteor_lrpt::feed_soft_symbols(r.d,
                                      std::span(symbols).subspan(i, std::min<std::size_t>(16384, symbols.size() - i)));
     meteor_lrpt::finish(r.d);
-    ASSERT_TRUE(r.d.code_locked);
-    EXPECT_EQ(r.d.path, differential ? meteor_lrpt::FramePath::Differential : meteor_lrpt::FramePath::Direct);
+    ASSERT_TRUE(r.d.inspect().code_locked);
+    EXPECT_EQ(r.d.inspect().path, differential ? meteor_lrpt::FramePath::Differential : meteor_lrpt::FramePath::Direct);
     // The frames cut before the lock are lost; the rest come through whole.
-    EXPECT_GE(r.d.frames_ok, frames.size() - 2);
+    EXPECT_GE(r.d.inspect().frames_ok, frames.size() - 2);
     ASSERT_GE(r.packets.size(), sent.size() - 4);
     for (std::size_t k = 0; k < r.packets.size(); ++k)
       EXPECT_EQ(r.packets[k], expect(sent[sent.size() - r.packets.size() + k])) << k;
@@ -267,9 +265,9 @@ TEST(LrptFrames, SoftSymbolsToPacketsAndLostLock) {
       s = {static_cast<std::int8_t>(rng() % 256 - 128), static_cast<std::int8_t>(rng() % 256 - 128)};
     for (std::size_t i = 0; i < noise.size(); i += 16384)
       meteor_lrpt::feed_soft_symbols(r.d, std::span(noise).subspan(i, std::min<std::size_t>(16384, noise.size() - i)));
-    EXPECT_FALSE(r.d.code_locked);
-    EXPECT_EQ(r.d.path, meteor_lrpt::FramePath::Undecided);
-    EXPECT_EQ(r.d.assembler.state, 0);
+    EXPECT_FALSE(r.d.inspect().code_locked);
+    EXPECT_EQ(r.d.inspect().path, meteor_lrpt::FramePath::Undecided);
+    EXPECT_EQ(r.d.inspect().assembler.state, 0);
   }
 }
 

@@ -48,16 +48,16 @@ PassRun run_pass(const lrpt::PassSpec& spec, bool oqpsk) {
     r.decoded = core::fail(reader.error());
     return r;
   }
-  auto d = meteor_lrpt::new_decoder();
-  d.packet_tap = [&r](std::span<const std::uint8_t, 6> header, std::span<const std::uint8_t> body) {
-    const std::size_t length = std::min<std::size_t>(body.size(), ((std::size_t{header[4]} << 8) | header[5]) + 1);
-    std::vector<std::uint8_t> bytes(header.begin(), header.end());
-    bytes.insert(bytes.end(), body.begin(), body.begin() + static_cast<long>(length));
-    const PacketKey key{static_cast<std::uint16_t>((header[0] & 7) << 8 | header[1]),
-                        static_cast<std::uint16_t>((header[2] & 0x3F) << 8 | header[3])};
-    r.received[key] = std::move(bytes);
-    r.order.push_back(key);
-  };
+  auto d = meteor_lrpt::new_decoder(
+      {.packet_tap = [&r](std::span<const std::uint8_t, 6> header, std::span<const std::uint8_t> body) {
+        const std::size_t length = std::min<std::size_t>(body.size(), ((std::size_t{header[4]} << 8) | header[5]) + 1);
+        std::vector<std::uint8_t> bytes(header.begin(), header.end());
+        bytes.insert(bytes.end(), body.begin(), body.begin() + static_cast<long>(length));
+        const PacketKey key{static_cast<std::uint16_t>((header[0] & 7) << 8 | header[1]),
+                            static_cast<std::uint16_t>((header[2] & 0x3F) << 8 | header[3])};
+        r.received[key] = std::move(bytes);
+        r.order.push_back(key);
+      }});
   auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
   r.decoded =
       meteor_lrpt::decode_reader(*reader, oqpsk, status, std::make_shared<std::atomic<bool>>(false), std::move(d));
@@ -90,9 +90,9 @@ void check_pass(const PassRun& r, const std::vector<Window>& good, const std::ve
     must += inside(f, good);
     may += !inside(f, lost);
   }
-  EXPECT_GE(d.frames_ok, must);
-  EXPECT_LE(d.frames_ok, may);
-  EXPECT_LE(d.cadus_found, d.frames_ok + 4) << "frames cut that failed Reed-Solomon";
+  EXPECT_GE(d.inspect().frames_ok, must);
+  EXPECT_LE(d.inspect().frames_ok, may);
+  EXPECT_LE(d.inspect().cadus_found, d.inspect().frames_ok + 4) << "frames cut that failed Reed-Solomon";
 
   // Packets: every one wholly inside the good windows arrived, to the byte.
   std::size_t expected_packets = 0, image_sent = 0;
@@ -115,12 +115,12 @@ void check_pass(const PassRun& r, const std::vector<Window>& good, const std::ve
     }
   }
   EXPECT_EQ(r.received.size(), r.order.size()) << "a packet handed on twice";
-  EXPECT_EQ(d.image_packets, r.order.size());
-  EXPECT_GE(d.image_packets, expected_packets);
-  EXPECT_LE(d.image_packets, image_sent);
+  EXPECT_EQ(d.inspect().image_packets, r.order.size());
+  EXPECT_GE(d.inspect().image_packets, expected_packets);
+  EXPECT_LE(d.inspect().image_packets, image_sent);
   std::printf("frames %zu sent, %llu ok (%zu required); image packets %zu sent, %llu decoded (%zu required)\n",
-              r.pass.frames.size(), static_cast<unsigned long long>(d.frames_ok), must, image_sent,
-              static_cast<unsigned long long>(d.image_packets), expected_packets);
+              r.pass.frames.size(), static_cast<unsigned long long>(d.inspect().frames_ok), must, image_sent,
+              static_cast<unsigned long long>(d.inspect().image_packets), expected_packets);
 
   // Pixels: the packets received, each in the strip of its line counted from the first received.
   std::map<PacketKey, const lrpt::PassPacket*> by_key;
@@ -132,10 +132,10 @@ void check_pass(const PassRun& r, const std::vector<Window>& good, const std::ve
     const auto* p = by_key.at(k);
     lrpt::put_packet(truth[k.first], p->line - first_line, p->mcu, lrpt::packet_truth(p->coded));
   }
-  ASSERT_EQ(d.channels.size(), truth.size());
+  ASSERT_EQ(d.inspect().channels.size(), truth.size());
   std::size_t height = 0;
   for (const auto& [apid, t] : truth) {
-    const auto& got = d.channels.at(apid).pixels;
+    const auto& got = d.inspect().channels.at(apid).pixels;
     ASSERT_EQ(got.size(), t.pixels.size()) << "channel " << apid;
     std::size_t first = 0;
     EXPECT_EQ(lrpt::differing_pixels(got, t, first), 0u) << "channel " << apid << " from pixel " << first;
@@ -154,7 +154,7 @@ void check_pass(const PassRun& r, const std::vector<Window>& good, const std::ve
                                               "Canal 5 · infrarouge thermique 10,5–11,5 µm"}));
   if (products.size() == 5) {
     for (std::size_t i = 0; i < height * lrpt::WIDTH; i += 997)
-      EXPECT_EQ(products[2].picture.rgb[3 * i], d.channels.at(64).pixels[i]);
+      EXPECT_EQ(products[2].picture.rgb[3 * i], d.inspect().channels.at(64).pixels[i]);
   }
 }
 
@@ -194,7 +194,7 @@ TEST(LrptPass, ImpairedPassesAt250kHz) {
     EXPECT_TRUE(r.status.code_locked);
     EXPECT_TRUE(r.status.carrier_locked);
     EXPECT_EQ(r.status.progress, 1.0f);
-    EXPECT_EQ(r.decoded->decoder.path, meteor_lrpt::FramePath::Direct);
+    EXPECT_EQ(r.decoded->decoder.inspect().path, meteor_lrpt::FramePath::Direct);
     EXPECT_NEAR(r.status.carrier_offset_hz, lrpt::carrier_hz(spec.channel, r.pass.end_s), 50.0);
   }
 }
@@ -223,7 +223,8 @@ TEST(LrptPass, RatesFormatsAndDifferentialCoding) {
     check_pass(r, {{spec.channel.lead_s + acquisition_s(c.oqpsk) + 0.5 * c.nrz_m, r.pass.end_s - 0.3}});
     EXPECT_TRUE(r.status.code_locked);
     EXPECT_TRUE(r.status.carrier_locked);
-    EXPECT_EQ(r.decoded->decoder.path, c.nrz_m ? meteor_lrpt::FramePath::Differential : meteor_lrpt::FramePath::Direct);
+    EXPECT_EQ(r.decoded->decoder.inspect().path,
+              c.nrz_m ? meteor_lrpt::FramePath::Differential : meteor_lrpt::FramePath::Direct);
     EXPECT_NEAR(r.status.carrier_offset_hz, lrpt::carrier_hz(spec.channel, r.pass.end_s), 50.0);
   }
 }
@@ -242,10 +243,10 @@ TEST(LrptPass, NoLockAtZeroDecibelsNorWithTheOtherModulation) {
     spec.channel.es_n0_db = c.es_n0_db;
     const PassRun r = run_pass(spec, c.decoded_oqpsk);
     ASSERT_TRUE(r.decoded.has_value()) << r.decoded.error();
-    EXPECT_FALSE(r.decoded->decoder.code_locked);
+    EXPECT_FALSE(r.decoded->decoder.inspect().code_locked);
     EXPECT_FALSE(r.status.code_locked);
-    EXPECT_EQ(r.decoded->decoder.frames_ok, 0u);
-    EXPECT_EQ(r.decoded->decoder.image_packets, 0u);
+    EXPECT_EQ(r.decoded->decoder.inspect().frames_ok, 0u);
+    EXPECT_EQ(r.decoded->decoder.inspect().image_packets, 0u);
     EXPECT_TRUE(meteor_lrpt::build_images(r.decoded->decoder).empty());
     EXPECT_EQ(r.status.progress, 1.0f);
   }
@@ -279,10 +280,9 @@ TEST(LrptPass, QualityAtThreeDecibels) {
     auto reader = meteor_lrpt::open_iq_wav((dir.path / "q.wav").string());
     ASSERT_TRUE(reader.has_value());
     std::set<std::uint32_t> good;
-    auto d = meteor_lrpt::new_decoder();
-    d.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) {
+    auto d = meteor_lrpt::new_decoder({.frame_tap = [&good](std::span<const std::uint8_t, 1024> f) {
       good.insert(std::uint32_t{f[6]} << 16 | std::uint32_t{f[7]} << 8 | f[8]);
-    };
+    }});
     const auto decoded = meteor_lrpt::decode_reader(*reader, oqpsk, nullptr, nullptr, std::move(d));
     ASSERT_TRUE(decoded.has_value());
     std::size_t sent = 0, passed = 0;
@@ -296,7 +296,7 @@ TEST(LrptPass, QualityAtThreeDecibels) {
     // each costing the frames until the next lock check), measured 77 % here.
     const double least = oqpsk ? 0.70 : 0.98;
     EXPECT_GE(static_cast<double>(passed), least * static_cast<double>(sent))
-        << passed << " of " << sent << ", frames_ok " << decoded->decoder.frames_ok;
+        << passed << " of " << sent << ", frames_ok " << decoded->decoder.inspect().frames_ok;
   }
 }
 
@@ -352,7 +352,7 @@ TEST(LrptPass, UnreadableEndKeepsWhatCameBefore) {
   ASSERT_TRUE(cut_reader.has_value());
   const auto reference = meteor_lrpt::decode_reader(*cut_reader, false, nullptr, nullptr);
   ASSERT_TRUE(reference.has_value());
-  ASSERT_GT(reference->decoder.frames_ok, 20u);
+  ASSERT_GT(reference->decoder.inspect().frames_ok, 20u);
 
   for (const bool error : {true, false}) {
     SCOPED_TRACE(error ? "read error" : "early end");
@@ -367,11 +367,12 @@ TEST(LrptPass, UnreadableEndKeepsWhatCameBefore) {
     EXPECT_EQ(meteor_lrpt::read_warning(*decoded->read_error),
               " · fin de l’enregistrement illisible : " + *decoded->read_error);
     const auto& d = decoded->decoder;
-    EXPECT_EQ(d.frames_ok, reference->decoder.frames_ok);
-    EXPECT_EQ(d.image_packets, reference->decoder.image_packets);
-    EXPECT_EQ(d.symbols_fed, reference->decoder.symbols_fed);
+    EXPECT_EQ(d.inspect().frames_ok, reference->decoder.inspect().frames_ok);
+    EXPECT_EQ(d.inspect().image_packets, reference->decoder.inspect().image_packets);
+    EXPECT_EQ(d.inspect().symbols_fed, reference->decoder.inspect().symbols_fed);
     EXPECT_EQ(meteor_lrpt::build_images(d).size(), 5u);
-    for (const auto& [apid, c] : reference->decoder.channels) EXPECT_EQ(d.channels.at(apid).pixels, c.pixels) << apid;
+    for (const auto& [apid, c] : reference->decoder.inspect().channels)
+      EXPECT_EQ(d.inspect().channels.at(apid).pixels, c.pixels) << apid;
     EXPECT_NEAR(status->value.progress,
                 static_cast<double>(fail_block) / static_cast<double>((bytes.size() - header) / block_bytes), 0.05);
 

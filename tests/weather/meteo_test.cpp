@@ -109,10 +109,7 @@ TEST(MeteoDecode, AttemptsAndTheirTexts) {
   EXPECT_EQ(meteo::attempt_text(false, 2, 2), "QPSK (essai 2/2)");
   EXPECT_EQ(meteo::attempt_text(true, 1, 1), "OQPSK ");
   EXPECT_EQ(meteo::attempt_text(false, 1, 1), "QPSK ");
-  meteor_lrpt::LrptDecoder d;
-  d.frames_ok = 12;
-  d.code_locked = true;
-  EXPECT_EQ(meteo::no_image_text(d),
+  EXPECT_EQ(meteo::no_image_text({.frames_ok = 12, .code_locked = true}),
             "Aucune image : 12 trames valides, porteuse trouvée. Vérifier que l’enregistrement "
             "est un IQ centré sur 137,9 ou 137,1 MHz pendant un passage.");
 }

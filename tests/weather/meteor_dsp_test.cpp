@@ -33,46 +33,47 @@ TEST(MeteorDsp, DesignValues) {
     for (bool oqpsk : {false, true}) {
       SCOPED_TRACE(fmt::format("{} Hz oqpsk {}", c.rate, oqpsk));
       const auto d = meteor_dsp::design_demodulator(c.rate, oqpsk, kRs);
-      ASSERT_EQ(d.decimator.has_value(), c.factor != 0);
-      if (d.decimator) {
-        EXPECT_EQ(d.decimator->factor, c.factor);
-        ASSERT_EQ(d.decimator->taps.size(), c.taps);
+      ASSERT_EQ(d.inspect().decimator.has_value(), c.factor != 0);
+      if (d.inspect().decimator) {
+        EXPECT_EQ(d.inspect().decimator->factor(), c.factor);
+        ASSERT_EQ(d.inspect().decimator->taps().size(), c.taps);
         double sum = 0.0;
         for (std::size_t k = 0; k < c.taps; ++k) {
-          sum += d.decimator->taps[k];
-          EXPECT_EQ(d.decimator->taps[k], d.decimator->taps[c.taps - 1 - k]);
+          sum += d.inspect().decimator->taps()[k];
+          EXPECT_EQ(d.inspect().decimator->taps()[k], d.inspect().decimator->taps()[c.taps - 1 - k]);
         }
         EXPECT_NEAR(sum, 1.0, 1e-6);
       }
       EXPECT_FLOAT_EQ(meteor_dsp::decimated_rate(d), c.decimated);
-      EXPECT_FLOAT_EQ(d.search.limit_hz, c.limit);
+      EXPECT_FLOAT_EQ(d.inspect().search.limit_hz, c.limit);
 
-      ASSERT_EQ(d.filter.prototype.size(), 325u);
-      EXPECT_NEAR(d.filter.prototype[162], 0.45464793f, 1e-7f);
+      ASSERT_EQ(d.inspect().filter.prototype.size(), 325u);
+      EXPECT_NEAR(d.inspect().filter.prototype[162], 0.45464793f, 1e-7f);
       for (std::size_t r = 0; r < 5; ++r) {
-        ASSERT_EQ(d.filter.bank[r].size(), 65u);
-        for (std::size_t k = 0; k < 65; ++k) EXPECT_EQ(d.filter.bank[r][k], d.filter.prototype[r + 5 * k]);
+        ASSERT_EQ(d.inspect().filter.bank[r].size(), 65u);
+        for (std::size_t k = 0; k < 65; ++k)
+          EXPECT_EQ(d.inspect().filter.bank[r][k], d.inspect().filter.prototype[r + 5 * k]);
       }
-      EXPECT_EQ(d.filter.prototype[0], d.filter.prototype[324]);
+      EXPECT_EQ(d.inspect().filter.prototype[0], d.inspect().filter.prototype[324]);
 
       const double u = oqpsk ? 2.0 * kRs : kRs, v = oqpsk ? kRs : 2.0 * kRs;
       const auto gains = [](double w) {
         const double q = w * w + std::sqrt(2.0) * w + 1.0;
         return std::pair{2.0 * std::sqrt(2.0) * w / q, 4.0 * w * w / q};
       };
-      EXPECT_FLOAT_EQ(d.carrier.wide.alpha, gains(2 * kPi * 20 / v).first);
-      EXPECT_FLOAT_EQ(d.carrier.wide.beta, gains(2 * kPi * 20 / v).second);
-      EXPECT_FLOAT_EQ(d.carrier.narrow.alpha, gains(2 * kPi / v).first);
-      EXPECT_FLOAT_EQ(d.carrier.narrow.beta, gains(2 * kPi / v).second);
-      EXPECT_EQ(d.carrier.loop.gains.alpha, d.carrier.wide.alpha);
-      EXPECT_FLOAT_EQ(d.carrier.update_rate, static_cast<float>(u));
-      EXPECT_FLOAT_EQ(d.carrier.frequency_clamp, oqpsk ? 0.15f : 0.3f);
-      EXPECT_NEAR(d.carrier.sweep_limit * u / (2 * kPi), 1200.0, 1e-3);
-      EXPECT_FLOAT_EQ(d.timing.nominal, static_cast<float>(2 * kPi * kRs / (5.0 * c.decimated)));
-      EXPECT_FLOAT_EQ(d.timing.deviation, d.timing.nominal / 4096);
-      EXPECT_EQ(d.carrier.metric, 1000.0f);
-      EXPECT_EQ(d.agc.gain(), 1.0f);
-      EXPECT_FALSE(d.carrier.locked);
+      EXPECT_FLOAT_EQ(d.inspect().carrier.settings().wide.alpha, gains(2 * kPi * 20 / v).first);
+      EXPECT_FLOAT_EQ(d.inspect().carrier.settings().wide.beta, gains(2 * kPi * 20 / v).second);
+      EXPECT_FLOAT_EQ(d.inspect().carrier.settings().narrow.alpha, gains(2 * kPi / v).first);
+      EXPECT_FLOAT_EQ(d.inspect().carrier.settings().narrow.beta, gains(2 * kPi / v).second);
+      EXPECT_EQ(d.inspect().carrier.gains().alpha, d.inspect().carrier.settings().wide.alpha);
+      EXPECT_FLOAT_EQ(d.inspect().carrier.settings().update_rate, static_cast<float>(u));
+      EXPECT_FLOAT_EQ(d.inspect().carrier.settings().frequency_clamp, oqpsk ? 0.15f : 0.3f);
+      EXPECT_NEAR(d.inspect().carrier.settings().sweep_limit * u / (2 * kPi), 1200.0, 1e-3);
+      EXPECT_FLOAT_EQ(d.inspect().timing.settings().nominal, static_cast<float>(2 * kPi * kRs / (5.0 * c.decimated)));
+      EXPECT_FLOAT_EQ(d.inspect().timing.settings().deviation, d.inspect().timing.settings().nominal / 4096);
+      EXPECT_EQ(d.inspect().carrier.metric(), 1000.0f);
+      EXPECT_EQ(d.inspect().agc.gain(), 1.0f);
+      EXPECT_FALSE(d.inspect().carrier.locked());
     }
   }
 }
@@ -136,7 +137,7 @@ TEST(MeteorDsp, CarrierSearchReplacesTheCoarseOffset) {
                     .samples;
     }
     auto d = meteor_dsp::design_demodulator(c.rate, false, kRs);
-    const std::size_t factor = d.decimator ? d.decimator->factor : 1;
+    const std::size_t factor = d.inspect().decimator ? d.inspect().decimator->factor() : 1;
     struct Evaluation {
       float coarse;
       bool locked;
@@ -145,14 +146,15 @@ TEST(MeteorDsp, CarrierSearchReplacesTheCoarseOffset) {
     std::vector<Evaluation> evaluations;
     std::uint32_t transforms = 0;
     run(d, samples, 4096 * factor, [&](const auto& d, std::size_t) {
-      if (d.search.transforms == 0) {
+      if (d.inspect().search.transforms == 0) {
         EXPECT_EQ(transforms + 1, c.transforms);
-        ASSERT_TRUE(d.search.previous);
-        evaluations.push_back({d.coarse_offset_hz, d.carrier.locked, d.search.disagreements});
-      } else if (evaluations.empty() && !d.carrier.locked_once) {
-        EXPECT_EQ(d.coarse_offset_hz, 0.0f);  // nothing moves it before the first estimate but the hand-off
+        ASSERT_TRUE(d.inspect().search.previous);
+        evaluations.push_back(
+            {d.inspect().coarse_offset_hz, d.inspect().carrier.locked(), d.inspect().search.disagreements});
+      } else if (evaluations.empty() && !d.inspect().carrier.locked_once()) {
+        EXPECT_EQ(d.inspect().coarse_offset_hz, 0.0f);  // nothing moves it before the first estimate but the hand-off
       }
-      transforms = d.search.transforms;
+      transforms = d.inspect().search.transforms;
     });
     ASSERT_GE(evaluations.size(), 2u);
     // A tone's centroid is exact to a fraction of a bin; random data makes the spectrum lumpy.
@@ -178,14 +180,14 @@ TEST(MeteorDsp, NoLockBeforeTenThousandAgcUpdates) {
     std::uint64_t at_lock = 0;
     float metric = 0;
     run(d, sig.samples, 1, [&](const auto& d, std::size_t) {
-      if (d.carrier.locked && !at_lock) at_lock = d.agc.updates();
-      if (d.agc.updates() == 9990) metric = d.carrier.metric;
+      if (d.inspect().carrier.locked() && !at_lock) at_lock = d.inspect().agc.updates();
+      if (d.inspect().agc.updates() == 9990) metric = d.inspect().carrier.metric();
     });
     EXPECT_LT(metric, 85.0f);  // the lock metric is low long before the lock is allowed
     EXPECT_GE(at_lock, 10000u);
     EXPECT_LE(at_lock, 10002u);
-    EXPECT_TRUE(d.carrier.locked_once);
-    EXPECT_EQ(d.carrier.loop.gains.alpha, d.carrier.narrow.alpha);
+    EXPECT_TRUE(d.inspect().carrier.locked_once());
+    EXPECT_EQ(d.inspect().carrier.gains().alpha, d.inspect().carrier.settings().narrow.alpha);
   }
 }
 
@@ -193,13 +195,13 @@ TEST(MeteorDsp, UnlockedLoopSweepsBetweenPlusAndMinus1200Hz) {
   for (bool oqpsk : {false, true}) {
     SCOPED_TRACE(oqpsk);
     auto d = meteor_dsp::design_demodulator(250000, oqpsk, kRs);
-    const float limit = d.carrier.sweep_limit;
-    float previous = d.carrier.loop.frequency, low = 0, high = 0;
+    const float limit = d.inspect().carrier.settings().sweep_limit;
+    float previous = d.inspect().carrier.frequency(), low = 0, high = 0;
     int reversals = 0;
     float direction = 1;
     for (int n = 0; n < 600000; ++n) {
       meteor_dsp::costas_update(d, 0.0f, 0.0f);  // no error: only the sweep moves the frequency
-      const float f = d.carrier.loop.frequency, step = f - previous;
+      const float f = d.inspect().carrier.frequency(), step = f - previous;
       ASSERT_NEAR(std::abs(step), 1e-6f, 2e-8f) << n;
       if ((step > 0) != (direction > 0)) {
         ++reversals;
@@ -211,36 +213,39 @@ TEST(MeteorDsp, UnlockedLoopSweepsBetweenPlusAndMinus1200Hz) {
       previous = f;
     }
     EXPECT_GE(reversals, 2);
-    EXPECT_NEAR(high * d.carrier.update_rate / (2 * kPi), 1200.0, 0.1);
-    EXPECT_NEAR(low * d.carrier.update_rate / (2 * kPi), -1200.0, 0.1);
-    EXPECT_FALSE(d.carrier.locked);
+    EXPECT_NEAR(high * d.inspect().carrier.settings().update_rate / (2 * kPi), 1200.0, 0.1);
+    EXPECT_NEAR(low * d.inspect().carrier.settings().update_rate / (2 * kPi), -1200.0, 0.1);
+    EXPECT_FALSE(d.inspect().carrier.locked());
   }
 }
 
 TEST(MeteorDsp, LockedHandOffMovesAtMost20HzPer4096Samples) {
-  const auto sig = lrpt::modulate(bits_for(3.0), {}, {.offset_hz = 5000, .es_n0_db = 20.0});
+  // A clean carrier 5 kHz off is first locked wrongly with the loop frequency near its clamp
+  // (about 3.4 kHz): while that lock lasts the hand-off carries 20 Hz, no more, into the coarse
+  // offset every 4096 samples. The first estimate then replaces the offset and the loop locks
+  // again where the moves stay below 20 Hz.
+  const auto sig = lrpt::modulate(bits_for(3.0), {}, {.offset_hz = 5000});
   auto d = meteor_dsp::design_demodulator(250000, false, kRs);
-  std::span<const std::complex<float>> all(sig.samples);
-  std::vector<SoftSymbol> out;
-  const std::size_t settle = 4096 * 122;  // a whole number of hand-off periods, two seconds
-  meteor_dsp::demodulate(d, all.first(settle), out);
-  ASSERT_TRUE(d.carrier.locked);
-  // Move 300 Hz of the coarse offset into the loop frequency; the total is unchanged, so the loop
-  // stays locked and the hand-off must carry the 300 Hz back 20 Hz at a time.
-  const float per_hz = 2 * std::numbers::pi_v<float> / d.carrier.update_rate;
-  d.coarse_offset_hz -= 300.0f;
-  d.carrier.loop.frequency += 300.0f * per_hz;
-  std::vector<float> moves;
-  float coarse = d.coarse_offset_hz;
-  ASSERT_GE(all.size(), settle + 4096 * 30);
-  run(d, all.subspan(settle, 4096 * 30), 4096, [&](const auto& d, std::size_t) {
-    moves.push_back(d.coarse_offset_hz - coarse);
-    coarse = d.coarse_offset_hz;
-    EXPECT_TRUE(d.carrier.locked);
+  std::size_t capped = 0;
+  float coarse = 0.0f;
+  std::optional<float> estimate;
+  run(d, sig.samples, 4096, [&](const auto& d, std::size_t) {
+    const auto& s = d.inspect();
+    const float move = s.coarse_offset_hz - coarse;
+    coarse = s.coarse_offset_hz;
+    if (s.search.previous != estimate) {  // this block's estimate may have replaced the offset
+      estimate = s.search.previous;
+      return;
+    }
+    EXPECT_LE(std::abs(move), 20.0f + 1e-3f);
+    if (!estimate && s.carrier.locked()) {
+      EXPECT_NEAR(move, 20.0f, 0.01f);
+      ++capped;
+    }
   });
-  for (std::size_t k = 0; k < 14; ++k) EXPECT_NEAR(moves[k], 20.0f, 0.01f) << k;
-  for (std::size_t k = 15; k < moves.size(); ++k) EXPECT_LT(std::abs(moves[k]), 20.0f) << k;
-  EXPECT_NEAR(d.coarse_offset_hz, 5000.0f, 20.0f);
+  EXPECT_GE(capped, 10u);  // 21 measured
+  EXPECT_TRUE(d.inspect().carrier.locked());
+  EXPECT_NEAR(d.inspect().coarse_offset_hz, 5000.0f, 20.0f);
   EXPECT_NEAR(meteor_dsp::carrier_offset_hz(d), 5000.0f, 5.0f);
 }
 
@@ -257,12 +262,12 @@ TEST(MeteorDsp, TwoDisagreeingEstimatesUnlock) {
   auto d = meteor_dsp::design_demodulator(250000, false, kRs);
   std::vector<bool> locked;  // after each evaluation
   run(d, std::span<const std::complex<float>>(sig.samples).first(7 * period), period,
-      [&](const auto& d, std::size_t) { locked.push_back(d.carrier.locked); });
+      [&](const auto& d, std::size_t) { locked.push_back(d.inspect().carrier.locked()); });
   ASSERT_EQ(locked.size(), 7u);
   EXPECT_TRUE(locked[3]);
   EXPECT_TRUE(locked[4]);   // one estimate far off: still locked
   EXPECT_FALSE(locked[5]);  // the second in a row unlocks
-  EXPECT_NEAR(d.coarse_offset_hz, -40000.0f, 2000.0f);
+  EXPECT_NEAR(d.inspect().coarse_offset_hz, -40000.0f, 2000.0f);
 }
 
 TEST(MeteorDsp, OffsetFarBeyondTheSearchLimitNeverLocks) {
@@ -271,9 +276,9 @@ TEST(MeteorDsp, OffsetFarBeyondTheSearchLimitNeverLocks) {
     const auto sig = lrpt::modulate(bits_for(4.0), {}, {.offset_hz = offset, .es_n0_db = 20.0});
     auto d = meteor_dsp::design_demodulator(250000, false, kRs);
     bool ever = false;
-    run(d, sig.samples, 4096, [&](const auto& d, std::size_t) { ever = ever || d.carrier.locked; });
+    run(d, sig.samples, 4096, [&](const auto& d, std::size_t) { ever = ever || d.inspect().carrier.locked(); });
     EXPECT_FALSE(ever);
-    EXPECT_FALSE(d.carrier.locked_once);
+    EXPECT_FALSE(d.inspect().carrier.locked_once());
   }
 }
 
@@ -292,8 +297,8 @@ TEST(MeteorDsp, BlockSizeDoesNotMatter) {
       const auto out = run(d, sig.samples, block, [](const auto&, std::size_t) {});
       EXPECT_TRUE(out == reference);
       EXPECT_EQ(meteor_dsp::carrier_offset_hz(d), meteor_dsp::carrier_offset_hz(whole));
-      EXPECT_EQ(d.carrier.locked, whole.carrier.locked);
-      EXPECT_EQ(d.agc.gain(), whole.agc.gain());
+      EXPECT_EQ(d.inspect().carrier.locked(), whole.inspect().carrier.locked());
+      EXPECT_EQ(d.inspect().agc.gain(), whole.inspect().agc.gain());
     }
   }
 }
@@ -324,8 +329,8 @@ TEST(MeteorDsp, NonFiniteSamplesCountAsSilence) {
     meteor_dsp::demodulate(a, sig.samples, out_a);
     meteor_dsp::demodulate(b, zeros, out_b);
     EXPECT_TRUE(out_a == out_b);
-    EXPECT_TRUE(a.carrier.locked);
-    EXPECT_TRUE(std::isfinite(a.agc.gain()));
+    EXPECT_TRUE(a.inspect().carrier.locked());
+    EXPECT_TRUE(std::isfinite(a.inspect().agc.gain()));
     EXPECT_NEAR(meteor_dsp::carrier_offset_hz(a), 5000.0f, 50.0f);
   }
 }

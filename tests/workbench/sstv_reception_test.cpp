@@ -17,7 +17,7 @@ using rx_worker_fake::FakePipeline;
 rx_worker_fake::DecodeHook finishes(std::vector<std::size_t> lines) {
   return [lines](FakePipeline& p, std::size_t step) {
     if (step != 1) return;
-    p.picture().mode_name = "Robot 36";
+    p.shown().mode_name = "Robot 36";
     for (auto n : lines) p.finish_one(n);
   };
 }
@@ -49,9 +49,9 @@ TEST(SstvReception, HalfPictureIsKeptOnlyWithKeepPartial) {
   for (const bool keep : {true, false}) {
     Rx t([](FakePipeline& p, std::size_t step) {
       if (step != 1) return;
-      p.picture().mode_name = "Martin 1";
-      p.picture().lines = 120;
-      p.picture().revision += 1;
+      p.shown().mode_name = "Martin 1";
+      p.shown().lines = 120;
+      p.shown().revision += 1;
     });
     t.profile.sstv_keep_partial = keep;
     t.start();
@@ -116,7 +116,7 @@ TEST(SstvReception, APictureFinishedAfterTheStopIsStillStored) {
   Rx t([&](FakePipeline& p, std::size_t step) {
     if (step != 1) return;
     rx_worker_fake::wait_flag(*stop_flag);
-    p.picture().mode_name = "Scottie 1";
+    p.shown().mode_name = "Scottie 1";
     std::this_thread::sleep_for(300ms);  // a stop that waited for the worker would wait this long
     p.finish_one(256);
     handed_over->store(true);

@@ -61,10 +61,10 @@ class SyncTab : public ::testing::Test, public frames::AppHarness {
     rx_fixture::prepare(rx(), app_->library, dir_ / "data", host_, journal_,
                         [this](rx_worker_fake::FakePipeline& p, std::size_t) {
                           if (measured_) {
-                            p.picture().clock_ppm = 123.4;
-                            p.picture().sample_rate = 48000;
-                            p.picture().lines = 10;
-                            p.picture().revision += 1;
+                            p.shown().clock_ppm = 123.4;
+                            p.shown().sample_rate = 48000;
+                            p.shown().lines = 10;
+                            p.shown().revision += 1;
                           }
                         });
     frames(3);

@@ -74,9 +74,9 @@ class Workbench : public ::testing::Test, public frames::AppHarness {
   void use_partial_picture() {
     use_pipeline([](FakePipeline& p, std::size_t step) {
       if (step != 1) return;
-      p.picture().mode_name = "Martin 1";
-      p.picture().lines = 120;
-      p.picture().revision += 1;
+      p.shown().mode_name = "Martin 1";
+      p.shown().lines = 120;
+      p.shown().revision += 1;
     });
   }
   // Live reception on the scripted device, its stream open.

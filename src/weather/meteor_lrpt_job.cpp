@@ -1,0 +1,76 @@
+// The decode job: a recording read block by block through the demodulator and the decoder.
+#include "weather/meteor_lrpt.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace meteor_lrpt {
+
+namespace {
+
+constexpr std::string_view kStopped = "Décodage arrêté.";
+
+}  // namespace
+
+std::string read_warning(const std::string& reader_text) {
+  return fmt::format(" · fin de l’enregistrement illisible : {}", reader_text);
+}
+
+core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const SharedStatus& status, const StopFlag& stop,
+                                       LrptDecoder decoder) {
+  auto demod = meteor_dsp::design_demodulator(reader.sample_rate, oqpsk, 72000.0f);
+  LrptDecode result{std::move(decoder)};
+  auto& d = result.decoder;
+  std::vector<std::complex<float>> block;
+  std::vector<meteor_dsp::SoftSymbol> soft;
+  bool fed = false;
+  while (true) {
+    if (stop && stop->load()) return core::fail(std::string(kStopped));
+    if (auto read = read_iq_block_into(reader, IQ_BLOCK, block); !read) {
+      if (!fed) return core::fail(read.error());
+      // What came before is kept: the caller builds and saves it and warns.
+      finish(d);
+      result.read_error = read.error();
+      return result;
+    }
+    if (block.empty()) {
+      finish(d);
+      return result;
+    }
+    fed = true;
+    soft.clear();
+    meteor_dsp::demodulate(demod, block, soft);
+    feed_soft_symbols(d, soft);
+    if (!status) continue;
+    const float progress = static_cast<float>(static_cast<double>(reader.pairs_read) /
+                                              static_cast<double>(std::max<std::uint64_t>(reader.total_pairs, 1)));
+    const auto carrier = demod.status();
+    const LrptStatus counts = d.status();
+    std::lock_guard lock(status->mutex);
+    auto& s = status->value;
+    s.progress = progress;
+    s.first_packet_time = counts.first_packet_time;
+    s.symbols_fed = counts.symbols_fed;
+    s.cadus_found = counts.cadus_found;
+    s.frames_ok = counts.frames_ok;
+    s.rs_corrections = counts.rs_corrections;
+    s.image_packets = counts.image_packets;
+    s.last_packet_time = counts.last_packet_time;
+    s.code_error_rate = counts.code_error_rate;
+    s.code_locked = counts.code_locked;
+    s.carrier_offset_hz = carrier.carrier_offset_hz;
+    s.carrier_locked = carrier.carrier_locked;
+  }
+}
+
+core::Result<LrptDecode> decode_recording(const std::string& path, bool oqpsk, const SharedStatus& status,
+                                          const StopFlag& stop) {
+  auto reader = open_iq_wav(path);
+  if (!reader) return core::fail(reader.error());
+  return decode_reader(*reader, oqpsk, status, stop);
+}
+
+}  // namespace meteor_lrpt
