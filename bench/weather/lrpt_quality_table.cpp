@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <set>
 
-#include "lrpt_bench_pass.hpp"
+#include "support/lrpt_pass.hpp"
 #include "support/process.hpp"
 #include "weather/meteor_lrpt.hpp"
 
@@ -18,13 +18,7 @@ namespace lrpt = test_support::lrpt;
 
 double frame_share(const std::filesystem::path& folder, bool oqpsk, double es_n0_db, bool tracking,
                    std::uint64_t seed) {
-  auto spec = lrpt_bench::bench_pass(250000, oqpsk, 16.0, tracking ? 12.0 : es_n0_db, seed);
-  double counted_from = spec.channel.lead_s + 2.0;
-  if (tracking) {
-    spec.channel.fade = lrpt::Fade{
-        .start_s = spec.channel.lead_s + 4.0, .duration_s = 1000.0, .depth_db = 12.0 - es_n0_db, .ramp_s = 0.1};
-    counted_from = spec.channel.lead_s + 4.1;
-  }
+  const auto [spec, counted_from] = lrpt::quality_pass(oqpsk, es_n0_db, tracking, seed);
   const auto path = folder / "q.wav";
   const auto pass = lrpt::generate_pass(spec, path);
   auto reader = meteor_lrpt::open_iq_wav(path.string());

@@ -91,6 +91,20 @@ std::string errno_text(const std::error_code& ec) {
   return ec.message();
 }
 
+std::string unreadable_wav_text(std::string_view reader_text) {
+  if (reader_text.empty()) return "le fichier n’est pas un WAV lisible";
+  return fmt::format("le fichier n’est pas un WAV lisible ({})", reader_text);
+}
+
+std::string unopened_wav_reason(const std::string& path, std::string_view reader_text) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return errno_text(EISDIR);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno_text(errno);
+  ::close(fd);
+  return unreadable_wav_text(reader_text);
+}
+
 Result<std::string> read_whole(const std::filesystem::path& path, const ReadLimits& limits) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (limits.non_blocking ? O_NONBLOCK : 0));
   if (fd < 0) return fail(errno_text(errno));

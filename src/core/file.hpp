@@ -56,4 +56,11 @@ std::string errno_text(int err);
 // The same for an error code of the standard library (its own message outside the system categories).
 std::string errno_text(const std::error_code& ec);
 
+// A WAV reader's refusal of a file's content, in French with the reader's own (English) detail:
+// "le fichier n’est pas un WAV lisible ({reader_text})", without the brackets when it is empty.
+std::string unreadable_wav_text(std::string_view reader_text);
+// Why a WAV reader could not open the file at `path`: the file system's reason when it is a folder
+// or cannot be opened for reading, else unreadable_wav_text.
+std::string unopened_wav_reason(const std::string& path, std::string_view reader_text);
+
 }  // namespace core

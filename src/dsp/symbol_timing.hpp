@@ -25,12 +25,15 @@ class SymbolTiming {
   explicit SymbolTiming(const Settings& s) : settings_(s), step_(s.nominal) {}
 
   // One symbol with rail value q: error e = q·sgn(q₋₁) − q₋₁·sgn(q) (sgn 0 = +1); the accumulator
-  // loses one symbol (2π) and phase_gain·e, the step moves by −step_gain·e within the deviation.
+  // loses one symbol (2π) and phase_gain·e, at most half a symbol either way; the step moves by
+  // −step_gain·e within the deviation.
   void update(float q) {
     const auto sgn = [](float x) { return x < 0.0f ? -1.0f : 1.0f; };
     const float error = q * sgn(previous_q_) - previous_q_ * sgn(q);
     previous_q_ = q;
-    accumulator_ -= settings_.phase_gain * error + two_pi;
+    // A rail value far beyond the gain control's level (a corrupt sample) would otherwise push the
+    // accumulator so far below 0 that a step no longer moves it in float, and the clock would stop.
+    accumulator_ -= std::clamp(settings_.phase_gain * error, -half_symbol, half_symbol) + two_pi;
     step_ = settings_.nominal + std::clamp(step_ - settings_.nominal - settings_.step_gain * error,
                                            -settings_.deviation, settings_.deviation);
   }
@@ -45,6 +48,7 @@ class SymbolTiming {
 
  private:
   static constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
+  static constexpr float half_symbol = std::numbers::pi_v<float>;
   Settings settings_{};
   float accumulator_ = 0.0f;  // radians
   float step_ = 0.0f;

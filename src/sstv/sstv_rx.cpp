@@ -1,9 +1,7 @@
 #include "sstv/sstv_rx.hpp"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sndfile.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -11,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
 #include <limits>
 #include <string_view>
 #include <thread>
@@ -115,17 +112,6 @@ std::optional<std::uint32_t> declared_channels(const std::string& path) {
   return std::nullopt;
 }
 
-// Why libsndfile could not open the file, in French: the file system's reason when the file cannot be
-// read at all, else that its content is not a readable WAV, with libsndfile's own (English) detail.
-std::string unopened_reason(const std::string& path, std::string_view library_text) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return core::errno_text(EISDIR);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return core::errno_text(errno);
-  ::close(fd);
-  return fmt::format("le fichier n’est pas un WAV lisible ({})", library_text);
-}
-
 class WavReader {
  public:
   static core::Result<WavReader> open(const std::string& path) {
@@ -135,7 +121,7 @@ class WavReader {
       const std::string text = sf_strerror(nullptr);
       if (auto channels = declared_channels(path); channels && (*channels < 1 || *channels > 8))
         return core::fail(std::string(kWavRefused));
-      return core::fail(fmt::format("Lecture WAV impossible : {}", unopened_reason(path, text)));
+      return core::fail(fmt::format("Lecture WAV impossible : {}", core::unopened_wav_reason(path, text)));
     }
     WavReader reader(file, info);
     const int major = info.format & SF_FORMAT_TYPEMASK;

@@ -120,7 +120,8 @@ core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& 
     }
     auto decoded = run(oqpsk);
     if (!decoded) return core::fail(decoded.error());
-    warning = decoded->read_error ? meteor_lrpt::read_warning(*decoded->read_error) : std::string();
+    warning = meteor_lrpt::decode_warning(*decoded);
+    if (decoded->pairs == 0) return core::fail(std::string(kNothingToDecode) + warning);
     if (decoded->decoder.status().image_packets != 0) return meteor_lrpt::build_images(decoded->decoder);
     answer = core::fail(no_image_text(decoded->decoder.status()) + warning);
   }

@@ -58,6 +58,8 @@ using PassLauncher = std::function<void(core::Sender<MeteoPassResult>, std::stri
 // ---- Texts ---------------------------------------------------------------------------------------
 
 inline constexpr std::string_view kNoAttempt = "Aucune tentative";
+inline constexpr std::string_view kNothingToDecode =
+    "Rien à décoder : l’enregistrement ne contient aucun échantillon IQ.";
 inline constexpr std::string_view kNotSaved = "Images décodées mais non enregistrées : {}";
 inline constexpr std::string_view kSaved = "{} images enregistrées dans {}";
 inline constexpr std::string_view kElementsUpdated = "Éléments orbitaux Meteor mis à jour.";
@@ -104,8 +106,8 @@ std::string no_image_text(const meteor_lrpt::LrptStatus& counts);
 // One run of the decoder over the recording with the offset flag given.
 using DecodeRun = std::function<core::Result<meteor_lrpt::LrptDecode>(bool oqpsk)>;
 // The attempts: the status reset and labelled before each, then the products of the first attempt
-// that gives image packets, or the last attempt's text. `warning` receives the reader's warning of
-// a recording that became unreadable part-way.
+// that gives image packets, or the last attempt's text; kNothingToDecode at once for a recording
+// without a pair. `warning` receives what the end text adds about the recording (decode_warning).
 core::Result<std::vector<meteor_lrpt::LrptImage>> run_attempts(const DecodeRun& run, const std::vector<bool>& attempts,
                                                                const meteor_lrpt::SharedStatus& status,
                                                                std::string& warning);

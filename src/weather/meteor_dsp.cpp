@@ -101,8 +101,14 @@ std::complex<float> matched_output(const DemodState& design, std::size_t phase) 
 
 float offset_hz(const DemodState& design) { return design.carrier.offset_hz() + design.coarse_offset_hz; }
 
-// The loop may lock once the gain control has left its fast start.
-void carrier_step(DemodState& design, float i, float q) { design.carrier.update(i, q, design.agc.updates() > 9999); }
+// The loop may lock once the gain control has left its fast start, and only while the gain is below
+// its upper bound: at the bound there is nothing to level (silence, or samples that were zeroed),
+// and rails of 0 give a loop error of 0, which alone would read as a lock.
+void carrier_step(DemodState& design, float i, float q) {
+  const bool signal = design.agc.gain() < design.agc.settings().max_gain;
+  design.carrier.update(i, q, signal && design.agc.updates() > 9999);
+  if (!signal && design.carrier.locked()) design.carrier.drop_lock();
+}
 
 // Carrier search over the accumulated power spectrum (about every half second).
 void evaluate_search(DemodState& design) {
@@ -307,24 +313,31 @@ void decimated_run(DemodState& design, const std::complex<float>* xs, std::size_
   }
 }
 
-// A non-finite sample would poison every running estimate for the rest of the recording: such a
-// sample becomes 0. Two samples at a time: a pair is kept where both its parts are at most FLT_MAX
-// in size (false for infinities and NaN).
-void copy_finite(const std::complex<float>* in, std::size_t count, std::complex<float>* out) {
+// A non-finite or absurd sample would poison every running estimate for the rest of the recording:
+// such a pair becomes 0. Two pairs at a time: a pair is kept where both its parts are at most
+// ABSURD_SAMPLE in size (false for infinities and NaN). Returns the number of pairs zeroed.
+std::uint64_t copy_sane(const std::complex<float>* in, std::size_t count, std::complex<float>* out) {
   const auto* from = reinterpret_cast<const float*>(in);
   auto* to = reinterpret_cast<float*>(out);
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 largest = _mm_set1_ps(std::numeric_limits<float>::max());
+  const __m128 largest = _mm_set1_ps(ABSURD_SAMPLE);
+  std::uint64_t zeroed = 0;
   std::size_t n = 0;
   for (; n + 2 <= count; n += 2) {
     const __m128 v = _mm_loadu_ps(from + 2 * n);
     const __m128 ok = _mm_cmple_ps(_mm_and_ps(v, magnitude), largest);
-    _mm_storeu_ps(to + 2 * n, _mm_and_ps(v, _mm_and_ps(ok, _mm_shuffle_ps(ok, ok, _MM_SHUFFLE(2, 3, 0, 1)))));
+    const __m128 pair_ok = _mm_and_ps(ok, _mm_shuffle_ps(ok, ok, _MM_SHUFFLE(2, 3, 0, 1)));
+    _mm_storeu_ps(to + 2 * n, _mm_and_ps(v, pair_ok));
+    // Two mask bits per pair.
+    zeroed += static_cast<std::uint64_t>(4 - __builtin_popcount(static_cast<unsigned>(_mm_movemask_ps(pair_ok)))) / 2;
   }
   for (; n < count; ++n) {
     const std::complex<float> x = in[n];
-    out[n] = std::isfinite(x.real()) && std::isfinite(x.imag()) ? x : std::complex<float>{};
+    const bool sane = std::abs(x.real()) <= ABSURD_SAMPLE && std::abs(x.imag()) <= ABSURD_SAMPLE;
+    out[n] = sane ? x : std::complex<float>{};
+    zeroed += !sane;
   }
+  return zeroed;
 }
 
 }  // namespace
@@ -336,7 +349,7 @@ std::complex<float> fir_dot(const DemodDesign& design, std::size_t phase) {
   return matched_output(design.inspect(), phase);
 }
 
-DemodStatus DemodDesign::status() const { return {offset_hz(s_), s_.carrier.locked()}; }
+DemodStatus DemodDesign::status() const { return {offset_hz(s_), s_.carrier.locked(), s_.zeroed_pairs}; }
 
 void DemodDesign::costas_update(float i, float q) { carrier_step(s_, i, q); }
 
@@ -346,7 +359,7 @@ void DemodDesign::demodulate(std::span<const std::complex<float>> samples, std::
   if (!design.decimator) {
     for (std::size_t i = 0; i < samples.size(); i += DECIMATED_RUN) {
       const std::size_t n = std::min(DECIMATED_RUN, samples.size() - i);
-      copy_finite(samples.data() + i, n, run.data());
+      design.zeroed_pairs += copy_sane(samples.data() + i, n, run.data());
       decimated_run(design, run.data(), n, out);
     }
     return;
@@ -355,7 +368,7 @@ void DemodDesign::demodulate(std::span<const std::complex<float>> samples, std::
   dsp::DecimatingFir& d = *design.decimator;
   for (std::size_t i = 0; i < samples.size(); i += d.block()) {
     const std::size_t m = std::min(d.block(), samples.size() - i);
-    copy_finite(samples.data() + i, m, d.input().data());
+    design.zeroed_pairs += copy_sane(samples.data() + i, m, d.input().data());
     decimated_run(design, run.data(), d.filter(m, run.data()), out);
   }
 }

@@ -31,7 +31,12 @@ struct SoftSymbol {
   bool operator==(const SoftSymbol&) const = default;
 };
 
-inline constexpr std::size_t SEARCH_SIZE = 4096;                    // carrier-search transform length
+inline constexpr std::size_t SEARCH_SIZE = 4096;  // carrier-search transform length
+// Samples larger than this in size (and non-finite ones) are corrupt data, and their pair is taken
+// as 0. Integer PCM reads within ±1, and float recordings are written on that scale or, by a few
+// tools, in converter counts (at most 32 768 in size). The gain control (down to 10⁻⁶) cannot
+// bring samples more than some two hundred times above the bound to its level anyway.
+inline constexpr float ABSURD_SAMPLE = 1e6f;
 inline constexpr std::size_t MF_PHASES = 5;                         // fractional positions of the matched filter
 inline constexpr std::size_t MF_LENGTH = 65;                        // taps per position
 inline constexpr std::size_t MF_PROTOTYPE = MF_PHASES * MF_LENGTH;  // 325
@@ -81,12 +86,14 @@ struct DemodState {
   double nco_step = 0.0;          // 2π·offset/fs', radians per decimated sample
   double phasor_offset_hz = 0.0;  // offset the steps were built for
   std::uint32_t phasor_age = 0;
+  std::uint64_t zeroed_pairs = 0;  // non-finite or absurd pairs taken as 0
 };
 
 // What the decode job shows of the demodulator.
 struct DemodStatus {
   float carrier_offset_hz = 0.0f;
   bool carrier_locked = false;
+  std::uint64_t zeroed_pairs = 0;  // pairs with a non-finite or absurd part, taken as 0
 };
 
 class DemodDesign {

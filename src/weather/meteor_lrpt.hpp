@@ -264,6 +264,10 @@ struct IqReader {
   std::uint32_t sample_rate = 0;
   std::uint64_t total_pairs = 0;  // the file's sample count / 2
   std::uint64_t pairs_read = 0;
+  // A cut recording: the pairs its header announced when the file holds fewer, and whether the
+  // data ends inside a sample.
+  std::optional<std::uint64_t> announced_pairs{};
+  bool partial_sample = false;
   IqReader();
   IqReader(IqReader&&) noexcept;
   IqReader& operator=(IqReader&&) noexcept;
@@ -307,10 +311,18 @@ using StopFlag = std::shared_ptr<std::atomic<bool>>;
 struct LrptDecode {
   LrptDecoder decoder;
   std::optional<std::string> read_error{};
+  std::uint64_t pairs = 0;                         // pairs demodulated
+  std::uint64_t zeroed_pairs = 0;                  // of them, pairs with a non-finite or absurd part, taken as 0
+  std::optional<std::uint64_t> announced_pairs{};  // the reader's, for a cut recording
+  std::uint64_t held_pairs = 0;                    // the pairs the file holds
+  bool partial_sample = false;
 };
 
 // The warning the status line adds for a recording that became unreadable.
 std::string read_warning(const std::string& reader_text);
+// Everything the end text adds about the recording, each part " · …": a cut recording, pairs
+// taken as 0, then the unreadable end (read_warning). Empty for a sound recording.
+std::string decode_warning(const LrptDecode& decoded);
 
 // Decodes one recording block by block with a fresh demodulator (QPSK or offset QPSK) and
 // decoder, writing the status after every block and honouring the stop flag between blocks.

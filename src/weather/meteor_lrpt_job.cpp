@@ -19,11 +19,38 @@ std::string read_warning(const std::string& reader_text) {
   return fmt::format(" · fin de l’enregistrement illisible : {}", reader_text);
 }
 
+std::string decode_warning(const LrptDecode& decoded) {
+  std::string out;
+  if (decoded.announced_pairs) {
+    const std::uint64_t n = *decoded.announced_pairs;
+    out += fmt::format(" · enregistrement tronqué : l’en-tête annonce {} paire{} IQ, le fichier en contient {}", n,
+                       n < 2 ? "" : "s", decoded.held_pairs);
+    if (decoded.partial_sample) out += ", coupé au milieu d’un échantillon";
+  } else if (decoded.partial_sample) {
+    out += " · enregistrement tronqué au milieu d’un échantillon";
+  }
+  if (const std::uint64_t n = decoded.zeroed_pairs; n == 1)
+    out += " · 1 paire IQ aberrante (valeur non finie ou hors d’échelle) comptée comme 0";
+  else if (n > 1)
+    out += fmt::format(" · {} paires IQ aberrantes (valeurs non finies ou hors d’échelle) comptées comme 0", n);
+  if (decoded.read_error) out += read_warning(*decoded.read_error);
+  return out;
+}
+
 core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const SharedStatus& status, const StopFlag& stop,
                                        LrptDecoder decoder) {
   auto demod = meteor_dsp::design_demodulator(reader.sample_rate, oqpsk, 72000.0f);
-  LrptDecode result{std::move(decoder)};
+  LrptDecode result{.decoder = std::move(decoder),
+                    .announced_pairs = reader.announced_pairs,
+                    .held_pairs = reader.total_pairs,
+                    .partial_sample = reader.partial_sample};
   auto& d = result.decoder;
+  // What the demodulator counted, at every return with a decoder.
+  const auto ending = [&] {
+    finish(d);
+    result.pairs = reader.pairs_read;
+    result.zeroed_pairs = demod.status().zeroed_pairs;
+  };
   std::vector<std::complex<float>> block;
   std::vector<meteor_dsp::SoftSymbol> soft;
   bool fed = false;
@@ -32,12 +59,12 @@ core::Result<LrptDecode> decode_reader(IqReader& reader, bool oqpsk, const Share
     if (auto read = read_iq_block_into(reader, IQ_BLOCK, block); !read) {
       if (!fed) return core::fail(read.error());
       // What came before is kept: the caller builds and saves it and warns.
-      finish(d);
+      ending();
       result.read_error = read.error();
       return result;
     }
     if (block.empty()) {
-      finish(d);
+      ending();
       return result;
     }
     fed = true;

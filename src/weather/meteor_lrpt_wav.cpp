@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "core/file.hpp"
@@ -62,6 +63,8 @@ class MemorySource final : public IqSource {
 constexpr std::string_view kNotStereo =
     "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Un WAV audio mono ne contient pas le signal "
     "LRPT.";
+constexpr std::string_view kChannels =
+    "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Ce WAV a {} canaux.";
 constexpr std::string_view kDoubleSamples = "Lecture WAV impossible : échantillons flottants de 64 bits";
 constexpr std::string_view kOtherSamples = "Lecture WAV impossible : codage des échantillons non pris en charge";
 constexpr std::string_view kNotWav = "Lecture WAV impossible : le fichier n’est pas un WAV";
@@ -130,17 +133,21 @@ IqReader::~IqReader() = default;
 
 core::Result<std::unique_ptr<IqSource>> file_source(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f || fseeko(f, 0, SEEK_END) != 0) {
+  struct stat st{};
+  if (!f || ::fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
     if (f) std::fclose(f);
-    // libsndfile's own message for a file it cannot open.
-    SF_INFO info{};
-    if (SNDFILE* probe = sf_open(path.c_str(), SFM_READ, &info)) sf_close(probe);
-    return core::fail(sf_strerror(nullptr));
+    return core::fail(core::unopened_wav_reason(path, {}));
+  }
+  if (fseeko(f, 0, SEEK_END) != 0) {
+    const int err = errno;
+    std::fclose(f);
+    return core::fail(core::errno_text(err));
   }
   const off_t end = ftello(f);
   if (end < 0) {
+    const int err = errno;
     std::fclose(f);
-    return core::fail(core::errno_text(errno));
+    return core::fail(core::errno_text(err));
   }
   return std::unique_ptr<IqSource>(std::make_unique<FileSource>(f, static_cast<std::uint64_t>(end)));
 }
@@ -164,19 +171,37 @@ std::uint32_t sample_bytes(int subtype) {
   }
 }
 
-// Offset and declared size of the data chunk of a RIFF WAV, found by walking the chunk headers.
-std::optional<std::pair<std::uint64_t, std::uint32_t>> riff_data_chunk(IqOpenFile& f) {
+struct DataChunk {
+  std::uint64_t offset = 0;
+  std::optional<std::uint64_t> declared{};  // none for a RIFF size of 0xFFFFFFFF
+};
+
+// The data chunk of a RIFF or RF64 WAV, found by walking the chunk headers; an RF64 file's size is
+// that of its ds64 chunk.
+std::optional<DataChunk> data_chunk(IqOpenFile& f) {
   std::array<unsigned char, 12> head{};
   if (f.read(head.data(), 0, head.size()) != head.size()) return std::nullopt;
-  if (std::memcmp(head.data(), "RIFF", 4) != 0 || std::memcmp(head.data() + 8, "WAVE", 4) != 0) return std::nullopt;
+  const bool rf64 = std::memcmp(head.data(), "RF64", 4) == 0;
+  if ((!rf64 && std::memcmp(head.data(), "RIFF", 4) != 0) || std::memcmp(head.data() + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  const auto little = [](const unsigned char* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int k = bytes - 1; k >= 0; --k) v = v << 8 | p[k];
+    return v;
+  };
+  std::optional<std::uint64_t> ds64_data;
   std::uint64_t at = 12;
   const std::uint64_t size = f.source->size();
   for (std::size_t n = 0; n < kMaxChunks && at + 8 <= size; ++n) {
-    std::array<unsigned char, 8> chunk{};
-    if (f.read(chunk.data(), at, chunk.size()) != chunk.size()) return std::nullopt;
-    const std::uint32_t length = std::uint32_t(chunk[4]) | std::uint32_t(chunk[5]) << 8 |
-                                 std::uint32_t(chunk[6]) << 16 | std::uint32_t(chunk[7]) << 24;
-    if (std::memcmp(chunk.data(), "data", 4) == 0) return std::pair{at + 8, length};
+    std::array<unsigned char, 24> chunk{};
+    if (f.read(chunk.data(), at, 8) != 8) return std::nullopt;
+    const auto length = static_cast<std::uint32_t>(little(chunk.data() + 4, 4));
+    if (rf64 && std::memcmp(chunk.data(), "ds64", 4) == 0 && length >= 16 && f.read(chunk.data() + 8, at + 8, 16) == 16)
+      ds64_data = little(chunk.data() + 16, 8);
+    if (std::memcmp(chunk.data(), "data", 4) == 0) {
+      if (length != 0xFFFFFFFFu) return DataChunk{at + 8, length};
+      return DataChunk{at + 8, rf64 ? ds64_data : std::nullopt};
+    }
     at += 8 + std::uint64_t(length) + (length & 1u);
   }
   return std::nullopt;
@@ -190,7 +215,9 @@ core::Result<IqReader> open_iq_source(std::unique_ptr<IqSource> source, const st
   auto& f = *reader.file;
   f.source = std::move(source);
   SF_INFO info{};
-  if (!f.open(0, f.source->size(), info)) return core::fail(fmt::format("{} : {}", name, sf_strerror(nullptr)));
+  if (!f.open(0, f.source->size(), info))
+    return core::fail(
+        fmt::format("Lecture WAV impossible : {} : {}", name, core::unreadable_wav_text(sf_strerror(nullptr))));
   const int major = info.format & SF_FORMAT_TYPEMASK;
   const int subtype = info.format & SF_FORMAT_SUBMASK;
   if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX && major != SF_FORMAT_RF64)
@@ -198,28 +225,33 @@ core::Result<IqReader> open_iq_source(std::unique_ptr<IqSource> source, const st
   if (subtype == SF_FORMAT_DOUBLE) return core::fail(std::string(kDoubleSamples));
   const std::uint32_t width = sample_bytes(subtype);
   if (width == 0) return core::fail(std::string(kOtherSamples));
-  if (info.channels != 2) return core::fail(std::string(kNotStereo));
+  if (info.channels == 1) return core::fail(std::string(kNotStereo));
+  if (info.channels != 2) return core::fail(fmt::format(fmt::runtime(kChannels), info.channels));
   if (info.samplerate < 0 || static_cast<std::uint32_t>(info.samplerate) < MIN_IQ_RATE)
     return core::fail(
         fmt::format("Fréquence d’échantillonnage {} Hz trop basse : il faut au moins 140 kHz d’IQ "
                     "(250 kHz à 1 MHz conseillés).",
                     info.samplerate));
   // A RIFF data size of 0xFFFFFFFF (a recorder that went past 4 GiB) or one that runs past the end
-  // of the file: the samples run to the end of the file.
-  if (major != SF_FORMAT_RF64) {
-    if (const auto data = riff_data_chunk(f);
-        data && data->first <= f.source->size() &&
-        (data->second == 0xFFFFFFFFu || data->first + data->second > f.source->size())) {
+  // of the file: the samples run to the end of the file (libsndfile does so for RF64). A size past
+  // the end, or data that ends inside a sample without a size, is a cut recording, reported.
+  if (const auto data = data_chunk(f); data && data->offset <= f.source->size()) {
+    const std::uint64_t held = f.source->size() - data->offset;
+    const bool over = data->declared && *data->declared > held;
+    if (major != SF_FORMAT_RF64 && (over || !data->declared)) {
       SF_INFO raw{.frames = 0,
                   .samplerate = info.samplerate,
                   .channels = 2,
                   .format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE,
                   .sections = 0,
                   .seekable = 0};
-      if (!f.open(data->first, f.source->size() - data->first, raw))
-        return core::fail(fmt::format("{} : {}", name, sf_strerror(nullptr)));
+      if (!f.open(data->offset, held, raw))
+        return core::fail(
+            fmt::format("Lecture WAV impossible : {} : {}", name, core::unreadable_wav_text(sf_strerror(nullptr))));
       info.frames = raw.frames;
     }
+    if (over) reader.announced_pairs = *data->declared / (2 * width);
+    reader.partial_sample = (over || !data->declared) && held % width != 0;
   }
   reader.sample_rate = static_cast<std::uint32_t>(info.samplerate);
   reader.total_pairs = info.frames > 0 ? static_cast<std::uint64_t>(info.frames) : 0;
@@ -228,7 +260,7 @@ core::Result<IqReader> open_iq_source(std::unique_ptr<IqSource> source, const st
 
 core::Result<IqReader> open_iq_wav(const std::string& path) {
   auto source = file_source(path);
-  if (!source) return core::fail(fmt::format("{} : {}", path, source.error()));
+  if (!source) return core::fail(fmt::format("Lecture WAV impossible : {} : {}", path, source.error()));
   return open_iq_source(std::move(*source), path);
 }
 

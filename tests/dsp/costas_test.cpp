@@ -121,6 +121,16 @@ TEST(SymbolTiming, ErrorMovesTheAccumulatorAndTheStepWithinTheDeviation) {
     EXPECT_FLOAT_EQ(t.step(), 0.1f + std::clamp(step - 0.1f - 0.0001f * c.error, -0.001f, 0.001f));
     EXPECT_EQ(t.previous_q(), c.q);
   }
+  // A rail value far beyond any level moves the accumulator by half a symbol at most, either way.
+  for (const float q : {1e12f, -1e12f, 3e38f}) {
+    SCOPED_TRACE(q);
+    dsp::SymbolTiming huge(s);
+    huge.update(1.0f);
+    huge.set_accumulator(7.0f);
+    huge.update(q);
+    EXPECT_FLOAT_EQ(huge.accumulator(), 7.0f - (q > 0 ? 1.0f : -1.0f) * std::numbers::pi_v<float> - two_pi);
+    EXPECT_FLOAT_EQ(huge.step(), 0.1f + (q > 0 ? -0.001f : 0.001f));
+  }
   // A steady error (rising values of one sign: e = q − q₋₁ = 1) drives the step to the edge of the
   // deviation and no further.
   dsp::SymbolTiming t(s);

@@ -199,4 +199,27 @@ GeneratedPass generate_pass(const PassSpec& spec, const std::filesystem::path& p
   return out;
 }
 
+QualityPass quality_pass(bool oqpsk, double es_n0_db, bool tracking, std::uint64_t seed) {
+  constexpr double seconds = 16.0, lead = 1.0;
+  QualityPass q{.spec = {.channels = test_pictures(static_cast<std::size_t>(seconds * 1.5) + 1, seed),
+                         .signal_s = seconds,
+                         .modulation = {.sample_rate = 250000, .oqpsk = oqpsk},
+                         .channel = {.phase_rad = 1.3,
+                                     .offset_hz = 5000.0,
+                                     .doppler_peak_hz = 3000.0,
+                                     .doppler_rate_hz_s = 50.0,
+                                     .doppler_centre_s = seconds / 2,
+                                     .clock_ppm = 50.0,
+                                     .es_n0_db = tracking ? 12.0 : es_n0_db,
+                                     .lead_s = lead,
+                                     .tail_s = 0.2,  // the receiver's filters still hold the last symbols
+                                     .seed = seed}},
+                .counted_from_s = lead + 2.0};
+  if (tracking) {
+    q.spec.channel.fade = Fade{.start_s = lead + 4.0, .duration_s = 1000.0, .depth_db = 12.0 - es_n0_db, .ramp_s = 0.1};
+    q.counted_from_s = lead + 4.1;
+  }
+  return q;
+}
+
 }  // namespace test_support::lrpt

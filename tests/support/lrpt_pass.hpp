@@ -99,4 +99,15 @@ struct GeneratedPass {
 // Codes and modulates the pass and writes it to `path` at the modulation's rate.
 GeneratedPass generate_pass(const PassSpec& spec, const std::filesystem::path& path);
 
+// The passes of the quality measurements (the decode job's quality test and the bench table):
+// 16 s of signal at 250 kHz, 5 kHz off with a Doppler sweep of ±3 kHz and a 50 ppm clock error,
+// 1 s of noise before it and 0.2 s after. Tracking: 12 dB for the first 4 s of signal, then
+// `es_n0_db`, and the frames sent from 4.1 s of signal on are counted; otherwise `es_n0_db`
+// throughout, and the frames sent from 2 s on are counted.
+struct QualityPass {
+  PassSpec spec;
+  double counted_from_s = 0.0;  // in the recording
+};
+QualityPass quality_pass(bool oqpsk, double es_n0_db, bool tracking, std::uint64_t seed);
+
 }  // namespace test_support::lrpt

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+
+#include <unistd.h>
 
 #include "support/lrpt_pass.hpp"
 #include "support/process.hpp"
@@ -54,7 +57,12 @@ TEST(LrptIq, OpenChecksInOrder) {
   const Case cases[] = {
       {"mono", {.channels = 1, .rate = 250000}, kStereo},
       {"mono at 96 kHz: channels first", {.channels = 1, .rate = 96000}, kStereo},
-      {"three channels", {.channels = 3, .rate = 250000}, kStereo},
+      {"three channels",
+       {.channels = 3, .rate = 250000},
+       "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Ce WAV a 3 canaux."},
+      {"six channels at 96 kHz",
+       {.channels = 6, .rate = 96000},
+       "Enregistrement IQ attendu : WAV stéréo (I à gauche, Q à droite). Ce WAV a 6 canaux."},
       {"96 kHz stereo", {.rate = 96000}, rate_96k},
       {"139 999 Hz",
        {.rate = 139999},
@@ -82,16 +90,45 @@ TEST(LrptIq, OpenChecksInOrder) {
   }
 }
 
-TEST(LrptIq, UnreadableFilesNameThePath) {
+// Files that cannot be read and content the WAV reader refuses: the French prefix, the path, then
+// the file system's reason or the refusal with the reader's own detail.
+TEST(LrptIq, UnreadableFilesNameThePathAndTheReason) {
   const TempFolder dir;
-  const std::vector<std::uint8_t> junk(300, 0x5A);
-  for (const auto& path : {dir.write("junk.wav", junk), dir.path / "absent.wav"}) {
-    const auto reader = meteor_lrpt::open_iq_wav(path.string());
+  const std::string not_wav = "le fichier n’est pas un WAV lisible (";
+  struct Case {
+    const char* what;
+    fs::path path;
+    std::string reason;  // after "{path} : "; a refusal ends with the reader's detail and ")"
+  };
+  const auto locked = dir.write("locked.wav", lrpt::wav_bytes({}, ramp(10, 2)));
+  auto header = lrpt::wav_header({}, 0);
+  header.resize(30);
+  fs::permissions(locked, fs::perms::none);
+  const Case cases[] = {
+      {"absent", dir.path / "absent.wav", "fichier ou dossier introuvable (No such file or directory)"},
+      {"a folder", dir.path, "est un dossier (Is a directory)"},
+      {"under a file", dir.write("plain.wav", std::vector<std::uint8_t>(50, 1)) / "x.wav",
+       "n’est pas un dossier (Not a directory)"},
+      {"no permission", locked, "permission refusée (Permission denied)"},
+      {"junk", dir.write("junk.wav", std::vector<std::uint8_t>(300, 0x5A)), not_wav},
+      {"empty file", dir.write("empty.wav", {}), not_wav},
+      {"header cut short", dir.write("short.wav", header), not_wav},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.reason.starts_with("permission") && ::geteuid() == 0) continue;  // root reads everything
+    const auto reader = meteor_lrpt::open_iq_wav(c.path.string());
     ASSERT_FALSE(reader.has_value());
-    EXPECT_TRUE(reader.error().starts_with(path.string() + " : ")) << reader.error();
-    EXPECT_GT(reader.error().size(), path.string().size() + 3);
+    const std::string head = "Lecture WAV impossible : " + c.path.string() + " : ";
+    if (c.reason == not_wav) {
+      EXPECT_TRUE(reader.error().starts_with(head + not_wav)) << reader.error();
+      EXPECT_TRUE(reader.error().ends_with(")")) << reader.error();
+      EXPECT_GT(reader.error().size(), head.size() + not_wav.size() + 1);
+    } else {
+      EXPECT_EQ(reader.error(), head + c.reason);
+    }
     // The decode job passes the text on unchanged.
-    const auto decoded = meteor_lrpt::decode_recording(path.string(), false, nullptr, nullptr);
+    const auto decoded = meteor_lrpt::decode_recording(c.path.string(), false, nullptr, nullptr);
     ASSERT_FALSE(decoded.has_value());
     EXPECT_EQ(decoded.error(), reader.error());
   }
@@ -151,30 +188,48 @@ std::vector<std::uint8_t> counting_samples(std::size_t samples) {
   return out;
 }
 
+// Every size the header cannot be trusted with reads the pairs the file holds; a cut recording
+// (a header that announces more, or data that ends inside a sample) is said so in the end text.
 TEST(LrptIq, SizesTheHeaderCannotBeTrustedWith) {
   const TempFolder dir;
   struct Case {
     const char* what;
-    std::size_t samples;                    // in the file
-    std::optional<std::uint32_t> declared;  // the RIFF data size, when not the true one
+    std::size_t samples;                    // written
+    std::optional<std::uint32_t> declared;  // the RIFF data size, when not the one written
     bool rf64;
+    std::size_t cut;  // bytes then taken off the end of the file
     std::uint64_t pairs;
+    std::string warning;
   };
+  const std::string cut = " · enregistrement tronqué : l’en-tête annonce ";
   const Case cases[] = {
-      {"exact", 20000, std::nullopt, false, 10000},
-      {"odd sample count", 20001, std::nullopt, false, 10000},
-      {"truncated data chunk", 20000, 4'000'000, false, 10000},
-      {"truncated, odd", 20001, 4'000'000, false, 10000},
-      {"0xFFFFFFFF", 20000, 0xFFFFFFFFu, false, 10000},
-      {"RF64", 20000, std::nullopt, true, 10000},
-      {"RF64, odd", 20001, std::nullopt, true, 10000},
+      {"exact", 20000, std::nullopt, false, 0, 10000, ""},
+      {"odd sample count", 20001, std::nullopt, false, 0, 10000, ""},
+      {"header announces more", 20000, 4'000'000, false, 0, 10000,
+       cut + "1000000 paires IQ, le fichier en contient 10000"},
+      {"announces more, odd", 20001, 4'000'000, false, 0, 10000,
+       cut + "1000000 paires IQ, le fichier en contient 10000"},
+      {"cut between pairs", 20000, std::nullopt, false, 400, 9900,
+       cut + "10000 paires IQ, le fichier en contient 9900"},
+      {"cut mid-sample", 20000, std::nullopt, false, 1, 9999,
+       cut + "10000 paires IQ, le fichier en contient 9999, coupé au milieu d’un échantillon"},
+      {"announces one pair, holds none", 2, std::nullopt, false, 4, 0, cut + "1 paire IQ, le fichier en contient 0"},
+      {"0xFFFFFFFF", 20000, 0xFFFFFFFFu, false, 0, 10000, ""},
+      {"0xFFFFFFFF, mid-sample", 20000, 0xFFFFFFFFu, false, 3, 9999,
+       " · enregistrement tronqué au milieu d’un échantillon"},
+      {"RF64", 20000, std::nullopt, true, 0, 10000, ""},
+      {"RF64, odd", 20001, std::nullopt, true, 0, 10000, ""},
+      {"RF64, cut mid-sample", 20000, std::nullopt, true, 401, 9899,
+       cut + "10000 paires IQ, le fichier en contient 9899, coupé au milieu d’un échantillon"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto data = counting_samples(c.samples);
     auto bytes = lrpt::wav_header({.rf64 = c.rf64, .declared_data = c.declared}, data.size());
     bytes.insert(bytes.end(), data.begin(), data.end());
-    auto reader = meteor_lrpt::open_iq_wav(dir.write("z.wav", bytes).string());
+    bytes.resize(bytes.size() - c.cut);
+    const auto path = dir.write("z.wav", bytes);
+    auto reader = meteor_lrpt::open_iq_wav(path.string());
     ASSERT_TRUE(reader.has_value()) << reader.error();
     EXPECT_EQ(reader->total_pairs, c.pairs);
     std::uint64_t pairs = 0;
@@ -192,6 +247,10 @@ TEST(LrptIq, SizesTheHeaderCannotBeTrustedWith) {
     EXPECT_TRUE(in_order);
     EXPECT_EQ(pairs, c.pairs);
     EXPECT_EQ(reader->pairs_read, c.pairs);
+    const auto decoded = meteor_lrpt::decode_recording(path.string(), false, nullptr, nullptr);
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->pairs, c.pairs);
+    EXPECT_EQ(meteor_lrpt::decode_warning(*decoded), c.warning);
   }
 }
 
@@ -321,6 +380,62 @@ TEST(LrptIq, EmptyDataStopAndProgress) {
     const double seconds = static_cast<double>(2 * meteor_lrpt::IQ_BLOCK + 30000) / 250000.0;
     EXPECT_NEAR(static_cast<double>(status->value.symbols_fed), seconds * 72000.0, 200.0);
     EXPECT_EQ(status->value.symbols_fed, decoded->decoder.inspect().symbols_fed);
+  }
+}
+
+// Pairs of a float WAV with a non-finite or absurd part are taken as 0, counted and reported; a
+// recording of nothing but such pairs or zeros shows no carrier lock and a finite offset.
+TEST(LrptIq, AbsurdPairsAreCountedInTheEndText) {
+  const TempFolder dir;
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::size_t, std::complex<float>>> bad;  // pair index, value
+    std::uint64_t zeroed;
+    std::string warning;
+    std::optional<float> everywhere{};  // every sample this value instead of the noise
+  };
+  const Case cases[] = {
+      {"none", {{1000, {1e6f, -1e6f}}}, 0, ""},
+      {"1e16",
+       {{1000, {1e16f, 0.1f}}},
+       1,
+       " · 1 paire IQ aberrante (valeur non finie ou hors d’échelle) comptée comme 0"},
+      {"NaN, infinity, 3e38",
+       {{10, {nan, 0.0f}}, {70000, {0.0f, -inf}}, {140000, {3e38f, 3e38f}}},
+       3,
+       " · 3 paires IQ aberrantes (valeurs non finies ou hors d’échelle) comptées comme 0"},
+      {"all NaN",
+       {},
+       200000,
+       " · 200000 paires IQ aberrantes (valeurs non finies ou hors d’échelle) comptées comme 0",
+       nan},
+      {"all zero", {}, 0, "", 0.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<float> samples(2 * 200000);
+    std::uint64_t x = 7;
+    for (float& v : samples) {
+      x = x * 6364136223846793005ull + 1442695040888963407ull;
+      v = c.everywhere.value_or(static_cast<float>(static_cast<double>(x >> 40) / 16777216.0 - 0.5) * 0.4f);
+    }
+    for (const auto& [at, value] : c.bad) {
+      samples[2 * at] = value.real();
+      samples[2 * at + 1] = value.imag();
+    }
+    const auto path = dir.write("f.wav", lrpt::wav_bytes({.samples = WavSamples::Float32}, samples));
+    auto status = std::make_shared<core::Locked<meteor_lrpt::LrptStatus>>();
+    const auto decoded =
+        meteor_lrpt::decode_recording(path.string(), false, status, std::make_shared<std::atomic<bool>>(false));
+    ASSERT_TRUE(decoded.has_value()) << decoded.error();
+    EXPECT_EQ(decoded->zeroed_pairs, c.zeroed);
+    EXPECT_EQ(decoded->pairs, 200000u);
+    EXPECT_EQ(meteor_lrpt::decode_warning(*decoded), c.warning);
+    EXPECT_TRUE(std::isfinite(status->value.carrier_offset_hz));
+    if (c.everywhere) {
+      EXPECT_FALSE(status->value.carrier_locked);
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // The weather workshop's logic without a window: product names and run folders, the PNG files, the
-// attempts and their texts, and the warning of a recording that becomes unreadable part-way.
+// attempts and their texts, empty and cut recordings, and the warning of a recording that becomes
+// unreadable part-way.
 #include "weather/meteo.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,58 @@ TEST(MeteoDecode, AttemptsAndTheirTexts) {
   EXPECT_EQ(meteo::no_image_text({.frames_ok = 12, .code_locked = true}),
             "Aucune image : 12 trames valides, porteuse trouvée. Vérifier que l’enregistrement "
             "est un IQ centré sur 137,9 ou 137,1 MHz pendant un passage.");
+}
+
+// The end texts of recordings without a pair and of cut ones, through the decode job: nothing to
+// decode at once (one attempt of the two), or the attempt's text; then what the recording lacked.
+TEST(MeteoDecode, EmptyAndCutRecordingsSaySo) {
+  namespace lrpt = test_support::lrpt;
+  const TempFolder dir;
+  const std::string nothing = "Rien à décoder : l’enregistrement ne contient aucun échantillon IQ.";
+  const std::string no_image =
+      "Aucune image : 0 trames valides, porteuse non accrochée. Vérifier que l’enregistrement est un IQ centré sur "
+      "137,9 ou 137,1 MHz pendant un passage.";
+  std::vector<std::uint8_t> noise;
+  std::vector<float> samples(2 * 50000);
+  for (std::size_t k = 0; k < samples.size(); ++k) samples[k] = static_cast<float>((k * 7919) % 601) / 1500.0f - 0.2f;
+  lrpt::append_samples(noise, samples, lrpt::WavSamples::Int16);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+    std::size_t runs;
+  };
+  const auto with = [](std::vector<std::uint8_t> head, std::span<const std::uint8_t> body) {
+    head.insert(head.end(), body.begin(), body.end());
+    return head;
+  };
+  const auto cut = std::span<const std::uint8_t>(noise).first(noise.size() - 1001);
+  const Case cases[] = {
+      {"0 data bytes", lrpt::wav_header({}, 0), nothing, 1},
+      {"0xFFFFFFFF and no data", lrpt::wav_header({.declared_data = 0xFFFFFFFFu}, 0), nothing, 1},
+      {"announces 1000 pairs, holds none", lrpt::wav_header({.declared_data = 4000}, 0),
+       nothing + " · enregistrement tronqué : l’en-tête annonce 1000 paires IQ, le fichier en contient 0", 1},
+      {"noise, cut mid-sample", with(lrpt::wav_header({}, noise.size()), cut),
+       no_image + " · enregistrement tronqué : l’en-tête annonce 50000 paires IQ, le fichier en contient 49749, "
+                  "coupé au milieu d’un échantillon",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = dir.path / "r.wav";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+    std::size_t runs = 0;
+    const meteo::DecodeRun run = [&](bool oqpsk) {
+      ++runs;
+      return meteor_lrpt::decode_recording(path.string(), oqpsk, nullptr, nullptr);
+    };
+    std::string warning;
+    const auto products = meteo::run_attempts(run, meteo::attempts_for(meteo::MeteoModulation::Auto), nullptr, warning);
+    ASSERT_FALSE(products.has_value());
+    EXPECT_EQ(products.error(), c.text);
+    EXPECT_EQ(runs, c.runs);
+  }
 }
 
 // The short QPSK pass, written once.

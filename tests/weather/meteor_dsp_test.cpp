@@ -335,4 +335,100 @@ TEST(MeteorDsp, NonFiniteSamplesCountAsSilence) {
   }
 }
 
+// One pair of every size at two places of a 3 s recording, at the signal's level and 10⁻⁴ of it,
+// with and without the decimator. Beyond the bound the pair is taken as 0 and counted: the output is
+// that of the recording with zeros there. At the bound the pair is kept: the DC estimate, the gain
+// and the loops take it in and let it go within the next second, and the clock never stops.
+TEST(MeteorDsp, AbsurdSamplesCountAsZero) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* what;
+    std::complex<float> bad;
+    bool zeroed;
+  };
+  const Case cases[] = {
+      {"at the bound", {meteor_dsp::ABSURD_SAMPLE, -meteor_dsp::ABSURD_SAMPLE}, false},
+      {"just past the bound", {0.1f, std::nextafter(meteor_dsp::ABSURD_SAMPLE, inf)}, true},
+      {"1e12", {1e12f, 1e12f}, true},
+      {"1e16 on I", {1e16f, 0.2f}, true},
+      {"3e38", {3e38f, -3e38f}, true},
+      {"infinity", {-inf, 0.0f}, true},
+      {"NaN", {0.0f, nan}, true},
+  };
+  for (const double rate : {250000.0, 1024000.0})
+    for (const float level : {1.0f, 1e-4f}) {
+      auto sig = lrpt::modulate(bits_for(3.0), {.sample_rate = rate}, {.offset_hz = 5000, .es_n0_db = 10.0});
+      for (auto& x : sig.samples) x *= level;
+      const std::size_t at[] = {static_cast<std::size_t>(1.2 * rate), static_cast<std::size_t>(1.2 * rate) + 7};
+      auto zeros = sig.samples;
+      for (const std::size_t n : at) zeros[n] = {};
+      auto reference = meteor_dsp::design_demodulator(static_cast<std::uint32_t>(rate), false, kRs);
+      std::vector<SoftSymbol> want;
+      meteor_dsp::demodulate(reference, zeros, want);
+      ASSERT_TRUE(reference.status().carrier_locked);
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, level " << level << ", " << c.what);
+        auto samples = sig.samples;
+        for (const std::size_t n : at) samples[n] = c.bad;
+        auto d = meteor_dsp::design_demodulator(static_cast<std::uint32_t>(rate), false, kRs);
+        std::vector<SoftSymbol> got;
+        for (std::size_t i = 0; i < samples.size(); i += 65536)
+          meteor_dsp::demodulate(d, std::span(samples).subspan(i, std::min<std::size_t>(65536, samples.size() - i)),
+                                 got);
+        const auto status = d.status();
+        EXPECT_EQ(status.zeroed_pairs, c.zeroed ? 2u : 0u);
+        EXPECT_TRUE(std::isfinite(status.carrier_offset_hz));
+        EXPECT_TRUE(std::isfinite(d.inspect().agc.gain()));
+        EXPECT_TRUE(std::isfinite(d.inspect().timing.accumulator()));
+        if (c.zeroed) {
+          EXPECT_TRUE(got == want);
+          continue;
+        }
+        // The clock went on (a few symbols slip at most), and the last second is as clean as without it.
+        EXPECT_NEAR(static_cast<double>(got.size()), static_cast<double>(want.size()), 200.0);
+        const auto clean = [](std::span<const SoftSymbol> soft) {
+          std::size_t n = 0;
+          for (const auto& x : soft.last(static_cast<std::size_t>(kRs)))
+            n += std::abs(x.first) >= 40 && std::abs(x.second) >= 40;
+          return static_cast<double>(n) / kRs;
+        };
+        EXPECT_NEAR(clean(got), clean(want), 0.01);
+        EXPECT_TRUE(status.carrier_locked);
+        EXPECT_NEAR(status.carrier_offset_hz, 5000.0f, 50.0f);
+      }
+    }
+}
+
+// Silence, samples that are all NaN, and a signal followed by silence: no carrier lock at the end
+// (after a signal, once the gain has risen to its bound, some 1.5 s into the silence).
+TEST(MeteorDsp, NoCarrierLockWithoutSignal) {
+  auto sig = lrpt::modulate(bits_for(1.5), {}, {.offset_hz = 5000, .es_n0_db = 10.0});
+  struct Case {
+    const char* what;
+    std::vector<std::complex<float>> samples;
+    bool signal;
+  };
+  auto then_silence = sig.samples;
+  then_silence.resize(then_silence.size() + 3 * 250000);
+  const Case cases[] = {
+      {"zeros", std::vector<std::complex<float>>(750000), false},
+      {"NaN", std::vector<std::complex<float>>(750000, {std::numeric_limits<float>::quiet_NaN(), 0.0f}), false},
+      {"signal, then 3 s of zeros", then_silence, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto d = meteor_dsp::design_demodulator(250000, false, kRs);
+    std::vector<SoftSymbol> out;
+    bool ever_locked = false;
+    for (std::size_t i = 0; i < c.samples.size(); i += 4096) {
+      meteor_dsp::demodulate(d, std::span(c.samples).subspan(i, std::min<std::size_t>(4096, c.samples.size() - i)),
+                             out);
+      ever_locked = ever_locked || d.status().carrier_locked;
+    }
+    EXPECT_FALSE(d.status().carrier_locked);
+    EXPECT_TRUE(std::isfinite(d.status().carrier_offset_hz));
+    EXPECT_EQ(ever_locked, c.signal);
+  }
+}
+
 }  // namespace
