@@ -56,7 +56,7 @@ RgbPicture receive(const RgbPicture& source, const sstv_modes::SstvMode& mode, c
   // A reception picked up late still waits for its last lines when the audio ends: it is kept as
   // it stands, as the receiver keeps a partial picture when it stops.
   EXPECT_LE(done.size(), 1u);
-  const sstv::RxPicture& picture = done.empty() ? decoder.picture : done.front();
+  const sstv::RxPicture& picture = done.empty() ? decoder.status() : done.front();
   EXPECT_EQ(picture.mode_name, mode.name);
   EXPECT_GE(picture.lines, mode.height - 8);
   auto rgb = sstv_library::rgb_image_from_decoder(picture);
