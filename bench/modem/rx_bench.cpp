@@ -40,16 +40,19 @@ std::vector<float> transmission() {
 void feed(benchmark::State& state, const std::vector<float>& x, bool front_end_only) {
   for (auto _ : state) {
     auto rx = drm_rx::Receiver::create(48000);
+    drm_rx::FrontEnd front(48000);
+    std::vector<drm_rx::Complex> baseband;
     for (std::size_t i = 0; i < x.size(); i += kBlock) {
       const auto block = std::span(x).subspan(i, std::min(kBlock, x.size() - i));
       if (front_end_only) {
-        rx.front_end(block);
-        rx.baseband.clear();
+        front.process(block, baseband);
+        baseband.clear();
       } else {
         benchmark::DoNotOptimize(rx.process(block));
       }
     }
-    benchmark::DoNotOptimize(rx.status.synced);
+    benchmark::DoNotOptimize(rx.status().synced);
+    benchmark::DoNotOptimize(baseband.data());
   }
   state.counters["rtf"] =
       benchmark::Counter(static_cast<double>(x.size()) / 48000.0 * state.iterations(), benchmark::Counter::kIsRate);

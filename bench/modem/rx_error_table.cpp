@@ -95,13 +95,14 @@ Point run_point(const Plan& plan, bool impaired, double snr_cell, std::size_t se
                               plan.params.long_interleave);
     sent_packets += packets.size();
 
-    auto rx = drm_rx::Receiver::create(48000);
     const std::uint64_t depth = plan.params.long_interleave ? 5 : 1;
     const double frame_len = static_cast<double>(cells.symbols);
     std::vector<bool> good(packets.size(), false);
-    rx.packet_tap = [&](std::uint64_t f, std::span<const std::uint8_t> bytes) {
+    std::optional<drm_rx::Receiver> receiver;  // the tap reads its timing
+    receiver = drm_rx::Receiver::create(48000, [&](std::uint64_t f, std::span<const std::uint8_t> bytes) {
+      const auto& rx = *receiver;
       // The transmitted frame where frame f of the lock starts, less the interleaver's delay.
-      const double start = rx.t0 + static_cast<double>(f) * frame_len * rx.ts;
+      const double start = rx.inspect().t0 + static_cast<double>(f) * frame_len * rx.inspect().ts;
       const auto e =
           static_cast<std::int64_t>(std::llround((start - lead / 4.0) / 4800.0)) - static_cast<std::int64_t>(depth - 1);
       if (e < 0 || e >= static_cast<std::int64_t>(packets.size())) return;
@@ -112,14 +113,15 @@ Point run_point(const Plan& plan, bool impaired, double snr_cell, std::size_t se
       bits += 8 * m;
       wrong_bits += w;
       if (w == 0) good[static_cast<std::size_t>(e)] = true;
-    };
+    });
+    auto& rx = *receiver;
     for (std::size_t i = 0; i < heard.size(); i += 4800)
       objects += rx.process(std::span(heard).subspan(i, std::min<std::size_t>(4800, heard.size() - i))).size();
     for (const bool g : good) good_packets += g;
     const auto expected = drm_tx::count_segments(plan.params, file.size());
     std::uint64_t have = 0;
-    if (rx.status.object_name)
-      for (const auto f : rx.status.segment_flags) have += f;
+    if (rx.status().object_name)
+      for (const auto f : rx.status().segment_flags) have += f;
     segment_share += expected ? std::min(1.0, static_cast<double>(have) / static_cast<double>(expected)) : 0.0;
   }
   pt.ber = bits ? static_cast<double>(wrong_bits) / static_cast<double>(bits) : 0.0;

@@ -1,5 +1,6 @@
 // Hostile audio into the digital receiver. The first byte picks the capture rate and the block
-// size, the second what the rest means:
+// size, the second what the rest means (with its bit 1 set, the next four bytes are the capture
+// rate instead, any 32-bit value a file may declare, and the samples follow):
 //   even: 16-bit samples, repeated to 1.6 s so that a search window runs over them, with the
 //         extreme codes read as NaN (-32768) and infinities (32767, -32767);
 //   odd:  a short valid transmission at 12 kHz, the capture rate the front end costs least at
@@ -7,6 +8,7 @@
 //         MOT), with one sample replaced per 3 input bytes (position, value), so the corrupted
 //         frames reach every decoder. Unchanged, it must lock.
 // The receiver must never read out of bounds, and its buffers must stay within their bounds.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -57,9 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::array<std::uint32_t, 4> kRates{8000, 12000, 44100, 48000};
   static constexpr std::array<std::size_t, 3> kBlocks{7, 480, 4801};
   const bool transmitted = data[1] & 1;
-  const std::uint32_t rate = transmitted ? 12000 : kRates[data[0] % kRates.size()];
+  const bool declared = !transmitted && (data[1] & 2) && size >= 6;
+  std::uint32_t rate = transmitted ? 12000 : kRates[data[0] % kRates.size()];
+  if (declared)
+    rate = std::uint32_t{data[2]} << 24 | std::uint32_t{data[3]} << 16 | std::uint32_t{data[4]} << 8 | data[5];
   const std::size_t block = kBlocks[(data[0] / kRates.size()) % kBlocks.size()];
-  const std::span<const std::uint8_t> rest(data + 2, size - 2);
+  const std::span<const std::uint8_t> rest(data + (declared ? 6 : 2), size - (declared ? 6 : 2));
 
   std::vector<float> audio;
   if (transmitted) {
@@ -71,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     const std::size_t count = rest.size() / 2;
     if (count == 0) return 0;
-    audio.resize(static_cast<std::size_t>(rate) * 8 / 5);
+    // 1.6 s, of 48 kHz at most: a declared rate may be of any size.
+    audio.resize(static_cast<std::size_t>(std::min<std::uint32_t>(rate, 48000)) * 8 / 5);
     for (std::size_t i = 0; i < audio.size(); ++i) {
       std::int16_t v;
       std::memcpy(&v, rest.data() + 2 * (i % count), 2);
@@ -79,15 +85,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   auto rx = drm_rx::Receiver::create(rate);
+  check(rx.inspect().front.taps().size() <= drm_rx::MAX_CAPTURE_RATE / 100 + 1);
   for (std::size_t i = 0; i < audio.size(); i += block) {
     rx.process(std::span(audio).subspan(i, std::min(block, audio.size() - i)));
-    check(rx.baseband.size() <= 480000 + 12000 + block);
-    check(rx.front.pending() <= 4);
-    check(rx.symbol_cache.size() <= 20 + 12);  // a frame and six symbols either side
-    check(rx.frame_cells.size() <= 5);
-    check(rx.locked() == rx.status.synced);
-    check(rx.status.constellation.size() <= 600);
+    check(rx.inspect().baseband.size() <= 480000 + 12000 + block);
+    check(rx.inspect().front.pending() <= 4);
+    check(rx.inspect().symbol_cache.size() <= 20 + 12);  // a frame and six symbols either side
+    check(rx.inspect().frame_cells.size() <= 5);
+    check(rx.locked() == rx.status().synced);
+    check(rx.status().constellation.size() <= 600);
   }
-  if (transmitted && rest.size() < 3) check(rx.status.fac_ok > 0);
+  if (transmitted && rest.size() < 3) check(rx.status().fac_ok > 0);
   return 0;
 }

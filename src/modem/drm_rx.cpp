@@ -18,10 +18,9 @@ constexpr double kPassHz = 1320.0;            // half the filter's pass band
 constexpr std::size_t kFrontEndBlock = 4096;  // capture samples filtered at a time
 
 // Samples outside the buffer read as zero, so a window that overlaps its edge cannot fault.
-Complex sample_at(const Receiver& rx, std::int64_t index) {
-  const auto i = index - static_cast<std::int64_t>(rx.base);
-  return i >= 0 && i < static_cast<std::int64_t>(rx.baseband.size()) ? rx.baseband[static_cast<std::size_t>(i)]
-                                                                     : Complex{};
+Complex sample_at(std::span<const Complex> baseband, std::uint64_t base, std::int64_t index) {
+  const auto i = index - static_cast<std::int64_t>(base);
+  return i >= 0 && i < static_cast<std::int64_t>(baseband.size()) ? baseband[static_cast<std::size_t>(i)] : Complex{};
 }
 
 // Value at `t` from (key, value) pairs sorted by key: exact, linear between neighbours, or the
@@ -41,6 +40,12 @@ Complex interpolate(const std::vector<std::pair<Key, Complex>>& points, Key t) {
 }  // namespace
 
 FrontEnd::FrontEnd(std::uint32_t rate) {
+  // The filter's length follows the rate: above the highest capture rate there is none and no
+  // output, as at a rate of 0.
+  if (rate > MAX_CAPTURE_RATE) {
+    decimate = true;
+    return;
+  }
   const std::size_t n = (rate / 100) | 1u;
   decimate = rate % 12000 == 0;
   decim_factor = rate / 12000;
@@ -54,9 +59,10 @@ FrontEnd::FrontEnd(std::uint32_t rate) {
   shift = *dsp::Nco::create(BASEBAND_RATE, kShiftHz);
 }
 
-Receiver Receiver::create(std::uint32_t rate) {
+Receiver Receiver::create(std::uint32_t rate, PacketTap packet_tap) {
   Receiver rx;
   rx.front = FrontEnd(rate);
+  rx.packet_tap = std::move(packet_tap);
   for (std::size_t m = 0; m < 3; ++m) {
     rx.narrow_plans[m] = CellPlan::create(static_cast<drm_cells::RobustnessMode>(m), false);
     const std::size_t tu = rx.narrow_plans[m].fft_len / 4;
@@ -75,8 +81,6 @@ const std::optional<Fac>& Receiver::stored_fac() const {
   const auto* s = std::get_if<Synced>(&sync);
   return s ? s->fac : none;
 }
-
-void Receiver::front_end(std::span<const float> samples) { front.process(samples, baseband); }
 
 void FrontEnd::process(std::span<const float> samples, std::vector<Complex>& baseband) {
   const auto rotate_out = [&](Complex y) {
@@ -114,11 +118,18 @@ void FrontEnd::process(std::span<const float> samples, std::vector<Complex>& bas
 
 std::vector<Complex> demod_symbol(const Receiver& rx, double pos, std::uint64_t tu, std::uint64_t tg, double offset,
                                   std::int32_t first, std::int32_t last) {
+  const auto& state = rx.inspect();
+  return demod_symbol(state.baseband, state.base, state.twiddles, pos, tu, tg, offset, first, last);
+}
+
+std::vector<Complex> demod_symbol(std::span<const Complex> baseband, std::uint64_t base, const Twiddles& twiddles,
+                                  double pos, std::uint64_t tu, std::uint64_t tg, double offset, std::int32_t first,
+                                  std::int32_t last) {
   std::vector<Complex> out;
   if (last < first) return out;
   out.resize(static_cast<std::size_t>(last - first + 1));
-  const auto table = rx.twiddles.find(tu);
-  if (table == rx.twiddles.end() || tu == 0) return out;
+  const auto table = twiddles.find(tu);
+  if (table == twiddles.end() || tu == 0) return out;
   const auto& w_tab = table->second;
   const double start = std::max(std::round(pos + static_cast<double>(tg) / 2.0), 0.0);
   const auto d = static_cast<std::int64_t>(start);
@@ -130,7 +141,7 @@ std::vector<Complex> demod_symbol(const Receiver& rx, double pos, std::uint64_t 
   const std::complex<double> rot = std::polar(1.0, step);
   std::complex<double> ph = std::polar(1.0, std::fmod(step * start, 2.0 * kPi));
   for (std::uint64_t i = 0; i < tu; ++i) {
-    const auto s = sample_at(rx, d + static_cast<std::int64_t>(i));
+    const auto s = sample_at(baseband, base, d + static_cast<std::int64_t>(i));
     w[i] = s * Complex(static_cast<float>(ph.real()), static_cast<float>(ph.imag()));
     ph *= rot;
   }

@@ -6,7 +6,7 @@
 //   auto rx = drm_rx::Receiver::create(first_block_rate);   // once, from the first block's rate
 //   for (each block) {
 //     auto objects = rx.process(block);                      // mono samples at that rate
-//     copy(rx.status);                                       // synced, mode, offset, counts …
+//     copy(rx.status());                                       // synced, mode, offset, counts …
 //   }
 //
 // Positions are absolute sample indexes at 12 kHz counted from the receiver's first output sample;
@@ -41,6 +41,8 @@ using drm_cells::Qam;
 using Complex = std::complex<float>;
 
 inline constexpr double BASEBAND_RATE = 12000.0;
+// The highest capture rate the front end takes (7681 filter taps); a higher one gives no output.
+inline constexpr std::uint32_t MAX_CAPTURE_RATE = 768000;
 
 // The parameters one frame announces.
 struct Fac {
@@ -80,6 +82,8 @@ struct DrmRxStatus {
 
 // Symbol number → carrier values, first carrier first.
 using SymbolMap = std::map<std::uint64_t, std::vector<Complex>>;
+// Transform length Tu → its table e^(−2πi·m/Tu), m = 0 .. Tu − 1.
+using Twiddles = std::map<std::size_t, std::vector<Complex>>;
 
 // One frame's equalised data cells and their weights, kept for the cell de-interleaver.
 struct FrameCells {
@@ -94,7 +98,8 @@ struct Synced {
 
 // The front end: audio at the capture rate mixed 1560 Hz down, low-passed (N = rate/100 taps, odd,
 // summing to 1) and decimated to 12 kHz when the rate is a multiple of 12000, else resampled;
-// then shifted 1210 Hz up so that carrier zero lands at 0 Hz.
+// then shifted 1210 Hz up so that carrier zero lands at 0 Hz. A rate of 0 or above
+// MAX_CAPTURE_RATE has no filter and gives no output.
 class FrontEnd {
  public:
   FrontEnd() = default;
@@ -121,7 +126,13 @@ class FrontEnd {
   dsp::Nco shift;              // 1210 Hz up, at 12 kHz
 };
 
-struct Receiver {
+class Receiver;
+
+// Called with every decoded MSC packet and the frame that completed it (benches, tests).
+using PacketTap = std::function<void(std::uint64_t frame, std::span<const std::uint8_t> packet)>;
+
+// The receiver's running state.
+struct ReceiverState {
   // ---- Front end ----
   FrontEnd front;
 
@@ -130,8 +141,8 @@ struct Receiver {
   std::uint64_t base = 0;
   std::vector<drm_mot::MotObject> objects;
   drm_mot::MotAssembler mot;
-  std::map<std::size_t, std::vector<Complex>> twiddles;  // Tu → e^(−2πi·m/Tu)
-  std::array<CellPlan, 3> narrow_plans;                  // A, B, E, for the search
+  Twiddles twiddles;
+  std::array<CellPlan, 3> narrow_plans;  // A, B, E, for the search
   std::uint64_t next_search = 0;
 
   // ---- Synchronisation ----
@@ -149,6 +160,9 @@ struct Receiver {
   bool resync = false;
   std::array<bool, 3> label_parts{};  // thirds of the station label received since the lock
   std::array<std::uint8_t, 9> label_bytes{};
+  // The frame being decoded again after its FAC named the other bandwidth: a second change for
+  // the same frame is refused.
+  std::optional<std::uint64_t> redecoded;
 
   // Decoders of the MSC, rebuilt when the parameters change (a cache, not state of the Parts).
   struct MscDecoder {
@@ -161,37 +175,60 @@ struct Receiver {
   } msc;
 
   DrmRxStatus status;
+  PacketTap packet_tap;
+};
 
-  // Called with every decoded MSC packet and the frame that completed it (benches, tests).
-  std::function<void(std::uint64_t frame, std::span<const std::uint8_t> packet)> packet_tap;
-
-  static Receiver create(std::uint32_t rate);
+// The receiver: its state moves only through `process`.
+class Receiver : private ReceiverState {
+ public:
+  static Receiver create(std::uint32_t rate, PacketTap packet_tap = {});
 
   // Runs the front end over the block, then searches or decodes as far as the buffer allows;
   // returns the objects completed during the call.
   std::vector<drm_mot::MotObject> process(std::span<const float> samples);
 
+  // What the workshop copies after every call.
+  const DrmRxStatus& status() const { return ReceiverState::status; }
   std::uint64_t end() const { return base + baseband.size(); }
   bool locked() const { return std::holds_alternative<Synced>(sync); }
   const std::optional<Fac>& stored_fac() const;
+  // Read-only view of the whole state, for tests and diagnostics.
+  const ReceiverState& inspect() const { return *this; }
+
+ private:
+  Receiver() = default;
+  DrmRxStatus& shown() { return ReceiverState::status; }
 
   // The pieces of `process`, in its order. Each step returns false when it needs more samples.
-  void front_end(std::span<const float> samples);
   bool search_step();
   bool resync_window_ready() const;
   void resynchronise();
   bool frame_step();
   void trim();
-  // Step 13's label: this FAC's third stored, the status's label set once all three since the lock
-  // form a valid callsign.
   void update_label(const Fac& fac);
-
- private:
   void lose_lock(std::uint64_t failed_frame);
   void decode_data(std::uint64_t f, const Fac& params, FrameCells cells);
   std::optional<std::span<const std::uint8_t>> decode_msc(const Fac& params, std::span<const Complex> cells,
                                                           std::span<const float> weights);
 };
+
+// Step 13's label: this FAC's third stored in `bytes`, its flag set in `parts`; the text once all
+// three since the lock are in and form a valid callsign, none otherwise.
+std::optional<std::string> add_label_third(std::array<bool, 3>& parts, std::array<std::uint8_t, 9>& bytes,
+                                           const Fac& fac);
+
+// Where a lock's frames lie, as the buffer trimming reads it.
+struct LockTiming {
+  double t0 = 0.0;
+  double ts = 0.0;
+  std::uint64_t frame_index = 0;
+  std::uint64_t symbols = 0;  // S of the plan
+};
+// The start of the buffer [base, end) after a call: six frames back when locked, 24000 samples
+// before the next search window otherwise, at most 480000 samples (40 s) before the end; `base`
+// itself unless the new start drops more than 12000 samples.
+std::uint64_t trimmed_base(std::uint64_t base, std::uint64_t end, std::uint64_t next_search,
+                           const std::optional<LockTiming>& lock);
 
 // The MSC coding plan of a frame of `cells` data cells: the rate indexes and bit interleavers per
 // level for the constellation and the protection (0, or any other value).
@@ -232,10 +269,18 @@ struct ModePeak {
   double fine_hz = 0.0;
 };
 ModePeak search_mode(const Receiver& rx, std::uint64_t start);
+// The same over the first 14400 samples of `window` with the narrow plans of A, B and E.
+ModePeak search_mode(std::span<const Complex> window, const std::array<CellPlan, 3>& narrow_plans);
 
 // Two consecutive FACs agree: the second's frame follows the first's (modulo 3) and both announce
 // the same bandwidth, interleaving, constellation and protection.
 bool consistent_pair(const Fac& first, const Fac& second);
+
+// What a frame's decoded FAC does to the plan: the same bandwidth keeps it (the FAC is stored);
+// the other one rebuilds it for that bandwidth and the frame is decoded again, once: a FAC that
+// names the other bandwidth again on the rebuilt plan contradicts itself and counts as failed.
+enum class BandwidthStep { Keep, Rebuild, Contradicted };
+BandwidthStep bandwidth_step(bool plan_wide, Bandwidth announced, bool redecoding);
 
 // Blackman-windowed sinc low-pass: tap i = w(i)·sin(2π·fc·(i − c)) / (π·(i − c)), w(i)·2·fc at
 // i = c, w(i) = 0.42 − 0.5·cos(2πi/(N − 1)) + 0.08·cos(4πi/(N − 1)) (1 for a single tap).
@@ -248,6 +293,10 @@ inline std::vector<float> lowpass_taps(double centre, double cutoff, std::size_t
 // frequency offset removed; carriers below zero wrap around the transform.
 std::vector<Complex> demod_symbol(const Receiver& rx, double pos, std::uint64_t tu, std::uint64_t tg, double offset,
                                   std::int32_t first, std::int32_t last);
+// The same over a buffer whose first sample has the index `base`, with the twiddle tables by Tu.
+std::vector<Complex> demod_symbol(std::span<const Complex> baseband, std::uint64_t base, const Twiddles& twiddles,
+                                  double pos, std::uint64_t tu, std::uint64_t tg, double offset, std::int32_t first,
+                                  std::int32_t last);
 
 // Channel values of symbols a .. a + n − 1 from the reference cells of every symbol of the map:
 // along each reference carrier over time, then across carriers.

@@ -139,17 +139,23 @@ void trace(std::string_view line) {
   std::fflush(stderr);
 }
 
-void Receiver::update_label(const Fac& fac) {
+std::optional<std::string> add_label_third(std::array<bool, 3>& parts, std::array<std::uint8_t, 9>& bytes,
+                                           const Fac& fac) {
   const std::size_t third = static_cast<std::size_t>(std::min<std::uint64_t>(fac.frame, 2));
-  std::copy(fac.label.begin(), fac.label.end(), label_bytes.begin() + static_cast<std::ptrdiff_t>(3 * third));
-  label_parts[third] = true;
-  if (!(label_parts[0] && label_parts[1] && label_parts[2])) return;
+  std::copy(fac.label.begin(), fac.label.end(), bytes.begin() + static_cast<std::ptrdiff_t>(3 * third));
+  parts[third] = true;
+  if (!(parts[0] && parts[1] && parts[2])) return std::nullopt;
   std::string text;
-  for (const auto b : label_bytes) {
+  for (const auto b : bytes) {
     if (b == 0) break;
     text.push_back(static_cast<char>(b));
   }
-  if (callsign::is_valid_callsign(text)) status.label = std::move(text);
+  if (!callsign::is_valid_callsign(text)) return std::nullopt;
+  return text;
+}
+
+void Receiver::update_label(const Fac& fac) {
+  if (auto text = add_label_third(label_parts, label_bytes, fac)) shown().label = std::move(*text);
 }
 
 std::optional<std::span<const std::uint8_t>> Receiver::decode_msc(const Fac& params, std::span<const Complex> cells,
@@ -175,6 +181,7 @@ std::optional<std::span<const std::uint8_t>> Receiver::decode_msc(const Fac& par
 }
 
 void Receiver::decode_data(std::uint64_t f, const Fac& params, FrameCells data) {
+  auto& status = shown();
   const std::size_t n = data.cells.size();
   status.mer_db = modulation_error_ratio(params.qam, data.cells);
   status.constellation = constellation_points(data.cells);

@@ -32,12 +32,10 @@ struct GuardPeak {
 
 // Correlation of each sample with the one Tu later, folded modulo Ts, summed over Tg lags: peaks
 // where the cyclic prefix repeats the end of its symbol.
-GuardPeak guard_correlation(const Receiver& rx, std::uint64_t start, std::uint64_t count, std::uint64_t tu,
-                            std::uint64_t tg) {
+GuardPeak guard_correlation(const Complex* x, std::uint64_t count, std::uint64_t tu, std::uint64_t tg) {
   const std::uint64_t ts = tu + tg;
   std::vector<std::complex<double>> corr(ts);
   std::vector<double> energy(ts);
-  const Complex* x = rx.baseband.data() + (start - rx.base);
   for (std::uint64_t n = 0; n < count; ++n) {
     const Complex a = x[n], b = x[n + tu];
     corr[n % ts] += std::complex<double>(a * std::conj(b));
@@ -80,7 +78,7 @@ void show_parameters(DrmRxStatus& status, const Fac& fac) {
 }  // namespace
 
 std::vector<drm_mot::MotObject> Receiver::process(std::span<const float> samples) {
-  front_end(samples);
+  front.process(samples, baseband);
   for (;;) {
     if (!locked()) {
       if (!search_step()) break;
@@ -98,17 +96,30 @@ std::vector<drm_mot::MotObject> Receiver::process(std::span<const float> samples
 }
 
 ModePeak search_mode(const Receiver& rx, std::uint64_t start) {
+  const auto& state = rx.inspect();
+  auto peak = search_mode(std::span(state.baseband).subspan(start - state.base), state.narrow_plans);
+  peak.pos += start;
+  return peak;
+}
+
+ModePeak search_mode(std::span<const Complex> window, const std::array<CellPlan, 3>& narrow_plans) {
   ModePeak best;
+  if (window.size() < kCorrelated) return best;
   for (std::size_t m = 0; m < 3; ++m) {
-    const auto& p = rx.narrow_plans[m];
+    const auto& p = narrow_plans[m];
     const std::uint64_t tu = p.fft_len / 4, tg = p.guard_len / 4;
-    const auto peak = guard_correlation(rx, start, kCorrelated - tu, tu, tg);
+    const auto peak = guard_correlation(window.data(), kCorrelated - tu, tu, tg);
     // Ties go to the earlier mode.
     if (m == 0 || peak.metric > best.metric)
-      best = {static_cast<std::uint8_t>(m), start + peak.lag, peak.metric,
+      best = {static_cast<std::uint8_t>(m), peak.lag, peak.metric,
               -std::arg(peak.c) * BASEBAND_RATE / (2.0 * kPi * to_double(tu))};
   }
   return best;
+}
+
+BandwidthStep bandwidth_step(bool plan_wide, Bandwidth announced, bool redecoding) {
+  if ((announced == Bandwidth::Wide) == plan_wide) return BandwidthStep::Keep;
+  return redecoding ? BandwidthStep::Contradicted : BandwidthStep::Rebuild;
 }
 
 bool consistent_pair(const Fac& first, const Fac& second) {
@@ -200,9 +211,10 @@ bool Receiver::search_step() {
     label_parts = {};
     label_bytes = {};
     resync = false;
-    status.synced = true;
-    status.mode = mode;
-    status.freq_offset = offset;
+    redecoded.reset();
+    shown().synced = true;
+    shown().mode = mode;
+    shown().freq_offset = offset;
     return true;
   }
   return true;
@@ -227,7 +239,8 @@ void Receiver::resynchronise() {
   const std::int64_t room = static_cast<std::int64_t>(end()) - 1 - (p + static_cast<std::int64_t>(tu));
   const std::int64_t count = std::min(static_cast<std::int64_t>(8 * nts), room);
   if (count <= 0 || p < static_cast<std::int64_t>(base)) return;
-  const auto peak = guard_correlation(*this, static_cast<std::uint64_t>(p), static_cast<std::uint64_t>(count), tu, tg);
+  const auto peak = guard_correlation(baseband.data() + (static_cast<std::uint64_t>(p) - base),
+                                      static_cast<std::uint64_t>(count), tu, tg);
   if (!(peak.metric >= kMinMetric)) return;
   const double off = peak.lag <= nts / 2 ? to_double(peak.lag) : to_double(peak.lag) - to_double(nts);
 
@@ -300,7 +313,17 @@ bool Receiver::frame_step() {
   // Against estimates that leave each reference out: its own measurement would always match it.
   const double snr = pilot_snr_db(p, symbol_cache, fs);
 
-  const auto fac = fac_from_cells(fac_cells, fac_weights);
+  auto fac = fac_from_cells(fac_cells, fac_weights);
+  // A frame decoded again on the plan its FAC named must name that plan's bandwidth: one that
+  // names the other bandwidth on each plan contradicts itself and counts as failed, on the plan it
+  // was first decoded on (its data cells, equalised on this one, are left out).
+  const bool contradicted =
+      fac && bandwidth_step(p.wide, fac->bandwidth, redecoded == f) == BandwidthStep::Contradicted;
+  redecoded.reset();
+  if (contradicted) {
+    fac.reset();
+    plan = CellPlan::create(static_cast<drm_cells::RobustnessMode>(mode), !p.wide);
+  }
   // A non-finite sample in the frame's symbols can leave the errors without a value.
   if (fac && std::isfinite(df) && std::isfinite(dt)) {
     freq_offset += 0.5 * std::clamp(df, -3.0, 3.0);
@@ -313,13 +336,13 @@ bool Receiver::frame_step() {
       fac ? fmt::format("Some(({}, {}, {}))", fac->frame, qam_name(fac->qam), fac->bandwidth == Bandwidth::Wide)
           : std::string("None")));
   frame_index = f + 1;
-  status.snr_db = static_cast<float>(snr);
-  status.freq_offset = freq_offset;
+  shown().snr_db = static_cast<float>(snr);
+  shown().freq_offset = freq_offset;
 
   auto& synced = std::get<Synced>(sync);
   if (!fac) {
     ++fac_failures;
-    ++status.fac_errors;
+    ++shown().fac_errors;
     if (!synced.fac) {
       if (fac_failures > 8) lose_lock(f);
       return true;
@@ -329,14 +352,14 @@ bool Receiver::frame_step() {
       lose_lock(f);
       return true;
     }
-    show_parameters(status, *synced.fac);
-    decode_data(f, *synced.fac, std::move(data));
+    show_parameters(shown(), *synced.fac);
+    if (!contradicted) decode_data(f, *synced.fac, std::move(data));
     return true;
   }
   fac_failures = 0;
-  ++status.fac_ok;
+  ++shown().fac_ok;
   update_label(*fac);
-  show_parameters(status, *fac);
+  show_parameters(shown(), *fac);
   const bool wide = fac->bandwidth == Bandwidth::Wide;
   if (wide != p.wide) {
     // Locks are made on the narrow plan; a wide transmission is decoded again on its own plan.
@@ -344,6 +367,7 @@ bool Receiver::frame_step() {
     symbol_cache.clear();
     frame_cells.clear();
     frame_index = f;
+    redecoded = f;
     return true;
   }
   synced.fac = fac;
@@ -358,20 +382,27 @@ void Receiver::lose_lock(std::uint64_t failed_frame) {
   frame_cells.clear();
   sync = NotSynced{};
   resync = false;
-  status.synced = false;
+  shown().synced = false;
+}
+
+std::uint64_t trimmed_base(std::uint64_t base, std::uint64_t end, std::uint64_t next_search,
+                           const std::optional<LockTiming>& lock) {
+  std::uint64_t keep = 0;
+  if (!lock) {
+    keep = next_search > 24000 ? next_search - 24000 : 0;
+  } else {
+    const std::uint64_t back = lock->frame_index > 6 ? lock->frame_index - 6 : 0;
+    keep = to_index(lock->t0 + to_double(back * lock->symbols) * lock->ts);
+  }
+  if (end > kKeptSamples) keep = std::max(keep, end - kKeptSamples);
+  if (keep <= base + kTrimStep) return base;
+  return std::min(keep, end);
 }
 
 void Receiver::trim() {
-  std::uint64_t keep = 0;
-  if (!locked()) {
-    keep = next_search > 24000 ? next_search - 24000 : 0;
-  } else {
-    const std::uint64_t back = frame_index > 6 ? frame_index - 6 : 0;
-    keep = to_index(t0 + to_double(back * plan->symbols) * ts);
-  }
-  if (end() > kKeptSamples) keep = std::max(keep, end() - kKeptSamples);
-  if (keep <= base + kTrimStep) return;
-  const std::uint64_t drop = std::min<std::uint64_t>(keep - base, baseband.size());
+  std::optional<LockTiming> lock;
+  if (locked()) lock = LockTiming{t0, ts, frame_index, plan->symbols};
+  const std::uint64_t drop = trimmed_base(base, end(), next_search, lock) - base;
   baseband.erase(baseband.begin(), baseband.begin() + static_cast<std::ptrdiff_t>(drop));
   base += drop;
 }

@@ -35,15 +35,15 @@ void add_status(Digest& d, const drm_rx::DrmRxStatus& s) {
 // One transmission at `rate` in blocks of 4800 into the digest.
 void receive(Digest& d, const Tx& t, std::uint32_t rate) {
   const auto audio = at_rate(transmission(t).audio, rate);
-  auto rx = drm_rx::Receiver::create(rate);
-  rx.packet_tap = [&d](std::uint64_t frame, std::span<const std::uint8_t> packet) { d.add(frame).add(packet); };
+  auto rx = drm_rx::Receiver::create(
+      rate, [&d](std::uint64_t frame, std::span<const std::uint8_t> packet) { d.add(frame).add(packet); });
   std::size_t objects = 0;
   for (std::size_t i = 0; i < audio.size(); i += 4800) {
     for (const auto& o : rx.process(std::span(audio).subspan(i, std::min<std::size_t>(4800, audio.size() - i)))) {
       d.add(o.name).add(o.bytes).add(o.transport_id);
       ++objects;
     }
-    add_status(d, rx.status);
+    add_status(d, rx.status());
   }
   EXPECT_EQ(objects, 1u);
 }

@@ -34,9 +34,9 @@ Outcome receive_all(std::span<const float> audio, std::uint32_t rate, std::size_
   for (std::size_t i = 0; i < audio.size(); i += block)
     for (auto& o : rx.process(audio.subspan(i, std::min(block, audio.size() - i)))) {
       out.objects.push_back(std::move(o));
-      out.with_objects.push_back(rx.status);
+      out.with_objects.push_back(rx.status());
     }
-  out.status = rx.status;
+  out.status = rx.status();
   return out;
 }
 
@@ -171,7 +171,7 @@ TEST(RxStatus, PrintedForms) {
 
 TEST(RxStatus, InitialValues) {
   const auto rx = Receiver::create(48000);
-  const auto& s = rx.status;
+  const auto& s = rx.status();
   EXPECT_FALSE(s.synced);
   EXPECT_EQ(s.mode, 255);
   EXPECT_EQ(s.qam, 255);
@@ -234,26 +234,35 @@ TEST(RxFrames, StationLabel) {
     }
     return out;
   };
-  auto rx = Receiver::create(48000);
+  // The receiver's label parts and bytes since the lock, and the label its status shows.
+  struct Label {
+    std::array<bool, 3> parts{};
+    std::array<std::uint8_t, 9> bytes{};
+    std::string shown;
+    void add(const drm_rx::Fac& fac) {
+      if (auto text = drm_rx::add_label_third(parts, bytes, fac)) shown = std::move(*text);
+    }
+  };
+  Label rx;
   const auto call = thirds("F4ABC");
-  rx.update_label(call[1]);
-  rx.update_label(call[0]);
-  EXPECT_EQ(rx.status.label, "");
-  rx.update_label(call[0]);
-  EXPECT_EQ(rx.status.label, "");
-  rx.update_label(call[2]);
-  EXPECT_EQ(rx.status.label, "F4ABC");
+  rx.add(call[1]);
+  rx.add(call[0]);
+  EXPECT_EQ(rx.shown, "");
+  rx.add(call[0]);
+  EXPECT_EQ(rx.shown, "");
+  rx.add(call[2]);
+  EXPECT_EQ(rx.shown, "F4ABC");
   // Not a callsign: the status keeps the last valid one.
-  for (const auto& f : thirds("HELLO")) rx.update_label(f);
-  EXPECT_EQ(rx.status.label, "F4ABC");
-  for (const auto& f : thirds("q1abc")) rx.update_label(f);
-  EXPECT_EQ(rx.status.label, "F4ABC");
-  for (const auto& f : thirds("DL1XYZ/P")) rx.update_label(f);
-  EXPECT_EQ(rx.status.label, "DL1XYZ/P");
+  for (const auto& f : thirds("HELLO")) rx.add(f);
+  EXPECT_EQ(rx.shown, "F4ABC");
+  for (const auto& f : thirds("q1abc")) rx.add(f);
+  EXPECT_EQ(rx.shown, "F4ABC");
+  for (const auto& f : thirds("DL1XYZ/P")) rx.add(f);
+  EXPECT_EQ(rx.shown, "DL1XYZ/P");
   // A label that is not a callsign never reaches the status of a real reception.
-  auto fresh = Receiver::create(48000);
-  for (const auto& f : thirds("NOT A CALL")) fresh.update_label(f);
-  EXPECT_EQ(fresh.status.label, "");
+  Label fresh;
+  for (const auto& f : thirds("NOT A CALL")) fresh.add(f);
+  EXPECT_EQ(fresh.shown, "");
 }
 
 // Frames whose packets come out: with long interleaving the first one when frame 4 since the lock
@@ -268,16 +277,15 @@ TEST(RxFrames, InterleaverDelay) {
     std::copy(burst.begin(), burst.end(), tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged));
     tx.audio.erase(tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged + burst.size()),
                    tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged + burst.size() + 3 * 1280));
-    auto rx = Receiver::create(48000);
     std::vector<std::uint64_t> tapped;
-    rx.packet_tap = [&](std::uint64_t f, std::span<const std::uint8_t>) { tapped.push_back(f); };
+    auto rx = Receiver::create(48000, [&](std::uint64_t f, std::span<const std::uint8_t>) { tapped.push_back(f); });
     std::vector<std::uint64_t> moved;  // frames decoded next after the timing moved
     double t0 = 0.0;
     for (std::size_t i = 0; i < tx.audio.size(); i += 480) {
-      const auto before = rx.frame_index;
+      const auto before = rx.inspect().frame_index;
       rx.process(std::span(tx.audio).subspan(i, std::min<std::size_t>(480, tx.audio.size() - i)));
-      if (rx.locked() && before > 2 && std::abs(rx.t0 - t0) > 100) moved.push_back(before);
-      t0 = rx.t0;
+      if (rx.locked() && before > 2 && std::abs(rx.inspect().t0 - t0) > 100) moved.push_back(before);
+      t0 = rx.inspect().t0;
     }
     ASSERT_FALSE(tapped.empty());
     EXPECT_EQ(tapped.front(), li ? 4u : 0u);
@@ -363,11 +371,11 @@ TEST(RxPilotRatio, FollowsTheChannelNoise) {
       double sum = 0.0;
       std::size_t n = 0;
       for (std::size_t i = 0; i < audio.size(); i += 4800) {
-        const auto before = rx.status.fac_ok + rx.status.fac_errors;
+        const auto before = rx.status().fac_ok + rx.status().fac_errors;
         rx.process(std::span(audio).subspan(i, std::min<std::size_t>(4800, audio.size() - i)));
         // Frames wholly in the noisy part, one value per call (a call decodes one or two frames).
-        if (rx.locked() && rx.frame_index > 6 && rx.status.fac_ok + rx.status.fac_errors > before) {
-          sum += rx.status.snr_db;
+        if (rx.locked() && rx.inspect().frame_index > 6 && rx.status().fac_ok + rx.status().fac_errors > before) {
+          sum += rx.status().snr_db;
           ++n;
         }
       }
@@ -415,7 +423,7 @@ TEST(RxTraces, LinesAndTheStatusAfterTheLossOfLock) {
   EXPECT_EQ(traced(audio, nullptr, quiet), "");
   auto rx = Receiver::create(48000);
   const auto lines = lines_of(traced(audio, "", rx));
-  EXPECT_EQ(quiet.status.fac_ok, rx.status.fac_ok);
+  EXPECT_EQ(quiet.status().fac_ok, rx.status().fac_ok);
 
   ASSERT_GT(lines.size(), 3u);
   EXPECT_TRUE(lines[0].starts_with("search: mode B metric ")) << lines[0];
@@ -446,13 +454,13 @@ TEST(RxTraces, LinesAndTheStatusAfterTheLossOfLock) {
     EXPECT_EQ(snr - l.find('.', freq), 4u) << l;
     EXPECT_EQ(l.find(" fac ") - l.find('.', snr), 2u) << l;
   }
-  EXPECT_EQ(rx.status.fac_ok + rx.status.fac_errors, frames);
-  EXPECT_EQ(rx.status.fac_ok, tx.frames + 1);
+  EXPECT_EQ(rx.status().fac_ok + rx.status().fac_errors, frames);
+  EXPECT_EQ(rx.status().fac_ok, tx.frames + 1);
   EXPECT_EQ(failed, 16u);  // a FAC was stored: the sixteenth failure loses the lock
   EXPECT_TRUE(lines.back().ends_with(" fac None"));
 
   // After the loss of lock the status keeps everything but `synced`.
-  const auto& s = rx.status;
+  const auto& s = rx.status();
   EXPECT_FALSE(s.synced);
   EXPECT_EQ(s.mode, 1);
   EXPECT_EQ(s.bandwidth, drm_cells::Bandwidth::Wide);
@@ -466,19 +474,22 @@ TEST(RxTraces, LinesAndTheStatusAfterTheLossOfLock) {
 }
 
 TEST(RxTraces, ResynchronisationLine) {
-  const auto tx = transmission(Tx{1, false, 1, false, std::nullopt}, 3000);
+  // Frame 6 drowned, then 2 symbols and 3 samples (at 12 kHz) cut out of the signal: the receiver's
+  // t0 is late by 643 samples and the resynchronisation after the drowned frame moves it back.
+  auto tx = transmission(Tx{1, false, 1, false, std::nullopt}, 3000);
+  const std::size_t damaged = tx.frames_start + 6 * drm_cells::FRAME_SAMPLES;
+  const auto burst = test_support::white_noise(drm_cells::FRAME_SAMPLES, 1.0, 5);
+  std::copy(burst.begin(), burst.end(), tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged));
+  const auto cut = tx.audio.begin() + static_cast<std::ptrdiff_t>(damaged + burst.size());
+  tx.audio.erase(cut, cut + 4 * (2 * 320 + 3));
   auto rx = Receiver::create(48000);
-  std::size_t i = 0;
-  for (; !(rx.locked() && rx.frame_index >= 4); i += 480) rx.process(std::span(tx.audio).subspan(i, 480));
-  rx.t0 += 2 * 320.0 + 3.0;
-  for (; !rx.resync_window_ready(); i += 480) rx.front_end(std::span(tx.audio).subspan(i, 480));
-  setenv("DRM_DEBUG", "1", 1);
-  ::testing::internal::CaptureStderr();
-  rx.resynchronise();
-  unsetenv("DRM_DEBUG");
+  std::vector<std::string> resyncs;
+  for (const auto& line : lines_of(traced(tx.audio, "1", rx)))
+    if (line.starts_with("resync:")) resyncs.push_back(line);
   // The fraction to the guard correlation's whole samples (t0 carries the tracking's fraction).
-  const auto line = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(line == "resync: -3.0 samples, -2 symbols\n" || line == "resync: -2.0 samples, -2 symbols\n") << line;
+  ASSERT_EQ(resyncs.size(), 1u);
+  EXPECT_TRUE(resyncs[0] == "resync: -3.0 samples, -2 symbols" || resyncs[0] == "resync: -2.0 samples, -2 symbols")
+      << resyncs[0];
 }
 
 }  // namespace

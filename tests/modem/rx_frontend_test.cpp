@@ -50,16 +50,35 @@ TEST(RxFrontEnd, ConstructionFollowsTheRate) {
         Case{96000, 961, true, 8, 8.0}, Case{8000, 81, false, 0, 8000.0 / 12000.0}}) {
     SCOPED_TRACE(c.rate);
     const auto rx = Receiver::create(c.rate);
-    EXPECT_EQ(rx.front.taps().size(), c.taps);
-    EXPECT_EQ(rx.front.decimating(), c.decimate);
-    EXPECT_EQ(rx.front.factor(), c.factor);
-    EXPECT_DOUBLE_EQ(rx.front.step(), c.step);
-    EXPECT_NEAR(std::accumulate(rx.front.taps().begin(), rx.front.taps().end(), 0.0), 1.0, 1e-5);
-    EXPECT_EQ(rx.twiddles.size(), 3u);
+    const auto& front = rx.inspect().front;
+    EXPECT_EQ(front.taps().size(), c.taps);
+    EXPECT_EQ(front.decimating(), c.decimate);
+    EXPECT_EQ(front.factor(), c.factor);
+    EXPECT_DOUBLE_EQ(front.step(), c.step);
+    EXPECT_NEAR(std::accumulate(front.taps().begin(), front.taps().end(), 0.0), 1.0, 1e-5);
+    EXPECT_EQ(rx.inspect().twiddles.size(), 3u);
     EXPECT_FALSE(rx.locked());
-    EXPECT_EQ(rx.status.mode, 255);
-    EXPECT_EQ(rx.status.qam, 255);
-    EXPECT_FALSE(rx.status.bandwidth);
+    EXPECT_EQ(rx.status().mode, 255);
+    EXPECT_EQ(rx.status().qam, 255);
+    EXPECT_FALSE(rx.status().bandwidth);
+  }
+}
+
+// The filter's length follows the rate up to the highest capture rate; a rate above it (a file
+// may declare any) has no filter and gives no output, so the receiver's buffers stay empty.
+TEST(RxFrontEnd, RatesAboveTheHighestGiveNoOutput) {
+  const auto highest = Receiver::create(drm_rx::MAX_CAPTURE_RATE);
+  EXPECT_EQ(highest.inspect().front.taps().size(), 7681u);
+  EXPECT_EQ(highest.inspect().front.factor(), 64u);
+  for (const std::uint32_t rate : {0u, drm_rx::MAX_CAPTURE_RATE + 1, 1000000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(rate);
+    auto rx = Receiver::create(rate);
+    EXPECT_LE(rx.inspect().front.taps().size(), 1u);  // the identity of an unset filter
+    for (int i = 0; i < 10; ++i) rx.process(tone(1000.0, 48000, 48000));
+    EXPECT_EQ(rx.end(), 0u);
+    EXPECT_TRUE(rx.inspect().baseband.empty());
+    EXPECT_EQ(rx.inspect().front.pending(), 0u);
+    EXPECT_FALSE(rx.status().synced);
   }
 }
 
@@ -125,21 +144,19 @@ TEST(RxFrontEnd, OutputRateIs12kHzWhateverTheBlocks) {
   }
 }
 
-// A receiver whose buffer holds one synthetic symbol: carriers k with values Z_k, a cyclic prefix
-// of Tg samples, and a frequency offset.
-Receiver with_symbol(std::uint64_t tu, std::uint64_t tg, const std::vector<std::pair<int, Complex>>& cells,
-                     double offset, std::uint64_t base) {
-  auto rx = Receiver::create(12000);
-  rx.base = base;
-  rx.baseband.resize(tu + tg);
+// A baseband buffer holding one synthetic symbol: carriers k with values Z_k, a cyclic prefix of
+// Tg samples, and a frequency offset; its first sample has the index `base`.
+std::vector<Complex> with_symbol(std::uint64_t tu, std::uint64_t tg, const std::vector<std::pair<int, Complex>>& cells,
+                                 double offset, std::uint64_t base) {
+  std::vector<Complex> baseband(tu + tg);
   for (std::uint64_t n = 0; n < tu + tg; ++n) {
     std::complex<double> v = 0.0;
     for (const auto& [k, z] : cells)
       v += std::complex<double>(z) * std::polar(1.0, 2 * kPi * k * (static_cast<double>(n) - tg) / tu);
     v *= std::polar(1.0, 2 * kPi * offset * static_cast<double>(base + n) / 12000.0);
-    rx.baseband[n] = Complex(v);
+    baseband[n] = Complex(v);
   }
-  return rx;
+  return baseband;
 }
 
 TEST(RxDemod, CarriersComeBackIncludingThoseBelowZero) {
@@ -152,8 +169,10 @@ TEST(RxDemod, CarriersComeBackIncludingThoseBelowZero) {
     SCOPED_TRACE(c.tu);
     const std::vector<std::pair<int, Complex>> cells = {
         {-9, {1, 0}}, {-1, {0, -1}}, {2, {0.5f, 0.5f}}, {17, {-1, 1}}, {30, {0.2f, -0.7f}}};
-    const auto rx = with_symbol(c.tu, c.tg, cells, c.offset, c.base);
-    const auto x = drm_rx::demod_symbol(rx, static_cast<double>(c.base), c.tu, c.tg, c.offset, -10, 31);
+    const auto baseband = with_symbol(c.tu, c.tg, cells, c.offset, c.base);
+    const auto twiddles = Receiver::create(12000).inspect().twiddles;  // Tu 288, 256 and 160
+    const auto x =
+        drm_rx::demod_symbol(baseband, c.base, twiddles, static_cast<double>(c.base), c.tu, c.tg, c.offset, -10, 31);
     ASSERT_EQ(x.size(), 42u);
     for (int k = -10; k <= 31; ++k) {
       Complex want{};

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
 #include <numeric>
+#include <sstream>
 
 #include "dsp/resampler.hpp"
 #include "modem/drm_rx.hpp"
@@ -42,23 +46,23 @@ Seen run(Receiver& rx, std::span<const float> audio, std::size_t block) {
   Seen r;
   for (std::size_t i = 0; i < audio.size(); i += block) {
     for (auto& o : rx.process(audio.subspan(i, std::min(block, audio.size() - i)))) r.objects.push_back(std::move(o));
-    r.largest_buffer = std::max(r.largest_buffer, rx.baseband.size());
-    if (rx.status.synced && !r.lock_sample) {
+    r.largest_buffer = std::max(r.largest_buffer, rx.inspect().baseband.size());
+    if (rx.status().synced && !r.lock_sample) {
       r.lock_sample = std::min(i + block, audio.size());
-      r.mode = rx.status.mode;
-      r.offset_at_lock = rx.status.freq_offset;
-      r.t0 = rx.t0;
+      r.mode = rx.status().mode;
+      r.offset_at_lock = rx.status().freq_offset;
+      r.t0 = rx.inspect().t0;
     }
-    if (r.lock_sample && !rx.status.synced) r.lost = true;
+    if (r.lock_sample && !rx.status().synced) r.lost = true;
   }
-  r.fac_ok = rx.status.fac_ok;
-  r.fac_errors = rx.status.fac_errors;
-  r.synced_at_end = rx.status.synced;
-  r.bandwidth = rx.status.bandwidth;
-  r.qam = rx.status.qam;
-  r.long_interleave = rx.status.long_interleave;
-  r.turbo = rx.status.turbo;
-  r.final_offset = rx.status.freq_offset;
+  r.fac_ok = rx.status().fac_ok;
+  r.fac_errors = rx.status().fac_errors;
+  r.synced_at_end = rx.status().synced;
+  r.bandwidth = rx.status().bandwidth;
+  r.qam = rx.status().qam;
+  r.long_interleave = rx.status().long_interleave;
+  r.turbo = rx.status().turbo;
+  r.final_offset = rx.status().freq_offset;
   return r;
 }
 
@@ -277,88 +281,123 @@ TEST(RxLock, JoiningATransmissionUnderWay) {
   }
 }
 
+// The transmission's audio from the start of frame `frame` on moved by `hz` (phase-continuous) and
+// `samples` earlier (cut out; negative: silence put in) at 48 kHz.
+std::vector<float> changed_from(const Transmission& tx, std::size_t frame, double hz, std::ptrdiff_t samples) {
+  const std::size_t cut = tx.frames_start + frame * drm_cells::FRAME_SAMPLES;
+  std::vector<float> out(tx.audio.begin(), tx.audio.end());
+  if (hz != 0.0) {
+    const auto z = test_support::analytic_signal(tx.audio, 48000);
+    for (std::size_t i = cut; i < out.size(); ++i)
+      out[i] = static_cast<float>((std::complex<double>(z[i]) *
+                                   std::polar(1.0, 2 * std::numbers::pi * hz * static_cast<double>(i - cut) / 48000))
+                                      .real());
+  }
+  const auto at = out.begin() + static_cast<std::ptrdiff_t>(cut);
+  if (samples > 0) out.erase(at, at + samples);
+  if (samples < 0) out.insert(at, static_cast<std::size_t>(-samples), 0.0f);
+  return out;
+}
+
 // Once locked, the frame step pulls a wrong offset or timing back: half the measured frequency
-// error per frame, and 0.3 of the timing error into t0 with a little into the symbol period.
+// error per frame, and 0.3 of the timing error into t0 with a little into the symbol period. The
+// signal moves at a frame boundary, so that the receiver's offset or timing is wrong by the case's
+// figures from there on.
 TEST(RxLock, TrackingPullsOffsetAndTimingBack) {
   struct Case {
     double offset_hz;
     double timing;
   };
   const auto tx = transmission(Tx{1, false, 1, false, std::nullopt}, 3000);
+  constexpr std::size_t kFrame = 7;  // the first frame of the moved signal
   for (const auto& c : {Case{2.5, 0}, Case{-2.5, 0}, Case{0, 2.0}, Case{0, -2.0}, Case{1.5, -1.5}}) {
     SCOPED_TRACE(::testing::Message() << c.offset_hz << " Hz, " << c.timing << " samples");
+    // A receiver offset too high by o sees a signal o lower; one late by t a signal t earlier.
+    const auto moved_audio = changed_from(tx, kFrame, -c.offset_hz, static_cast<std::ptrdiff_t>(4 * c.timing));
+    const std::size_t cut = tx.frames_start + kFrame * drm_cells::FRAME_SAMPLES;
     auto reference = Receiver::create(48000);
     auto rx = Receiver::create(48000);
-    bool moved = false;
-    std::uint64_t moved_at = 0;
-    for (std::size_t i = 0; i + 480 <= tx.audio.size(); i += 480) {
-      const auto block = std::span(tx.audio).subspan(i, 480);
-      reference.process(block);
-      rx.process(block);
-      if (!moved && rx.locked() && rx.frame_index >= 3) {
-        rx.freq_offset += c.offset_hz;
-        rx.t0 += c.timing;
-        moved = true;
-        moved_at = rx.frame_index;
+    std::optional<std::uint64_t> moved_at;
+    for (std::size_t i = 0; i + 480 <= tx.audio.size(); i += 480)
+      reference.process(std::span(tx.audio).subspan(i, 480));
+    for (std::size_t i = 0; i + 480 <= moved_audio.size(); i += 480) {
+      if (!moved_at && i + 480 > cut) {
+        ASSERT_TRUE(rx.locked());
+        ASSERT_GE(rx.inspect().frame_index, 3u);
+        moved_at = rx.inspect().frame_index;
       }
+      rx.process(std::span(moved_audio).subspan(i, 480));
     }
-    ASSERT_TRUE(moved);
+    ASSERT_TRUE(moved_at);
     ASSERT_TRUE(rx.locked());
-    ASSERT_EQ(rx.frame_index, reference.frame_index);
-    EXPECT_GE(rx.frame_index, moved_at + 15);
-    EXPECT_NEAR(rx.freq_offset, reference.freq_offset, 0.2);
+    ASSERT_EQ(rx.inspect().frame_index, reference.inspect().frame_index);
+    EXPECT_GE(rx.inspect().frame_index, *moved_at + 15);
+    EXPECT_NEAR(rx.inspect().freq_offset, reference.inspect().freq_offset - c.offset_hz, 0.2);
     // Timing is followed by t0 and the symbol period together: compare where the next frame starts.
-    const auto next_frame = [](const Receiver& r) { return r.t0 + static_cast<double>(r.frame_index * 15) * r.ts; };
-    EXPECT_NEAR(next_frame(rx), next_frame(reference), 0.3);
-    EXPECT_EQ(rx.status.fac_errors, reference.status.fac_errors);
+    const auto next_frame = [](const Receiver& r) {
+      const auto& s = r.inspect();
+      return s.t0 + static_cast<double>(s.frame_index * 15) * s.ts;
+    };
+    EXPECT_NEAR(next_frame(rx), next_frame(reference) - c.timing, 0.3);
+    EXPECT_EQ(rx.status().fac_errors, reference.status().fac_errors);
   }
 }
 
-// A receiver locked on a long mode B transmission, stopped after frame `frames` of the lock with
-// its FAC stored; its t0 is moved by `slip` samples and it is fed on (front end only) until a
-// resynchronisation window is in.
-Receiver slipped_receiver(const Transmission& tx, std::uint64_t frames, double slip) {
+// The resynchronisation traces of a run with DRM_DEBUG set: (fractional shift, symbol shift).
+std::vector<std::pair<double, int>> resyncs_of(std::span<const float> audio) {
+  setenv("DRM_DEBUG", "1", 1);
+  ::testing::internal::CaptureStderr();
   auto rx = Receiver::create(48000);
-  std::size_t i = 0;
-  for (; i < tx.audio.size() && !(rx.locked() && rx.frame_index >= frames); i += 480)
-    rx.process(std::span(tx.audio).subspan(i, 480));
+  for (std::size_t i = 0; i < audio.size(); i += 480)
+    rx.process(audio.subspan(i, std::min<std::size_t>(480, audio.size() - i)));
+  unsetenv("DRM_DEBUG");
+  std::vector<std::pair<double, int>> out;
+  std::istringstream lines(::testing::internal::GetCapturedStderr());
+  for (std::string line; std::getline(lines, line);) {
+    double off = 0.0;
+    int c = 0;
+    if (std::sscanf(line.c_str(), "resync: %lf samples, %d symbols", &off, &c) == 2) out.emplace_back(off, c);
+  }
   EXPECT_TRUE(rx.locked());
-  EXPECT_TRUE(rx.stored_fac());
-  rx.t0 += slip;
-  for (; i < tx.audio.size() && !rx.resync_window_ready(); i += 480) rx.front_end(std::span(tx.audio).subspan(i, 480));
-  EXPECT_TRUE(rx.resync_window_ready());
-  return rx;
+  return out;
 }
 
+// A long mode B transmission with the first ten symbols of frame 4 drowned in noise and the
+// signal from frame 5 on `slip` samples (at 12 kHz) earlier (cut out; negative: the end of frame
+// 4 said again): the receiver, locked with its FAC stored, is `slip` late when it tries to
+// resynchronise after the failed frame.
 TEST(RxResync, FindsTheFrameAgainAfterATimingSlip) {
   const Tx b{1, false, 1, false, std::nullopt};
   const auto tx = transmission(b, 3000);
+  const auto drowned = [&](double slip) {
+    const std::size_t at = tx.frames_start + 4 * drm_cells::FRAME_SAMPLES;
+    std::vector<float> audio(tx.audio.begin(), tx.audio.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto noise = test_support::white_noise(10 * drm_cells::FRAME_SAMPLES / 15, 0.3, 5);
+    audio.insert(audio.end(), noise.begin(), noise.end());
+    const auto from = static_cast<std::ptrdiff_t>(at + drm_cells::FRAME_SAMPLES) + std::lround(4 * slip);
+    audio.insert(audio.end(), tx.audio.begin() + static_cast<std::ptrdiff_t>(at + noise.size()),
+                 tx.audio.begin() + static_cast<std::ptrdiff_t>(at + drm_cells::FRAME_SAMPLES));
+    audio.insert(audio.end(), tx.audio.begin() + from, tx.audio.end());
+    return audio;
+  };
   const double ts = 320.0;
   // Shifts of up to S div 2 = 7 symbols either way, with fractions of a symbol.
-  for (const double slip : {0.0, 3.4, -7.0, -ts, ts + 5, -2 * ts - 40, 7 * ts, -7 * ts + 2}) {
+  for (const double slip : {0.0, 3.5, -7.0, -ts, ts + 5, -2 * ts - 40, 7 * ts, -7 * ts + 2}) {
     SCOPED_TRACE(slip);
-    auto rx = slipped_receiver(tx, 4, slip);
-    const double truth = rx.t0 - slip;
-    rx.fac_failures = 3;
-    rx.symbol_cache[0] = {};
-    rx.resynchronise();
+    const auto resyncs = resyncs_of(drowned(slip));
     if (slip == 0.0) {
-      // Found at shift 0 with a fraction below half a sample: nothing moves, nothing is cleared.
-      EXPECT_EQ(rx.t0, truth);
-      EXPECT_EQ(rx.fac_failures, 3u);
-      EXPECT_FALSE(rx.symbol_cache.empty());
+      // Found at shift 0 with a fraction below half a sample: nothing moves (no trace).
+      EXPECT_TRUE(resyncs.empty());
       continue;
     }
     // Whole symbols come back exactly; the fraction to the guard correlation's whole samples.
-    EXPECT_NEAR(rx.t0, truth, 1.5);
-    EXPECT_EQ(rx.fac_failures, 0u);
-    EXPECT_TRUE(rx.symbol_cache.empty());
+    ASSERT_EQ(resyncs.size(), 1u);
+    EXPECT_NEAR(resyncs[0].second * ts + resyncs[0].first, -slip, 1.5);
   }
   // Eight symbols late is nearer the next frame: t0 moves on by seven, to one whole frame later.
-  auto far = slipped_receiver(tx, 4, 8 * ts);
-  const double truth = far.t0 - 8 * ts;
-  far.resynchronise();
-  EXPECT_NEAR(far.t0, truth + 15 * ts, 1.5);
+  const auto far = resyncs_of(drowned(8 * ts));
+  ASSERT_EQ(far.size(), 1u);
+  EXPECT_NEAR(far[0].second * ts + far[0].first, -8 * ts + 15 * ts, 1.5);
 }
 
 TEST(RxResync, DamagedFramesAreBridgedAndTheReceiverRecovers) {
@@ -384,32 +423,32 @@ TEST(RxResync, DamagedFramesAreBridgedAndTheReceiverRecovers) {
   EXPECT_GE(r.fac_ok + r.fac_errors, tx.frames - 4);
 }
 
-TEST(RxLoss, LockIsLostAfterNineOrSixteenFailures) {
+// After a decoded FAC the lock holds through fifteen failed frames and goes at the sixteenth. (A
+// lock whose first frames all fail, lost at the ninth, has no clean input that reaches it: the
+// frame step decodes frame 0 from the same samples as the search's first FAC.)
+TEST(RxLoss, LockIsLostAfterSixteenFailures) {
   const Tx b{1, false, 1, false, std::nullopt};
   const auto tx = transmission(b, 3000);
-  for (const bool stored : {true, false}) {
-    SCOPED_TRACE(stored);
-    auto rx = Receiver::create(48000);
-    std::size_t i = 0;
-    for (; !(rx.locked() && rx.frame_index >= 3); i += 480) rx.process(std::span(tx.audio).subspan(i, 480));
-    if (!stored) std::get<drm_rx::Synced>(rx.sync).fac.reset();
-    const auto errors = rx.status.fac_errors;
-    const auto noise = test_support::white_noise(48000 * 12, 0.2, 9);
-    std::uint64_t failures_at_loss = 0;
-    for (std::size_t j = 0; j < noise.size() && rx.locked(); j += 480) {
-      rx.process(std::span(noise).subspan(j, 480));
-      failures_at_loss = rx.status.fac_errors - errors;
-    }
-    EXPECT_FALSE(rx.locked());
-    EXPECT_FALSE(rx.status.synced);
-    EXPECT_EQ(failures_at_loss, stored ? 16u : 9u);
-    // The status keeps the last parameters; the search starts after the failed frame.
-    EXPECT_EQ(rx.status.mode, 1);
-    EXPECT_EQ(rx.status.qam, 1);
-    EXPECT_FALSE(rx.plan);
-    EXPECT_TRUE(rx.symbol_cache.empty());
-    EXPECT_GT(rx.next_search, rx.base);
+  auto rx = Receiver::create(48000);
+  std::size_t i = 0;
+  for (; !(rx.locked() && rx.inspect().frame_index >= 3); i += 480) rx.process(std::span(tx.audio).subspan(i, 480));
+  ASSERT_TRUE(rx.stored_fac());
+  const auto errors = rx.status().fac_errors;
+  const auto noise = test_support::white_noise(48000 * 12, 0.2, 9);
+  std::uint64_t failures_at_loss = 0;
+  for (std::size_t j = 0; j < noise.size() && rx.locked(); j += 480) {
+    rx.process(std::span(noise).subspan(j, 480));
+    failures_at_loss = rx.status().fac_errors - errors;
   }
+  EXPECT_FALSE(rx.locked());
+  EXPECT_FALSE(rx.status().synced);
+  EXPECT_EQ(failures_at_loss, 16u);
+  // The status keeps the last parameters; the search starts after the failed frame.
+  EXPECT_EQ(rx.status().mode, 1);
+  EXPECT_EQ(rx.status().qam, 1);
+  EXPECT_FALSE(rx.inspect().plan);
+  EXPECT_TRUE(rx.inspect().symbol_cache.empty());
+  EXPECT_GT(rx.inspect().next_search, rx.inspect().base);
 }
 
 }  // namespace

@@ -28,12 +28,12 @@ TEST(RxLong, ThirtyMinutesOfNoiseGiveNoLock) {
     const auto noise = test_support::white_noise(48000 * 60, 0.1, 1000 + minute);
     for (std::size_t i = 0; i < noise.size(); i += kBlock) {
       rx.process(std::span(noise).subspan(i, kBlock));
-      largest = std::max(largest, rx.baseband.size());
-      ASSERT_FALSE(rx.status.synced) << "minute " << minute;
+      largest = std::max(largest, rx.inspect().baseband.size());
+      ASSERT_FALSE(rx.status().synced) << "minute " << minute;
     }
   }
-  EXPECT_EQ(rx.status.fac_ok + rx.status.fac_errors, 0u);
-  EXPECT_EQ(rx.status.mode, 255);
+  EXPECT_EQ(rx.status().fac_ok + rx.status().fac_errors, 0u);
+  EXPECT_EQ(rx.status().mode, 255);
   EXPECT_LE(largest, kBufferBound);
 }
 
@@ -51,9 +51,9 @@ TEST(RxLong, SstvTransmissionsGiveNoLock) {
     auto rx = Receiver::create(48000);
     for (std::size_t i = 0; i < audio.size(); i += kBlock)
       rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
-    EXPECT_FALSE(rx.status.synced);
-    EXPECT_EQ(rx.status.fac_ok, 0u);
-    EXPECT_EQ(rx.status.mode, 255);
+    EXPECT_FALSE(rx.status().synced);
+    EXPECT_EQ(rx.status().fac_ok, 0u);
+    EXPECT_EQ(rx.status().mode, 255);
   }
 }
 
@@ -72,10 +72,10 @@ TEST(RxLong, AnHourStaysWithinTheBufferBound) {
   const auto feed = [&](std::span<const float> x) {
     for (std::size_t i = 0; i < x.size(); i += kBlock) {
       rx.process(x.subspan(i, std::min(kBlock, x.size() - i)));
-      largest = std::max(largest, rx.baseband.size());
-      largest_cache = std::max(largest_cache, rx.symbol_cache.size());
-      if (rx.status.synced && !was_synced) ++locks;
-      was_synced = rx.status.synced;
+      largest = std::max(largest, rx.inspect().baseband.size());
+      largest_cache = std::max(largest_cache, rx.inspect().symbol_cache.size());
+      if (rx.status().synced && !was_synced) ++locks;
+      was_synced = rx.status().synced;
     }
   };
   for (std::uint64_t minute = 0; minute < 60; ++minute) {
@@ -88,10 +88,10 @@ TEST(RxLong, AnHourStaysWithinTheBufferBound) {
     }
   }
   EXPECT_EQ(locks, 6u);
-  EXPECT_FALSE(rx.status.synced);
+  EXPECT_FALSE(rx.status().synced);
   EXPECT_LE(largest, kBufferBound);
   EXPECT_LE(largest_cache, 15u + 12u);
-  EXPECT_LE(rx.front.pending(), 4u);
+  EXPECT_LE(rx.inspect().front.pending(), 4u);
 }
 
 // Samples that are not numbers pass through the filter and the windows that hold them, and leave
@@ -108,16 +108,16 @@ TEST(RxLong, NonFiniteSamplesLeaveNoTrace) {
   auto rx = Receiver::create(48000);
   for (std::size_t i = 0; i < audio.size(); i += kBlock)
     rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
-  EXPECT_TRUE(rx.status.synced);
-  EXPECT_EQ(rx.status.mode, 1);
-  EXPECT_TRUE(std::isfinite(rx.status.freq_offset));
+  EXPECT_TRUE(rx.status().synced);
+  EXPECT_EQ(rx.status().mode, 1);
+  EXPECT_TRUE(std::isfinite(rx.status().freq_offset));
 }
 
 // While locked, a frame whose channel estimate holds a non-finite value may still decode its FAC;
 // its timing and frequency errors are not numbers then and must not reach t0, ts or the offset
 // (with t0 lost, the lock went, the search went back to the start of the buffer and locked on the
-// same frames again, without end). The loop of `process` runs step by step here, so that such a
-// fault fails the test instead of hanging it.
+// same frames again, without end). Fed in blocks shorter than a frame, so that the tracking is
+// checked after every frame.
 TEST(RxLong, NonFiniteSamplesWhileLockedKeepTheTrackingFinite) {
   for (const std::uint64_t mode : {0u, 1u, 2u}) {
     SCOPED_TRACE(mode);
@@ -134,33 +134,21 @@ TEST(RxLong, NonFiniteSamplesWhileLockedKeepTheTrackingFinite) {
           f % 2 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
     auto rx = Receiver::create(48000);
     bool locked = false;
-    for (std::size_t i = 0; i < audio.size(); i += kBlock) {
-      rx.front_end(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
-      for (std::size_t steps = 0;; ++steps) {
-        ASSERT_LT(steps, 1000u) << "no end to the loop at input sample " << i;
-        if (!rx.locked()) {
-          if (!rx.search_step()) break;
-          continue;
-        }
+    for (std::size_t i = 0; i < audio.size(); i += 480) {
+      rx.process(std::span(audio).subspan(i, std::min<std::size_t>(480, audio.size() - i)));
+      const auto& s = rx.inspect();
+      if (rx.locked()) {
         locked = true;
-        if (rx.resync) {
-          if (!rx.resync_window_ready()) break;
-          rx.resync = false;
-          if (rx.stored_fac()) rx.resynchronise();
-        }
-        const auto frame = rx.frame_index;
-        if (!rx.frame_step()) break;
-        ASSERT_TRUE(std::isfinite(rx.t0) && std::isfinite(rx.ts) && std::isfinite(rx.freq_offset))
-            << "after frame " << frame;
+        ASSERT_TRUE(std::isfinite(s.t0) && std::isfinite(s.ts) && std::isfinite(s.freq_offset))
+            << "after frame " << s.frame_index;
       }
-      rx.trim();
     }
     EXPECT_TRUE(locked);
-    // And `process` itself comes back over the same input.
+    // And in blocks of several frames the same.
     auto whole = Receiver::create(48000);
     for (std::size_t i = 0; i < audio.size(); i += kBlock)
       whole.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
-    EXPECT_TRUE(std::isfinite(whole.status.freq_offset));
+    EXPECT_TRUE(std::isfinite(whole.status().freq_offset));
   }
 }
 

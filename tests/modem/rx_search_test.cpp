@@ -2,6 +2,7 @@
 // rule, and no lock on silence or a steady tone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -21,23 +22,22 @@ TEST(RxSearch, WindowsNeed18400SamplesAndMove4800) {
   // The first window needs 1.53 s; each later one 400 ms more.
   for (const auto& s : {Step{18399, 0}, Step{1, 4800}, Step{4799, 4800}, Step{1, 9600}, Step{9600, 19200}}) {
     rx.process(std::vector<float>(s.feed, 0.0f));
-    EXPECT_EQ(rx.next_search, s.next_search) << rx.end();
+    EXPECT_EQ(rx.inspect().next_search, s.next_search) << rx.end();
     EXPECT_FALSE(rx.locked());
   }
 }
 
 TEST(RxSearch, EqualMetricsGoToTheEarlierMode) {
   // A constant baseband repeats itself at every lag of every mode: metric 1 for A, B and E.
-  auto rx = Receiver::create(12000);
-  rx.baseband.assign(18400, drm_rx::Complex(0.3f, -0.2f));
-  const auto peak = drm_rx::search_mode(rx, 0);
+  const auto plans = Receiver::create(12000).inspect().narrow_plans;
+  const std::vector<drm_rx::Complex> constant(18400, drm_rx::Complex(0.3f, -0.2f));
+  const auto peak = drm_rx::search_mode(constant, plans);
   EXPECT_EQ(peak.mode, 0);
   EXPECT_EQ(peak.pos, 0u);
   EXPECT_NEAR(peak.metric, 1.0f, 1e-4);
   EXPECT_NEAR(peak.fine_hz, 0.0, 1e-6);
   // Silence has no metric at all.
-  rx.baseband.assign(18400, {});
-  EXPECT_EQ(drm_rx::search_mode(rx, 0).metric, 0.0f);
+  EXPECT_EQ(drm_rx::search_mode(std::vector<drm_rx::Complex>(18400), plans).metric, 0.0f);
 }
 
 TEST(RxSearch, FacPairsMustFollowEachOther) {
@@ -70,6 +70,34 @@ TEST(RxSearch, FacPairsMustFollowEachOther) {
     EXPECT_EQ(drm_rx::consistent_pair(c.first, c.second), c.accepted) << c.first.frame << " " << c.second.frame;
 }
 
+// A bandwidth change is decoded again once: a frame whose FAC names the other bandwidth on each
+// plan would otherwise switch the plan back and forth without end.
+TEST(RxFrames, ABandwidthChangeIsDecodedAgainOnce) {
+  using drm_cells::Bandwidth;
+  using drm_rx::BandwidthStep;
+  struct Case {
+    bool plan_wide;
+    Bandwidth announced;
+    bool redecoding;
+    BandwidthStep step;
+  };
+  const Case cases[] = {
+      {false, Bandwidth::Narrow, false, BandwidthStep::Keep},
+      {true, Bandwidth::Wide, false, BandwidthStep::Keep},
+      {false, Bandwidth::Wide, false, BandwidthStep::Rebuild},
+      {true, Bandwidth::Narrow, false, BandwidthStep::Rebuild},
+      // Decoded again on the plan its first reading named: that bandwidth is kept and stored.
+      {true, Bandwidth::Wide, true, BandwidthStep::Keep},
+      {false, Bandwidth::Narrow, true, BandwidthStep::Keep},
+      // The second reading names the other bandwidth again.
+      {true, Bandwidth::Narrow, true, BandwidthStep::Contradicted},
+      {false, Bandwidth::Wide, true, BandwidthStep::Contradicted},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(drm_rx::bandwidth_step(c.plan_wide, c.announced, c.redecoding), c.step)
+        << c.plan_wide << " " << (c.announced == Bandwidth::Wide) << " " << c.redecoding;
+}
+
 TEST(RxSearch, NoLockOnSilenceOrASteadyTone) {
   for (const double hz : {0.0, 350.0, 1200.0, 1900.0}) {
     SCOPED_TRACE(hz);
@@ -79,8 +107,8 @@ TEST(RxSearch, NoLockOnSilenceOrASteadyTone) {
       x[i] = hz == 0.0 ? 0.0f : static_cast<float>(0.5 * std::cos(2 * std::numbers::pi * hz * i / 48000));
     for (std::size_t i = 0; i < x.size(); i += 4800) rx.process(std::span(x).subspan(i, 4800));
     EXPECT_FALSE(rx.locked());
-    EXPECT_FALSE(rx.status.synced);
-    EXPECT_EQ(rx.status.fac_ok + rx.status.fac_errors, 0u);
+    EXPECT_FALSE(rx.status().synced);
+    EXPECT_EQ(rx.status().fac_ok + rx.status().fac_errors, 0u);
   }
 }
 
@@ -103,22 +131,29 @@ TEST(RxBuffer, TrimmingKeepsWhatTheNextStepNeedsAndAtMost40Seconds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto rx = Receiver::create(12000);
-    rx.baseband.assign(c.length, drm_rx::Complex(1.0f, 0.0f));
-    rx.baseband.back() = drm_rx::Complex(2.0f, 0.0f);
-    rx.next_search = c.next_search;
-    if (c.locked) {
-      rx.sync = drm_rx::Synced{};
-      rx.plan = rx.narrow_plans[1];
-      rx.t0 = 1000.7;
-      rx.ts = 320.0;
-      rx.frame_index = c.frame_index;
-    }
-    rx.trim();
-    EXPECT_EQ(rx.base, c.base_after);
-    EXPECT_EQ(rx.end(), c.length);
-    EXPECT_EQ(rx.baseband.back(), drm_rx::Complex(2.0f, 0.0f));
+    std::optional<drm_rx::LockTiming> lock;
+    if (c.locked) lock = drm_rx::LockTiming{.t0 = 1000.7, .ts = 320.0, .frame_index = c.frame_index, .symbols = 15};
+    EXPECT_EQ(drm_rx::trimmed_base(0, c.length, c.next_search, lock), c.base_after);
   }
+}
+
+// The receiver drops what the rule gives after every call and keeps the samples after it as they
+// came: 60000 samples of a tone in one block leave the windows up to 43200 searched, so the buffer
+// starts 24000 before.
+TEST(RxBuffer, TheReceiverTrimsItsBufferAfterEachCall) {
+  std::vector<float> x(60000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(0.5 * std::cos(0.37 * static_cast<double>(i)));
+  drm_rx::FrontEnd front(12000);
+  std::vector<drm_rx::Complex> whole;
+  front.process(x, whole);
+  auto rx = Receiver::create(12000);
+  rx.process(x);
+  const auto& state = rx.inspect();
+  EXPECT_EQ(state.next_search, 43200u);
+  EXPECT_EQ(state.base, 19200u);
+  EXPECT_EQ(rx.end(), whole.size());
+  ASSERT_EQ(state.baseband.size(), whole.size() - 19200);
+  EXPECT_TRUE(std::equal(state.baseband.begin(), state.baseband.end(), whole.begin() + 19200));
 }
 
 }  // namespace
