@@ -204,6 +204,18 @@ std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem
   return removed;
 }
 
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
 Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
   const auto tmp = temp_path_beside(path);
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -213,14 +225,10 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes) {
     ::unlink(tmp.c_str());
     return fail(errno_text(err));
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return written;
   }
   if (::fsync(fd) != 0) return abandon(errno);
   if (::close(fd) != 0) {
@@ -251,19 +259,10 @@ Result<std::filesystem::path> write_private_temp_file(std::string_view prefix, s
   // mkstemps: O_CREAT | O_EXCL with mode 0600, a fresh random name on each collision.
   const int fd = ::mkostemps(name.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
-  auto abandon = [&](int err) {
+  if (auto written = write_all(fd, bytes); !written) {
     ::close(fd);
     ::unlink(name.c_str());
-    return fail(errno_text(err));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return abandon(errno);
-    }
-    done += static_cast<std::size_t>(n);
+    return fail(written.error());
   }
   if (::close(fd) != 0) {
     const int err = errno;

@@ -52,6 +52,10 @@ Result<std::filesystem::path> write_private_temp_file(std::string_view prefix, s
 // The reason of a system error as every error text shows it: the French wording with the system's
 // English one in brackets ("permission refusée (Permission denied)"), so that both can be searched;
 // numbers without a French wording give "erreur système {n} ({English})".
+// Every byte of `bytes` to the descriptor `fd`, interrupted writes resumed; the failed write's
+// reason in French.
+Status write_all(int fd, std::string_view bytes);
+
 std::string errno_text(int err);
 // The same for an error code of the standard library (its own message outside the system categories).
 std::string errno_text(const std::error_code& ec);

@@ -73,23 +73,6 @@ std::string mail_link(std::string_view subject, std::string_view body) {
   return "mailto:?subject=" + core::percent_encode(subject) + "&body=" + core::percent_encode(crlf);
 }
 
-namespace {
-
-// Every byte of `bytes` to `fd`, interrupted writes resumed; the failed write's reason.
-core::Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::fail(core::errno_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-}  // namespace
-
 core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& data_root,
                                                  const sstv::RgbPicture& picture, std::string_view file_name,
                                                  std::string_view subject, std::string_view body) {
@@ -108,7 +91,7 @@ core::Result<std::filesystem::path> mail_picture(const std::filesystem::path& da
       ::close(fd);
       return core::fail(jpeg.error());
     }
-    if (auto written = write_all(fd, *jpeg); !written) {
+    if (auto written = core::write_all(fd, *jpeg); !written) {
       ::close(fd);
       return core::fail(written.error());
     }

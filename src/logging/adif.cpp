@@ -53,18 +53,6 @@ auto time_key(const core::DateTime& t) {
   return std::tie(t.year, t.month, t.day, t.hour, t.minute, t.second, t.nanosecond);
 }
 
-core::Status write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return core::fail(core::errno_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 // Held over the existence test, the header and the record: two uploads appending to a new file
 // at once would otherwise both see it missing and both write the header.
 std::mutex append_mutex;
@@ -134,8 +122,8 @@ core::Result<std::string> append_adif_file(const std::filesystem::path& path, st
   const bool is_new = ::stat(path.c_str(), &st) != 0;
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return core::fail(core::errno_text(errno));
-  core::Status written = is_new ? write_all(fd, kHeader) : core::Status{};
-  if (written) written = write_all(fd, std::string(record) + "\n");
+  core::Status written = is_new ? core::write_all(fd, kHeader) : core::Status{};
+  if (written) written = core::write_all(fd, std::string(record) + "\n");
   if (::close(fd) != 0 && written) written = core::fail(core::errno_text(errno));
   if (!written) return core::fail(written.error());
   return fmt::format("ajouté à {}", path.string());

@@ -78,6 +78,19 @@ core::Result<RigBox> open_serial(const RigLinkConfig::Serial& link) {
   return start_serial(std::move(*port), link);
 }
 
+namespace {
+
+// One byte of a text reply before its ';'. A full buffer is emptied and the byte dropped with it:
+// it never holds more than 64 bytes.
+void take_reply_byte(std::string& buffer, char c) {
+  if (buffer.size() >= kCatMaxReply)
+    buffer.clear();
+  else
+    buffer.push_back(c);
+}
+
+}  // namespace
+
 core::Result<std::string> cat_transaction(SerialCat& link, std::string_view command,
                                           std::optional<std::string_view> prefix) {
   serial::Port& port = link.port();
@@ -92,11 +105,7 @@ core::Result<std::string> cat_transaction(SerialCat& link, std::string_view comm
     if (!*read) continue;
     const char c = static_cast<char>(**read);
     if (c != ';') {
-      // A full buffer is emptied and the byte dropped with it: it never holds more than 64 bytes.
-      if (buffer.size() >= kCatMaxReply)
-        buffer.clear();
-      else
-        buffer.push_back(c);
+      take_reply_byte(buffer, c);
       continue;
     }
     const std::string reply(core::trim(core::sanitize_utf8(buffer)));
@@ -120,10 +129,7 @@ core::Status cat_ptt_command(SerialCat& link, std::string_view command) {
     if (!*read) continue;
     const char c = static_cast<char>(**read);
     if (c != ';') {
-      if (buffer.size() >= kCatMaxReply)
-        buffer.clear();
-      else
-        buffer.push_back(c);
+      take_reply_byte(buffer, c);
       continue;
     }
     if (core::trim(buffer) == "?") return core::fail(refusal(command));

@@ -101,6 +101,8 @@ TEST(LrptDigest, GeneratedPasses) {
       {"1024 kHz OQPSK", 1024000, true, false, 7.0, "e45d2ddc42c8a49b", "f9bf0091892add9f"},
       {"140 kHz OQPSK", 140000, true, false, 8.0, "e719863d5d22d9e1", "4295cda3c1230842"},
       {"250 kHz QPSK NRZ-M", 250000, false, true, 7.0, "ba5661b19dc65866", "6fad73d66db4a62c"},
+      {"140 kHz QPSK", 140000, false, false, 8.0, "733f041d0e926404", "1ea5e7d4d3ef9a5b"},
+      {"250 kHz OQPSK NRZ-M", 250000, true, true, 10.0, "fee1bfd442545a23", "05852f3738e36bc3"},
   };
   const fs::path dir = test_support::make_temp_dir("quelmar-lrpt-digest");
   std::uint64_t seed = 3;
