@@ -2,7 +2,7 @@
 // tanh(I)·Q − tanh(Q)·I, with a lock detector on the error's running mean, wide gains while
 // unlocked and narrow ones once locked, and a slow frequency sweep while unlocked.
 //
-//   dsp::CostasLoop loop({.wide = dsp::loop_gains(w), .narrow = dsp::loop_gains(w / 20),
+//   auto loop = *dsp::CostasLoop::create({.wide = dsp::loop_gains(w), .narrow = dsp::loop_gains(w / 20),
 //                         .frequency_clamp = 0.3f, .sweep_limit = 0.1f, .update_rate = 144000});
 //   const float c = std::cos(loop.phase()), s = std::sin(loop.phase());   // derotate with it
 //   loop.advance();
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/result.hpp"
 #include "dsp/loop_filter.hpp"
 
 namespace dsp {
@@ -31,7 +32,14 @@ class CostasLoop {
   };
 
   CostasLoop() = default;
-  explicit CostasLoop(const Settings& s) : settings_(s) { loop_.gains = s.wide; }
+  // Refuses a non-positive or non-finite update rate and negative or non-finite limits.
+  static core::Result<CostasLoop> create(const Settings& s) {
+    const auto limit_ok = [](float x) { return x >= 0.0f && std::isfinite(x); };
+    if (!(s.update_rate > 0.0f) || !std::isfinite(s.update_rate) || !limit_ok(s.frequency_clamp) ||
+        !limit_ok(s.sweep_limit))
+      return core::fail("Réglages de boucle de porteuse invalides");
+    return CostasLoop(s);
+  }
 
   // One update with the derotated rails. The running mean of |error| locks the loop below 85 (when
   // `may_lock`) and unlocks it above 105; unlocked, the frequency sweeps by 10⁻⁶ rad per update.
@@ -87,6 +95,8 @@ class CostasLoop {
   const Settings& settings() const { return settings_; }
 
  private:
+  explicit CostasLoop(const Settings& s) : settings_(s) { loop_.gains = s.wide; }
+
   static constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
   Settings settings_{};
   PhaseLoop loop_{};

@@ -3,12 +3,15 @@
 // successive symbols. The accumulator runs in the caller's loop; the loop reads and writes it
 // around each symbol.
 //
-//   dsp::SymbolTiming t({.nominal = 2π·Rs / (5·fs), .deviation = nominal / 4096});
+//   auto t = *dsp::SymbolTiming::create({.nominal = 2π·Rs / (5·fs), .deviation = nominal / 4096});
 //   acc += t.step();  if (acc ≥ 2π) { t.set_accumulator(acc); …symbol…; t.update(q); acc = t.accumulator(); }
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
+
+#include "core/result.hpp"
 
 namespace dsp {
 
@@ -22,7 +25,13 @@ class SymbolTiming {
   };
 
   SymbolTiming() = default;
-  explicit SymbolTiming(const Settings& s) : settings_(s), step_(s.nominal) {}
+  // Refuses a non-positive nominal step and negative or non-finite deviation and gains.
+  static core::Result<SymbolTiming> create(const Settings& s) {
+    const auto ok = [](float x) { return x >= 0.0f && std::isfinite(x); };
+    if (!(s.nominal > 0.0f) || !std::isfinite(s.nominal) || !ok(s.deviation) || !ok(s.phase_gain) || !ok(s.step_gain))
+      return core::fail("Réglages de boucle de rythme invalides");
+    return SymbolTiming(s);
+  }
 
   // One symbol with rail value q: error e = q·sgn(q₋₁) − q₋₁·sgn(q) (sgn 0 = +1); the accumulator
   // loses one symbol (2π) and phase_gain·e, at most half a symbol either way; the step moves by
@@ -47,6 +56,8 @@ class SymbolTiming {
   const Settings& settings() const { return settings_; }
 
  private:
+  explicit SymbolTiming(const Settings& s) : settings_(s), step_(s.nominal) {}
+
   static constexpr float two_pi = 2.0f * std::numbers::pi_v<float>;
   static constexpr float half_symbol = std::numbers::pi_v<float>;
   Settings settings_{};

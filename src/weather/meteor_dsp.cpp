@@ -68,14 +68,14 @@ DemodState initial_state(std::uint32_t sample_rate, bool oqpsk, float symbol_rat
 
   const double u = oqpsk ? 2.0 * rs : rs;
   const double v = oqpsk ? rs : 2.0 * rs;
-  const dsp::CostasLoop carrier({.wide = dsp::loop_gains(2.0 * PI * 20.0 / v),
-                                 .narrow = dsp::loop_gains(2.0 * PI / v),
-                                 .frequency_clamp = oqpsk ? 0.15f : 0.3f,
-                                 .sweep_limit = static_cast<float>(2.0 * PI * 1200.0 / u),
-                                 .update_rate = static_cast<float>(u)});
+  const dsp::CostasLoop carrier = *dsp::CostasLoop::create({.wide = dsp::loop_gains(2.0 * PI * 20.0 / v),
+                                                            .narrow = dsp::loop_gains(2.0 * PI / v),
+                                                            .frequency_clamp = oqpsk ? 0.15f : 0.3f,
+                                                            .sweep_limit = static_cast<float>(2.0 * PI * 1200.0 / u),
+                                                            .update_rate = static_cast<float>(u)});
 
   const auto nominal = static_cast<float>(2.0 * PI * rs / (5.0 * fs));
-  const dsp::SymbolTiming timing({.nominal = nominal, .deviation = nominal / 4096.0f});
+  const dsp::SymbolTiming timing = *dsp::SymbolTiming::create({.nominal = nominal, .deviation = nominal / 4096.0f});
 
   return DemodState{
       .decimator = std::move(decimator),

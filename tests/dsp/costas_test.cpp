@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <random>
 
@@ -28,7 +29,7 @@ TEST(CostasLoop, LocksOntoARotatingQpskCarrier) {
     SCOPED_TRACE(hz);
     const double u = 72000;
     for (const bool may_lock : {true, false}) {
-      dsp::CostasLoop loop(settings(u));
+      auto loop = *dsp::CostasLoop::create(settings(u));
       std::mt19937 gen(5);
       double phase = 0.4;
       for (int n = 0; n < 200000; ++n) {
@@ -55,7 +56,7 @@ TEST(CostasLoop, LocksOntoARotatingQpskCarrier) {
 // sweep limit; the frequency never leaves the clamp.
 TEST(CostasLoop, UnlockedLoopSweepsBetweenItsLimits) {
   auto s = settings(144000);
-  dsp::CostasLoop loop(s);
+  auto loop = *dsp::CostasLoop::create(s);
   float low = 0, high = 0, previous = 0;
   int reversals = 0;
   float direction = 1;
@@ -73,14 +74,14 @@ TEST(CostasLoop, UnlockedLoopSweepsBetweenItsLimits) {
   EXPECT_NEAR(low * s.update_rate / (2 * kPi), -1200.0, 0.1);
 
   s.frequency_clamp = 0.01f;
-  dsp::CostasLoop clamped(s);
+  auto clamped = *dsp::CostasLoop::create(s);
   clamped.set_frequency(0.5f);
   clamped.update(0.0f, 0.0f, false);
   EXPECT_EQ(clamped.frequency(), 0.01f);
 }
 
 TEST(CostasLoop, HandOffAndDropLock) {
-  dsp::CostasLoop loop(settings(72000));
+  auto loop = *dsp::CostasLoop::create(settings(72000));
   const float per_hz = 2.0f * std::numbers::pi_v<float> / 72000.0f;
   loop.set_frequency(50.0f * per_hz);
   EXPECT_EQ(loop.hand_off(20.0f), 0.0f);  // unlocked: nothing moves
@@ -112,7 +113,7 @@ TEST(SymbolTiming, ErrorMovesTheAccumulatorAndTheStepWithinTheDeviation) {
   } cases[] = {{0.0f, 2.0f, 2.0f}, {1.0f, 1.0f, 0.0f}, {1.0f, -3.0f, -2.0f}, {-2.0f, 1.0f, 1.0f}, {-1.0f, -1.0f, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.previous << " then " << c.q);
-    dsp::SymbolTiming t(s);
+    auto t = *dsp::SymbolTiming::create(s);
     t.update(c.previous);
     t.set_accumulator(7.0f);
     const float step = t.step();
@@ -124,7 +125,7 @@ TEST(SymbolTiming, ErrorMovesTheAccumulatorAndTheStepWithinTheDeviation) {
   // A rail value far beyond any level moves the accumulator by half a symbol at most, either way.
   for (const float q : {1e12f, -1e12f, 3e38f}) {
     SCOPED_TRACE(q);
-    dsp::SymbolTiming huge(s);
+    auto huge = *dsp::SymbolTiming::create(s);
     huge.update(1.0f);
     huge.set_accumulator(7.0f);
     huge.update(q);
@@ -133,12 +134,37 @@ TEST(SymbolTiming, ErrorMovesTheAccumulatorAndTheStepWithinTheDeviation) {
   }
   // A steady error (rising values of one sign: e = q − q₋₁ = 1) drives the step to the edge of the
   // deviation and no further.
-  dsp::SymbolTiming t(s);
+  auto t = *dsp::SymbolTiming::create(s);
   for (int n = 0; n < 1000; ++n) t.update(static_cast<float>(n + 1));
   EXPECT_NEAR(t.step(), 0.1f - 0.001f, 1e-7f);
   t.reset();
   EXPECT_EQ(t.step(), 0.1f);
   EXPECT_EQ(t.accumulator(), 0.0f);
+}
+
+TEST(CostasLoop, SettingsThatWouldReverseAClampAreRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  auto with = [](auto change) {
+    auto s = settings(72000);
+    change(s);
+    return s;
+  };
+  EXPECT_TRUE(dsp::CostasLoop::create(settings(72000)));
+  for (const auto& s : {with([](auto& s) { s.update_rate = 0; }), with([&](auto& s) { s.update_rate = nan; }),
+                        with([](auto& s) { s.frequency_clamp = -0.1f; }), with([&](auto& s) { s.sweep_limit = inf; }),
+                        with([&](auto& s) { s.sweep_limit = nan; })}) {
+    const auto loop = dsp::CostasLoop::create(s);
+    ASSERT_FALSE(loop);
+    EXPECT_EQ(loop.error(), "Réglages de boucle de porteuse invalides");
+  }
+  using T = dsp::SymbolTiming::Settings;
+  EXPECT_TRUE(dsp::SymbolTiming::create(T{.nominal = 0.1f, .deviation = 0.001f}));
+  for (const T& s : {T{.nominal = 0.0f}, T{.nominal = nan}, T{.nominal = 0.1f, .deviation = -1e-3f},
+                     T{.nominal = 0.1f, .deviation = inf}, T{.nominal = 0.1f, .phase_gain = nan}}) {
+    const auto timing = dsp::SymbolTiming::create(s);
+    ASSERT_FALSE(timing);
+    EXPECT_EQ(timing.error(), "Réglages de boucle de rythme invalides");
+  }
 }
 
 }  // namespace
