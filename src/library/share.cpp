@@ -111,12 +111,7 @@ core::Status open_mail_link(std::string link) {
 
 core::Status open_with_explorer(std::string_view target) { return desktop::open_address_or_path(target); }
 
-core::Status open_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(path, ec))
-    return core::fail(fmt::format("Dossier ou fichier introuvable : {}", path.string()));
-  return desktop::open(std::filesystem::absolute(path, ec).string());
-}
+core::Status open_folder(const std::filesystem::path& path) { return desktop::open_folder(path); }
 
 core::Status show_in_folder(const std::filesystem::path& file) {
   std::error_code ec;

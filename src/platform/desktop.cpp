@@ -66,4 +66,11 @@ core::Status open_address_or_path(std::string_view target) {
   return core::fail(fmt::format("Ni une adresse web ni un chemin existant : {}", target));
 }
 
+core::Status open_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec))
+    return core::fail(fmt::format("Dossier ou fichier introuvable : {}", path.string()));
+  return open(std::filesystem::absolute(path, ec).string());
+}
+
 }  // namespace desktop

@@ -6,6 +6,7 @@
 //                                                          // checked it themselves
 #pragma once
 
+#include <filesystem>
 #include <string_view>
 
 #include "core/result.hpp"
@@ -24,6 +25,10 @@ inline constexpr std::string_view kOpener = "xdg-open";
 // Starts the opener with `target` as its only argument. An empty target, or one that the opener
 // would take for an option ("-…"), is refused.
 core::Status open(std::string_view target);
+
+// Opens an existing folder (or file) with the opener, given as an absolute path; a missing one is
+// refused with "Dossier ou fichier introuvable : {}".
+core::Status open_folder(const std::filesystem::path& path);
 
 // http:// or https:// (any letter case) followed by at least one character, without control
 // characters or spaces.

@@ -9,7 +9,7 @@
 #include <imgui_stdlib.h>
 
 #include "core/text.hpp"
-#include "library/share.hpp"
+#include "platform/desktop.hpp"
 #include "ui/card.hpp"
 #include "ui/widgets.hpp"
 
@@ -97,7 +97,7 @@ void decode_section(MeteoWorkshop& w, const ui::RepaintHandle& repaint) {
     label(carrier_line(s));
   }
   if (!w.status_text.empty()) label(w.status_text);
-  if (w.output_folder && button("Ouvrir le dossier des images")) (void)share::open_folder(*w.output_folder);
+  if (w.output_folder && button("Ouvrir le dossier des images")) (void)desktop::open_folder(*w.output_folder);
   label(
       "Enregistrer en IQ (baseband) centré sur 137,900 MHz, 250 kHz à 2 MHz d’échantillonnage, de l’apparition à la "
       "disparition du satellite. Le décalage de fréquence et le Doppler sont corrigés automatiquement.",
