@@ -80,13 +80,23 @@ core::Result<RigBox> open_serial(const RigLinkConfig::Serial& link) {
 
 namespace {
 
-// One byte of a text reply before its ';'. A full buffer is emptied and the byte dropped with it:
-// it never holds more than 64 bytes.
-void take_reply_byte(std::string& buffer, char c) {
-  if (buffer.size() >= kCatMaxReply)
-    buffer.clear();
-  else
-    buffer.push_back(c);
+// The next text reply (the bytes before its ';') read by `deadline`, or nothing at the deadline.
+// A full buffer is emptied and the byte dropped with it: it never holds more than 64 bytes.
+core::Result<std::optional<std::string>> next_text_reply(serial::Port& port, const serial::Pacing& pacing,
+                                                         serial::Pacing::Clock::time_point deadline) {
+  std::string buffer;
+  while (pacing.now() < deadline) {
+    auto read = port.read_byte();
+    if (!read) return core::fail(read.error());
+    if (!*read) continue;
+    const char c = static_cast<char>(**read);
+    if (c == ';') return std::optional<std::string>(std::move(buffer));
+    if (buffer.size() >= kCatMaxReply)
+      buffer.clear();
+    else
+      buffer.push_back(c);
+  }
+  return std::optional<std::string>();
 }
 
 }  // namespace
@@ -98,18 +108,11 @@ core::Result<std::string> cat_transaction(SerialCat& link, std::string_view comm
   if (auto w = port.write(bytes_of(command)); !w) return core::fail(w.error());
   if (!prefix) return std::string();
   const auto deadline = pacing.now() + kCatDeadline;
-  std::string buffer;
-  while (pacing.now() < deadline) {
-    auto read = port.read_byte();
-    if (!read) return core::fail(read.error());
-    if (!*read) continue;
-    const char c = static_cast<char>(**read);
-    if (c != ';') {
-      take_reply_byte(buffer, c);
-      continue;
-    }
-    const std::string reply(core::trim(core::sanitize_utf8(buffer)));
-    buffer.clear();
+  for (;;) {
+    auto raw = next_text_reply(port, pacing, deadline);
+    if (!raw) return core::fail(raw.error());
+    if (!*raw) break;
+    const std::string reply(core::trim(core::sanitize_utf8(**raw)));
     if (reply == "?") return core::fail(refusal(command));
     if (reply.starts_with(*prefix)) return reply.substr(prefix->size());
   }
@@ -122,18 +125,11 @@ core::Status cat_ptt_command(SerialCat& link, std::string_view command) {
   if (auto w = port.write(bytes_of(command)); !w) return core::fail(w.error());
   // A radio that refuses keying or release answers at once; a later "?" belongs to no PTT command.
   const auto deadline = pacing.now() + kPttRefusalWait;
-  std::string buffer;
-  while (pacing.now() < deadline) {
-    auto read = port.read_byte();
-    if (!read) return core::fail(read.error());
-    if (!*read) continue;
-    const char c = static_cast<char>(**read);
-    if (c != ';') {
-      take_reply_byte(buffer, c);
-      continue;
-    }
-    if (core::trim(buffer) == "?") return core::fail(refusal(command));
-    buffer.clear();
+  for (;;) {
+    auto raw = next_text_reply(port, pacing, deadline);
+    if (!raw) return core::fail(raw.error());
+    if (!*raw) break;
+    if (core::trim(**raw) == "?") return core::fail(refusal(command));
   }
   return {};
 }
