@@ -3,6 +3,7 @@
 // in the build folder (overview-iss-passes.png).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -42,7 +43,12 @@ TEST_F(TrackingWindow, OverviewShowsTheNextIssPass) {
     headings = {core::format_time(core::to_utc(next.aos - 1s), "%H:%M UTC"),
                 core::format_time(core::to_utc(next.aos + 1s), "%H:%M UTC")};
   }
-  const std::string maximum = fmt::format("Maximum ≈ {:.0f}°", next.max_elevation);
+  // The program's own search runs a moment later, so its maximum may round to the next degree.
+  std::vector<std::string> maxima;
+  for (const double e : {next.max_elevation - 0.3, next.max_elevation, next.max_elevation + 0.3}) {
+    auto text = fmt::format("Maximum ≈ {:.0f}°", e);
+    if (std::find(maxima.begin(), maxima.end(), text) == maxima.end()) maxima.push_back(std::move(text));
+  }
 
   launch({{"QUELMAR_DATA_DIR", data}});
   if (HasFatalFailure()) return;
@@ -52,9 +58,10 @@ TEST_F(TrackingWindow, OverviewShowsTheNextIssPass) {
   for (int i = 0; i < 600 && !shown; ++i) {  // the passes are searched on a worker
     std::this_thread::sleep_for(100ms);
     auto layout = test_support::read_layout(layout_file);
-    if (layout.find(maximum)) shown = layout;
+    for (const auto& m : maxima)
+      if (layout.find(m)) shown = layout;
   }
-  ASSERT_TRUE(shown) << maximum;
+  ASSERT_TRUE(shown) << maxima[maxima.size() / 2];
   EXPECT_EQ(shown->page, 0);
   bool heading = false;
   for (const auto& h : headings) heading = heading || shown->find(h);
