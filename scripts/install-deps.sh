@@ -25,6 +25,7 @@ packages=(
   libhamlib-utils socat
   gnome-keyring dbus dbus-x11 libsecret-tools
   sox sndfile-programs openssl
+  opus-tools  # opusinfo, opusenc, opusdec: peers of the voice message tests
   python3 python3-numpy python3-sgp4 python3-skyfield
 )
 
