@@ -63,7 +63,8 @@ TEST_F(VoicePeers, OpusinfoAndOpusdecAcceptOurMessages) {
     double seconds;
   };
   // 30 s spans two audio pages; 44.1 kHz goes through the low-pass.
-  for (const Case c : {Case{24000, 48000, 6000, 0.5}, Case{88200, 44100, 8000, 2.0}, Case{480000, 16000, 12000, 30.0}}) {
+  for (const Case c :
+       {Case{24000, 48000, 6000, 0.5}, Case{88200, 44100, 8000, 2.0}, Case{480000, 16000, 12000, 30.0}}) {
     SCOPED_TRACE(fmt::format("{} s at {} Hz, {} bit/s", c.seconds, c.rate, c.bitrate));
     const auto bytes = voice::encode_message(tone(c.n, 440.0, c.rate, 0.4), c.rate, c.bitrate);
     ASSERT_TRUE(bytes) << bytes.error();
@@ -74,7 +75,8 @@ TEST_F(VoicePeers, OpusinfoAndOpusdecAcceptOurMessages) {
     RecordProperty(fmt::format("opusinfo_{}", c.n), info.out);
     // Pages of up to 255 packets hold 15.3 s each, which opusinfo calls a high muxing delay; any
     // other warning (a CRC, a granule, a header) is a fault.
-    const std::string checked = std::regex_replace(info.out, std::regex(".*WARNING: stream 1 has high muxing delay.*\n"), "");
+    const std::string checked =
+        std::regex_replace(info.out, std::regex(".*WARNING: stream 1 has high muxing delay.*\n"), "");
     EXPECT_EQ(checked.find("WARNING"), std::string::npos) << info.out;
     EXPECT_EQ(checked.find("ERROR"), std::string::npos) << info.out;
     EXPECT_EQ(checked.find("CRC"), std::string::npos) << info.out;
@@ -89,8 +91,8 @@ TEST_F(VoicePeers, OpusinfoAndOpusdecAcceptOurMessages) {
         << info.out;
 
     const fs::path raw = dir_ / "message.raw";
-    const auto dec = test_support::run({"opusdec", "--quiet", "--no-dither", "--rate", "48000", file.string(),
-                                        raw.string()});
+    const auto dec =
+        test_support::run({"opusdec", "--quiet", "--no-dither", "--rate", "48000", file.string(), raw.string()});
     EXPECT_EQ(dec.status, 0) << dec.out;
     const auto pcm = read_bytes(raw);
     EXPECT_EQ(pcm.size(), static_cast<std::size_t>(std::lround(c.seconds * 48000)) * 2);
