@@ -1,5 +1,6 @@
 // Voice messages: encoding a 30 s recording made at 48 kHz (resampling included) and decoding the
-// message, as real-time factors (seconds of speech per second of CPU time, one thread).
+// message, as real-time factors (seconds of speech per second of CPU time, one thread); the
+// resampling apart.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,5 +55,14 @@ void BM_DecodeThirtySeconds(benchmark::State& state) {
   state.counters["realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DecodeThirtySeconds)->Arg(6000)->Arg(8000)->Arg(12000)->Unit(benchmark::kMillisecond);
+
+// The resampling alone: the encoder's 48 kHz → 16 kHz, and the player's 48 kHz → 44.1 kHz.
+void BM_ResampleThirtySeconds(benchmark::State& state) {
+  const auto x = speech_like();
+  const auto to = static_cast<std::uint32_t>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(voice::resample(x, kRate, to));
+  state.counters["realtime"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ResampleThirtySeconds)->Arg(16000)->Arg(44100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
