@@ -297,8 +297,10 @@ TEST(VoicePlayer, ReleasingSilencesWithinTheTail) {
   player.reset();
   ASSERT_TRUE(stream->wait_dropped(2s));
   const auto closed = Clock::now() - t0;
+  // The 150 ms tail after the stop; the bound leaves room for a loaded machine, far below the 10 s
+  // that playing to the end would take.
   EXPECT_GE(closed, 150ms);
-  EXPECT_LT(closed, 500ms);
+  EXPECT_LT(closed, 1s);
 }
 
 TEST(VoicePlayer, Failures) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <ogg/ogg.h>
 #include <opus.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -460,34 +461,54 @@ TEST(VoiceRead, AllOnesGranulesGiveNothingToPlay) {
   EXPECT_EQ(voice::message_seconds(file), 0.0f);
 }
 
-// A granule position far beyond the packets, or a flood of tiny packets: the decoder keeps at
-// most the declared length, and never more than the longest decode.
+// Peak resident size of the process so far, in bytes.
+std::size_t peak_resident() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// A flood of packets, each one byte (a 60 ms frame without data, which the decoder still turns
+// into 2880 samples) or a copy of real speech, under a granule position near the packets' start
+// or far beyond them: the decoder keeps the declared length, never more than the longest decode,
+// and decodes no further (decoding everything first would hold 20 000 × 2880 floats, 230 MB).
 TEST(VoiceRead, DecodingStopsAtTheDeclaredLength) {
   const auto file = encode_or_die(speech_like(480000, 16000), 16000);
   auto read = voice::read_ogg_packets(file);
   ASSERT_TRUE(read);
   const auto head = read->packets[0];
   const auto skip = le(head, 10, 2);
-  // 4000 copies of the message's audio packets: 12 000 packets of 60 ms each, 720 s.
-  std::vector<Bytes> audio(read->packets.begin() + 2, read->packets.end());
+  std::vector<Bytes> speech;
+  while (speech.size() < 20000) speech.insert(speech.end(), read->packets.begin() + 2, read->packets.end());
+  speech.resize(20000);
+  const std::vector<Bytes> tiny(20000, Bytes{0x18});  // SILK narrowband, 60 ms, one frame of 0 bytes
   struct Case {
+    const char* what;
+    const std::vector<Bytes>* packets;
     std::uint64_t granule;
     std::size_t expected;
   };
-  for (const Case c : {Case{skip + 4800, 4800}, Case{~std::uint64_t{0} - 1, voice::kLongestDecode}}) {
-    SCOPED_TRACE(c.granule);
+  const std::vector<Case> cases = {
+      {"tiny packets, 0.1 s declared", &tiny, skip + 4800, 4800},
+      {"tiny packets, no end declared", &tiny, ~std::uint64_t{0} - 1, voice::kLongestDecode},
+      {"speech, 0.1 s declared", &speech, skip + 4800, 4800},
+      {"speech, no end declared", &speech, ~std::uint64_t{0} - 1, voice::kLongestDecode},
+  };
+  // The peak only rises: the first case that decoded too much is the one that shows it.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Bytes crafted = concat({page(0x02, 0, 0, {head}), page(0x00, 0, 1, {read->packets[1]})});
     std::uint32_t seq = 2;
-    for (int copy = 0; copy < 24; ++copy) {
-      for (std::size_t at = 0; at < audio.size(); at += 200) {
-        std::vector<Bytes> group(audio.begin() + static_cast<std::ptrdiff_t>(at),
-                                 audio.begin() + static_cast<std::ptrdiff_t>(std::min(at + 200, audio.size())));
-        voice::write_ogg_page(crafted, 0x00, c.granule, seq++, group);
-      }
+    for (std::size_t at = 0; at < c.packets->size(); at += 250) {
+      voice::write_ogg_page(
+          crafted, 0x00, c.granule, seq++,
+          std::span<const Bytes>(c.packets->data() + at, std::min<std::size_t>(250, c.packets->size() - at)));
     }
+    const std::size_t before = peak_resident();
     const auto decoded = voice::decode_message(crafted);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ(decoded->size(), c.expected);
+    EXPECT_LT(peak_resident() - before, std::size_t{64} << 20);
   }
 }
 
