@@ -62,7 +62,7 @@ struct DecoderDeleter {
   void operator()(OpusDecoder* d) const { opus_decoder_destroy(d); }
 };
 
-// x·g·32767 clamped and truncated toward zero; a non-finite product (from an infinite input) is 0.
+// x·g·32767 clamped and truncated toward zero; NaN (from an infinite input) is 0.
 std::int16_t to_pcm(float x, float gain) {
   const float v = x * gain * 32767.0f;
   if (std::isnan(v)) return 0;
