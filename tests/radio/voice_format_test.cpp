@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -526,6 +527,8 @@ TEST(VoiceCodec, RefusalsBeforeCoding) {
   for (std::size_t i = 0; i < alternating.size(); ++i) alternating[i] = i % 2 ? -0.0001f : 0.0001f;
   std::vector<float> below = alternating;
   for (float& v : below) v *= 0.99f;
+  auto with_infinity = speech_like(16000, 16000);
+  with_infinity[100] = std::numeric_limits<float>::infinity();
   const std::vector<Case> cases = {
       {"rate 0, nothing", {}, 0, kNothing},
       {"rate 0 with samples", speech_like(48000, 48000), 0, kNothing},
@@ -538,6 +541,8 @@ TEST(VoiceCodec, RefusalsBeforeCoding) {
       {"a constant offset", std::vector<float>(24000, 0.3f), 16000, kNothing},
       {"peak exactly 0.0001", alternating, 16000, nullptr},
       {"peak below 0.0001", below, 16000, kNothing},
+      // Infinite once the mean is removed: gain 0, and the NaN it makes is coded as silence.
+      {"an infinite sample", with_infinity, 16000, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
