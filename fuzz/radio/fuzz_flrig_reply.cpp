@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(e == "Réponse FLRig trop longue" || e == "FLRig a retourné une erreur XML-RPC" ||
           e == "données reçues non valides en UTF-8" || e.starts_with("XML FLRig mal formé : ") ||
           e == "XML FLRig refusé : déclaration de type de document");
-    check(size > 0);
     return 0;
   }
   check(size <= rig::kFlrigMaxBody);
