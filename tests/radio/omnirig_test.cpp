@@ -25,8 +25,16 @@ using Clock = std::chrono::steady_clock;
 
 // The stand-in bridge with its behaviour variables; the link's own variables come on top.
 struct FakeBridge {
-  std::string log = test_support::make_temp_dir("quelmar-omnirig") + "/bridge.log";
+  std::string dir = test_support::make_temp_dir("quelmar-omnirig");
+  std::string log = dir + "/bridge.log";
   process::Environment env;
+  FakeBridge() = default;
+  FakeBridge(const FakeBridge&) = delete;
+  FakeBridge& operator=(const FakeBridge&) = delete;
+  ~FakeBridge() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
 
   rig::OmniRigLauncher launcher() const {
     return [env = env, log = log](const std::vector<std::string>& args, const process::Environment& extra) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -239,6 +240,8 @@ TEST(FlrigPeer, ReadsSetsAndKeysThroughFlrig) {
     EXPECT_EQ(fault.error(), "FLRig a retourné une erreur XML-RPC");
   }
   flrig.terminate();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace
