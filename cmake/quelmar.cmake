@@ -31,15 +31,16 @@ function(quelmar_library name)
 endfunction()
 
 # quelmar_test(<name> [SOURCES files...] [LIBS targets...] [LABELS labels...] [TIMEOUT s]
-#              [PROCESSORS n] [COST c] [SERIAL])
+#              [PROCESSORS n] [COST c] [SERIAL] [LOCK name])
 # One GoogleTest program; each test case becomes one CTest test, run beside the others by ctest -j.
 # Without SOURCES, every *.cpp of the calling folder is used. PROCESSORS: the cores one case keeps
 # busy (a real window with its X server and peers), so ctest -j N runs fewer of them side by side.
 # COST: cases with a higher cost start first when ctest has no timings of its own yet (a fresh build),
 # so the long ones do not run alone at the end. SERIAL: the case runs alone (only for a case that
-# needs the machine to itself).
+# needs the machine to itself). LOCK: cases holding the same lock run one at a time (one outside
+# program that cannot run twice side by side), beside the other tests.
 function(quelmar_test name)
-  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;PROCESSORS;COST" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "TIMEOUT;PROCESSORS;COST;LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(ARG_SOURCES)
     set(sources ${ARG_SOURCES})
   else()
@@ -75,6 +76,9 @@ function(quelmar_test name)
   endif()
   if(ARG_SERIAL)
     list(APPEND props RUN_SERIAL TRUE)
+  endif()
+  if(ARG_LOCK)
+    list(APPEND props RESOURCE_LOCK ${ARG_LOCK})
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES ${props})
 endfunction()

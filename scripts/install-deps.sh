@@ -22,7 +22,7 @@ packages=(
   # tests: window, audio, rig, keyring, tools
   xvfb xdotool x11-utils imagemagick
   pulseaudio pulseaudio-utils alsa-utils
-  libhamlib-utils socat
+  libhamlib-utils socat flrig
   gnome-keyring dbus dbus-x11 libsecret-tools
   sox sndfile-programs openssl
   opus-tools  # opusinfo, opusenc, opusdec: peers of the voice message tests

@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "core/file.hpp"
+#include "core/system.hpp"
 #include "core/thread.hpp"
 
 extern char** environ;
@@ -218,6 +220,154 @@ core::Result<Output> run(const std::vector<std::string>& argv, const RunOptions&
   }
   result.status = decode_status(st);
   return result;
+}
+
+// ---- a child that talks over pipes ----------------------------------------------------------------
+
+namespace {
+
+// The program's environment with the extra variables put in (a name already there is replaced).
+std::vector<std::string> merged_environment(const Environment& extra) {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    const std::string_view name = entry.substr(0, entry.find('='));
+    const bool replaced = std::any_of(extra.begin(), extra.end(), [&](const auto& kv) { return kv.first == name; });
+    if (!replaced) out.emplace_back(entry);
+  }
+  for (const auto& [name, value] : extra) out.push_back(name + "=" + value);
+  return out;
+}
+
+}  // namespace
+
+Pipe& Pipe::operator=(Pipe&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+void Pipe::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+core::Status Pipe::write_all(std::string_view bytes) {
+  if (fd_ < 0) return core::fail(core::errno_text(EBADF));
+  // A child that has gone must give EPIPE here, not end this program through SIGPIPE: blocked on
+  // this thread for the write, and a pending one taken back.
+  sigset_t pipe_set, old_mask;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  const core::Status written = core::write_all(fd_, bytes);
+  timespec zero{0, 0};
+  while (sigtimedwait(&pipe_set, nullptr, &zero) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return written;
+}
+
+core::Result<std::size_t> Pipe::read_some(char* buffer, std::size_t size) {
+  if (fd_ < 0) return core::fail(core::errno_text(EBADF));
+  while (true) {
+    const ssize_t n = ::read(fd_, buffer, size);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return core::fail(core::errno_text(errno));
+  }
+}
+
+core::Result<Child> Child::spawn(const std::vector<std::string>& argv, const ChildOptions& options) {
+  if (argv.empty() || argv[0].empty()) return core::fail("Aucun programme à lancer");
+  int in_pipe[2], out_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0) return core::fail(core::errno_text(errno));
+  Fd in_read{in_pipe[0]}, in_write{in_pipe[1]};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return core::fail(core::errno_text(errno));
+  Fd out_read{out_pipe[0]}, out_write{out_pipe[1]};
+
+  FileActions actions;
+  posix_spawn_file_actions_adddup2(&actions.fa, in_read.fd, 0);
+  posix_spawn_file_actions_adddup2(&actions.fa, out_write.fd, 1);
+  posix_spawn_file_actions_addopen(&actions.fa, 2, "/dev/null", O_WRONLY, 0);
+  SpawnAttr attr;
+  auto args = c_argv(argv);
+  const std::vector<std::string> env = merged_environment(options.env);
+  auto envp = c_argv(env);
+  pid_t pid = -1;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions.fa, &attr.attr, args.data(), envp.data());
+  if (rc != 0) return core::fail(core::errno_text(rc));
+
+  Child child;
+  child.pid_ = pid;
+  child.input_.emplace(std::exchange(in_write.fd, -1));
+  child.output_.emplace(std::exchange(out_read.fd, -1));
+  return child;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      status_(other.status_),
+      input_(std::move(other.input_)),
+      output_(std::move(other.output_)) {
+  other.input_.reset();
+  other.output_.reset();
+}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    end();
+    pid_ = std::exchange(other.pid_, -1);
+    status_ = other.status_;
+    input_ = std::move(other.input_);
+    output_ = std::move(other.output_);
+    other.input_.reset();
+    other.output_.reset();
+  }
+  return *this;
+}
+
+Child::~Child() { end(); }
+
+void Child::end() {
+  if (pid_ > 0 && !status_) (void)::kill(pid_, SIGKILL);  // a failure (already gone) is of no concern
+  input_.reset();
+  if (pid_ > 0 && !status_) {
+    int st = 0;
+    while (::waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+    }
+    status_ = decode_status(st);
+  }
+  output_.reset();
+  pid_ = -1;
+}
+
+std::optional<Pipe> Child::take_input() { return std::exchange(input_, std::nullopt); }
+std::optional<Pipe> Child::take_output() { return std::exchange(output_, std::nullopt); }
+
+std::optional<int> Child::try_wait() {
+  if (status_ || pid_ <= 0) return status_;
+  int st = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid_, &st, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r == pid_) status_ = decode_status(st);
+  return status_;
+}
+
+// ---- the program that runs the radio bridge script ------------------------------------------------
+
+std::string bridge_host_path(std::string_view system_root) {
+  std::string root(system_root);
+  while (!root.empty() && (root.back() == '\\' || root.back() == '/')) root.pop_back();
+  return root + "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+}
+
+core::Result<Child> launch_bridge(const std::vector<std::string>&, const Environment&) {
+  // OmniRig is a Windows automation server; the Windows process layer starts bridge_host_path()
+  // with kCreateNoWindow.
+  return core::fail(fmt::format("OmniRig n’existe pas sous {}", core::kSystemName));
 }
 
 }  // namespace process

@@ -2,8 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 #include "core/mhz.hpp"
 #include "core/text.hpp"
@@ -30,6 +34,28 @@ const RigModel* find_model(std::string_view backend, std::string_view model) {
 }
 
 namespace {
+
+// A whole text read as a decimal floating-point number; a leading "+" is accepted.
+template <class F>
+std::optional<F> parse_decimal(std::string_view text) {
+  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  F value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (end != text.data() + text.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Well formed but beyond the type's range: infinity or zero, as the C library reads it.
+    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
+    const std::string copy(text);
+    if constexpr (std::is_same_v<F, float>) {
+      return ::strtof_l(copy.c_str(), nullptr, c_locale);
+    } else {
+      return ::strtod_l(copy.c_str(), nullptr, c_locale);
+    }
+  }
+  if (ec != std::errc()) return std::nullopt;
+  return value;
+}
 
 bool is_serial_backend(std::string_view backend) {
   return backend == kIcom || backend == kYaesu || backend == kKenwood;
@@ -154,6 +180,26 @@ std::string base64_encode(std::string_view bytes) {
     out += kAlphabet[(v >> 12) & 63];
     out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
     out += '=';
+  }
+  return out;
+}
+
+std::optional<double> parse_f64(std::string_view text) { return parse_decimal<double>(text); }
+std::optional<float> parse_f32(std::string_view text) { return parse_decimal<float>(text); }
+
+std::string utf16le(std::string_view utf8) {
+  std::string out;
+  const auto put = [&out](char32_t unit) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>((unit >> 8) & 0xFF));
+  };
+  for (char32_t cp : core::decode_utf8(utf8)) {
+    if (cp >= 0x10000) {
+      put(0xD800 + ((cp - 0x10000) >> 10));
+      put(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      put(cp);
+    }
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -180,6 +181,14 @@ core::Result<std::uint64_t> check_frequency(std::string_view text);
 
 // MHz with six decimals and a decimal comma: 14230000 gives "14,230000".
 std::string format_mhz(std::uint64_t hz);
+
+// A whole text read as a decimal floating-point number: a leading "+", "inf" and "nan" accepted;
+// beyond the type's range it is infinity or zero, as the C library reads it.
+std::optional<double> parse_f64(std::string_view text);
+std::optional<float> parse_f32(std::string_view text);
+
+// UTF-16LE bytes of a UTF-8 text, without a byte-order mark (malformed bytes become U+FFFD).
+std::string utf16le(std::string_view utf8);
 
 // Standard base64 (RFC 4648 alphabet, "=" padding, no line breaks).
 std::string base64_encode(std::string_view bytes);

@@ -7,6 +7,9 @@
 
 #include "core/mhz.hpp"
 #include "core/text.hpp"
+#include "radio/rig_flrig.hpp"
+#include "radio/rig_hrd.hpp"
+#include "radio/rig_omnirig.hpp"
 #include "radio/rig_rigctld.hpp"
 #include "radio/rig_serial.hpp"
 #include "radio/rig_simulation.hpp"
@@ -14,11 +17,6 @@
 namespace rig {
 
 namespace {
-
-core::Result<RigBox> not_yet(std::string_view backend) {
-  return core::fail(
-      fmt::format("Liaison « {} » pas encore prise en charge par cette version", interface_label(backend)));
-}
 
 template <class... F>
 struct Overloaded : F... {
@@ -121,9 +119,9 @@ core::Result<RigBox> connect(const RigLinkConfig& config) {
       Overloaded{
           [](const RigLinkConfig::Serial& s) { return open_serial(s); },
           [](const RigLinkConfig::Hamlib& h) { return Rigctld::open(h.address); },
-          [](const RigLinkConfig::FLRig&) { return not_yet(kFlrig); },
-          [](const RigLinkConfig::Hrd&) { return not_yet(kHrd); },
-          [](const RigLinkConfig::OmniRig&) { return not_yet(kOmniRig); },
+          [](const RigLinkConfig::FLRig& f) { return core::Result<RigBox>(std::make_unique<Flrig>(f.address)); },
+          [](const RigLinkConfig::Hrd& h) { return hrd_connect(h.address); },
+          [](const RigLinkConfig::OmniRig& o) { return omnirig_start(o.rig); },
           [](const RigLinkConfig::Simulation&) { return core::Result<RigBox>(std::make_unique<Simulation>()); },
       },
       config.link);

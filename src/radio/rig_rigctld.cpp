@@ -2,13 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <clocale>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include "core/text.hpp"
@@ -18,28 +14,6 @@ namespace rig {
 namespace {
 
 constexpr std::string_view kCutShort = "Réponse interrompue ou trop longue";
-
-// A whole text read as a decimal floating-point number; a leading "+" is accepted.
-template <class F>
-std::optional<F> parse_decimal(std::string_view text) {
-  if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  F value{};
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (end != text.data() + text.size()) return std::nullopt;
-  if (ec == std::errc::result_out_of_range) {
-    // Well formed but beyond the type's range: infinity or zero, as the C library reads it.
-    static const locale_t c_locale = ::newlocale(LC_ALL_MASK, "C", nullptr);
-    const std::string copy(text);
-    if constexpr (std::is_same_v<F, float>) {
-      return ::strtof_l(copy.c_str(), nullptr, c_locale);
-    } else {
-      return ::strtod_l(copy.c_str(), nullptr, c_locale);
-    }
-  }
-  if (ec != std::errc()) return std::nullopt;
-  return value;
-}
 
 }  // namespace
 
@@ -78,7 +52,7 @@ core::Status rigctld_command(Rigctld& link, std::string_view command) {
 }
 
 core::Result<std::uint64_t> rigctld_parse_frequency(std::string_view reply) {
-  const auto value = parse_decimal<double>(core::trim(reply));
+  const auto value = parse_f64(core::trim(reply));
   if (!value) return core::fail("Réponse fréquence Hamlib invalide");
   const double rounded = std::round(*value);  // halves away from zero
   std::uint64_t hz = 0;
@@ -94,7 +68,7 @@ core::Result<std::uint64_t> rigctld_parse_frequency(std::string_view reply) {
 
 core::Result<float> rigctld_parse_strength(std::string_view reply) {
   const std::string_view trimmed = core::trim(reply);
-  const auto value = parse_decimal<float>(trimmed);
+  const auto value = parse_f32(trimmed);
   if (!value) return core::fail(fmt::format("S-mètre Hamlib : {}", trimmed));
   return *value;
 }

@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include <signal.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -193,4 +195,63 @@ TEST(Desktop, ErrorMessageThroughZenityElseANotification) {
   EXPECT_EQ(none.error(), core::errno_text(ENOENT));
   setenv("PATH", old_path.c_str(), 1);
   fs::remove_all(dir);
+}
+
+namespace {
+
+std::string read_all(process::Pipe& pipe) {
+  std::string out;
+  char buffer[256];
+  while (true) {
+    auto n = pipe.read_some(buffer, sizeof buffer);
+    if (!n || *n == 0) break;
+    out.append(buffer, *n);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Process, ChildTalksOverPipesWithItsOwnVariables) {
+  ::setenv("QUELMAR_CHILD_KEPT", "gardée", 1);
+  ::setenv("QUELMAR_CHILD_REPLACED", "avant", 1);
+  auto child = process::Child::spawn(
+      {"sh", "-c",
+       "read line; echo \"$line|$QUELMAR_CHILD_KEPT|$QUELMAR_CHILD_REPLACED|$QUELMAR_CHILD_NEW\"; echo err >&2"},
+      {.env = {{"QUELMAR_CHILD_REPLACED", "après"}, {"QUELMAR_CHILD_NEW", "nouvelle"}}});
+  ::unsetenv("QUELMAR_CHILD_KEPT");
+  ::unsetenv("QUELMAR_CHILD_REPLACED");
+  ASSERT_TRUE(child.has_value()) << child.error();
+  auto in = child->take_input();
+  auto out = child->take_output();
+  ASSERT_TRUE(in && out);
+  EXPECT_FALSE(child->take_input());  // handed out once
+  ASSERT_TRUE(in->write_all("bonjour\n").has_value());
+  EXPECT_EQ(read_all(*out), "bonjour|gardée|après|nouvelle\n");  // standard error is not in it
+
+  auto missing = process::Child::spawn({"quelmar-no-such-program"});
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error(), core::errno_text(ENOENT));
+  EXPECT_FALSE(process::Child::spawn({}).has_value());
+}
+
+TEST(Process, DroppingAChildEndsItAndAGoneChildIsAWriteError) {
+  pid_t pid = -1;
+  {
+    auto child = process::Child::spawn({"sleep", "30"});
+    ASSERT_TRUE(child.has_value()) << child.error();
+    pid = child->pid();
+    EXPECT_FALSE(child->try_wait());
+  }
+  EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+
+  auto quick = process::Child::spawn({"true"});
+  ASSERT_TRUE(quick.has_value()) << quick.error();
+  auto in = quick->take_input();
+  auto out = quick->take_output();
+  EXPECT_EQ(read_all(*out), "");  // its end of output
+  // Writing to a child that has gone fails with a text instead of ending this program by SIGPIPE.
+  const auto written = in->write_all(std::string(1 << 17, 'x'));
+  ASSERT_FALSE(written.has_value());
+  EXPECT_EQ(written.error(), core::errno_text(EPIPE));
 }

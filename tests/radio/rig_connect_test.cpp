@@ -7,8 +7,12 @@
 #include <map>
 #include <sstream>
 
+#include <fmt/format.h>
+
+#include "core/system.hpp"
 #include "radio/rig_simulation.hpp"
 #include "script_peer.hpp"
+#include "support/process.hpp"
 
 namespace {
 
@@ -136,19 +140,25 @@ TEST(SimulationLink, FrequencyHeldPerLinkAndPttRefused) {
   EXPECT_EQ((*next)->get_frequency().value(), 437'550'000u);  // nothing carries over between links
 }
 
-TEST(LinkFactory, LinksOfLaterVersionsAreRefusedClearly) {
-  const net::SocketAddress local{net::ipv4_loopback(), 4532};
-  const std::vector<std::pair<RigLinkConfig, std::string>> cases = {
-      {RigLinkConfig{RigLinkConfig::FLRig{local}}, "Liaison « FLRig » pas encore prise en charge par cette version"},
-      {RigLinkConfig{RigLinkConfig::Hrd{local}},
-       "Liaison « Ham Radio Deluxe (Rig Control) » pas encore prise en charge par cette version"},
-      {RigLinkConfig{RigLinkConfig::OmniRig{2}}, "Liaison « OmniRig » pas encore prise en charge par cette version"},
-  };
-  for (const auto& [config, text] : cases) {
-    const auto link = rig::connect(config);
-    ASSERT_FALSE(link.has_value()) << text;
-    EXPECT_EQ(link.error(), text);
-  }
+TEST(LinkFactory, NetworkAndBridgeLinksWhereNoPeerAnswers) {
+  const auto port = static_cast<std::uint16_t>(test_support::free_tcp_port());
+  const net::SocketAddress nobody{net::ipv4_loopback(), port};
+
+  // FLRig's link is built without a connection: the first operation meets the empty port.
+  auto flrig = rig::connect(RigLinkConfig{RigLinkConfig::FLRig{nobody}});
+  ASSERT_TRUE(flrig.has_value()) << flrig.error();
+  const auto read = (*flrig)->get_frequency();
+  ASSERT_FALSE(read.has_value());
+  EXPECT_FALSE(read.error().empty());
+
+  const auto hrd = rig::connect(RigLinkConfig{RigLinkConfig::Hrd{nobody}});
+  ASSERT_FALSE(hrd.has_value());
+  EXPECT_TRUE(hrd.error().starts_with(fmt::format("HRD Rig Control 127.0.0.1:{} : ", port))) << hrd.error();
+
+  const auto omnirig = rig::connect(RigLinkConfig{RigLinkConfig::OmniRig{2}});
+  ASSERT_FALSE(omnirig.has_value());
+  EXPECT_EQ(omnirig.error(),
+            fmt::format("OmniRig : PowerShell indisponible (OmniRig n’existe pas sous {})", core::kSystemName));
 }
 
 // A rigctld stand-in whose answers the test chooses.

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app_harness.hpp"
+#include "core/system.hpp"
 #include "platform/secret_store.hpp"
 #include "radio/rig_poll.hpp"
 #include "radio/rig_rigctld.hpp"
@@ -125,23 +126,14 @@ TEST_F(RigPeer, SimulationAnswersWithItsFrequency) {
   expect_shown("437,550000");
 }
 
-TEST_F(RigPeer, LinksNotYetSpokenAreRefusedWithTheirText) {
-  struct Case {
-    const char* backend;
-    const char* model;
-    const char* label;
-  } cases[] = {
-      {"FLRig", "", "FLRig"}, {"Ham Radio Deluxe", "", "Ham Radio Deluxe (Rig Control)"}, {"OmniRig", "", "OmniRig"}};
-  app_->station.com = "/dev/ttyUSB0";
-  for (const auto& c : cases) {
-    app_->station.backend = c.backend;
-    app_->station.radio_model = c.model;
-    main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
-    const std::string refusal =
-        fmt::format("Échec : Liaison « {} » pas encore prise en charge par cette version", c.label);
-    EXPECT_TRUE(status_is(refusal)) << app_->status.text();
-    EXPECT_FALSE(app_->rig.poll.last_frequency);
-  }
+TEST_F(RigPeer, OmniRigIsRefusedWithItsReason) {
+  app_->station.backend = "OmniRig";
+  app_->station.radio_model = "";
+  main::start_rig_query(*app_, gui_->gui->repaint(), false, 0, false);
+  const std::string refusal =
+      fmt::format("Échec : OmniRig : PowerShell indisponible (OmniRig n’existe pas sous {})", core::kSystemName);
+  EXPECT_TRUE(status_is(refusal)) << app_->status.text();
+  EXPECT_FALSE(app_->rig.poll.last_frequency);
 }
 
 TEST_F(RigPeer, NoFrequencyChangeWhileTransmitting) {

@@ -129,6 +129,8 @@ struct HttpServer::Tls {
 
 HttpServer::HttpServer() { start(); }
 
+HttpServer::HttpServer(OnIpv6) : v6_(true) { start(); }
+
 HttpServer::HttpServer(const TestCertificates& tls) {
   tls_ = std::make_unique<Tls>();
   tls_->ctx = SSL_CTX_new(TLS_server_method());
@@ -140,19 +142,29 @@ HttpServer::HttpServer(const TestCertificates& tls) {
 
 void HttpServer::start() {
   std::signal(SIGPIPE, SIG_IGN);  // a client that stops reading must not end the test program
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(v6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0 ||
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  if (v6_) {
+    auto* a6 = reinterpret_cast<sockaddr_in6*>(&addr);
+    a6->sin6_family = AF_INET6;
+    a6->sin6_addr = in6addr_loopback;
+    len = sizeof(sockaddr_in6);
+  } else {
+    auto* a4 = reinterpret_cast<sockaddr_in*>(&addr);
+    a4->sin_family = AF_INET;
+    a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    len = sizeof(sockaddr_in);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ::close(fd);
     return;
   }
   listen_fd_ = fd;
-  port_ = ntohs(addr.sin_port);
+  port_ =
+      ntohs(v6_ ? reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port : reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -169,7 +181,7 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::url() const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(tls_ ? "https" : "http") + (v6_ ? "://[::1]:" : "://127.0.0.1:") + std::to_string(port_);
 }
 
 void HttpServer::answer(const std::string& target, HttpAnswer answer) {

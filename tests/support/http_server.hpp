@@ -64,7 +64,9 @@ class TestCertificates {
 
 class HttpServer {
  public:
-  HttpServer();                                      // plain HTTP
+  HttpServer();  // plain HTTP
+  struct OnIpv6 {};
+  explicit HttpServer(OnIpv6);                       // plain HTTP on ::1
   explicit HttpServer(const TestCertificates& tls);  // HTTPS with that certificate
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -72,7 +74,7 @@ class HttpServer {
 
   bool running() const { return listen_fd_ >= 0; }
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" or "https://…", without a final "/".
+  // "http://127.0.0.1:PORT" ("http://[::1]:PORT") or "https://…", without a final "/".
   std::string url() const;
 
   // The answer for a path, or for an exact target with its query. Unknown targets get 404.
@@ -89,6 +91,7 @@ class HttpServer {
 
   struct Tls;
   std::unique_ptr<Tls> tls_;
+  bool v6_ = false;
   int listen_fd_ = -1;
   int port_ = 0;
   bool stopping_ = false;
