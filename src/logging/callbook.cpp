@@ -98,7 +98,7 @@ LookupOutcome run_chain(std::string_view base, std::span<const CallbookProvider>
     found->name = clean_title(found->name);
     if (!merged) merged = *found;
     for (auto field : {&CallbookResult::qth, &CallbookResult::grid, &CallbookResult::country})
-      if ((*merged).*field == "") (*merged).*field = (*found).*field;
+      if (((*merged).*field).empty()) (*merged).*field = (*found).*field;
     if (!found->name.empty()) {
       merged->name = std::move(found->name);
       merged->source = std::move(found->source);

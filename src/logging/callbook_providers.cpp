@@ -278,10 +278,10 @@ CallbookAnswer read_hamdb_reply(std::string_view body) {
   const nlohmann::json& messages = member(hamdb, "messages");
   if (!messages.is_null()) {
     // The service's own verdict; the callsign's "status" is then the licence's ("A"), not the lookup's.
-    const std::string verdict = core::to_upper_ascii(json_text(messages, {"status"}));
+    const std::string verdict = text_case::to_upper(json_text(messages, {"status"}));
     if (!verdict.empty() && verdict != "OK") return NoAnswer{};
-    if (core::to_upper_ascii(json_text(c, {"call"})) == "NOT_FOUND" ||
-        core::to_upper_ascii(json_text(c, {"status"})) == "NOT_FOUND")
+    if (text_case::to_upper(json_text(c, {"call"})) == "NOT_FOUND" ||
+        text_case::to_upper(json_text(c, {"status"})) == "NOT_FOUND")
       return NoAnswer{};
   } else {
     const std::string s = text_case::to_upper(json_text(c, {"status"}));

@@ -403,6 +403,15 @@ TEST_F(CallbookSources, NoFailingSourceShowsASecret) {
   expect_clean(outcome.error(), every);
 }
 
+TEST(CallbookHosts, RealServicesOverHttpsByDefault) {
+  // Redirects are followed to https only from https: every default host must be one.
+  const http::ServiceEndpoints e;
+  for (const std::string* host : {&e.qrz_xml, &e.hamqth, &e.hamdb, &e.callook, &e.qrz_pages, &e.qrzcq}) {
+    EXPECT_TRUE(host->starts_with("https://")) << *host;
+    EXPECT_FALSE(host->ends_with("/")) << *host;
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The worker
 
