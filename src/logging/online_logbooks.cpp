@@ -49,11 +49,14 @@ std::string trimmed(std::string_view text) { return std::string(core::trim(text)
 
 }  // namespace
 
-Secrets::Secrets(const LogSettings& s) {
-  for (const std::string* value : {&s.eqsl_user, &s.eqsl_password, &s.clublog_email, &s.clublog_password,
-                                   &s.clublog_api, &s.wavelog_key, &s.qrz_key, &s.lotw_password}) {
+Secrets::Secrets(const LogSettings& s)
+    : Secrets({s.eqsl_user, s.eqsl_password, s.clublog_email, s.clublog_password, s.clublog_api, s.wavelog_key,
+               s.qrz_key, s.lotw_password}) {}
+
+Secrets::Secrets(std::initializer_list<std::string_view> values) {
+  for (const std::string_view value : values) {
     // The trimmed value lies inside the typed one, so hiding it hides that too.
-    const std::string_view t = core::trim(*value);
+    const std::string_view t = core::trim(value);
     for (std::string form : {std::string(t), core::percent_encode(t), json_escaped(t)})
       if (!form.empty()) forms_.push_back(std::move(form));
   }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,8 @@ class Secrets {
  public:
   Secrets() = default;
   explicit Secrets(const station::LogSettings& settings);
+  // Any other set of credentials; empty values hide nothing.
+  explicit Secrets(std::initializer_list<std::string_view> values);
   // Every occurrence of a credential (trimmed), plain, percent-encoded or JSON-escaped, becomes "***".
   std::string hide(std::string_view text) const;
 

@@ -34,6 +34,13 @@ struct ServiceEndpoints {
   std::string eqsl = "https://www.eqsl.cc";
   std::string clublog = "https://clublog.org";
   std::string qrz_logbook = "https://logbook.qrz.com";
+  // Callbook services and public callsign pages, the same way.
+  std::string qrz_xml = "https://xmldata.qrz.com";
+  std::string hamqth = "https://www.hamqth.com";
+  std::string hamdb = "https://api.hamdb.org";
+  std::string callook = "https://callook.info";
+  std::string qrz_pages = "https://www.qrz.com";
+  std::string qrzcq = "https://www.qrzcq.com";
   // Certificate bundle (PEM) that replaces the system's; empty: the system's. Checks stay on.
   std::string ca_file;
   // Replaces the time-out of every request when set (tests shorten the services' own).
