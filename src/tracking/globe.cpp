@@ -1,6 +1,7 @@
 #include "tracking/globe.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -31,6 +32,13 @@ I saturate(double v) {
   return static_cast<I>(v);
 }
 
+inline float hash(std::int32_t ix, std::int32_t iy) {
+  std::uint32_t t = (static_cast<std::uint32_t>(ix) * 374761393u) ^ (static_cast<std::uint32_t>(iy) * 668265263u);
+  t ^= t >> 13;
+  t *= 1274126177u;
+  return static_cast<float>((t & 0xFFFFu) ^ (t >> 16)) / 65535.0f;
+}
+
 // floor(u) as a 32-bit integer, saturated (not-a-number gives 0); the usual range without the checks.
 inline std::int32_t lattice_floor(float u) {
   if (u > -2.0e9f && u < 2.0e9f) {
@@ -40,18 +48,23 @@ inline std::int32_t lattice_floor(float u) {
   return saturate<std::int32_t>(std::floor(u));
 }
 
-float octave(float u, float v) {
+inline float octave(float u, float v) {
   const std::int32_t iu = lattice_floor(u);
   const std::int32_t iv = lattice_floor(v);
   const float fu = u - static_cast<float>(iu), fv = v - static_cast<float>(iv);
   const float su = smooth(fu), sv = smooth(fv);
   // The neighbours wrap like the hash's products.
   const auto next = [](std::int32_t i) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(i) + 1u); };
-  const float a = lattice_hash(iu, iv), b = lattice_hash(next(iu), iv);
-  const float c = lattice_hash(iu, next(iv)), d = lattice_hash(next(iu), next(iv));
+  const float a = hash(iu, iv), b = hash(next(iu), iv);
+  const float c = hash(iu, next(iv)), d = hash(next(iu), next(iv));
   const float top = a + (b - a) * su;
   const float bottom = c + (d - c) * su;
   return top + (bottom - top) * sv;
+}
+
+inline float noise(float x, float y) {
+  const float n = 0.55f * octave(x, y) + 0.3f * octave(2.1f * x, 2.1f * y) + 0.15f * octave(4.3f * x, 4.3f * y);
+  return std::clamp(n, 0.0f, 1.0f);
 }
 
 struct Rgb {
@@ -71,7 +84,7 @@ constexpr DesertBox kDeserts[] = {
 };
 
 Rgb water_colour(float lat, float lon, float coast) {
-  const float n = clamp01(value_noise(0.2f * lon, 0.2f * lat));
+  const float n = clamp01(noise(0.2f * lon, 0.2f * lat));
   Rgb c{4 + 6 * n, 22 + 22 * n, 58 + 38 * n};
   const float p = clamp01(0.5f * smooth(clamp01((std::fabs(lat) - 60.0f) / 20.0f)));
   c = towards(c, {40, 70, 100}, p);
@@ -80,10 +93,10 @@ Rgb water_colour(float lat, float lon, float coast) {
 }
 
 Rgb land_colour(float lat, float lon) {
-  const float broad = value_noise(0.35f * lon, 0.35f * lat);
-  const float fine = value_noise(2.0f * lon, 2.0f * lat);
-  const float jlat = value_noise(0.09f * lon + 3.0f, 0.09f * lat);
-  const float jlon = value_noise(0.09f * lon, 0.09f * lat + 7.0f);
+  const float broad = noise(0.35f * lon, 0.35f * lat);
+  const float fine = noise(2.0f * lon, 2.0f * lat);
+  const float jlat = noise(0.09f * lon + 3.0f, 0.09f * lat);
+  const float jlon = noise(0.09f * lon, 0.09f * lat + 7.0f);
   const float plat = lat + 12.0f * (jlat - 0.5f);
   const float a = std::fabs(plat);
   if (lat < -60.0f || a > 73.0f || (lat > 59.0f && lon >= -58.0f && lon < -18.0f)) {
@@ -110,13 +123,15 @@ Rgb land_colour(float lat, float lon) {
     base = {42 + 76 * t, 70 + 42 * t, 46 + 46 * t};
   }
   const float plon = lon + 12.0f * (jlon - 0.5f);
-  float d = -std::numeric_limits<float>::infinity();
+  // The largest box weight 1 − distance / 6 is the one of the nearest box: one root for all.
+  float nearest = std::numeric_limits<float>::infinity();
   for (const auto& box : kDeserts) {
     const float dx = std::max(box.lon_min - plon, plon - box.lon_max);
     const float dy = std::max(box.lat_min - plat, plat - box.lat_max);
     const float ox = std::max(dx, 0.0f), oy = std::max(dy, 0.0f);
-    d = std::max(d, 1.0f - std::sqrt(ox * ox + oy * oy) / 6.0f);
+    nearest = std::min(nearest, ox * ox + oy * oy);
   }
+  const float d = 1.0f - std::sqrt(nearest) / 6.0f;
   const float s = clamp01(smooth(clamp01((0.5f * (broad - 0.5f) + d) / 0.6f)));
   const float k = clamp01(fine);
   const float shade = 0.88f + 0.24f * fine;
@@ -201,17 +216,9 @@ bool usable(const EarthTexture& t) {
 
 }  // namespace
 
-float lattice_hash(std::int32_t ix, std::int32_t iy) {
-  std::uint32_t t = (static_cast<std::uint32_t>(ix) * 374761393u) ^ (static_cast<std::uint32_t>(iy) * 668265263u);
-  t ^= t >> 13;
-  t *= 1274126177u;
-  return static_cast<float>((t & 0xFFFFu) ^ (t >> 16)) / 65535.0f;
-}
+float lattice_hash(std::int32_t ix, std::int32_t iy) { return hash(ix, iy); }
 
-float value_noise(float x, float y) {
-  const float n = 0.55f * octave(x, y) + 0.3f * octave(2.1f * x, 2.1f * y) + 0.15f * octave(4.3f * x, 4.3f * y);
-  return clamp01(n);
-}
+float value_noise(float x, float y) { return noise(x, y); }
 
 std::vector<Star> star_field(std::int32_t first, std::int32_t end) {
   std::vector<Star> stars;
@@ -437,11 +444,13 @@ RgbaPicture render_globe(const EarthTexture& earth, int r, float centre_lat, flo
   const float hf[3] = {float(half[0]), float(half[1]), float(half[2])};
   const float svx = float(sv[0]), svy = float(sv[1]);
   // Per row: first the texel of every Earth pixel (its loads started early, as the texels of one row
-  // lie far apart in the texture), then the shading. Bands of rows on a few threads, joined here.
-  const auto band = [&](int first, int last) {
+  // lie far apart in the texture), then the shading. The rows are shared out to a few threads, joined
+  // here.
+  std::atomic<int> next_row{0};
+  const auto rows = [&] {
     std::vector<std::uint32_t> index(static_cast<std::size_t>(n));
     std::vector<float> cosines(static_cast<std::size_t>(n));
-    for (int i = first; i < last; ++i) {
+    for (int i = next_row++; i < n; i = next_row++) {
       const float y = -((static_cast<float>(i) + 0.5f) - half_n) * inv_r;
       std::uint8_t* row = out.rgba.data() + static_cast<std::size_t>(i) * n * 4;
       if (y * y > 1.1236f) continue;
@@ -500,16 +509,16 @@ RgbaPicture render_globe(const EarthTexture& earth, int r, float centre_lat, flo
       }
     }
   };
-  const int bands = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRenderThreads);
+  const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kRenderThreads);
   std::vector<std::thread> helpers;
-  for (int b = 1; b < bands; ++b) {
+  for (int k = 1; k < threads; ++k) {
     try {
-      helpers.emplace_back(band, n * b / bands, n * (b + 1) / bands);
+      helpers.emplace_back(rows);
     } catch (const std::system_error&) {
-      band(n * b / bands, n * (b + 1) / bands);  // no thread to be had: this one does the band
+      break;  // no more threads to be had: the others take their rows
     }
   }
-  band(0, n / bands);
+  rows();
   for (auto& t : helpers) t.join();
   return out;
 }

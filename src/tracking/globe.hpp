@@ -104,8 +104,8 @@ struct RgbaPicture {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
 };
-// The lit globe of radius r (whole points) with its glow: N × N, N = ⌈2 r × 1.06⌉. Rendered in
-// bands of rows on up to kRenderThreads threads, all joined before it returns.
+// The lit globe of radius r (whole points) with its glow: N × N, N = ⌈2 r × 1.06⌉. Its rows are
+// shared out to up to kRenderThreads threads, all joined before it returns.
 inline constexpr int kRenderThreads = 4;
 int globe_picture_side(int r);
 RgbaPicture render_globe(const EarthTexture& earth, int r, float centre_lat, float centre_lon, core::TimePoint instant);
