@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "profile/station.hpp"
 #include "ui/frame_harness.hpp"
 
 using namespace globe;
@@ -36,7 +37,7 @@ class GlobeWindow : public ::testing::Test {
     state_.clock = [this] { return now_; };
   }
   void frame() {
-    h_.window_frame([&] { show_globe_window(h_.context(), state_, kHeight, globe_view_, scene_, land_); });
+    h_.window_frame([&] { show_globe_window(h_.context(), state_, kHeight, profile_.map_globe, scene_, land_); });
   }
   frames::OneFrame one_frame() {
     return [this] { frame(); };
@@ -54,7 +55,8 @@ class GlobeWindow : public ::testing::Test {
 
   frames::Harness h_;
   GlobeState state_;
-  bool globe_view_ = true;
+  station::Station profile_;  // the view flag is its map_globe, true by default
+  bool& globe_view_ = profile_.map_globe;
   GlobeScene scene_;
   std::vector<GeoRing> land_;
   core::TimePoint now_ = core::from_unix_seconds(1'800'000'000);
