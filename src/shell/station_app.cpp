@@ -9,6 +9,7 @@
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/frame.hpp"
+#include "shell/globe_start.hpp"
 #include "shell/logo.hpp"
 #include "shell/main_window.hpp"
 #include "shell/radio_steps.hpp"
@@ -163,6 +164,9 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   if (!secrets.notice.empty()) app->journal.push(secrets.notice);
   for (auto& line : loaded.problems) app->journal.push(std::move(line));
   app->land_outlines = parse_land_geojson();
+  std::string globe_problem;
+  app->globe = start_globe_preparation(parse_land_geojson(), globe_problem);
+  if (!globe_problem.empty()) app->journal.push(globe_problem);
   app->sstv_rx.status = "Écoute RX arrêtée";
   app->page = Page::Overview;
   app->weather_workshop = meteo::new_workshop(app->data_root);

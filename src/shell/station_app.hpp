@@ -23,6 +23,7 @@
 #include "shell/my_station_cards.hpp"
 #include "shell/native.hpp"
 #include "tracking/arming.hpp"
+#include "tracking/globe_window.hpp"
 #include "tracking/tracking.hpp"
 #include "ui/gui.hpp"
 #include "ui/pages.hpp"
@@ -54,6 +55,8 @@ class StationApp : public ui::GuiApp {
   ui::Page page = ui::Page::Overview;
   ImTextureID logo_texture = nullptr;
   LandOutlines land_outlines;
+  // The globe view and the receiver of the earth texture its worker prepares.
+  globe::GlobeState globe;
   tracking::TrackingState tracking;
   arming::ArmingState arming;
   // The picture library and its textures, built once at start-up from the data folder.
