@@ -226,6 +226,20 @@ TEST_F(CallbookSources, OneRequestEachOnItsPath) {
   EXPECT_EQ(shown(callbook::scrape_qrz_page("Q1ABC", endpoints_)), "-");
 }
 
+TEST_F(CallbookSources, OverlongReplyIsRefusedNotCut) {
+  // A reply of the full allowance is read; one byte more is refused rather than read in part.
+  const std::string valid = R"({"status":"VALID","name":"ANN"})";
+  const std::pair<std::size_t, std::string> cases[] = {
+      {callbook::kMaxReply, "ANN|||United States|Callook"},
+      {callbook::kMaxReply + 1, "échec:réponse trop longue (plus de 4 Mio)"},
+  };
+  for (const auto& [size, expected] : cases) {
+    SCOPED_TRACE(size);
+    server_.answer("/Q1ABC/json", {.body = valid + std::string(size - valid.size(), ' ')});
+    EXPECT_EQ(shown(callbook::callook_lookup("Q1ABC", endpoints_)), expected);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The whole chain
 
