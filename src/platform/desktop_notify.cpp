@@ -12,11 +12,13 @@ namespace desktop_notify {
 namespace {
 
 // Errors that mean nobody is there to show it: no session bus, or no owner of the service name.
-bool service_missing(const GError* error) {
+// Any other answer of the bus or of the service is a refusal.
+bool service_missing(GError* error) {
   if (error->domain == G_DBUS_ERROR)
     return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
            error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND || error->code == G_DBUS_ERROR_FILE_NOT_FOUND ||
            error->code == G_DBUS_ERROR_NO_SERVER || error->code == G_DBUS_ERROR_DISCONNECTED;
+  if (g_dbus_error_is_remote_error(error)) return false;
   return error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR;
 }
 
@@ -40,8 +42,8 @@ core::Status show(std::string_view title, std::string_view body, std::string_vie
   g_object_unref(notification);
   if (shown) return {};
 
+  const bool missing = error && service_missing(error);  // before the remote error's name is stripped
   std::string message = error ? error_text(error) : std::string();
-  const bool missing = error && service_missing(error);
   if (error) g_error_free(error);
   if (missing) return core::fail(fmt::format("{} indisponible ({})", kServiceName, message));
   if (message.empty()) return core::fail("échec");

@@ -123,8 +123,10 @@ TEST_F(SystemChannel, DunstShowsTitleBodyAndIcon) {
   const std::string body = "AOS dans 5 min ; $(touch pwned) `touch pwned2` 'x\"";
   ASSERT_EQ(show(title, body, icon.string()), "ok");
 
+  // Shown notifications reach dunst's history once closed.
   nlohmann::json history;
   for (int i = 0; i < 50 && (history.is_null() || history["data"][0].empty()); ++i) {
+    test_support::run({"dunstctl", "close-all"}, vars, 5s);
     const auto out = test_support::run({"dunstctl", "history"}, vars, 5s);
     history = nlohmann::json::parse(out.out, nullptr, false);
     if (history.is_discarded()) history = nullptr;
