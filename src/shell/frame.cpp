@@ -289,6 +289,7 @@ void panels(StationApp& app, GuiContext& ctx, FrameValues& frame) {
 // 35. The release announcement, above the panels.
 void announcement_window(StationApp& app, GuiContext& ctx, FrameValues&) {
   update_check::announcement_window(app.update_check, ctx, update_check::kDefaultAccent);
+  write_layout_dump(app, ctx);  // the box included
 }
 
 // 36. Whether the user asked to save the profile in this frame.

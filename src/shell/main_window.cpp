@@ -67,6 +67,9 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
   if (top_panel(view)) ctx.repaint().request_repaint();
   navigation_panel(view);
   central_panel(view);
+}
+
+void write_layout_dump(const StationApp& app, const GuiContext& ctx) {
   if (layout_dump()) write_layout(app, ctx);
 }
 
