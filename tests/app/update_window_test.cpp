@@ -24,8 +24,7 @@ class UpdateWindow : public app_window::AppWindow {
  protected:
   void SetUp() override {
     make_data();
-    server_.answer("/repos/Morvo/Quelmar/releases/latest",
-                   {.body = R"({"tag_name": "v0.48.0", "name": "Quelmar 0.48",
+    server_.answer("/repos/Morvo/Quelmar/releases/latest", {.body = R"({"tag_name": "v0.48.0", "name": "Quelmar 0.48",
                       "body": "Réception LRPT plus rapide\n\nNouvelle carte des passages\nCorrections",
                       "html_url": "https://example.org/Morvo/Quelmar/releases/v0.48.0",
                       "assets": [{"name": "Quelmar-Setup-0.48.0.exe",
@@ -35,9 +34,7 @@ class UpdateWindow : public app_window::AppWindow {
     std::ofstream(data_ + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << data_ << "/opened'\n";
     fs::permissions(data_ + "/bin/xdg-open", fs::perms::owner_all);
     const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    launch({{"QUELMAR_DATA_DIR", data_ + "/donnees"},
-            {"PATH", path},
-            {"QUELMAR_TEST_RELEASES_API", server_.url()}},
+    launch({{"QUELMAR_DATA_DIR", data_ + "/donnees"}, {"PATH", path}, {"QUELMAR_TEST_RELEASES_API", server_.url()}},
            kWidth, kHeight);
   }
   std::string opened() const {

@@ -85,7 +85,8 @@ TEST_F(UpdateFrames, NewReleaseJournaledAndNotifiedOnce) {
   auto job = queued_.try_recv();
   ASSERT_TRUE(job);
   EXPECT_EQ(job->title, "Quelmar : Quelmar 0.48 disponible");
-  EXPECT_EQ(job->body, "Version installée : 0.47.0. Télécharger depuis la bulle de Quelmar ou https://example.org/r/0.48");
+  EXPECT_EQ(job->body,
+            "Version installée : 0.47.0. Télécharger depuis la bulle de Quelmar ou https://example.org/r/0.48");
   EXPECT_FALSE(job->picture);
   EXPECT_TRUE(job->channels.toast);
   EXPECT_FALSE(job->channels.discord_webhook);
