@@ -117,6 +117,19 @@ TEST(UpdateRelease, ReaderTrimsAndFallsBack) {
   EXPECT_EQ(*bare, (ReleaseInfo{"v0.48", "v0.48", "", "", std::nullopt}));
 }
 
+TEST(UpdateRelease, AnyShapeAndSizeGivesOneText) {
+  EXPECT_EQ(update_check::read_json("<html>").error(), "réponse illisible (JSON invalide)");
+  EXPECT_EQ(update_check::read_json("").error(), "réponse illisible (JSON invalide)");
+  EXPECT_EQ(update_check::read_json("{\"tag_name\": \"v1\"} trailing").error(), "réponse illisible (JSON invalide)");
+  // Nested a million deep: read and dropped without exhausting the stack.
+  const std::size_t depth = 1'000'000;
+  const auto deep = update_check::read_json(std::string(depth, '[') + std::string(depth, ']'));
+  ASSERT_TRUE(deep);
+  EXPECT_FALSE(update_check::parse_release(*deep));
+  EXPECT_EQ(update_check::release_totals(*deep), (update_check::Totals{0, 1}));
+  EXPECT_FALSE(update_check::read_json(std::string(depth, '{')));
+}
+
 TEST(UpdateTotals, CountsOfEveryRelease) {
   EXPECT_EQ(update_check::release_totals(json::object()), (update_check::Totals{0, 0}));
   EXPECT_EQ(update_check::release_totals(json::parse(R"([
