@@ -209,9 +209,10 @@ std::string release_notes(std::string_view body) {
   return core::take_chars(core::join(kept, "\n"), 320);
 }
 
+std::string repository_page() { return fmt::format("{}/{}", kReleasePageHost, kRepository); }
+
 std::string releases_note() {
-  return fmt::format("Versions publiées sur {}/{} ; rien n’est téléchargé sans votre clic.", kReleasePageHost,
-                     kRepository);
+  return fmt::format("Versions publiées sur {} ; rien n’est téléchargé sans votre clic.", repository_page());
 }
 
 bool open_https(std::string_view address) {

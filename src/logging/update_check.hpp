@@ -102,6 +102,8 @@ std::string downloads_line(const std::optional<Totals>& totals);
 std::string release_notes(std::string_view body);
 // "Versions publiées sur …/Morvo/Quelmar ; rien n’est téléchargé sans votre clic."
 std::string releases_note();
+// The repository's page on the code-hosting service.
+std::string repository_page();
 // Only https:// addresses are opened; true when the opener was started.
 bool open_https(std::string_view address);
 

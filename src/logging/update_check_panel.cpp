@@ -119,7 +119,16 @@ void settings_section(UpdateCheck& state, ui::GuiContext& ctx) {
   check_buttons(state, ctx);
   if (!state.status.empty()) ui::label(state.status);
   ui::label(downloads_line(state.download_totals));
-  ui::label(releases_note(), ui::small_look());
+  // The address is one long word: in a narrow card it gets a line of its own, shortened to fit.
+  const ui::TextLook note = ui::small_look();
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (ui::widest_word(releases_note(), note) <= width) {
+    ui::label(releases_note(), note);
+  } else {
+    ui::label("Versions publiées sur", note);
+    ui::fitted_label(repository_page(), note, width);
+    ui::label("; rien n’est téléchargé sans votre clic.", note);
+  }
 }
 
 }  // namespace update_check

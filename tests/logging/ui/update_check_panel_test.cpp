@@ -126,3 +126,20 @@ TEST(UpdateSettings, ButtonsStatusAndTotals) {
 }
 
 }  // namespace
+
+namespace {
+
+// In a card too narrow for the repository's address, the address gets a line of its own instead of
+// being cut inside the sentence.
+TEST(UpdateSettings, NarrowCardCutsNoWord) {
+  frames::Harness h(ImVec2(150, 600));
+  update_check::UpdateCheck state;
+  for (int i = 0; i < 3; ++i) h.window_frame([&] { update_check::settings_section(state, h.context()); });
+  EXPECT_TRUE(ui::probe::find("Versions publiées sur"));
+  EXPECT_TRUE(ui::probe::find("; rien n’est téléchargé sans votre clic."));
+  EXPECT_FALSE(ui::probe::find(update_check::releases_note()));
+  for (const auto& [label, place] : ui::probe::all_last_frame())
+    EXPECT_FALSE(label.starts_with(ui::probe::kCutWord)) << label;
+}
+
+}  // namespace
