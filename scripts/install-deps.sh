@@ -13,6 +13,7 @@ packages=(
   portaudio19-dev libasound2-plugins libserialport-dev libcurl4-openssl-dev
   nlohmann-json3-dev libpugixml-dev libsndfile1-dev libfftw3-dev
   libopus-dev libogg-dev libfec-dev libfmt-dev libsecret-1-dev libssl-dev
+  libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # fonts
   fonts-dejavu-core fonts-symbola
@@ -24,6 +25,7 @@ packages=(
   pulseaudio pulseaudio-utils alsa-utils
   libhamlib-utils socat flrig
   gnome-keyring dbus dbus-x11 libsecret-tools
+  dunst  # a notification server for the desktop-notification tests
   sox sndfile-programs openssl
   opus-tools  # opusinfo, opusenc, opusdec: peers of the voice message tests
   python3 python3-numpy python3-sgp4 python3-skyfield

@@ -41,6 +41,12 @@ struct ServiceEndpoints {
   std::string callook = "https://callook.info";
   std::string qrz_pages = "https://www.qrz.com";
   std::string qrzcq = "https://www.qrzcq.com";
+  // Notification services: Discord's webhook host and its older name, the Telegram bot API.
+  std::string discord = "https://discord.com";
+  std::string discord_legacy = "https://discordapp.com";
+  std::string telegram = "https://api.telegram.org";
+  // The release API of the code-hosting service.
+  std::string releases = "https://api.github.com";
   // Certificate bundle (PEM) that replaces the system's; empty: the system's. Checks stay on.
   std::string ca_file;
   // Replaces the time-out of every request when set (tests shorten the services' own).

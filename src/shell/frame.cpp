@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/update_check_panel.hpp"
 #include "shell/main_window.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
@@ -70,8 +71,17 @@ void interface_scale(StationApp& app, GuiContext& ctx, FrameValues&) { apply_ui_
 // 2. The current page's accent, stored for the cards and headings of this frame.
 void page_accent(StationApp& app, GuiContext& ctx, FrameValues&) { set_page_accent(ctx, app.page); }
 
-// 3. A newly announced release: journal line and notification (with the update check).
-void update_announcement(StationApp&, GuiContext&, FrameValues&) {}
+// 3. A newly announced release: journal line and notification to every enabled channel.
+void update_announcement(StationApp& app, GuiContext&, FrameValues&) {
+  const auto release = update_check::poll_result(app.update_check);
+  if (!release) return;
+  const auto version = update_check::kRunningVersion;
+  app.journal.push(fmt::format("Mise à jour disponible : {} (version installée {})", release->name, version));
+  (void)app.notifier.send({.title = fmt::format("Quelmar : {} disponible", release->name),
+                           .body = fmt::format("Version installée : {}. Télécharger depuis la bulle de Quelmar ou {}",
+                                               version, release->html_url),
+                           .channels = notify::channels_for_event(app.station, notify::kEveryChannel)});
+}
 
 // 4. The window "Réglages des logs" (with the QSO log).
 void log_settings_window(StationApp&, GuiContext&, FrameValues&) {}
@@ -192,8 +202,13 @@ void pass_recording(StationApp&, GuiContext&, FrameValues&) {}
 // 17. Stored pictures linked to their pass (with the armed-pass actions).
 void pass_links(StationApp&, GuiContext&, FrameValues&) {}
 
-// 18. The notification worker's result lines (with notifications).
-void notification_results(StationApp&, GuiContext&, FrameValues&) {}
+// 18. The notification worker's result lines: each one the card's line and a journal line.
+void notification_results(StationApp& app, GuiContext&, FrameValues&) {
+  while (auto line = app.notify_results.try_recv()) {
+    app.notify_status = *line;
+    app.journal.push(std::move(*line));
+  }
+}
 
 // 19. The pass variables follow the pass being recorded; none while no pass recorder runs.
 void pass_context(StationApp& app, GuiContext&, FrameValues&) {
@@ -271,8 +286,11 @@ void panels(StationApp& app, GuiContext& ctx, FrameValues& frame) {
   draw_panels(app, ctx, frame.save_request, frame.sstv_jump);
 }
 
-// 35. The release announcement window (with the update check).
-void announcement_window(StationApp&, GuiContext&, FrameValues&) {}
+// 35. The release announcement, above the panels.
+void announcement_window(StationApp& app, GuiContext& ctx, FrameValues&) {
+  update_check::announcement_window(app.update_check, ctx, update_check::kDefaultAccent);
+  write_layout_dump(app, ctx);  // the box included
+}
 
 // 36. Whether the user asked to save the profile in this frame.
 bool save_request(StationApp&, GuiContext&, FrameValues& frame) { return frame.save_request; }

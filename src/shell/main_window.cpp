@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
+#include "logging/update_check_panel.hpp"
 #include "radio/radio_panels.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/radio_steps.hpp"
@@ -66,6 +67,9 @@ void draw_panels(StationApp& app, GuiContext& ctx, bool& save_request, bool sstv
   if (top_panel(view)) ctx.repaint().request_repaint();
   navigation_panel(view);
   central_panel(view);
+}
+
+void write_layout_dump(const StationApp& app, const GuiContext& ctx) {
   if (layout_dump()) write_layout(app, ctx);
 }
 
@@ -83,7 +87,8 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Dossier des données",
        [&app](GuiContext& ctx) { data_folder_card(app.data_folder, app.data_root, ctx); });
   card(Page::MyStation, "Alertes de passage", [&app](GuiContext&) { pass_alerts_card(app.station); });
-  card(Page::MyStation, "Mises à jour", [](GuiContext&) { updates_card({}); });
+  card(Page::MyStation, "Mises à jour",
+       [&app](GuiContext& ctx) { updates_card([&] { update_check::settings_section(app.update_check, ctx); }); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
 }
 

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include <fmt/format.h>
 
 #include "platform/audio_portaudio.hpp"
+#include "platform/http.hpp"
 #include "profile/station_json.hpp"
 #include "shell/data_dir.hpp"
 #include "shell/frame.hpp"
@@ -113,6 +115,14 @@ void start_test_reception(StationApp& app) {
   sstv_reception::start_sstv_rx(app.sstv_rx, app.library, profile, std::nullopt, std::nullopt);
 }
 
+void use_test_release_api(update_check::UpdateCheck& check) {
+  const char* api = std::getenv("QUELMAR_TEST_RELEASES_API");
+  if (!api || !*api) return;
+  http::set_loopback_only(true);
+  check.endpoints.releases = api;
+  if (const char* ca = std::getenv("QUELMAR_TEST_CA_FILE"); ca && *ca) check.endpoints.ca_file = ca;
+}
+
 std::unique_ptr<StationApp> app_new(CreationContext& creation) { return app_new(creation, secret_store::open()); }
 
 std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Opened secrets) {
@@ -159,6 +169,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
   if (!creation.folder_note.empty()) app->journal.push(creation.folder_note);
   app->arming = arming::new_arming_state();
+  std::tie(app->notifier, app->notify_results) = notify::spawn_worker();
   if (!unreadable.empty()) app->journal.push(unreadable);
   if (storage && !storage->load_note().empty()) app->journal.push(storage->load_note());
   if (!secrets.notice.empty()) app->journal.push(secrets.notice);
@@ -173,6 +184,8 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   // Workers initialise PortAudio; its environment is set here, while no other thread reads it.
   audio::prepare_environment();
   main::start_device_detection(*app, creation.gui.repaint());
+  use_test_release_api(app->update_check);
+  update_check::start_check(app->update_check, false);
   start_test_reception(*app);
   return app;
 }

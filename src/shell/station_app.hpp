@@ -13,6 +13,8 @@
 #include "core/time.hpp"
 #include "library/gallery_view.hpp"
 #include "library/library_state.hpp"
+#include "logging/notify.hpp"
+#include "logging/update_check.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
@@ -81,6 +83,12 @@ class StationApp : public ui::GuiApp {
   main::DataFolderState data_folder;
   // The weather workshop, saving beside the data folder.
   meteo::MeteoWorkshop weather_workshop;
+  // The release check and its announcement.
+  update_check::UpdateCheck update_check;
+  // The notification worker's job sender and result lines; the last line, for the notifications card.
+  core::Sender<notify::NotificationJob> notifier;
+  core::Receiver<std::string> notify_results;
+  std::string notify_status;
   // The panels the subsystems add to the window; filled as the object is built.
   ui::PanelRegistry panels;
 
@@ -111,6 +119,11 @@ std::unique_ptr<StationApp> app_new(quelmar::CreationContext& creation, secret_s
 // Test instrumentation: with QUELMAR_TEST_RX_INPUT naming a sound input, live reception starts on it
 // at start-up (the profile's own device is left as it is). Nothing happens without the variable.
 void start_test_reception(StationApp& app);
+
+// Test instrumentation: QUELMAR_TEST_RELEASES_API names a release API on 127.0.0.1 (with
+// QUELMAR_TEST_CA_FILE the CA of its certificate) for the update check, and keeps every request of
+// the program on the loopback. Nothing happens without the variable.
+void use_test_release_api(update_check::UpdateCheck& check);
 
 // One-time move of the ISS SSTV frequency from 145.800 to 437.550 MHz; true when something changed.
 bool apply_iss_migration(station::Station& profile);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/http.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
 #include "ui/frame_harness.hpp"
@@ -30,6 +31,8 @@ struct AppHarness {
   // The GUI of `size` points over `storage_file` (none: nothing is stored), then the application on
   // it; no frame yet.
   void start_app(const std::optional<std::filesystem::path>& storage_file, ImVec2 size = ImVec2(1360, 900)) {
+    // Nothing leaves the machine: the start-up update check fails at once, silently.
+    http::set_loopback_only(true);
     gui_ = std::make_unique<headless::Gui>(storage_file, size);
     quelmar::CreationContext creation{*gui_->gui, gui_->storage.get()};
     app_ = quelmar::main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});

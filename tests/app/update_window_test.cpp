@@ -1,0 +1,70 @@
+// The release announcement in the real program under a private X server: the start-up check reaches
+// a loopback release API, the box shows at the bottom right (photographed), "Voir la page" hands the
+// address to the desktop's opener (a fake one first on PATH), "Plus tard" puts the box away.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "app_window.hpp"
+#include "support/http_server.hpp"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 1360;
+constexpr int kHeight = 900;
+
+class UpdateWindow : public app_window::AppWindow {
+ protected:
+  void SetUp() override {
+    make_data();
+    server_.answer("/repos/Morvo/Quelmar/releases/latest", {.body = R"({"tag_name": "v0.48.0", "name": "Quelmar 0.48",
+                      "body": "Réception LRPT plus rapide\n\nNouvelle carte des passages\nCorrections",
+                      "html_url": "https://example.org/Morvo/Quelmar/releases/v0.48.0",
+                      "assets": [{"name": "Quelmar-Setup-0.48.0.exe",
+                                  "browser_download_url": "https://example.org/Quelmar-Setup-0.48.0.exe"}]})"});
+    server_.answer("/repos/Morvo/Quelmar/releases?per_page=100", {.body = "[]"});
+    fs::create_directories(data_ + "/bin");
+    std::ofstream(data_ + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << data_ << "/opened'\n";
+    fs::permissions(data_ + "/bin/xdg-open", fs::perms::owner_all);
+    const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+    launch({{"QUELMAR_DATA_DIR", data_ + "/donnees"}, {"PATH", path}, {"QUELMAR_TEST_RELEASES_API", server_.url()}},
+           kWidth, kHeight);
+  }
+  std::string opened() const {
+    std::ifstream in(data_ + "/opened");
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  test_support::HttpServer server_;
+};
+
+TEST_F(UpdateWindow, AnnouncementShownOpenedAndPutOff) {
+  const auto shown = layout_when(
+      [](const test_support::Layout& l) { return l.find("⬆  Mise à jour disponible") && l.find("Voir la page"); });
+  ASSERT_TRUE(shown) << "no announcement";
+  EXPECT_TRUE(shown->find("Quelmar 0.48  (vous avez la 0.47.0)"));
+  EXPECT_TRUE(shown->find("⬇  Télécharger"));
+  EXPECT_EQ(server_.request_count(), 2u);
+  const auto img = shot("update-announcement.png");
+  // The box's fill left of its title, and its right edge 18 points from the window's.
+  const auto settled = test_support::read_layout(layout_);
+  ASSERT_TRUE(settled.find("⬆  Mise à jour disponible"));
+  const auto title = *settled.find("⬆  Mise à jour disponible");
+  EXPECT_EQ(img.pixel(static_cast<int>(title.x0) - 5, static_cast<int>(title.cy())), 0x141F32u);
+  EXPECT_LE(settled.find("Plus tard")->x1, kWidth - (18 + 14) * settled.zoom + 1);
+
+  click_label("Voir la page");
+  for (int i = 0; i < 100 && opened().empty(); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(opened(), "https://example.org/Morvo/Quelmar/releases/v0.48.0\n");
+  click_label("Plus tard");
+  EXPECT_TRUE(layout_when([](const test_support::Layout& l) { return !l.find("⬆  Mise à jour disponible"); }));
+}
+
+}  // namespace
