@@ -68,6 +68,9 @@ constexpr std::array<std::string_view, 3> kGuideDecoding{
 // Space between two groups of the page.
 constexpr float kGroupGap = 10;
 
+// Moves the cursor so that the next group starts kGroupGap below the last one, item spacing included.
+void group_gap() { space(kGroupGap - ImGui::GetStyle().ItemSpacing.y); }
+
 }  // namespace
 
 const std::array<GuideSection, 5> kGuideSections{{
@@ -328,12 +331,12 @@ void workshop_panel(MeteoWorkshop& w, ui::GuiContext& ctx, station::Station& pro
 
 void workshop_panel(MeteoWorkshop& w, ui::GuiContext& ctx, station::Station& profile, core::TimePoint now) {
   card(ctx, [&] { passes_section(w, profile, ctx, now); });
-  space(kGroupGap);
+  group_gap();
   card(ctx, [&] { recording_guide(kGuideSections); });
-  space(kGroupGap);
+  group_gap();
   card(ctx, [&] { decode_section(w, ctx.repaint()); });
   if (w.pictures.empty()) return;
-  space(kGroupGap);
+  group_gap();
   card(ctx, [&] { image_view(w.pictures, w.selected_picture, w.fit_width); });
 }
 
