@@ -116,13 +116,19 @@ void orbit_download_button(MeteoWorkshop& w, station::Station& profile, ui::GuiC
 
 void passes_table(const std::vector<MeteoPass>& passes, core::TimePoint now) {
   const auto rows = pass_rows(passes, now);
-  constexpr ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp;
-  if (!ImGui::BeginTable("##meteo-passes", 4, flags)) return;
-  for (const std::string_view column : kPassColumns) {
-    const std::string name = display_text(column);
-    ImGui::TableSetupColumn(name.c_str());
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(12, ImGui::GetStyle().CellPadding.y));
+  const bool open = ImGui::BeginTable("##meteo-passes", 4, ImGuiTableFlags_RowBg);
+  ImGui::PopStyleVar();
+  if (!open) return;
+  // The outer columns as wide as their texts, the two times sharing the rest.
+  for (std::size_t c = 0; c < kPassColumns.size(); ++c) {
+    const std::string name = display_text(kPassColumns[c]);
+    const bool outer = c == 0 || c == kPassColumns.size() - 1;
+    ImGui::TableSetupColumn(name.c_str(),
+                            outer ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch);
   }
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers);
+  // A plain row: the fixed columns then fit their headers too.
+  ImGui::TableNextRow();
   for (int c = 0; c < 4; ++c) {
     ImGui::TableSetColumnIndex(c);
     label(kPassColumns[static_cast<std::size_t>(c)], TextLook{.strong = true, .wrap = false});
@@ -135,7 +141,9 @@ void passes_table(const std::vector<MeteoPass>& passes, core::TimePoint now) {
     }
   }
   ImGui::EndTable();
-  probe::record(fmt::format("##meteo-pass-rows:{}", rows.size()));
+  // The row count for the tests, as a point under the table's left corner.
+  const ImVec2 corner(ImGui::GetItemRectMin().x, ImGui::GetItemRectMax().y);
+  probe::record(fmt::format("##meteo-pass-rows:{}", rows.size()), probe::Rect{corner, corner});
 }
 
 void passes_section(MeteoWorkshop& w, station::Station& profile, ui::GuiContext& ctx, core::TimePoint now) {
