@@ -442,7 +442,7 @@ TEST(MeteoPictures, TexturesAboveTheGpuLimitAreScaledDown) {
 
 // "Télécharger les orbites (CelesTrak)" against a loopback server, from the press to the poll that
 // stores the text: what replaces the stored elements, what leaves them, and the two-hour gate.
-class Download : public testing::Test {
+class MeteoDownload : public testing::Test {
  protected:
   void SetUp() override {
     http::set_loopback_only(true);
@@ -467,7 +467,7 @@ class Download : public testing::Test {
   meteo::MeteoWorkshop w;
 };
 
-TEST_F(Download, WhatReplacesTheStoredElementsAndWhatLeavesThem) {
+TEST_F(MeteoDownload, WhatReplacesTheStoredElementsAndWhatLeavesThem) {
   namespace el = meteor_elements;
   const auto now = core::now();
   const std::string m2_3_only = el::array({el::record(57166, "METEOR-M2 3", now), el::record(33591, "NOAA 19", now)});
@@ -516,7 +516,7 @@ TEST_F(Download, WhatReplacesTheStoredElementsAndWhatLeavesThem) {
   }
 }
 
-TEST_F(Download, OncePerTwoHoursEvenAfterAFailureAndWithTheClockSetBack) {
+TEST_F(MeteoDownload, OncePerTwoHoursEvenAfterAFailureAndWithTheClockSetBack) {
   server.answer("/NORAD/elements/gp.php", {.status = 500});
   const auto t = core::from_unix_seconds(1'798'000'000);
   press_and_wait(t);  // first use: meteo_fetch is 0
