@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/text.hpp"
+#include "core/thread.hpp"
 #include "tracking/locator_frequency.hpp"
 
 namespace meteo {
@@ -14,6 +15,7 @@ namespace meteo {
 MeteoWorkshop new_workshop(const std::filesystem::path& data_root) {
   MeteoWorkshop w;
   w.meteo_folder = meteo_base_folder(data_root);
+  w.pass_launcher = start_pass_worker;
   return w;
 }
 
@@ -47,6 +49,31 @@ void start_picker(MeteoWorkshop& workshop) {
   }
   workshop.picker_rx = std::move(*job);
 }
+
+// ---- Orbits ----------------------------------------------------------------------------------------
+
+void request_download(MeteoWorkshop& w, station::Station& profile, core::TimePoint now, std::function<void()> sent) {
+  if (w.download_rx) return;
+  const std::int64_t seconds = core::unix_seconds(now);
+  if (!download_allowed(profile.meteo_fetch, seconds)) {
+    w.status_text = std::string(kFetchedRecently);
+    return;
+  }
+  profile.meteo_fetch = seconds;
+  auto [tx, rx] = core::make_channel<DownloadAnswer>(1);
+  const auto started =
+      core::spawn_detached([tx = std::move(tx), endpoints = w.endpoints, sent = std::move(sent)]() mutable {
+        orbit_download_thread(std::move(tx), std::move(endpoints));
+        if (sent) sent();
+      });
+  if (!started) {
+    w.status_text = fmt::format(fmt::runtime(kDownloadFailed), started.error());
+    return;
+  }
+  w.download_rx = std::move(rx);
+}
+
+bool orbits_busy(const MeteoWorkshop& w) { return w.download_rx.has_value() || w.pass_rx.has_value(); }
 
 // ---- The frame ------------------------------------------------------------------------------------
 

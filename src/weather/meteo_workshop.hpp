@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,10 +21,12 @@
 #include "core/channel.hpp"
 #include "core/time.hpp"
 #include "image/picture.hpp"
+#include "platform/http.hpp"
 #include "profile/station.hpp"
 #include "ui/gui.hpp"
 #include "ui/texture.hpp"
 #include "weather/meteo.hpp"
+#include "weather/meteo_orbits.hpp"
 #include "weather/meteor_lrpt.hpp"
 
 namespace meteo {
@@ -58,7 +61,10 @@ struct MeteoWorkshop {
   std::optional<core::Receiver<DownloadAnswer>> download_rx{};
   // "Meteo" beside the data folder, fixed at start-up.
   std::filesystem::path meteo_folder{};
+  // The pass computation's start: a thread of its own (start_pass_worker) unless a test puts its own.
   PassLauncher pass_launcher{};
+  // Where the element service is; tests put their loopback server and a shorter time-out here.
+  http::ServiceEndpoints endpoints{};
 };
 
 // The workshop with its initial values, saving under meteo_base_folder(data_root).
@@ -73,6 +79,16 @@ void start_decode(MeteoWorkshop& workshop, const ui::RepaintHandle& repaint = {}
 bool can_decode(const MeteoWorkshop& workshop);
 // "Parcourir…": the dialog on its own thread.
 void start_picker(MeteoWorkshop& workshop);
+
+// ---- Orbits ----------------------------------------------------------------------------------------
+
+// "Télécharger les orbites (CelesTrak)" pressed at `now`: started (the profile's meteo_fetch becomes
+// now) when no download runs and the gate allows, else the status line says why. `sent` runs on the
+// job's thread after its answer (may be empty).
+void request_download(MeteoWorkshop& workshop, station::Station& profile, core::TimePoint now,
+                      std::function<void()> sent = {});
+// Whether the busy indicator turns: a download or a pass computation runs.
+bool orbits_busy(const MeteoWorkshop& workshop);
 
 // ---- The frame ------------------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 // The weather workshop in the real program under a private X server: a generated pass chosen with
 // "Parcourir…" (a fake zenity) and decoded from the weather page while the window keeps drawing;
-// the products land in "Meteo" beside the data folder. Screenshots during and after the decode.
+// the products land in "Meteo" beside the data folder. The profile holds a locator and Meteor
+// elements made by the test, so the page lists passes. Screenshots during and after the decode,
+// then of the whole page, guide opened, scrolled from top to bottom at 1360 × 900 and 1000 × 700.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -12,7 +14,9 @@
 #include <thread>
 
 #include "app_window.hpp"
+#include "core/time.hpp"
 #include "support/lrpt_pass.hpp"
+#include "weather/meteor_elements.hpp"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -22,6 +26,7 @@ namespace {
 constexpr int kWidth = 1360;
 constexpr int kHeight = 900;
 constexpr int kWeatherPage = 6;
+constexpr int kWheelUp = 4, kWheelDown = 5;
 
 class WeatherWindow : public app_window::AppWindow {
  protected:
@@ -39,6 +44,17 @@ class WeatherWindow : public app_window::AppWindow {
     // It leaves a mark once it has answered.
     std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\necho '" << pass_ << "'\ntouch '" << data_ << "/bin/answered'\n";
     fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
+    // The profile in the forced data folder's store: the station in Paris, fresh Meteor elements,
+    // a download just made (so that nothing reaches for the network).
+    station::Station profile;
+    profile.locator = "JN18du";
+    profile.meteo_orbital_data = meteor_elements::weather_group(core::now());
+    profile.meteo_fetch = core::unix_seconds(core::now());
+    fs::create_directories(data_ + "/Quelmar/SSTV");
+    ui::Storage stored(fs::path(data_) / "Quelmar" / "SSTV" / "ui-state.ron");
+    stored.set_string("station-v1", station::station_json(profile));
+    stored.flush();
+    stored.wait_idle();
     const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
     launch({{"QUELMAR_DATA_DIR", data_ + "/Quelmar/SSTV"}, {"LOCALAPPDATA", data_ + "/local"}, {"PATH", path}}, kWidth,
            kHeight);
@@ -57,6 +73,28 @@ class WeatherWindow : public app_window::AppWindow {
     struct stat st{};
     if (::stat(layout_.c_str(), &st) != 0) return std::nullopt;
     return st.st_mtim;
+  }
+
+  // The page from its top to its bottom in screenshots "{name}-1.png", "{name}-2.png"…, the wheel
+  // turned over the page between two; true once the picture view's end was in the window.
+  bool shoot_whole_page(const std::string& name, int width, int height) {
+    for (int i = 1; i <= 12; ++i) {
+      conn_->move_pointer(win_, width - 5, height - 5);
+      shot(name + "-" + std::to_string(i) + ".png");
+      const auto l = test_support::read_layout(layout_);
+      // Scrolled, the page's items pass under the top bar: the layout is checked at the top only.
+      if (i == 1)
+        for (const auto& fault : test_support::layout_faults(l, static_cast<float>(width)))
+          ADD_FAILURE() << name << " : " << fault;
+      const auto picture = l.find("##meteo-picture-image");
+      if (picture && picture->y1 <= height) return true;
+      for (int k = 0; k < 5; ++k) {
+        conn_->click(win_, width * 2 / 3, height / 2, kWheelDown);
+        std::this_thread::sleep_for(60ms);
+      }
+      settle(3);
+    }
+    return false;
   }
 
   std::string pass_;
@@ -144,6 +182,27 @@ TEST_F(WeatherWindow, DecodesAPassFromTheWeatherPageWhileDrawing) {
   if (!files.empty())
     fs::copy_file(runs[0] / files[0], std::string(QUELMAR_BINARY_DIR) + "/weather-product.png",
                   fs::copy_options::overwrite_existing);
+
+  // The passes of the stored elements: eight rows, both satellites, no message line.
+  EXPECT_TRUE(after.find("##meteo-pass-rows:8")) << "pass table";
+  EXPECT_TRUE(after.find("Meteor-M2 3"));
+  EXPECT_TRUE(after.find("Meteor-M2 4"));
+  EXPECT_FALSE(label_starting(after, "Aucun passage"));
+  EXPECT_TRUE(after.find("Télécharger les orbites (CelesTrak)"));
+  // The guide, opened, then the whole page; again in a smaller window.
+  ASSERT_FALSE(after.find("1. Matériel"));
+  click(*after.find("Guide : enregistrer un passage avec SDR++ et une clé RTL-SDR"));
+  ASSERT_TRUE(layout_when([](const test_support::Layout& l) { return l.find("5. Décodage").has_value(); }));
+  const auto thumbs = test_support::read_layout(layout_);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(thumbs.find("##meteo-thumb-" + std::to_string(i))) << i;
+  EXPECT_TRUE(thumbs.find("Taille réelle (1568 px)"));
+  EXPECT_TRUE(shoot_whole_page("weather-page-1360x900", kWidth, kHeight));
+  resize(1000, 700);
+  std::this_thread::sleep_for(500ms);
+  for (int k = 0; k < 40; ++k) conn_->click(win_, 600, 350, kWheelUp);
+  std::this_thread::sleep_for(500ms);
+  settle(5);
+  EXPECT_TRUE(shoot_whole_page("weather-page-1000x700", 1000, 700));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The weather workshop's state without a window: the decode job's attempts over generated passes
-// (through the poll, as the page drives it), the products as textures, and the poll's element, pass
-// and dialog steps fed by answers put in their channels.
+// (through the poll, as the page drives it), the products as textures, the poll's element, pass
+// and dialog steps fed by answers put in their channels, and the element download against a
+// loopback server with its two-hour gate.
 #include "weather/meteo_workshop.hpp"
 
 #include <gtest/gtest.h>
@@ -15,8 +16,10 @@
 #include <imgui.h>
 
 #include "core/time.hpp"
+#include "support/http_server.hpp"
 #include "support/lrpt_pass.hpp"
 #include "weather/meteo_files.hpp"
+#include "weather/meteor_elements.hpp"
 
 namespace {
 
@@ -435,6 +438,137 @@ TEST(MeteoPictures, TexturesAboveTheGpuLimitAreScaledDown) {
   EXPECT_EQ(pictures[0].picture, products[0].picture) << "the picture keeps its full size";
   EXPECT_EQ(f.textures.entries.at("meteo-1").width, 40);
   EXPECT_EQ(f.textures.entries.at("meteo-1").height, 30);
+}
+
+// "Télécharger les orbites (CelesTrak)" against a loopback server, from the press to the poll that
+// stores the text: what replaces the stored elements, what leaves them, and the two-hour gate.
+class MeteoDownload : public testing::Test {
+ protected:
+  void SetUp() override {
+    http::set_loopback_only(true);
+    ASSERT_TRUE(server.running());
+    w.endpoints.elements = server.url();
+    profile.meteo_orbital_data = "ancien";
+  }
+  void TearDown() override { http::set_loopback_only(false); }
+  // Pressed at `at`, then polled until the answer is taken.
+  void press_and_wait(core::TimePoint at) {
+    meteo::request_download(w, profile, at);
+    for (int i = 0; i < 2000 && w.download_rx; ++i) {
+      std::this_thread::sleep_for(5ms);
+      meteo::poll(w, *f.gui, profile);
+    }
+    EXPECT_FALSE(w.download_rx.has_value());
+  }
+
+  test_support::HttpServer server;
+  Frame f;
+  station::Station profile;
+  meteo::MeteoWorkshop w;
+};
+
+TEST_F(MeteoDownload, WhatReplacesTheStoredElementsAndWhatLeavesThem) {
+  namespace el = meteor_elements;
+  const auto now = core::now();
+  const std::string m2_3_only = el::array({el::record(57166, "METEOR-M2 3", now), el::record(33591, "NOAA 19", now)});
+  struct Case {
+    const char* what;
+    test_support::HttpAnswer answer;
+    bool stored;
+    std::string status{};  // when known
+  };
+  const Case cases[] = {
+      {"57166 seul", {.body = m2_3_only}, true, "Éléments orbitaux Meteor mis à jour."},
+      {"ni l’un ni l’autre",
+       {.body = el::array({el::record(33591, "NOAA 19", now)})},
+       false,
+       "Téléchargement des orbites : Meteor-M2 3 / M2 4 absents du catalogue CelesTrak"},
+      {"JSON sans éléments", {.body = R"({"error":"aucun"})"}, false},
+      {"HTTP 500",
+       {.status = 500, .body = m2_3_only},
+       false,
+       "Téléchargement des orbites : erreur HTTP 500 (Internal Server Error)"},
+      {"2 000 002 octets", {.body = m2_3_only + std::string(2'000'002 - m2_3_only.size(), ' ')}, false},
+      {"serveur muet", {.body = m2_3_only, .delay = 30s}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.answer("/NORAD/elements/gp.php", c.answer);
+    // The silent server's wait is shortened through the endpoints' time-out.
+    w.endpoints.timeout = c.answer.delay > 0ms ? std::optional(300ms) : std::nullopt;
+    profile.meteo_orbital_data = "ancien";
+    profile.meteo_fetch = 0;
+    w.pass_key = "clé";
+    const auto at = core::now();
+    press_and_wait(at);
+    EXPECT_EQ(profile.meteo_fetch, core::unix_seconds(at)) << "recorded at the request";
+    if (c.stored) {
+      EXPECT_EQ(profile.meteo_orbital_data, c.answer.body) << "stored whole";
+      EXPECT_NE(w.pass_key, "clé") << "the passes are computed again";
+    } else {
+      EXPECT_EQ(profile.meteo_orbital_data, "ancien");
+      EXPECT_TRUE(w.status_text.starts_with("Téléchargement des orbites : ")) << w.status_text;
+      EXPECT_GT(w.status_text.size(), std::string_view("Téléchargement des orbites : ").size());
+    }
+    if (!c.status.empty()) {
+      EXPECT_EQ(w.status_text, c.status);
+    }
+  }
+}
+
+TEST_F(MeteoDownload, OncePerTwoHoursEvenAfterAFailureAndWithTheClockSetBack) {
+  server.answer("/NORAD/elements/gp.php", {.status = 500});
+  const auto t = core::from_unix_seconds(1'798'000'000);
+  press_and_wait(t);  // first use: meteo_fetch is 0
+  ASSERT_EQ(server.request_count(), 1u);
+  EXPECT_TRUE(w.status_text.starts_with("Téléchargement des orbites : "));
+
+  struct Press {
+    std::chrono::seconds after;
+    bool starts;
+  };
+  for (const Press p : {Press{10s, false}, Press{7199s, false}, Press{-100s, false}, Press{-86400s, false}}) {
+    SCOPED_TRACE(p.after.count());
+    w.status_text.clear();
+    meteo::request_download(w, profile, t + p.after);
+    EXPECT_FALSE(w.download_rx.has_value());
+    EXPECT_EQ(w.status_text, "Orbites déjà téléchargées il y a moins de 2 h.");
+    EXPECT_EQ(profile.meteo_fetch, core::unix_seconds(t));
+  }
+  press_and_wait(t + 7200s);
+  EXPECT_EQ(server.request_count(), 2u);
+  EXPECT_EQ(profile.meteo_fetch, core::unix_seconds(t) + 7200);
+
+  // A press while a download runs starts nothing more.
+  server.answer("/NORAD/elements/gp.php", {.status = 500, .delay = 300ms});
+  profile.meteo_fetch = 0;
+  meteo::request_download(w, profile, t + 100000s);
+  ASSERT_TRUE(w.download_rx.has_value());
+  meteo::request_download(w, profile, t + 200000s);
+  EXPECT_EQ(profile.meteo_fetch, core::unix_seconds(t) + 100000);
+  while (w.download_rx) {
+    std::this_thread::sleep_for(5ms);
+    meteo::poll(w, *f.gui, profile);
+  }
+  EXPECT_EQ(server.request_count(), 3u);
+}
+
+// The real pass computation, started by the poll from the stored elements.
+TEST(MeteoPoll, PassesComputedFromTheStoredElements) {
+  Frame f;
+  station::Station profile;
+  profile.locator = "JN18du";
+  profile.meteo_orbital_data = meteor_elements::weather_group(core::now());
+  auto w = meteo::new_workshop("Quelmar/SSTV");
+  meteo::poll(w, *f.gui, profile);
+  ASSERT_TRUE(w.pass_rx.has_value());
+  for (int i = 0; i < 2000 && w.pass_rx; ++i) {
+    std::this_thread::sleep_for(5ms);
+    meteo::poll(w, *f.gui, profile);
+  }
+  EXPECT_FALSE(w.pass_rx.has_value());
+  EXPECT_FALSE(w.passes.empty()) << w.status_text;
+  EXPECT_EQ(w.status_text, "");
 }
 
 }  // namespace
