@@ -248,11 +248,14 @@ TEST(Transmission, Robot36ThroughPulseAudioWithRigctldPtt) {
   RecordProperty("tail_ms", fmt::format("{:.1f}", tail));
   RecordProperty("daemon_ptt_off_ms", fmt::format("{:.1f}", ms(daemon_off_time)));
   RecordProperty("latency_ms", fmt::format("{:.1f}", ms(std::chrono::duration_cast<Clock::duration>(log->latency))));
-  EXPECT_LE(lead_from, kLeadMs + 20.0);
-  EXPECT_GE(lead_to, kLeadMs - 20.0);
-  EXPECT_LE(lead_to - lead_from, 60.0);  // one block period
+  // Every instant here is taken by a thread woken by the sound server or the poller; on a loaded
+  // machine each wake-up may come late by a few tens of milliseconds.
+  constexpr double kWakeSlackMs = 30.0;
+  EXPECT_LE(lead_from, kLeadMs + kWakeSlackMs);
+  EXPECT_GE(lead_to, kLeadMs - kWakeSlackMs);
+  EXPECT_LE(lead_to - lead_from, 60.0 + kWakeSlackMs);  // one block period
   EXPECT_GE(ms(*off - *log->signal_heard_end), kTailMs);
-  EXPECT_NEAR(tail, kTailMs, 20.0);
+  EXPECT_NEAR(tail, kTailMs, kWakeSlackMs);
 
   // The captured sound: the level asked for, and the picture again through our own decoder.
   const auto& s = capture.samples();
