@@ -75,7 +75,8 @@ std::optional<OggPackets> read_ogg_packets(std::span<const std::uint8_t> bytes);
 
 // Appends one page of the message's stream, CRC included. The header type's 0x04 marks the last
 // page; 0x02 the first, which as in any Ogg stream carries one packet and granule position 0. At
-// most 255 lacing values: the packets of a longer list continue on further pages.
+// most 255 lacing values: the packets of a longer list continue on further pages. An empty list
+// appends nothing.
 void write_ogg_page(Bytes& out, std::uint8_t header_type, std::uint64_t granule, std::uint32_t sequence,
                     std::span<const Bytes> packets);
 
