@@ -85,6 +85,11 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Alertes de passage", [&app](GuiContext&) { pass_alerts_card(app.station); });
   card(Page::MyStation, "Mises à jour", [](GuiContext&) { updates_card({}); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
+  // The navigation's tracker button: the launch, its text on the status line.
+  panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
+                tracker_link::launch_tracker(app.tracker_link, app.station);
+                app.status.set(app.tracker_link.status);
+              }});
 }
 
 }  // namespace quelmar::main

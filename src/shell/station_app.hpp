@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "composer/sstv_composer.hpp"
 #include "core/time.hpp"
 #include "library/gallery_view.hpp"
 #include "library/library_state.hpp"
+#include "logging/tracker_link.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
 #include "profile/station.hpp"
@@ -78,6 +80,10 @@ class StationApp : public ui::GuiApp {
   main::DataFolderState data_folder;
   // The weather workshop, saving beside the data folder.
   meteo::MeteoWorkshop weather_workshop;
+  // The link with the tracker program, and the callsigns received on the air that it has yet to
+  // spot (appended by the receiving side, drained in order once per frame).
+  tracker_link::TrackerLink tracker_link;
+  std::vector<std::string> tracker_queue;
   // The panels the subsystems add to the window; filled as the object is built.
   ui::PanelRegistry panels;
 
