@@ -254,6 +254,88 @@ core::Status send_udp(std::string_view host, std::uint16_t port, std::string_vie
   return {};
 }
 
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+UdpSocket::~UdpSocket() { close(); }
+
+void UdpSocket::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+core::Result<UdpSocket> UdpSocket::bind(const SocketAddress& local) {
+  sockaddr_storage storage;
+  const socklen_t length = fill_sockaddr(local, storage);
+  const int fd = ::socket(storage.ss_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return core::fail(core::errno_text(errno));
+  UdpSocket sock(fd);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), length) != 0) return core::fail(core::errno_text(errno));
+  return sock;
+}
+
+core::Result<std::uint16_t> UdpSocket::local_port() const {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+    return core::fail(core::errno_text(errno));
+  if (storage.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+  return ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port);
+}
+
+core::Status UdpSocket::set_read_timeout(std::chrono::milliseconds timeout) {
+  return set_timeout(fd_, SO_RCVTIMEO, timeout);
+}
+
+core::Status UdpSocket::send_to(const SocketAddress& to, std::string_view payload) {
+  if (fd_ < 0) return core::fail(core::errno_text(EBADF));
+  sockaddr_storage storage;
+  const socklen_t length = fill_sockaddr(to, storage);
+  for (;;) {
+    const ssize_t n = ::sendto(fd_, payload.data(), payload.size(), MSG_NOSIGNAL,
+                               reinterpret_cast<const sockaddr*>(&storage), length);
+    if (n >= 0) return {};
+    if (errno != EINTR) return core::fail(transfer_error_text(errno));
+  }
+}
+
+core::Result<std::string> UdpSocket::receive(std::size_t max_bytes, SocketAddress* from) {
+  if (fd_ < 0) return core::fail(core::errno_text(EBADF));
+  std::string data(std::max<std::size_t>(max_bytes, 1), '\0');
+  for (;;) {
+    sockaddr_storage storage{};
+    socklen_t length = sizeof storage;
+    const ssize_t n = ::recvfrom(fd_, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&storage), &length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return core::fail(transfer_error_text(errno));
+    }
+    data.resize(std::min(static_cast<std::size_t>(n), max_bytes));
+    if (from) {
+      *from = {};
+      if (storage.ss_family == AF_INET6) {
+        const auto* a = reinterpret_cast<const sockaddr_in6*>(&storage);
+        from->ip.v6 = true;
+        std::memcpy(from->ip.bytes.data(), &a->sin6_addr, 16);
+        from->port = ntohs(a->sin6_port);
+      } else {
+        const auto* a = reinterpret_cast<const sockaddr_in*>(&storage);
+        std::memcpy(from->ip.bytes.data(), &a->sin_addr, 4);
+        from->port = ntohs(a->sin_port);
+      }
+    }
+    return data;
+  }
+}
+
 std::string_view strip_line_end(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);

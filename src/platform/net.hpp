@@ -84,6 +84,38 @@ class LineReader {
   std::size_t end_ = 0;
 };
 
+// One UDP socket bound to a local address; closed when dropped.
+//
+//   auto sock = net::UdpSocket::bind({net::ipv4_loopback(), 0});   // a port the system picks
+//   sock->send_to({net::ipv4_loopback(), 2237}, "{...}\n");
+//   auto reply = sock->receive(65535);                             // after set_read_timeout
+class UdpSocket {
+ public:
+  UdpSocket() = default;
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+  UdpSocket(UdpSocket&& other) noexcept;
+  UdpSocket& operator=(UdpSocket&& other) noexcept;
+  ~UdpSocket();
+
+  // Binds without SO_REUSEADDR, so a port another socket holds is refused. Errors are the system's text.
+  static core::Result<UdpSocket> bind(const SocketAddress& local);
+
+  // The bound port (the one the system picked for port 0).
+  core::Result<std::uint16_t> local_port() const;
+  core::Status set_read_timeout(std::chrono::milliseconds timeout);
+  core::Status send_to(const SocketAddress& to, std::string_view payload);
+  // The next datagram, cut at `max_bytes`, with its sender; a time-out fails with the system's text.
+  core::Result<std::string> receive(std::size_t max_bytes, SocketAddress* from = nullptr);
+
+  bool is_open() const { return fd_ >= 0; }
+  void close();
+
+ private:
+  explicit UdpSocket(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
 // Sends `payload` as one UDP datagram to `port` of `host`, a literal address or a name the system
 // resolves, from a socket bound to any local address and a port the system picks. Of a name's
 // addresses the first IPv4 one is used, an IPv6 one only when there is none. Failures are French

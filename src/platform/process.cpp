@@ -69,10 +69,13 @@ int decode_status(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERM
 
 }  // namespace
 
-core::Status start(const std::vector<std::string>& argv) {
+core::Status start(const std::vector<std::string>& argv) { return start(argv, {}); }
+
+core::Status start(const std::vector<std::string>& argv, const std::filesystem::path& folder) {
   if (argv.empty() || argv[0].empty()) return core::fail("Aucun programme à lancer");
   FileActions actions;
   posix_spawn_file_actions_addopen(&actions.fa, 0, "/dev/null", O_RDONLY, 0);
+  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions.fa, folder.c_str());
   SpawnAttr attr;
   auto args = c_argv(argv);
   pid_t pid = -1;

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ namespace process {
 // Starts the program and returns at once; the child is reaped in the background. Standard input
 // is /dev/null, output and errors are inherited. Fails with the system's text when it cannot start.
 core::Status start(const std::vector<std::string>& argv);
+// The same with `folder` as the child's working folder (a relative argv[0] holding a '/' is then
+// found from there).
+core::Status start(const std::vector<std::string>& argv, const std::filesystem::path& folder);
 
 struct Output {
   int status = -1;  // exit status, or 128 + signal number

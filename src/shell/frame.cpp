@@ -215,14 +215,25 @@ void pass_context(StationApp& app, GuiContext&, FrameValues&) {
   sstv_qso::set_pass_context(app.qso, app.library, app.composer, std::nullopt);
 }
 
-// 20. Callsigns for the tracker program (with the tracker link).
-void tracker_spots(StationApp&, GuiContext&, FrameValues&) {}
+// 20. Callsigns for the tracker program, each spotted with the working frequency (no pass recorder
+// runs yet: the last frequency read from the rig, else the profile's) and no satellite.
+void tracker_spots(StationApp& app, GuiContext&, FrameValues&) {
+  const rig_state::RigPoll& poll = app.rig.poll;
+  const std::uint64_t hz =
+      (poll.last_reading_failed ? std::nullopt : poll.last_frequency).value_or(app.station.frequency);
+  for (const std::string& call : std::exchange(app.tracker_queue, {}))
+    tracker_link::send_spot(app.tracker_link, app.station, call, hz, "");
+}
 
 // 21. The QSO-log request, then the callbook lookups (with QSO assistance).
 void qso_log_request_and_lookups(StationApp&, GuiContext&, FrameValues&) {}
 
-// 22. The chosen tracker program (with the tracker link).
-void tracker_program_choice(StationApp&, GuiContext&, FrameValues&) {}
+// 22. The tracker program chosen in the dialog; a new tracker text goes to the status line.
+void tracker_program_choice(StationApp& app, GuiContext&, FrameValues&) {
+  const std::string before = app.tracker_link.status;
+  tracker_link::poll_exe_choice(app.tracker_link, app.station);
+  if (app.tracker_link.status != before) app.status.set(app.tracker_link.status);
+}
 
 // 23. The frequency of the last radio reading, for the workbench; none after a failed reading.
 void rig_frequency_copy(StationApp& app, GuiContext&, FrameValues&) {

@@ -90,6 +90,11 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Mises à jour",
        [&app](GuiContext& ctx) { updates_card([&] { update_check::settings_section(app.update_check, ctx); }); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
+  // The navigation's tracker button: the launch, its text on the status line.
+  panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
+                tracker_link::launch_tracker(app.tracker_link, app.station);
+                app.status.set(app.tracker_link.status);
+              }});
 }
 
 }  // namespace quelmar::main

@@ -160,6 +160,7 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
 
   app->sstv_tx = sstv_tx_ui::new_tx_state();
   app->data_root = data_dir::data_root();
+  app->tracker_link.program_folder = data_dir::executable_folder();
   app->library = sstv_library::open_library(app->data_root);
   app->composer = sstv_composer::open_composer();
   sstv_qso::read_contacts(app->qso, app->library);

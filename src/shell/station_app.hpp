@@ -8,12 +8,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "composer/sstv_composer.hpp"
 #include "core/time.hpp"
 #include "library/gallery_view.hpp"
 #include "library/library_state.hpp"
 #include "logging/notify.hpp"
+#include "logging/tracker_link.hpp"
 #include "logging/update_check.hpp"
 #include "platform/secret_store.hpp"
 #include "profile/profile_store.hpp"
@@ -89,6 +91,10 @@ class StationApp : public ui::GuiApp {
   core::Sender<notify::NotificationJob> notifier;
   core::Receiver<std::string> notify_results;
   std::string notify_status;
+  // The link with the tracker program, and the callsigns received on the air that it has yet to
+  // spot (appended by the receiving side, drained in order once per frame).
+  tracker_link::TrackerLink tracker_link;
+  std::vector<std::string> tracker_queue;
   // The panels the subsystems add to the window; filled as the object is built.
   ui::PanelRegistry panels;
 

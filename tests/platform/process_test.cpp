@@ -135,6 +135,21 @@ TEST(Process, StartDoesNotWait) {
   fs::remove_all(dir);
 }
 
+TEST(Process, StartInAFolder) {
+  const fs::path dir = test_support::make_temp_dir("quelmar-start");
+  fs::create_directories(dir / "ici");
+  std::ofstream(dir / "ici" / "prog") << "#!/bin/sh\npwd > \"$1\"\n";
+  fs::permissions(dir / "ici" / "prog", fs::perms::owner_all);
+  // A relative program holding a '/' is found from the new folder.
+  ASSERT_TRUE(process::start({"./prog", (dir / "pwd").string()}, dir / "ici"));
+  EXPECT_EQ(wait_file(dir / "pwd"), (dir / "ici").string() + "\n");
+
+  const auto missing = process::start({"sh", "-c", "true"}, dir / "absent");
+  ASSERT_FALSE(missing);
+  EXPECT_FALSE(missing.error().empty());
+  fs::remove_all(dir);
+}
+
 TEST(Desktop, OpensOneArgumentOnly) {
   FakeOpener fake;
   ASSERT_TRUE(desktop::open("mailto:?subject=a b&body=c;d"));
