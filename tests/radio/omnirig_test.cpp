@@ -159,7 +159,7 @@ TEST(OmniRigLink, WaitsAndModeCodesAreTheLinksOwn) {
   EXPECT_EQ(rig::omnirig_mode_code(rig::RigMode::Fm), 1073741824u);
 }
 
-TEST(OmniRigLink, RigNumberReachesTheBridgeAndArgumentsAreThePartsOwn) {
+TEST(OmniRigLink, RigNumberAndHostArgumentsReachTheBridge) {
   for (std::uint8_t number : {1, 2}) {
     FakeBridge bridge;
     {
