@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -98,20 +99,42 @@ OmniRig::~OmniRig() {
   input_.close();
 }
 
+namespace {
+
+core::Result<std::string> reply_of(std::string line) {
+  if (line.starts_with(kErrPrefix)) return core::fail(fmt::format("OmniRig : {}", line.substr(kErrPrefix.size())));
+  return line;
+}
+
+}  // namespace
+
 core::Result<std::string> omnirig_read_line(OmniRig& link, std::chrono::milliseconds wait) {
   auto [status, line] = link.lines().recv_timeout(wait);
   if (status != core::RecvStatus::Value || !line) return core::fail(std::string(kNoAnswer));
-  if (line->starts_with(kErrPrefix)) return core::fail(fmt::format("OmniRig : {}", line->substr(kErrPrefix.size())));
-  return std::move(*line);
+  return reply_of(std::move(*line));
 }
 
 core::Result<std::string> omnirig_exchange(OmniRig& link, std::string_view command) {
+  // The bridge answers every command with one line, in order: a line already waiting, or one that
+  // comes before this command's own, is the late reply of an earlier command.
   while (link.lines().try_recv()) {
+    if (link.unanswered() > 0) --link.unanswered();
   }
   if (auto s = link.input().write_all(std::string(command) + "\n"); !s) {
     return core::fail(fmt::format("OmniRig : {}", s.error()));
   }
-  return omnirig_read_line(link, link.waits().reply);
+  const auto deadline = std::chrono::steady_clock::now() + link.waits().reply;
+  while (true) {
+    const auto left =
+        std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    auto [status, line] = link.lines().recv_timeout(left);
+    if (status != core::RecvStatus::Value || !line) {
+      ++link.unanswered();
+      return core::fail(std::string(kNoAnswer));
+    }
+    if (link.unanswered() == 0) return reply_of(std::move(*line));
+    --link.unanswered();
+  }
 }
 
 core::Result<RigBox> omnirig_start(std::uint8_t rig, const OmniRigLauncher& launcher, const OmniRigWaits& waits) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,12 +51,15 @@ class OmniRig final : public Rig {
   process::Pipe& input() { return input_; }
   core::Receiver<std::string>& lines() { return lines_; }
   const OmniRigWaits& waits() const { return waits_; }
+  // Commands whose wait ran out: their replies still come, in order, before any later one's.
+  std::size_t& unanswered() { return unanswered_; }
 
  private:
   std::optional<process::Child> child_;
   process::Pipe input_;
   core::Receiver<std::string> lines_;
   OmniRigWaits waits_;
+  std::size_t unanswered_ = 0;
 };
 
 // The host's arguments: the script as UTF-16LE in base64 after "-EncodedCommand".
@@ -73,7 +77,8 @@ void run_omnirig_reader(process::Pipe output, core::Sender<std::string> lines);
 // The next line within `wait`; an "ERR " line is the error "OmniRig : <rest>".
 core::Result<std::string> omnirig_read_line(OmniRig& link, std::chrono::milliseconds wait);
 // Writes the command and its line feed, then reads the reply. Lines still waiting from an earlier
-// command are dropped first, so a late reply never answers this one.
+// command are dropped first, and the late replies of commands whose wait ran out are skipped, so a
+// late reply never answers this one.
 core::Result<std::string> omnirig_exchange(OmniRig& link, std::string_view command);
 
 }  // namespace rig

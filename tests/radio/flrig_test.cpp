@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "platform/http.hpp"
 #include "radio/rig_connect.hpp"
@@ -194,6 +195,30 @@ TEST(FlrigCalls, AnswersThatFail) {
       ASSERT_FALSE(got.has_value());
       EXPECT_EQ(got.error(), c.error);
     }
+  }
+}
+
+TEST(FlrigCalls, FaultFailsEveryOperation) {
+  // flrig's own fault holds a number, which the readers would otherwise take for a reading.
+  const std::string numbered =
+      R"(<?xml version="1.0"?><methodResponse><fault><value><struct><member><name>faultCode</name>)"
+      R"(<value><int>14074000</int></value></member></struct></value></fault></methodResponse>)";
+  const std::vector<std::pair<const char*, std::function<std::string(rig::Rig&)>>> operations = {
+      {"get_frequency", [](rig::Rig& r) { return r.get_frequency().error(); }},
+      {"set_frequency", [](rig::Rig& r) { return r.set_frequency(14'074'000).error(); }},
+      {"set_ptt", [](rig::Rig& r) { return r.set_ptt(false).error(); }},
+      {"set_mode", [](rig::Rig& r) { return r.set_mode(rig::RigMode::Lsb).error(); }},
+      {"read_smeter", [](rig::Rig& r) { return r.read_smeter().error(); }},
+  };
+  for (const std::string& body : {std::string(kFault), numbered}) {
+    test_support::HttpServer server;
+    server.answer("/RPC2", {.body = body});
+    rig::Flrig link(at(server));
+    for (const auto& [name, operation] : operations) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(operation(link), "FLRig a retourné une erreur XML-RPC");
+    }
+    EXPECT_EQ(server.request_count(), operations.size());
   }
 }
 

@@ -159,7 +159,7 @@ TEST(OmniRigLink, WaitsAndModeCodesAreTheLinksOwn) {
   EXPECT_EQ(rig::omnirig_mode_code(rig::RigMode::Fm), 1073741824u);
 }
 
-TEST(OmniRigLink, RigNumberReachesTheBridgeAndArgumentsAreThePartsOwn) {
+TEST(OmniRigLink, RigNumberAndHostArgumentsReachTheBridge) {
   for (std::uint8_t number : {1, 2}) {
     FakeBridge bridge;
     {
@@ -332,6 +332,23 @@ TEST(OmniRigLink, LateReplyIsNotTakenForTheNextCommand) {
   EXPECT_EQ(release.error(), "OmniRig : la radio émet encore");
   link->reset();
   EXPECT_EQ(bridge.commands(), (std::vector<std::string>{"T 1", "T 0"}));
+}
+
+// The same when the late "OK" comes while the next command waits: a release sent at once after a
+// key that timed out must get its own reply, not the key's.
+TEST(OmniRigLink, LateReplyDuringTheNextWaitIsSkipped) {
+  FakeBridge bridge;
+  bridge.env = {{"FAKE_BRIDGE_LATE_MS", "1200"}, {"FAKE_BRIDGE_REPLY", "ERR la radio émet encore"}};
+  auto link = bridge.start(1, {2s, 800ms});
+  ASSERT_TRUE(link.has_value()) << link.error();
+  EXPECT_EQ((*link)->set_ptt(true).error(), "OmniRig ne répond pas");
+  const auto release = (*link)->set_ptt(false);  // the late "OK" comes some 400 ms into this wait
+  ASSERT_FALSE(release.has_value());
+  EXPECT_EQ(release.error(), "OmniRig : la radio émet encore");
+  // Once the skipped reply has come, the next command is answered as usual.
+  EXPECT_EQ((*link)->set_mode(rig::RigMode::Usb).error(), "OmniRig : la radio émet encore");
+  link->reset();
+  EXPECT_EQ(bridge.commands(), (std::vector<std::string>{"T 1", "T 0", "M 33554432"}));
 }
 
 TEST(OmniRigLink, LauncherFailureNamesTheHost) {
