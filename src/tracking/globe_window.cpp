@@ -78,14 +78,30 @@ void icon_rect(ImDrawList* dl, const IconFrame& f, float s0, float s1, float t0,
   if (outline_width > 0) dl->AddPolyline(q, 4, outline, ImDrawFlags_Closed, outline_width);
 }
 
-void dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float dash, float gap, float width, ImU32 colour) {
-  const float dx = b.x - a.x, dy = b.y - a.y;
-  const float len = std::sqrt(dx * dx + dy * dy);
-  if (len <= 0) return;
-  const float ux = dx / len, uy = dy / len;
-  for (float s = 0; s < len; s += dash + gap) {
-    const float e = std::min(s + dash, len);
-    dl->AddLine(ImVec2(a.x + ux * s, a.y + uy * s), ImVec2(a.x + ux * e, a.y + uy * e), colour, width);
+// Dashes from a to b, their pattern starting at a; only those that reach into [lo, hi] are drawn, so a
+// far end (a satellite millions of kilometres out) costs no more than one across the view.
+void dashed_line(ImDrawList* dl, ImVec2 a, ImVec2 b, float dash, float gap, float width, ImU32 colour, ImVec2 lo,
+                 ImVec2 hi) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len = std::sqrt(dx * dx + dy * dy);
+  if (!(len > 0) || !std::isfinite(len)) return;
+  const double ux = dx / len, uy = dy / len;
+  // The distances from a between which the line lies inside the rectangle.
+  double from = 0, to = len;
+  const auto keep = [&](double p, double q) {  // p × distance ≤ q
+    if (p == 0) return q >= 0;
+    if (p < 0)
+      from = std::max(from, q / p);
+    else
+      to = std::min(to, q / p);
+    return from <= to;
+  };
+  if (!keep(-ux, a.x - lo.x) || !keep(ux, hi.x - a.x) || !keep(-uy, a.y - lo.y) || !keep(uy, hi.y - a.y)) return;
+  const double period = static_cast<double>(dash) + gap;
+  for (double s = std::floor(from / period) * period; s < to; s += period) {
+    const double e = std::min(s + dash, len);
+    dl->AddLine(ImVec2(static_cast<float>(a.x + ux * s), static_cast<float>(a.y + uy * s)),
+                ImVec2(static_cast<float>(a.x + ux * e), static_cast<float>(a.y + uy * e)), colour, width);
   }
 }
 
@@ -205,7 +221,7 @@ void draw_globe(ui::GuiContext& ctx, GlobeState& state, const GlobeScene& scene,
     const ScreenPoint s = project(view, scene.sat_lat, scene.sat_lon, k);
     if (s.visible) {
       const ImVec2 p(s.x, s.y);
-      if (qth && scene.above_horizon) dashed_line(dl, *qth, p, 6, 4, 1.2f, kQth);
+      if (qth && scene.above_horizon) dashed_line(dl, *qth, p, 6, 4, 1.2f, kQth, a, b);
       std::optional<ImVec2> to;
       if (scene.past_points + 1 < track.size()) {
         const auto& n = track[scene.past_points + 1];

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include "assets/assets.hpp"
@@ -405,4 +409,163 @@ TEST(GlobeRender, PlanisphereLitSideAndNightSide) {
   EXPECT_NEAR(pixel(flat, 713, 321)[0], 164, 1);
   for (int i = 0; i < kFlatHeight; ++i)
     for (int j = 0; j < kFlatWidth; ++j) ASSERT_EQ(pixel(flat, j, i)[3], 255);
+}
+
+namespace {
+
+// The lit pictures by their rules, pixel by pixel in double precision with the library's asin and
+// atan2 and sample_earth, to check the fast paths (polynomial atan2, texels loaded ahead, rows on
+// several threads, the planisphere's rows and columns sampled apart).
+struct Lighting {
+  double sun[3];
+  explicit Lighting(core::TimePoint t) {
+    const GeoPoint s = subsolar_point(t);
+    const double la = s.latitude * std::numbers::pi / 180, lo = s.longitude * std::numbers::pi / 180;
+    sun[0] = std::cos(la) * std::cos(lo);
+    sun[1] = std::cos(la) * std::sin(lo);
+    sun[2] = std::sin(la);
+  }
+};
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double smooth(double w) { return w * w * (3 - 2 * w); }
+
+// Day and night mix of one sample at brightness `b` and day factor `t`.
+std::array<double, 3> day_night(const EarthSample& e, double b, double t) {
+  const double c[3] = {e.r, e.g, e.b};
+  const double night[3] = {0.2 * c[0] + 4, 0.22 * c[1] + 8, 0.3 * c[2] + 22};
+  std::array<double, 3> out{};
+  for (int k = 0; k < 3; ++k) out[k] = night[k] + t * (c[k] * b - night[k]);
+  return out;
+}
+
+RgbaPicture reference_globe(const EarthTexture& earth, int r, float clat, float clon, core::TimePoint when) {
+  RgbaPicture out;
+  const int n = globe_picture_side(r);
+  out.width = out.height = n;
+  out.rgba.assign(static_cast<std::size_t>(n) * n * 4, 0);
+  const Projection v = projection(0, 0, static_cast<float>(r), clat, clon);
+  const Lighting light(when);
+  const auto dot3 = [](const std::array<double, 3>& a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+  };
+  const double sv[3] = {dot3(v.r0, light.sun), dot3(v.r1, light.sun), dot3(v.r2, light.sun)};
+  double h[3] = {sv[0], sv[1], sv[2] + 1};
+  const double hl = std::max(std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]), 1e-6);
+  for (double& c : h) c /= hl;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double x = ((j + 0.5) - n / 2.0) / r, y = -((i + 0.5) - n / 2.0) / r, d2 = x * x + y * y;
+      std::uint8_t* p = out.rgba.data() + (static_cast<std::size_t>(i) * n + j) * 4;
+      if (d2 <= 1) {
+        const double z = std::sqrt(1 - d2);
+        double e[3];
+        for (int k = 0; k < 3; ++k) e[k] = x * v.r0[k] + y * v.r1[k] + z * v.r2[k];
+        const double lat = std::asin(std::clamp(e[2], -1.0, 1.0)) * 180 / std::numbers::pi;
+        const double lon = std::atan2(e[1], e[0]) * 180 / std::numbers::pi;
+        const EarthSample s = sample_earth(earth, static_cast<float>(lat), static_cast<float>(lon));
+        const double cos_z = e[0] * light.sun[0] + e[1] * light.sun[1] + e[2] * light.sun[2];
+        const double t = smooth(clamp01((cos_z + 0.1) / 0.22));
+        auto c = day_night(s, 0.55 + 0.45 * std::max(cos_z, 0.0), t);
+        if (t > 0 && s.water) {
+          const double g = std::pow(std::max(x * h[0] + y * h[1] + z * h[2], 0.0), 60) * 150 * t;
+          c[0] += g;
+          c[1] += g;
+          c[2] += 0.9 * g;
+        }
+        const double a = clamp01((0.3 + 0.7 * t) * std::pow(d2, 4) * 0.45);
+        const double rim[3] = {80, 140, 220};
+        for (int k = 0; k < 3; ++k)
+          p[k] = static_cast<std::uint8_t>(std::clamp(c[k] + (rim[k] - c[k]) * a, 0.0, 255.0));
+        p[3] = 255;
+      } else if (d2 <= 1.1236) {
+        const double d = std::sqrt(d2);
+        const double lit = clamp01(((x / d) * sv[0] + (y / d) * sv[1] + 0.3) / 0.6);
+        const double fall = 1 - (d - 1) / 0.06;
+        const double val = std::clamp(std::trunc((0.25 + 0.75 * smooth(lit)) * fall * fall * 0.85 * 255), 0.0, 255.0);
+        p[0] = 90;  // (90, 160, 255) × v / 255 at alpha v, unmultiplied
+        p[1] = 160;
+        p[2] = 255;
+        p[3] = static_cast<std::uint8_t>(val);
+      }
+    }
+  return out;
+}
+
+RgbaPicture reference_flat(const EarthTexture& earth, core::TimePoint when) {
+  RgbaPicture out;
+  out.width = kFlatWidth;
+  out.height = kFlatHeight;
+  out.rgba.assign(static_cast<std::size_t>(kFlatWidth) * kFlatHeight * 4, 0);
+  const Lighting light(when);
+  for (int i = 0; i < kFlatHeight; ++i)
+    for (int j = 0; j < kFlatWidth; ++j) {
+      const float lat = 90.0f - (static_cast<float>(i) + 0.5f) * 180.0f / kFlatHeight;
+      const float lon = (static_cast<float>(j) + 0.5f) * 360.0f / kFlatWidth - 180.0f;
+      const double la = lat * std::numbers::pi / 180, lo = lon * std::numbers::pi / 180;
+      const double cos_z = std::cos(la) * std::cos(lo) * light.sun[0] + std::cos(la) * std::sin(lo) * light.sun[1] +
+                           std::sin(la) * light.sun[2];
+      const auto c = day_night(sample_earth(earth, lat, lon), 0.55 + 0.45 * std::max(cos_z, 0.6),
+                               smooth(clamp01((cos_z + 0.1) / 0.22)));
+      std::uint8_t* p = out.rgba.data() + (static_cast<std::size_t>(i) * kFlatWidth + j) * 4;
+      for (int k = 0; k < 3; ++k) p[k] = static_cast<std::uint8_t>(std::clamp(c[k], 0.0, 255.0));
+      p[3] = 255;
+    }
+  return out;
+}
+
+// A texture whose colour tells where it was sampled: red the column, green the row, water in the
+// south-east quarter; neighbouring texels differ by at most one step.
+EarthTexture where_texture() {
+  EarthTexture t;
+  t.width = 512;
+  t.height = 256;
+  t.pixels.resize(512 * 256 * 3);
+  t.water.resize(512 * 256);
+  for (std::size_t y = 0; y < 256; ++y)
+    for (std::size_t x = 0; x < 512; ++x) {
+      const std::size_t i = y * 512 + x;
+      t.pixels[3 * i] = static_cast<std::uint8_t>(x / 2);
+      t.pixels[3 * i + 1] = static_cast<std::uint8_t>(y);
+      t.pixels[3 * i + 2] = 100;
+      t.water[i] = (y >= 128 && x >= 256) ? 1 : 0;
+    }
+  return t;
+}
+
+// Pixels whose channels differ by more than 2 somewhere; a texel off by one at a boundary stays
+// within that, a mirrored or misplaced sample does not.
+std::size_t mismatches(const RgbaPicture& a, const RgbaPicture& b) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); i += 4)
+    for (std::size_t k = 0; k < 4; ++k)
+      if (std::abs(static_cast<int>(a.rgba[i + k]) - static_cast<int>(b.rgba[i + k])) > 2) {
+        ++n;
+        break;
+      }
+  return n;
+}
+
+}  // namespace
+
+TEST(GlobeRender, GlobeAndPlanisphereFollowTheirRulesPixelByPixel) {
+  const EarthTexture earth = where_texture();
+  const core::TimePoint when = utc(2026, 3, 20, 9, 30, 0);
+  struct View {
+    float lat, lon;
+    int r;
+  };
+  // Centres in every quadrant, over the poles and on the date line.
+  const View views[] = {{46, 2, 120}, {-30, 150, 97}, {80, -120, 64}, {0, 180, 150}, {-89, -45, 75}, {10, -179.9f, 88}};
+  for (const auto& v : views) {
+    SCOPED_TRACE(testing::Message() << v.lat << " " << v.lon << " r " << v.r);
+    const RgbaPicture fast = render_globe(earth, v.r, v.lat, v.lon, when);
+    const RgbaPicture slow = reference_globe(earth, v.r, v.lat, v.lon, when);
+    ASSERT_EQ(fast.width, slow.width);
+    ASSERT_EQ(fast.rgba.size(), slow.rgba.size());
+    // The date line (red 255 against 0) and the water's edges may fall either side for a pixel or two.
+    EXPECT_LE(mismatches(fast, slow), fast.rgba.size() / 4 / 500);
+  }
+  const RgbaPicture flat = render_flat(earth, when);
+  EXPECT_EQ(mismatches(flat, reference_flat(earth, when)), 0u);
 }

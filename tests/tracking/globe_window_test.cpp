@@ -308,3 +308,37 @@ TEST_F(GlobeWindow, FootprintQthAndInformationBox) {
   EXPECT_FALSE(frames::Harness::colour_bounds(kFootprintOutline).any);
   EXPECT_EQ(ui::probe::count("ISS (ZARYA)"), 1u);
 }
+
+TEST_F(GlobeWindow, LineToAFarSatelliteStopsAtTheEdgeOfTheView) {
+  // Elements with an absurdly small mean motion put the satellite billions of kilometres out, far
+  // outside the disc and so visible: its dashed line from the QTH ends at the view's edge, and the
+  // frame ends.
+  scene_.satellite = true;
+  scene_.sat_lat = 46;
+  scene_.sat_lon = 40;
+  scene_.sat_alt = 1e10f;
+  scene_.qth = true;
+  scene_.qth_lat = 46;
+  scene_.qth_lon = 2;
+  scene_.above_horizon = true;
+  state_.follow = false;
+  state_.centre_lat = 46;
+  state_.centre_lon = 2;
+  frame();
+  const auto area = ui::probe::find("##globe-area");
+  ASSERT_TRUE(area);
+  const auto qth = frames::Harness::colour_bounds(kQth);
+  ASSERT_TRUE(qth.any);
+  EXPECT_GT(qth.x1, area->center().x + 100) << "dashes towards the satellite, east of the QTH";
+  EXPECT_LT(qth.x1, area->max.x + 10) << "none past the edge";
+
+  // A satellite in the view keeps the whole line, dash after dash from the QTH.
+  scene_.sat_alt = 420;
+  scene_.sat_lat = 40;
+  scene_.sat_lon = 40;
+  frame();
+  const auto near = frames::Harness::colour_bounds(kQth);
+  const ScreenPoint sat = project(projection(area->center().x, area->center().y, std::round(0.44f * kHeight), 46, 2),
+                                  40, 40, 1 + 420 / 6371.0f);
+  EXPECT_NEAR(near.x1, sat.x, 7);
+}
