@@ -64,9 +64,14 @@ TEST_F(UpdateFrames, ResultLinesReplaceTheCardLineAndAreJournaled) {
   const std::size_t before = app_->journal.size();
   frame();
   EXPECT_EQ(app_->notify_status, second);
-  ASSERT_EQ(app_->journal.size(), before + 2);
-  EXPECT_EQ(app_->journal.lines()[before], first);
-  EXPECT_EQ(app_->journal.lines()[before + 1], second);
+  // Other steps of the frame (results of other workers) may add lines of their own.
+  const auto& lines = app_->journal.lines();
+  const auto at = std::find(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), first);
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(*(at + 1), second);
+  EXPECT_EQ(count(first), 1u);
+  EXPECT_EQ(count(second), 1u);
 }
 
 TEST_F(UpdateFrames, NewReleaseJournaledAndNotifiedOnce) {
