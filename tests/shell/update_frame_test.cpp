@@ -130,7 +130,7 @@ TEST(UpdateTestApi, OnlyAnHttpsAddressIsTaken) {
       {"", real.releases, ""},
       {"http://127.0.0.1:9", real.releases, ""},
       {"HTTP://127.0.0.1:9", real.releases, ""},
-      {"file:///tmp/releases", real.releases, ""},
+      {"ftp://127.0.0.1/releases", real.releases, ""},
       {"127.0.0.1:9", real.releases, ""},
       {"https://127.0.0.1:9", "https://127.0.0.1:9", "ca.pem"},
   };
