@@ -85,9 +85,14 @@ std::optional<std::string> send_discord(const std::string& webhook, const Notifi
   else
     request.body = http::json_body(json_text(payload));
 
-  // The webhook's id and token follow the path: an answer that echoes only them is masked too.
+  // The webhook's id and token follow the path: an answer that echoes only them, or the token
+  // alone, is masked too.
   const std::string secret_part = webhook.substr(webhook.find(kDiscordPath) + kDiscordPath.size());
-  return masked_outcome(http::send(request, ep), {{webhook, kWebhookMask}, {secret_part, kWebhookMask}});
+  std::string token;
+  if (const auto slash = secret_part.find('/'); slash != std::string::npos)
+    token = secret_part.substr(slash + 1, secret_part.find_first_of("/?#", slash + 1) - slash - 1);
+  return masked_outcome(http::send(request, ep),
+                        {{webhook, kWebhookMask}, {secret_part, kWebhookMask}, {token, kWebhookMask}});
 }
 
 std::optional<std::string> send_telegram(const std::string& token, const std::string& chat, const NotificationJob& job,

@@ -216,8 +216,9 @@ std::string releases_note() {
 }
 
 bool open_https(std::string_view address) {
-  if (!address.starts_with("https://")) return false;
-  return desktop::open_address_or_path(address).has_value();
+  // A web address only: one with a blank or a control character is never taken for a local path.
+  if (!address.starts_with("https://") || !desktop::is_web_address(address)) return false;
+  return desktop::open(address).has_value();
 }
 
 }  // namespace update_check

@@ -2,10 +2,13 @@
 
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <libnotify/notify.h>
+
+#include "core/text.hpp"
 
 namespace desktop_notify {
 
@@ -22,6 +25,23 @@ bool service_missing(GError* error) {
   return error->domain == G_IO_ERROR || error->domain == G_SPAWN_ERROR;
 }
 
+// Whether the service reads markup in the body (then "<" and "&" must travel escaped to show).
+bool body_markup() {
+  GList* caps = notify_get_server_caps();
+  bool found = false;
+  for (GList* c = caps; c; c = c->next)
+    if (c->data && std::string_view(static_cast<const char*>(c->data)) == "body-markup") found = true;
+  g_list_free_full(caps, g_free);
+  return found;
+}
+
+std::string escaped(const std::string& text) {
+  gchar* out = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
+  std::string result(out);
+  g_free(out);
+  return result;
+}
+
 std::string error_text(GError* error) {
   if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
   return error->message ? std::string(error->message) : std::string();
@@ -33,7 +53,10 @@ core::Status show(std::string_view title, std::string_view body, std::string_vie
   static std::once_flag init;
   std::call_once(init, [] { notify_init(std::string(kAppName).c_str()); });
 
-  const std::string summary(title), text(body), icon(picture);
+  // D-Bus carries UTF-8 only: a malformed sequence becomes U+FFFD instead of losing the whole text.
+  const std::string summary = core::sanitize_utf8(title), icon = core::sanitize_utf8(picture);
+  std::string text = core::sanitize_utf8(body);
+  if (body_markup()) text = escaped(text);
   NotifyNotification* notification =
       notify_notification_new(summary.c_str(), text.c_str(), icon.empty() ? nullptr : icon.c_str());
   notify_notification_set_app_name(notification, std::string(kAppName).c_str());

@@ -22,8 +22,10 @@ inline constexpr std::string_view kServiceName = "Service de notifications";
 inline constexpr std::string_view kAppName = "Quelmar";
 
 // Shows one notification and waits for the service's answer. `picture` (empty: none) is the
-// notification's icon. No service on the bus, or no bus: "{} indisponible ({})" with kServiceName
-// and the D-Bus error text; a service that refuses: its error text, "échec" when it gives none.
+// notification's icon. The texts show as given: the body is escaped for a service that reads markup
+// in it, and malformed UTF-8 becomes U+FFFD. No service on the bus, or no bus: "{} indisponible
+// ({})" with kServiceName and the D-Bus error text; a service that refuses: its error text, "échec"
+// when it gives none.
 // Not thread-safe: one thread sends every notification of the process.
 core::Status show(std::string_view title, std::string_view body, std::string_view picture);
 

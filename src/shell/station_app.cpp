@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -119,6 +120,9 @@ void use_test_release_api(update_check::UpdateCheck& check) {
   const char* api = std::getenv("QUELMAR_TEST_RELEASES_API");
   if (!api || !*api) return;
   http::set_loopback_only(true);
+  // Over TLS only, its certificate checked: a plain-http address is not taken (the check then
+  // asks the real host, which the loopback rule refuses).
+  if (!std::string_view(api).starts_with("https://")) return;
   check.endpoints.releases = api;
   if (const char* ca = std::getenv("QUELMAR_TEST_CA_FILE"); ca && *ca) check.endpoints.ca_file = ca;
 }

@@ -126,9 +126,9 @@ std::unique_ptr<StationApp> app_new(quelmar::CreationContext& creation, secret_s
 // at start-up (the profile's own device is left as it is). Nothing happens without the variable.
 void start_test_reception(StationApp& app);
 
-// Test instrumentation: QUELMAR_TEST_RELEASES_API names a release API on 127.0.0.1 (with
+// Test instrumentation: QUELMAR_TEST_RELEASES_API names an https:// release API on 127.0.0.1 (with
 // QUELMAR_TEST_CA_FILE the CA of its certificate) for the update check, and keeps every request of
-// the program on the loopback. Nothing happens without the variable.
+// the program on the loopback; any other address is not taken. Nothing happens without the variable.
 void use_test_release_api(update_check::UpdateCheck& check);
 
 // One-time move of the ISS SSTV frequency from 145.800 to 437.550 MHz; true when something changed.

@@ -121,7 +121,7 @@ class AppWindowOn : public Base {
     // The start-up update check stays on the loopback (a closed port) unless a test serves it.
     std::map<std::string, std::string> all = {{"DISPLAY", x_->display()},
                                               {"QUELMAR_LAYOUT_DUMP", layout_},
-                                              {"QUELMAR_TEST_RELEASES_API", "http://127.0.0.1:9"}};
+                                              {"QUELMAR_TEST_RELEASES_API", "https://127.0.0.1:9"}};
     for (const auto& [k, v] : user_env()) all[k] = v;
     if (pulse_)
       for (const auto& [k, v] : pulse_->client_env()) all[k] = v;

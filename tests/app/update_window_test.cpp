@@ -34,7 +34,10 @@ class UpdateWindow : public app_window::AppWindow {
     std::ofstream(data_ + "/bin/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << data_ << "/opened'\n";
     fs::permissions(data_ + "/bin/xdg-open", fs::perms::owner_all);
     const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-    launch({{"QUELMAR_DATA_DIR", data_ + "/donnees"}, {"PATH", path}, {"QUELMAR_TEST_RELEASES_API", server_.url()}},
+    launch({{"QUELMAR_DATA_DIR", data_ + "/donnees"},
+            {"PATH", path},
+            {"QUELMAR_TEST_RELEASES_API", server_.url()},
+            {"QUELMAR_TEST_CA_FILE", certificates().ca_file}},
            kWidth, kHeight);
   }
   std::string opened() const {
@@ -42,7 +45,13 @@ class UpdateWindow : public app_window::AppWindow {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
-  test_support::HttpServer server_;
+  static const test_support::TestCertificates& certificates() {
+    static const auto certs = test_support::TestCertificates::make();
+    if (!certs) ADD_FAILURE() << "openssl could not make the test certificates";
+    return *certs;
+  }
+
+  test_support::HttpServer server_{certificates()};
 };
 
 TEST_F(UpdateWindow, AnnouncementShownOpenedAndPutOff) {

@@ -257,6 +257,15 @@ TEST_F(NotifyServices, DiscordErrorCutAndMasked) {
                     std::string(300, 'p'))
                        .substr(0, 160));
   EXPECT_EQ(lines[0].find("s3cr3t"), std::string::npos);
+
+  // The token alone, as a field of its own; a query after it is no part of it.
+  server_->answer("/api/webhooks/123/s3cr3t", {.status = 401, .body = "{\"token\": \"s3cr3t\", \"id\": \"123\"}"});
+  for (const std::string& address : {hook(), hook() + "?wait=true"}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(notify::send(job({.discord_webhook = address}), services_),
+              std::vector<std::string>{
+                  "Notification Discord impossible : HTTP 401 {\"token\": \"<adresse du webhook>\", \"id\": \"123\"}"});
+  }
 }
 
 TEST_F(NotifyServices, TelegramMessageOrPhoto) {

@@ -315,6 +315,13 @@ TEST(UpdateOpen, OnlyHttpsAddressesReachTheOpener) {
   EXPECT_FALSE(update_check::open_https("file:///etc/passwd"));
   EXPECT_FALSE(update_check::open_https(" https://example.org/"));
   EXPECT_FALSE(update_check::open_https("https://example.org/a b"));
+  // An address that names a local file from the working folder is still no web address.
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::create_directories(dir + "/https:/example.org");
+  std::ofstream(dir + "/https:/example.org/a b") << "local";
+  std::filesystem::current_path(dir);
+  EXPECT_FALSE(update_check::open_https("https://example.org/a b"));
+  std::filesystem::current_path(cwd);
   EXPECT_TRUE(update_check::open_https("https://example.org/r/0.48?x=1&y=$(id)"));
 
   std::string opened;

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -170,6 +171,35 @@ TEST_F(SystemChannel, NoServiceAndRefusals) {
     EXPECT_EQ(show("t", "b", ""), c.outcome);
     refuser.terminate();
     refuser.wait_for(5s);
+  }
+}
+
+// The texts reach the service as given: escaped only for one that reads markup in the body, and
+// malformed UTF-8 repaired rather than dropped.
+TEST_F(SystemChannel, BodyEscapedForAMarkupServiceOnly) {
+  struct Case {
+    std::string caps, title, body, received;
+  };
+  const std::vector<Case> cases = {
+      {"body", "A < B & C", "x < y & <b>z</b>", "A < B & C\nx < y & <b>z</b>"},
+      {"body,body-markup", "A < B & C", "x < y & <b>z</b> 'q\"",
+       "A < B & C\nx &lt; y &amp; &lt;b&gt;z&lt;/b&gt; &apos;q&quot;"},
+      {"body", "Passage \xff ISS", "AOS \xc3", "Passage \uFFFD ISS\nAOS \uFFFD"},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caps + " " + c.body);
+    const fs::path log = dir_ / fmt::format("accept-{}.log", run);
+    const fs::path seen = dir_ / fmt::format("accept-{}.txt", run++);
+    Process server = test_support::spawn({QUELMAR_NOTIFY_PROBE, "accept", c.caps, seen.string()}, env(), log.string());
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < end && read_file(log).find("prêt") == std::string::npos)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_NE(read_file(log).find("prêt"), std::string::npos) << read_file(log);
+    EXPECT_EQ(show(c.title, c.body, ""), "ok");
+    EXPECT_EQ(read_file(seen), c.received);
+    server.terminate();
+    server.wait_for(5s);
   }
 }
 

@@ -2,7 +2,9 @@
 // the journal, a newly announced release journaled and notified once, the box and the settings.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -62,9 +64,14 @@ TEST_F(UpdateFrames, ResultLinesReplaceTheCardLineAndAreJournaled) {
   const std::size_t before = app_->journal.size();
   frame();
   EXPECT_EQ(app_->notify_status, second);
-  ASSERT_EQ(app_->journal.size(), before + 2);
-  EXPECT_EQ(app_->journal.lines()[before], first);
-  EXPECT_EQ(app_->journal.lines()[before + 1], second);
+  // Other steps of the frame (results of other workers) may add lines of their own.
+  const auto& lines = app_->journal.lines();
+  const auto at = std::find(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(), first);
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(*(at + 1), second);
+  EXPECT_EQ(count(first), 1u);
+  EXPECT_EQ(count(second), 1u);
 }
 
 TEST_F(UpdateFrames, NewReleaseJournaledAndNotifiedOnce) {
@@ -107,6 +114,44 @@ TEST_F(UpdateFrames, NewReleaseJournaledAndNotifiedOnce) {
   EXPECT_EQ(count(line), 1u);
   EXPECT_FALSE(queued_.try_recv());
   EXPECT_EQ(server.request_count(), 4u);
+}
+
+// The test variables point the check at a release API over TLS only; whenever one is set, nothing
+// leaves the machine.
+TEST(UpdateTestApi, OnlyAnHttpsAddressIsTaken) {
+  struct Case {
+    const char* api;  // nullptr: unset
+    std::string releases;
+    std::string ca_file;
+  };
+  const http::ServiceEndpoints real;
+  const std::vector<Case> cases = {
+      {nullptr, real.releases, ""},
+      {"", real.releases, ""},
+      {"http://127.0.0.1:9", real.releases, ""},
+      {"HTTP://127.0.0.1:9", real.releases, ""},
+      {"ftp://127.0.0.1/releases", real.releases, ""},
+      {"127.0.0.1:9", real.releases, ""},
+      {"https://127.0.0.1:9", "https://127.0.0.1:9", "ca.pem"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.api ? c.api : "(unset)");
+    if (c.api)
+      ::setenv("QUELMAR_TEST_RELEASES_API", c.api, 1);
+    else
+      ::unsetenv("QUELMAR_TEST_RELEASES_API");
+    ::setenv("QUELMAR_TEST_CA_FILE", "ca.pem", 1);
+    update_check::UpdateCheck check;
+    main::use_test_release_api(check);
+    EXPECT_EQ(check.endpoints.releases, c.releases);
+    EXPECT_EQ(check.endpoints.ca_file, c.ca_file);
+  }
+  ::unsetenv("QUELMAR_TEST_RELEASES_API");
+  ::unsetenv("QUELMAR_TEST_CA_FILE");
+  // The variable set: the real host is refused before any name is looked up.
+  const auto answer = http::send({.url = real.releases + "/repos/Morvo/Quelmar/releases/latest"});
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "hôte non local refusé (essais hors réseau)");
 }
 
 }  // namespace
