@@ -233,13 +233,13 @@ void size_choice(bool& fit_width) {
 }
 
 void show_picture(const MeteoPicture& picture, bool fit_width) {
-  // The area's width and a height that leaves the page window's view.
+  // The area's width and the height of the picture as shown, up to what leaves the page window's view.
   const ImGuiStyle& style = ImGui::GetStyle();
   const float width = ImGui::GetContentRegionAvail().x;
-  const ImVec2 fitted = picture_size(picture.texture_width, picture.texture_height, true,
+  const ImVec2 wanted = picture_size(picture.texture_width, picture.texture_height, fit_width,
                                      width - style.ScrollbarSize - style.WindowPadding.x * 2);
   const float room = std::max(240.0f, ImGui::GetWindowHeight() - 80.0f);
-  const float height = std::min(room, fitted.y + style.ScrollbarSize + style.WindowPadding.y * 2);
+  const float height = std::min(room, wanted.y + style.ScrollbarSize + style.WindowPadding.y * 2);
   ImGui::BeginChild("##meteo-picture", ImVec2(0, height), false, ImGuiWindowFlags_HorizontalScrollbar);
   const float inside = ImGui::GetContentRegionAvail().x;
   // Without a vertical scroll bar yet, the width it would take is kept free.

@@ -666,6 +666,22 @@ TEST_F(PictureView, FitToTheWidthOrRealSize) {
   EXPECT_TRUE(w.fit_width);
 }
 
+// A short picture (a pass of a few hundred lines) at its real size: the area is as tall as the
+// picture when the window has room, so only the width scrolls.
+TEST_F(PictureView, AShortPictureAtRealSizeScrollsOnlySideways) {
+  w.pictures[0].texture_height = 300;
+  w.fit_width = false;
+  draw();
+  draw();
+  const auto image = probe::find("##meteo-picture-image");
+  ASSERT_TRUE(image);
+  EXPECT_FLOAT_EQ(image->height(), 300.0f);
+  ImGuiWindow* area = picture_area();
+  ASSERT_NE(area, nullptr);
+  EXPECT_GT(area->ScrollMax.x, 0.0f) << "scrolls sideways";
+  EXPECT_EQ(area->ScrollMax.y, 0.0f) << "the whole height in view";
+}
+
 // ---- The page --------------------------------------------------------------------------------------
 
 TEST(MeteoPage, ThreeGroupsWithoutPicturesFourWith) {
