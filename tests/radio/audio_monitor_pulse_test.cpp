@@ -42,24 +42,8 @@ constexpr int kRxRate = 48000;
 class HeadphoneBench {
  public:
   explicit HeadphoneBench(int phones_rate) : owned_(std::in_place, "quelmar_rx", kRxRate), phones_rate_(phones_rate) {
-    if (!server_.ok()) {
-      error_ = server_.error();
-      return;
-    }
-    const auto loaded = server_.pactl({"load-module", "module-null-sink", "sink_name=quelmar_phones",
-                                       fmt::format("rate={}", phones_rate), "channels=1"});
-    if (loaded.status != 0) {
-      error_ = "second null sink: " + loaded.out;
-      return;
-    }
-    const std::string config = server_.folder() + "/config";
-    std::filesystem::create_directories(config + "/alsa");
-    std::ofstream(config + "/alsa/asoundrc") << fmt::format(
-        "pcm.{} {{ type pulse device \"quelmar_rx.monitor\" }}\n"
-        "pcm.{} {{ type pulse device \"quelmar_phones\" }}\n",
-        kRxDevice, kPhonesDevice);
-    server_.export_client_env();
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    error_ = server_.add_alsa_pair("quelmar_phones", phones_rate, kRxDevice, kPhonesDevice);
+    if (!error_.empty()) return;
     host_ = std::make_shared<test_support::RatedHost>(
         audio::portaudio_host(),
         std::map<std::string, std::uint32_t>{{kRxDevice, kRxRate}, {kPhonesDevice, phones_rate}});

@@ -35,24 +35,8 @@ constexpr double kPitch = 300.0;
 class VoiceBench {
  public:
   VoiceBench() {
-    if (!server_.ok()) {
-      error_ = server_.error();
-      return;
-    }
-    const auto loaded = server_.pactl({"load-module", "module-null-sink", "sink_name=quelmar_speaker",
-                                       fmt::format("rate={}", kSpeakerRate), "channels=1"});
-    if (loaded.status != 0) {
-      error_ = "second null sink: " + loaded.out;
-      return;
-    }
-    const std::string config = server_.folder() + "/config";
-    std::filesystem::create_directories(config + "/alsa");
-    std::ofstream(config + "/alsa/asoundrc") << fmt::format(
-        "pcm.{} {{ type pulse device \"quelmar_mic.monitor\" }}\n"
-        "pcm.{} {{ type pulse device \"quelmar_speaker\" }}\n",
-        kMicDevice, kSpeakerDevice);
-    server_.export_client_env();
-    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    error_ = server_.add_alsa_pair("quelmar_speaker", kSpeakerRate, kMicDevice, kSpeakerDevice);
+    if (!error_.empty()) return;
     host_ = std::make_shared<test_support::RatedHost>(
         audio::portaudio_host(),
         std::map<std::string, std::uint32_t>{{kMicDevice, kMicRate}, {kSpeakerDevice, kSpeakerRate}});

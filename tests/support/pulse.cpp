@@ -98,6 +98,21 @@ void PulseServer::export_client_env() const {
   for (const auto& [key, value] : client_env()) ::setenv(key.c_str(), value.c_str(), 1);
 }
 
+std::string PulseServer::add_alsa_pair(const std::string& sink, int rate, const std::string& capture,
+                                       const std::string& playback) const {
+  if (!ok()) return error_;
+  const auto loaded =
+      pactl({"load-module", "module-null-sink", "sink_name=" + sink, "rate=" + std::to_string(rate), "channels=1"});
+  if (loaded.status != 0) return "second null sink: " + loaded.out;
+  const std::string config = dir_ + "/config";
+  std::filesystem::create_directories(config + "/alsa");
+  std::ofstream(config + "/alsa/asoundrc") << "pcm." << capture << " { type pulse device \"" << monitor() << "\" }\n"
+                                           << "pcm." << playback << " { type pulse device \"" << sink << "\" }\n";
+  export_client_env();
+  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+  return {};
+}
+
 RunResult PulseServer::pactl(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{"pactl"};
   argv.insert(argv.end(), args.begin(), args.end());

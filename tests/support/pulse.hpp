@@ -41,6 +41,13 @@ class PulseServer {
   // Runs a pactl command against the server; its exit status and output.
   RunResult pactl(const std::vector<std::string>& args) const;
 
+  // Adds a second null sink `sink` at `rate` Hz (mono) and two ALSA devices defined in a user
+  // configuration that libasound reads from XDG_CONFIG_HOME: `capture` records the first sink's
+  // monitor, `playback` plays into the new sink. Exports the client variables into this process.
+  // Empty on success, else why not.
+  std::string add_alsa_pair(const std::string& sink, int rate, const std::string& capture,
+                            const std::string& playback) const;
+
  private:
   std::string sink_;
   std::string output_;
