@@ -1,0 +1,137 @@
+#include "composer/sstv_cliparts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <string_view>
+
+#include "image/image_export.hpp"
+#include "image/pixel_math.hpp"
+
+namespace sstv_cliparts {
+
+namespace {
+
+float clamp_fraction(float v, float lo, float hi) { return std::isnan(v) ? lo : std::clamp(v, lo, hi); }
+
+// Decoded cliparts by their exact bytes, most recently used first. A template holds at most 16
+// drawn cliparts; the rest of the room serves the editor's previews of other templates.
+constexpr std::size_t kCacheEntries = 48;
+constexpr std::size_t kCacheBytes = std::size_t{96} << 20;
+
+struct CacheEntry {
+  std::size_t hash = 0;
+  std::vector<std::uint8_t> bytes;
+  std::shared_ptr<const RgbaPicture> picture;  // null: the bytes do not decode
+  std::size_t cost() const { return bytes.size() + (picture ? picture->rgba.size() : 0); }
+};
+
+struct Cache {
+  std::mutex mutex;
+  std::list<CacheEntry> entries;
+  std::size_t bytes = 0;
+};
+
+Cache& cache() {
+  static Cache c;
+  return c;
+}
+
+}  // namespace
+
+core::Result<RgbaPicture> decode_clipart_png(std::span<const std::uint8_t> bytes) {
+  auto decoded = image::decode_image_rgba(bytes, kClipartCaps);
+  if (!decoded) return core::fail(decoded.error());
+  if (decoded->width == 0 || decoded->height == 0) return decoded;
+  const double scale = std::min(static_cast<double>(kClipartFit) / static_cast<double>(decoded->width),
+                                static_cast<double>(kClipartFit) / static_cast<double>(decoded->height));
+  auto side = [&](std::size_t v) {
+    return std::max<std::size_t>(1, static_cast<std::size_t>(std::round(static_cast<double>(v) * scale)));
+  };
+  return scale_clipart(*decoded, side(decoded->width), side(decoded->height));
+}
+
+core::Result<std::vector<std::uint8_t>> encode_clipart_png(const RgbaPicture& picture) {
+  auto png = image::encode_png_rgba(static_cast<int>(std::min<std::size_t>(picture.width, 0x7fffffff)),
+                                    static_cast<int>(std::min<std::size_t>(picture.height, 0x7fffffff)), picture.rgba);
+  if (!png) return core::fail(png.error());
+  return std::vector<std::uint8_t>(png->begin(), png->end());
+}
+
+std::shared_ptr<const RgbaPicture> cached_clipart(std::span<const std::uint8_t> bytes) {
+  const std::size_t hash =
+      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.mutex);
+    for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
+      if (it->hash == hash && std::ranges::equal(it->bytes, bytes)) {
+        c.entries.splice(c.entries.begin(), c.entries, it);
+        return it->picture;
+      }
+    }
+  }
+  // Decoded outside the lock: another thread may decode the same bytes meanwhile, which only
+  // costs time.
+  CacheEntry entry{hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), nullptr};
+  if (auto decoded = decode_clipart_png(bytes))
+    entry.picture = std::make_shared<const RgbaPicture>(std::move(*decoded));
+  std::shared_ptr<const RgbaPicture> picture = entry.picture;
+  if (entry.cost() > kCacheBytes) return picture;
+  std::lock_guard lock(c.mutex);
+  c.bytes += entry.cost();
+  c.entries.push_front(std::move(entry));
+  while (c.entries.size() > kCacheEntries || c.bytes > kCacheBytes) {
+    c.bytes -= c.entries.back().cost();
+    c.entries.pop_back();
+  }
+  return picture;
+}
+
+RgbaPicture scale_clipart(const RgbaPicture& picture, std::size_t width, std::size_t height) {
+  if (picture.width == width && picture.height == height) return picture;
+  RgbaPicture out{width, height, std::vector<std::uint8_t>(width * height * 4, 0)};
+  if (picture.width == 0 || picture.height == 0) return out;
+  image::resize_triangle_channels(picture.rgba.data(), picture.width, picture.height, out.rgba.data(), width, height,
+                                  4);
+  return out;
+}
+
+void composite(image::RgbPicture& canvas, const RgbaPicture& clipart, std::uint32_t x, std::uint32_t y) {
+  if (x >= canvas.width || y >= canvas.height) return;
+  const std::size_t w = std::min<std::size_t>(clipart.width, canvas.width - x);
+  const std::size_t h = std::min<std::size_t>(clipart.height, canvas.height - y);
+  for (std::size_t j = 0; j < h; ++j) {
+    const std::uint8_t* src = clipart.rgba.data() + j * clipart.width * 4;
+    std::uint8_t* dst = canvas.pixel(x, y + j);
+    for (std::size_t i = 0; i < w; ++i, src += 4, dst += 3) {
+      const unsigned a = src[3];
+      if (a == 0) continue;  // the formula leaves dst as it is
+      for (int k = 0; k < 3; ++k) dst[k] = static_cast<std::uint8_t>((src[k] * a + dst[k] * (255 - a) + 127) / 255);
+    }
+  }
+}
+
+void draw_cliparts(image::RgbPicture& canvas, std::span<const records::Clipart> cliparts) {
+  const auto W = static_cast<float>(canvas.width), H = static_cast<float>(canvas.height);
+  for (const records::Clipart& clipart : cliparts.first(std::min(cliparts.size(), kMaxCliparts))) {
+    const std::shared_ptr<const RgbaPicture> decoded = cached_clipart(clipart.png);
+    if (!decoded) continue;
+    using image::round_half_away;
+    using image::saturate;
+    const std::size_t cw = std::max<std::uint32_t>(
+        1, saturate<std::uint32_t>(round_half_away(clamp_fraction(clipart.width, 0.01f, 1) * W)));
+    const std::size_t ch = std::max<std::uint32_t>(
+        1, saturate<std::uint32_t>(round_half_away(clamp_fraction(clipart.height, 0.01f, 1) * H)));
+    const auto cx = saturate<std::uint32_t>(clamp_fraction(clipart.x, 0, 1) * W);
+    const auto cy = saturate<std::uint32_t>(clamp_fraction(clipart.y, 0, 1) * H);
+    if (decoded->width == cw && decoded->height == ch)
+      composite(canvas, *decoded, cx, cy);
+    else
+      composite(canvas, scale_clipart(*decoded, cw, ch), cx, cy);
+  }
+}
+
+}  // namespace sstv_cliparts
