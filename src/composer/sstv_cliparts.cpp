@@ -25,13 +25,36 @@ struct CacheEntry {
   std::size_t hash = 0;
   std::vector<std::uint8_t> bytes;
   std::shared_ptr<const RgbaPicture> picture;  // null: the bytes do not decode
-  std::size_t cost() const { return bytes.size() + (picture ? picture->rgba.size() : 0); }
+  std::shared_ptr<const RgbaPicture> scaled;   // the last box it was drawn in
+  std::size_t cost() const {
+    return bytes.size() + (picture ? picture->rgba.size() : 0) + (scaled ? scaled->rgba.size() : 0);
+  }
 };
 
 struct Cache {
   std::mutex mutex;
   std::list<CacheEntry> entries;
   std::size_t bytes = 0;
+
+  std::size_t hash_of(std::span<const std::uint8_t> b) const {
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+  }
+  // The entry of these bytes, moved to the front; end() when there is none. Under the lock.
+  std::list<CacheEntry>::iterator find(std::size_t hash, std::span<const std::uint8_t> b) {
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      if (it->hash == hash && std::ranges::equal(it->bytes, b)) {
+        entries.splice(entries.begin(), entries, it);
+        return entries.begin();
+      }
+    }
+    return entries.end();
+  }
+  void trim() {
+    while (entries.size() > kCacheEntries || bytes > kCacheBytes) {
+      bytes -= entries.back().cost();
+      entries.pop_back();
+    }
+  }
 };
 
 Cache& cache() {
@@ -61,33 +84,48 @@ core::Result<std::vector<std::uint8_t>> encode_clipart_png(const RgbaPicture& pi
 }
 
 std::shared_ptr<const RgbaPicture> cached_clipart(std::span<const std::uint8_t> bytes) {
-  const std::size_t hash =
-      std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   Cache& c = cache();
+  const std::size_t hash = c.hash_of(bytes);
   {
     std::lock_guard lock(c.mutex);
-    for (auto it = c.entries.begin(); it != c.entries.end(); ++it) {
-      if (it->hash == hash && std::ranges::equal(it->bytes, bytes)) {
-        c.entries.splice(c.entries.begin(), c.entries, it);
-        return it->picture;
-      }
-    }
+    if (auto it = c.find(hash, bytes); it != c.entries.end()) return it->picture;
   }
   // Decoded outside the lock: another thread may decode the same bytes meanwhile, which only
   // costs time.
-  CacheEntry entry{hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), nullptr};
+  CacheEntry entry{hash, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), nullptr, nullptr};
   if (auto decoded = decode_clipart_png(bytes))
     entry.picture = std::make_shared<const RgbaPicture>(std::move(*decoded));
   std::shared_ptr<const RgbaPicture> picture = entry.picture;
   if (entry.cost() > kCacheBytes) return picture;
   std::lock_guard lock(c.mutex);
+  if (c.find(hash, bytes) != c.entries.end()) return picture;
   c.bytes += entry.cost();
   c.entries.push_front(std::move(entry));
-  while (c.entries.size() > kCacheEntries || c.bytes > kCacheBytes) {
-    c.bytes -= c.entries.back().cost();
-    c.entries.pop_back();
-  }
+  c.trim();
   return picture;
+}
+
+std::shared_ptr<const RgbaPicture> cached_clipart(std::span<const std::uint8_t> bytes, std::size_t width,
+                                                  std::size_t height) {
+  const std::shared_ptr<const RgbaPicture> decoded = cached_clipart(bytes);
+  if (!decoded || (decoded->width == width && decoded->height == height)) return decoded;
+  Cache& c = cache();
+  const std::size_t hash = c.hash_of(bytes);
+  {
+    std::lock_guard lock(c.mutex);
+    if (auto it = c.find(hash, bytes);
+        it != c.entries.end() && it->scaled && it->scaled->width == width && it->scaled->height == height)
+      return it->scaled;
+  }
+  auto scaled = std::make_shared<const RgbaPicture>(scale_clipart(*decoded, width, height));
+  std::lock_guard lock(c.mutex);
+  if (auto it = c.find(hash, bytes); it != c.entries.end() && it->picture == decoded) {
+    c.bytes -= it->cost();
+    it->scaled = scaled;
+    c.bytes += it->cost();
+    c.trim();
+  }
+  return scaled;
 }
 
 RgbaPicture scale_clipart(const RgbaPicture& picture, std::size_t width, std::size_t height) {
@@ -117,8 +155,6 @@ void composite(image::RgbPicture& canvas, const RgbaPicture& clipart, std::uint3
 void draw_cliparts(image::RgbPicture& canvas, std::span<const records::Clipart> cliparts) {
   const auto W = static_cast<float>(canvas.width), H = static_cast<float>(canvas.height);
   for (const records::Clipart& clipart : cliparts.first(std::min(cliparts.size(), kMaxCliparts))) {
-    const std::shared_ptr<const RgbaPicture> decoded = cached_clipart(clipart.png);
-    if (!decoded) continue;
     using image::round_half_away;
     using image::saturate;
     const std::size_t cw = std::max<std::uint32_t>(
@@ -127,10 +163,8 @@ void draw_cliparts(image::RgbPicture& canvas, std::span<const records::Clipart> 
         1, saturate<std::uint32_t>(round_half_away(clamp_fraction(clipart.height, 0.01f, 1) * H)));
     const auto cx = saturate<std::uint32_t>(clamp_fraction(clipart.x, 0, 1) * W);
     const auto cy = saturate<std::uint32_t>(clamp_fraction(clipart.y, 0, 1) * H);
-    if (decoded->width == cw && decoded->height == ch)
-      composite(canvas, *decoded, cx, cy);
-    else
-      composite(canvas, scale_clipart(*decoded, cw, ch), cx, cy);
+    // Undecodable bytes are skipped without a word.
+    if (const auto scaled = cached_clipart(clipart.png, cw, ch)) composite(canvas, *scaled, cx, cy);
   }
 }
 

@@ -33,6 +33,9 @@ core::Result<std::vector<std::uint8_t>> encode_clipart_png(const RgbaPicture& pi
 // decode_clipart_png through a process-wide cache keyed by the exact bytes (the most recent
 // entries kept); null for bytes that do not decode. Safe from several threads.
 std::shared_ptr<const RgbaPicture> cached_clipart(std::span<const std::uint8_t> bytes);
+// The same scaled to width × height (scale_clipart), the last scaling of each entry kept.
+std::shared_ptr<const RgbaPicture> cached_clipart(std::span<const std::uint8_t> bytes, std::size_t width,
+                                                  std::size_t height);
 
 // `picture` resized to width × height, each channel on its own; a picture with a zero side gives a
 // fully transparent one.

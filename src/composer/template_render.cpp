@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "composer/sstv_cliparts.hpp"
 #include "core/text.hpp"
@@ -209,13 +210,19 @@ void draw_banners(RgbPicture& canvas, const records::Template& tmpl, const recor
 
     const float a = clampf(banner.opacity, 0, 1);
     const bool gradient = banner.gradient.size() >= 2;
+    // The colour depends on the column only (or the row only, vertical): one lookup per line.
     const auto span_i = static_cast<float>(std::max<std::uint32_t>(box.w - 1, 1));
     const auto span_j = static_cast<float>(std::max<std::uint32_t>(box.h - 1, 1));
+    std::vector<image::Rgb> colours(banner.vertical ? box.h : box.w, banner.color);
+    if (gradient) {
+      for (std::size_t k = 0; k < colours.size(); ++k)
+        colours[k] =
+            image::gradient_color_at(banner.gradient, static_cast<float>(k) / (banner.vertical ? span_j : span_i));
+    }
     for (std::uint32_t j = 0; j < box.h; ++j) {
       std::uint8_t* p = region.pixel(0, j);
       for (std::uint32_t i = 0; i < box.w; ++i, p += 3) {
-        const float t = banner.vertical ? static_cast<float>(j) / span_j : static_cast<float>(i) / span_i;
-        const image::Rgb g = gradient ? image::gradient_color_at(banner.gradient, t) : banner.color;
+        const image::Rgb& g = colours[banner.vertical ? j : i];
         for (int k = 0; k < 3; ++k)
           p[k] = image::channel_value(static_cast<float>(g[k]) * a + static_cast<float>(p[k]) * (1 - a));
       }

@@ -151,6 +151,17 @@ TEST(ClipartDecode, CacheKeyedByTheBytes) {
   const std::vector<std::uint8_t> junk{0x89, 'P', 'N', 'G'};
   EXPECT_FALSE(sstv_cliparts::cached_clipart(junk));
   EXPECT_FALSE(sstv_cliparts::cached_clipart(junk));
+  EXPECT_FALSE(sstv_cliparts::cached_clipart(junk, 10, 10));
+
+  // Scaled to a box: kept for the next render in the same box, made again for another box.
+  const auto box = sstv_cliparts::cached_clipart(a, 33, 17);
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->rgba, sstv_cliparts::scale_clipart(*first, 33, 17).rgba);
+  EXPECT_EQ(sstv_cliparts::cached_clipart(a_copy, 33, 17), box);
+  const auto other_box = sstv_cliparts::cached_clipart(a, 17, 33);
+  EXPECT_EQ(other_box->width, 17u);
+  EXPECT_EQ(other_box->rgba, sstv_cliparts::scale_clipart(*first, 17, 33).rgba);
+  EXPECT_EQ(sstv_cliparts::cached_clipart(a, 512, 512), first);  // the decoded size itself
   // Many other cliparts later the first still decodes to the same picture.
   for (std::uint8_t v = 0; v < 60; ++v) (void)sstv_cliparts::cached_clipart(png_of(rgba(4, 4, {v, v, v, 255})));
   EXPECT_EQ(sstv_cliparts::cached_clipart(a)->rgba, first->rgba);
