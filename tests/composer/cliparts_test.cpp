@@ -122,6 +122,15 @@ TEST(ClipartDecode, FitAndCaps) {
     ASSERT_FALSE(decoded);
     EXPECT_EQ(decoded.error(), r.error);
   }
+  // The caps hold for every format: JPEG and BMP one pixel too wide.
+  const RgbPicture wide = RgbPicture::filled(4097, 2, 1, 2, 3);
+  for (const auto& encoded : {image::encode_jpeg(4097, 2, wide.rgb), image::encode_bmp(4097, 2, wide.rgb)}) {
+    ASSERT_TRUE(encoded);
+    auto decoded = sstv_cliparts::decode_clipart_png(
+        std::span(reinterpret_cast<const std::uint8_t*>(encoded->data()), encoded->size()));
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), "Image trop grande : 4097 × 2 pixels (au plus 4096 de côté)");
+  }
   // Within the caps the header alone gets as far as the pixels, which are missing.
   EXPECT_EQ(sstv_cliparts::decode_clipart_png(png_header(4096, 8)).error(), "Fichier PNG endommagé ou illisible");
 
