@@ -105,7 +105,19 @@ void BM_Busy800x616(benchmark::State& state) {
     benchmark::DoNotOptimize(p.rgb.data());
   }
 }
-BENCHMARK(BM_Busy800x616)->Unit(benchmark::kMillisecond);
+// In bands on up to four threads, as render_template draws it: wall-clock time.
+BENCHMARK(BM_Busy800x616)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Busy800x616OneBand(benchmark::State& state) {
+  const Busy b = busy();
+  const records::Contact c = contact();
+  for (auto _ : state) {
+    image::RgbPicture p = sstv_composer::render_template_in_bands(b.tmpl, c, sans(), &b.background, nullptr, b.pictures,
+                                                                  core::TimePoint{}, 1);
+    benchmark::DoNotOptimize(p.rgb.data());
+  }
+}
+BENCHMARK(BM_Busy800x616OneBand)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -137,11 +137,15 @@ RgbaPicture scale_clipart(const RgbaPicture& picture, std::size_t width, std::si
   return out;
 }
 
-void composite(image::RgbPicture& canvas, const RgbaPicture& clipart, std::uint32_t x, std::uint32_t y) {
+void composite(image::RgbPicture& canvas, const RgbaPicture& clipart, std::uint32_t x, std::uint32_t y,
+               image::RowSpan rows) {
   if (x >= canvas.width || y >= canvas.height) return;
   const std::size_t w = std::min<std::size_t>(clipart.width, canvas.width - x);
   const std::size_t h = std::min<std::size_t>(clipart.height, canvas.height - y);
-  for (std::size_t j = 0; j < h; ++j) {
+  // The clipart's rows that land on rows [first, end) of the canvas.
+  const auto j0 = static_cast<std::size_t>(std::clamp<std::int64_t>(rows.first - std::int64_t{y}, 0, std::int64_t(h)));
+  const auto j1 = static_cast<std::size_t>(std::clamp<std::int64_t>(rows.end - std::int64_t{y}, 0, std::int64_t(h)));
+  for (std::size_t j = j0; j < j1; ++j) {
     const std::uint8_t* src = clipart.rgba.data() + j * clipart.width * 4;
     std::uint8_t* dst = canvas.pixel(x, y + j);
     for (std::size_t i = 0; i < w; ++i, src += 4, dst += 3) {
@@ -152,19 +156,41 @@ void composite(image::RgbPicture& canvas, const RgbaPicture& clipart, std::uint3
   }
 }
 
-void draw_cliparts(image::RgbPicture& canvas, std::span<const records::Clipart> cliparts) {
-  const auto W = static_cast<float>(canvas.width), H = static_cast<float>(canvas.height);
+namespace {
+
+struct Placement {
+  std::size_t width, height;
+  std::uint32_t x, y;
+};
+
+Placement place(const records::Clipart& clipart, std::uint32_t canvas_width, std::uint32_t canvas_height) {
+  using image::round_half_away;
+  using image::saturate;
+  const auto W = static_cast<float>(canvas_width), H = static_cast<float>(canvas_height);
+  return {
+      std::max<std::uint32_t>(1, saturate<std::uint32_t>(round_half_away(clamp_fraction(clipart.width, 0.01f, 1) * W))),
+      std::max<std::uint32_t>(1,
+                              saturate<std::uint32_t>(round_half_away(clamp_fraction(clipart.height, 0.01f, 1) * H))),
+      saturate<std::uint32_t>(clamp_fraction(clipart.x, 0, 1) * W),
+      saturate<std::uint32_t>(clamp_fraction(clipart.y, 0, 1) * H)};
+}
+
+}  // namespace
+
+void draw_cliparts(image::RgbPicture& canvas, std::span<const records::Clipart> cliparts, image::RowSpan rows) {
+  const auto W = static_cast<std::uint32_t>(canvas.width), H = static_cast<std::uint32_t>(canvas.height);
   for (const records::Clipart& clipart : cliparts.first(std::min(cliparts.size(), kMaxCliparts))) {
-    using image::round_half_away;
-    using image::saturate;
-    const std::size_t cw = std::max<std::uint32_t>(
-        1, saturate<std::uint32_t>(round_half_away(clamp_fraction(clipart.width, 0.01f, 1) * W)));
-    const std::size_t ch = std::max<std::uint32_t>(
-        1, saturate<std::uint32_t>(round_half_away(clamp_fraction(clipart.height, 0.01f, 1) * H)));
-    const auto cx = saturate<std::uint32_t>(clamp_fraction(clipart.x, 0, 1) * W);
-    const auto cy = saturate<std::uint32_t>(clamp_fraction(clipart.y, 0, 1) * H);
+    const Placement at = place(clipart, W, H);
     // Undecodable bytes are skipped without a word.
-    if (const auto scaled = cached_clipart(clipart.png, cw, ch)) composite(canvas, *scaled, cx, cy);
+    if (const auto scaled = cached_clipart(clipart.png, at.width, at.height))
+      composite(canvas, *scaled, at.x, at.y, rows);
+  }
+}
+
+void prepare_cliparts(std::span<const records::Clipart> cliparts, std::uint32_t width, std::uint32_t height) {
+  for (const records::Clipart& clipart : cliparts.first(std::min(cliparts.size(), kMaxCliparts))) {
+    const Placement at = place(clipart, width, height);
+    (void)cached_clipart(clipart.png, at.width, at.height);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "core/result.hpp"
 #include "image/image_load.hpp"
 #include "image/picture.hpp"
+#include "image/text_draw.hpp"
 #include "records/picture_frame.hpp"
 
 namespace sstv_cliparts {
@@ -41,10 +42,15 @@ std::shared_ptr<const RgbaPicture> cached_clipart(std::span<const std::uint8_t> 
 // fully transparent one.
 RgbaPicture scale_clipart(const RgbaPicture& picture, std::size_t width, std::size_t height);
 
-// Each channel becomes (src × a + dst × (255 − a) + 127) / 255 where the clipart overlaps the canvas.
-void composite(image::RgbPicture& canvas, const RgbaPicture& clipart, std::uint32_t x, std::uint32_t y);
+// Each channel becomes (src × a + dst × (255 − a) + 127) / 255 where the clipart overlaps the canvas
+// (and, given `rows`, only on those rows).
+void composite(image::RgbPicture& canvas, const RgbaPicture& clipart, std::uint32_t x, std::uint32_t y,
+               image::RowSpan rows = {});
 
-// The first 16 cliparts, in list order, placed by their fractions of the canvas.
-void draw_cliparts(image::RgbPicture& canvas, std::span<const records::Clipart> cliparts);
+// The first 16 cliparts, in list order, placed by their fractions of the canvas; given `rows`,
+// drawn on those rows only.
+void draw_cliparts(image::RgbPicture& canvas, std::span<const records::Clipart> cliparts, image::RowSpan rows = {});
+// Decodes and scales into the cache the first 16 cliparts for a width × height canvas.
+void prepare_cliparts(std::span<const records::Clipart> cliparts, std::uint32_t width, std::uint32_t height);
 
 }  // namespace sstv_cliparts

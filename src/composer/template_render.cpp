@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "composer/sstv_cliparts.hpp"
@@ -198,15 +200,25 @@ std::string banner_text(std::string_view text) {
   return out;
 }
 
-void draw_banners(RgbPicture& canvas, const records::Template& tmpl, const records::Contact& variables,
-                  const image::Font& default_font, core::TimePoint utc_now) {
+namespace {
+
+// Draws the banners over the canvas rows [rows.first, rows.end) only, each of them as the whole
+// drawing does: the box's other rows are neither read nor written.
+void draw_banner_rows(RgbPicture& canvas, const records::Template& tmpl, const records::Contact& variables,
+                      const image::Font& default_font, core::TimePoint utc_now, image::RowSpan rows) {
   const auto W = static_cast<std::uint32_t>(canvas.width), H = static_cast<std::uint32_t>(canvas.height);
   const std::size_t n = std::min(tmpl.banners.size(), kMaxBanners);
   for (std::size_t index = 0; index < n; ++index) {
     const records::Banner& banner = tmpl.banners[index];
     const image::Font& font = sstv_cliparts::font_for(banner.font, default_font);
     const Box box = element_box(banner.x, banner.y, banner.width, banner.height, W, H);
-    RgbPicture region = crop_picture(canvas, box.x, box.y, box.w, box.h);
+    // The box's rows inside the band, from the box's top.
+    const std::int64_t j0 = std::max<std::int64_t>(rows.first, box.y) - box.y;
+    const std::int64_t j1 = std::min<std::int64_t>(rows.end, std::int64_t{box.y} + box.h) - box.y;
+    if (j0 >= j1) continue;
+    RgbPicture region = RgbPicture::filled(box.w, box.h, 0, 0, 0);
+    for (auto j = static_cast<std::size_t>(j0); j < static_cast<std::size_t>(j1); ++j)
+      std::copy_n(canvas.pixel(box.x, box.y + j), std::size_t{box.w} * 3, region.pixel(0, j));
 
     const float a = clampf(banner.opacity, 0, 1);
     const bool gradient = banner.gradient.size() >= 2;
@@ -219,7 +231,7 @@ void draw_banners(RgbPicture& canvas, const records::Template& tmpl, const recor
         colours[k] =
             image::gradient_color_at(banner.gradient, static_cast<float>(k) / (banner.vertical ? span_j : span_i));
     }
-    for (std::uint32_t j = 0; j < box.h; ++j) {
+    for (auto j = static_cast<std::uint32_t>(j0); j < static_cast<std::uint32_t>(j1); ++j) {
       std::uint8_t* p = region.pixel(0, j);
       for (std::uint32_t i = 0; i < box.w; ++i, p += 3) {
         const image::Rgb& g = colours[banner.vertical ? j : i];
@@ -239,9 +251,76 @@ void draw_banners(RgbPicture& canvas, const records::Template& tmpl, const recor
     if (banner.align == records::TextAlign::Center) tx = std::max((bw - w2) / 2, 0.0f);
     if (banner.align == records::TextAlign::Right) tx = std::max(bw - m - w2, 0.0f);
     const float ty = std::max((bh - s) / 2, 0.0f);
-    sstv_text_style::draw_styled_text(region, font, text, tx, ty, s, banner.text_color, banner.style);
-    paste(canvas, region, box.x, box.y);
+    sstv_text_style::draw_styled_text(region, font, text, tx, ty, s, banner.text_color, banner.style,
+                                      image::RowSpan{j0, j1});
+    for (auto j = static_cast<std::size_t>(j0); j < static_cast<std::size_t>(j1); ++j)
+      std::copy_n(region.pixel(0, j), std::size_t{box.w} * 3, canvas.pixel(box.x, box.y + j));
   }
+}
+
+// Steps 5 to 7 (banners, cliparts, text layers) over the canvas rows of `rows`.
+void draw_overlays(RgbPicture& canvas, const records::Template& tmpl, const records::Contact& variables,
+                   const image::Font& default_font, core::TimePoint utc_now, image::RowSpan rows) {
+  draw_banner_rows(canvas, tmpl, variables, default_font, utc_now, rows);
+  sstv_cliparts::draw_cliparts(canvas, tmpl.cliparts, rows);
+  const auto fw = static_cast<float>(canvas.width), fh = static_cast<float>(canvas.height);
+  for (const records::TextLayer& layer : std::span(tmpl.layers).first(std::min(tmpl.layers.size(), kMaxLayers))) {
+    const image::Font& font = sstv_cliparts::font_for(layer.font, default_font);
+    const std::string text = substitute_variables(variables, layer.text, utc_now);
+    const float size = clampf(layer.size, 8, 80) * fw / 320.0f;
+    sstv_text_style::draw_styled_text(canvas, font, text, clampf(layer.x, 0, 1) * fw, clampf(layer.y, 0, 1) * fh, size,
+                                      layer.color, layer.style, rows);
+  }
+}
+
+// Large pictures are drawn in bands: below this many pixels a thread costs more than it saves.
+constexpr std::size_t kBandedPixels = 200'000;
+constexpr std::size_t kMaxBands = 4;
+
+std::size_t band_count(std::size_t width, std::size_t height) {
+  if (width * height < kBandedPixels) return 1;
+  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxBands);
+}
+
+}  // namespace
+
+void draw_banners(RgbPicture& canvas, const records::Template& tmpl, const records::Contact& variables,
+                  const image::Font& default_font, core::TimePoint utc_now) {
+  draw_banner_rows(canvas, tmpl, variables, default_font, utc_now, image::RowSpan{});
+}
+
+RgbPicture render_template_in_bands(const records::Template& tmpl, const records::Contact& variables,
+                                    const image::Font& default_font, const RgbPicture* background,
+                                    const RgbPicture* correspondent, const FramePictures& frame_pictures,
+                                    core::TimePoint utc_now, std::size_t bands) {
+  const auto [W, H] = canvas_size(tmpl);
+  RgbPicture canvas = shaded_background(W, H, tmpl.color);
+  if (background) draw_fitted_picture(canvas, *background, tmpl.background_fit);
+  draw_frames(canvas, tmpl, correspondent, frame_pictures);
+  bands = std::clamp<std::size_t>(bands, 1, H);
+  if (bands == 1) {
+    draw_overlays(canvas, tmpl, variables, default_font, utc_now, image::RowSpan{});
+    return canvas;
+  }
+  // Decoded and scaled once here, so that no two bands decode the same clipart.
+  sstv_cliparts::prepare_cliparts(tmpl.cliparts, W, H);
+  const auto band = [&](std::size_t b) {
+    return image::RowSpan{static_cast<std::int64_t>(H * b / bands), static_cast<std::int64_t>(H * (b + 1) / bands)};
+  };
+  {
+    std::vector<std::jthread> workers;
+    std::size_t b = 1;
+    try {
+      for (; b < bands; ++b)
+        workers.emplace_back(
+            [&, rows = band(b)] { draw_overlays(canvas, tmpl, variables, default_font, utc_now, rows); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the remaining bands are drawn here.
+      for (; b < bands; ++b) draw_overlays(canvas, tmpl, variables, default_font, utc_now, band(b));
+    }
+    draw_overlays(canvas, tmpl, variables, default_font, utc_now, band(0));
+  }  // joined
+  return canvas;
 }
 
 RgbPicture render_template(const records::Template& tmpl, const records::Contact& variables,
@@ -249,20 +328,8 @@ RgbPicture render_template(const records::Template& tmpl, const records::Contact
                            const RgbPicture* correspondent, const FramePictures& frame_pictures,
                            core::TimePoint utc_now) {
   const auto [W, H] = canvas_size(tmpl);
-  RgbPicture canvas = shaded_background(W, H, tmpl.color);
-  if (background) draw_fitted_picture(canvas, *background, tmpl.background_fit);
-  draw_frames(canvas, tmpl, correspondent, frame_pictures);
-  draw_banners(canvas, tmpl, variables, default_font, utc_now);
-  sstv_cliparts::draw_cliparts(canvas, tmpl.cliparts);
-  const auto fw = static_cast<float>(W), fh = static_cast<float>(H);
-  for (const records::TextLayer& layer : std::span(tmpl.layers).first(std::min(tmpl.layers.size(), kMaxLayers))) {
-    const image::Font& font = sstv_cliparts::font_for(layer.font, default_font);
-    const std::string text = substitute_variables(variables, layer.text, utc_now);
-    const float size = clampf(layer.size, 8, 80) * fw / 320.0f;
-    sstv_text_style::draw_styled_text(canvas, font, text, clampf(layer.x, 0, 1) * fw, clampf(layer.y, 0, 1) * fh, size,
-                                      layer.color, layer.style);
-  }
-  return canvas;
+  return render_template_in_bands(tmpl, variables, default_font, background, correspondent, frame_pictures, utc_now,
+                                  band_count(W, H));
 }
 
 RgbPicture render_template(const records::Template& tmpl, const records::Contact& variables,

@@ -37,6 +37,14 @@ image::RgbPicture render_template(const records::Template& tmpl, const records::
                                   const image::Font& default_font, const image::RgbPicture* background,
                                   const image::RgbPicture* correspondent, const FramePictures& frame_pictures,
                                   core::TimePoint utc_now);
+// The same with the banners, cliparts and text layers drawn in `bands` row bands, one thread each
+// (the calling thread draws the first), joined before it returns. Each band draws every step
+// clipped to its rows, so the picture is the same for any count; render_template uses 1 below
+// 200 000 pixels, else up to 4.
+image::RgbPicture render_template_in_bands(const records::Template& tmpl, const records::Contact& variables,
+                                           const image::Font& default_font, const image::RgbPicture* background,
+                                           const image::RgbPicture* correspondent, const FramePictures& frame_pictures,
+                                           core::TimePoint utc_now, std::size_t bands);
 // The same at the current time.
 image::RgbPicture render_template(const records::Template& tmpl, const records::Contact& variables,
                                   const image::Font& default_font, const image::RgbPicture* background,

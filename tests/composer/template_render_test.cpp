@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "composer/render_fixture.hpp"
+#include "composer/sstv_cliparts.hpp"
 #include "image/font_face.hpp"
 #include "image/text_draw.hpp"
 #include "library/styled_text.hpp"
@@ -553,5 +554,83 @@ TEST(Mosaic, CellFrames) {
     EXPECT_EQ(f.border_width, 1.5f);
     EXPECT_EQ(f.border, (records::Color{255, 255, 255}));
     EXPECT_EQ(f.fit, records::ImageFit::Cover);
+  }
+}
+
+TEST(RenderBands, SamePictureForAnyBandCount) {
+  // Every drawn kind across band edges: styled layers (italic, bold, underline, outline, gradient
+  // fill), banners with vertical and horizontal gradients, half-transparent cliparts, frames.
+  Template t = plain(800, 616, {20, 40, 80});
+  const char* texts[] = {"Été à Noël • {CALL}", "QRZ? de {MYCALL}", "Wg|jÅ_ç", "73 ! {UTC}"};
+  for (int i = 0; i < 12; ++i) {
+    records::TextLayer layer;
+    layer.text = texts[i % 4];
+    layer.x = 0.03f * static_cast<float>(i), layer.y = 0.083f * static_cast<float>(i) - 0.02f;
+    layer.size = 12.0f + 5.5f * static_cast<float>(i);
+    layer.color = {255, static_cast<std::uint8_t>(20 * i), 40};
+    layer.style.italic = i % 2 == 0;
+    layer.style.bold = i % 3 == 0;
+    layer.style.underline = i % 4 == 1;
+    layer.style.outline = i % 3 == 1;
+    if (i % 5 == 2) layer.style.fill = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    t.layers.push_back(layer);
+  }
+  for (int i = 0; i < 8; ++i) {
+    records::Banner b =
+        banner_at(0.1f * static_cast<float>(i % 3), 0.12f * static_cast<float>(i), 0.6f, 0.09f + 0.01f * i);
+    b.opacity = 0.25f + 0.1f * static_cast<float>(i);
+    b.gradient = {{200, 0, 0}, {0, 200, 0}};
+    b.vertical = i % 2 == 1;
+    b.text = "{CALL} de {MYCALL} • 599";
+    b.style.italic = i % 2 == 0;
+    b.style.outline = i % 3 == 0;
+    b.style.underline = i == 5;
+    b.align = static_cast<records::TextAlign>(i % 3);
+    t.banners.push_back(b);
+  }
+  t.frames = {solid_frame(0.5f, 0.2f, 0.3f, 0.3f)};
+  t.frames[0].border_width = 5;
+  sstv_cliparts::RgbaPicture art{30, 20, std::vector<std::uint8_t>(30 * 20 * 4)};
+  for (std::size_t k = 0; k < art.rgba.size(); ++k) art.rgba[k] = static_cast<std::uint8_t>(k * 29 % 256);
+  const auto png = sstv_cliparts::encode_clipart_png(art);
+  ASSERT_TRUE(png);
+  for (int i = 0; i < 5; ++i) {
+    records::Clipart c;
+    c.png = *png;
+    c.x = 0.15f * static_cast<float>(i), c.y = 0.19f * static_cast<float>(i) + 0.1f, c.width = 0.2f, c.height = 0.13f;
+    t.cliparts.push_back(c);
+  }
+  const RgbPicture photo = position_picture(300, 200);
+  auto banded = [&](std::size_t bands) {
+    return render_template_in_bands(t, composer_test::contact(), sans(), &photo, &photo, {},
+                                    composer_test::frozen_time(), bands);
+  };
+  const RgbPicture whole = banded(1);
+  for (std::size_t bands : {2u, 3u, 4u, 7u, 616u, 5000u}) {
+    SCOPED_TRACE(bands);
+    EXPECT_TRUE(banded(bands) == whole);
+  }
+  EXPECT_TRUE(render(t, &photo, &photo) == whole);
+}
+
+TEST(RenderBands, TextClippedToRows) {
+  records::TextStyle style;
+  style.italic = true, style.bold = true, style.underline = true, style.outline = true;
+  const RgbPicture base = position_picture(200, 80);
+  RgbPicture whole = base;
+  sstv_text_style::draw_styled_text(whole, sans(), "Wgjy_Å 73", 6.3f, 9.7f, 40.0f, {250, 250, 0}, style);
+  struct Case {
+    std::int64_t first, end;
+  } cases[] = {{0, 80}, {20, 21}, {31, 47}, {-5, 12}, {60, 500}, {40, 40}, {90, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.first << ".." << c.end);
+    RgbPicture clipped = base;
+    sstv_text_style::draw_styled_text(clipped, sans(), "Wgjy_Å 73", 6.3f, 9.7f, 40.0f, {250, 250, 0}, style,
+                                      image::RowSpan{c.first, c.end});
+    for (std::int64_t y = 0; y < 80; ++y) {
+      const bool inside = y >= c.first && y < c.end;
+      const auto row = static_cast<std::size_t>(y);
+      ASSERT_EQ(cut(clipped, 0, row, 200, 1), cut(inside ? whole : base, 0, row, 200, 1)) << y;
+    }
   }
 }
