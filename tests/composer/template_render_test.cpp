@@ -123,6 +123,35 @@ TEST(FittedPicture, ContainCoverStretch) {
   EXPECT_EQ(cut(tall_contain, 0, 0, 128, 256), cut(sentinel, 0, 0, 128, 256));
   EXPECT_EQ(cut(tall_contain, 192, 0, 128, 256), cut(sentinel, 192, 0, 128, 256));
 
+  // Sizes rounded half away from zero, crop corners and offsets halved as integers.
+  struct Rounding {
+    const char* name;
+    records::ImageFit fit;
+    std::size_t sw, sh, tw, th;
+    std::size_t cx, cy, cw, ch;  // the part of the source used (Cover)
+    std::size_t rw, rh, ox, oy;  // its size and place on the target
+  } roundings[] = {
+      // cw = round(7 × 3 / 2) = round(10.5) = 11, x0 = (20 − 11) / 2 = 4.
+      {"Cover 10.5 wide", records::ImageFit::Cover, 20, 7, 3, 2, 4, 0, 11, 7, 3, 2, 0, 0},
+      // ch = round(13 × 1 / 2) = round(6.5) = 7, y0 = (18 − 7) / 2 = 5.
+      {"Cover 6.5 high", records::ImageFit::Cover, 13, 18, 2, 1, 0, 5, 13, 7, 2, 1, 0, 0},
+      // r = 2.5: 5 × round(2.5) = 5 × 3, placed at (0, (100 − 3) / 2 = 48).
+      {"Contain 2.5 high", records::ImageFit::Contain, 2, 1, 5, 100, 0, 0, 2, 1, 5, 3, 0, 48},
+      // r = 1.5: round(1.5 × 3) = 5 wide, round(1.5 × 2) = 3 high, at ((10 − 5) / 2 = 2, 0).
+      {"Contain 4.5 wide", records::ImageFit::Contain, 3, 2, 10, 3, 0, 0, 3, 2, 5, 3, 2, 0},
+  };
+  for (const Rounding& c : roundings) {
+    SCOPED_TRACE(c.name);
+    const RgbPicture source = position_picture(c.sw, c.sh);
+    const RgbPicture before = RgbPicture::filled(c.tw, c.th, 1, 2, 3);
+    RgbPicture target = before;
+    draw_fitted_picture(target, source, c.fit);
+    RgbPicture want = before;
+    const RgbPicture fitted = image::resize_triangle(cut(source, c.cx, c.cy, c.cw, c.ch), c.rw, c.rh);
+    for (std::size_t y = 0; y < c.rh; ++y) std::copy_n(fitted.pixel(0, y), c.rw * 3, want.pixel(c.ox, c.oy + y));
+    EXPECT_EQ(target, want);
+  }
+
   // A source with a zero side draws nothing.
   for (records::ImageFit fit : {records::ImageFit::Cover, records::ImageFit::Contain, records::ImageFit::Stretch}) {
     RgbPicture target = sentinel;
