@@ -61,4 +61,10 @@ core::Status save_template(ComposerState& composer, sstv_library::LibraryState& 
   return {};
 }
 
+image::RgbPicture render_for_tx(const ComposerState& composer, const sstv_library::Library& library,
+                                const records::Contact& variables, core::TimePoint utc_now) {
+  const image::RgbPicture* background = composer.editor_background ? &*composer.editor_background : nullptr;
+  return render_template(composer.editor_template, variables, library.default_font, background, nullptr, {}, utc_now);
+}
+
 }  // namespace sstv_composer

@@ -14,10 +14,13 @@
 
 #include <imgui.h>
 
+#include "composer/template_render.hpp"
 #include "core/result.hpp"
+#include "core/time.hpp"
 #include "image/picture.hpp"
 #include "library/library.hpp"
 #include "library/library_state.hpp"
+#include "records/contact.hpp"
 #include "records/template.hpp"
 #include "ui/texture.hpp"
 
@@ -78,5 +81,10 @@ void load_template_background(ComposerState& composer, sstv_library::Library& li
 // Saves the editor's template into the library (see sstv_library::save_template); on success the
 // editor holds the saved copy, its change flag is cleared and the template previews are dropped.
 core::Status save_template(ComposerState& composer, sstv_library::LibraryState& library, bool as_copy);
+
+// What the transmit side sends as the current template: the editor's template with its background
+// photo, no correspondent picture and no frame pictures (its frames show the placeholder).
+image::RgbPicture render_for_tx(const ComposerState& composer, const sstv_library::Library& library,
+                                const records::Contact& variables, core::TimePoint utc_now = core::now());
 
 }  // namespace sstv_composer

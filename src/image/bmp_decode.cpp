@@ -45,7 +45,9 @@ struct Rgb {
 
 }  // namespace
 
-core::Result<RgbPicture> decode_bmp(Bytes f) {
+core::Result<RgbPicture> decode_bmp(Bytes f) { return decode_bmp(f, kMaxSide, kMaxDecodeBytes); }
+
+core::Result<RgbPicture> decode_bmp(Bytes f, std::size_t max_side, std::size_t max_bytes) {
   if (f.size() < 18 || f[0] != 'B' || f[1] != 'M') return failure(kBmpTruncated);
   const std::uint32_t offset = le32(f, 10);
   const std::uint32_t header = le32(f, 14);
@@ -69,8 +71,8 @@ core::Result<RgbPicture> decode_bmp(Bytes f) {
   const bool top_down = height < 0;
   if (top_down) height = -height;
   if (width <= 0 || height == 0) return failure(kBmpInconsistent);
-  if (static_cast<std::uint64_t>(width) > kMaxSide || static_cast<std::uint64_t>(height) > kMaxSide)
-    return core::fail(too_large_text(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)));
+  if (static_cast<std::uint64_t>(width) > max_side || static_cast<std::uint64_t>(height) > max_side)
+    return core::fail(too_large_text(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), max_side));
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
     return failure(kBmpDepthUnsupported);
   const bool rle = compression == 1 || compression == 2;
@@ -81,7 +83,7 @@ core::Result<RgbPicture> decode_bmp(Bytes f) {
 
   const auto w = static_cast<std::size_t>(width);
   const auto h = static_cast<std::size_t>(height);
-  if (w * h * 3 > kMaxDecodeBytes) return failure(kTooMuchMemory);
+  if (w * h * 3 > max_bytes) return core::fail(too_much_memory_text(max_bytes));
 
   // Masks sit at the same place whether they belong to a longer header or follow a 40-byte one.
   std::size_t palette_at = 14 + header;

@@ -4,6 +4,7 @@
 // uncompressed or with bit fields, top-down. Pixels that RLE data skips stay black.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -22,5 +23,7 @@ inline constexpr std::string_view kBmpInconsistent = "Fichier BMP incohérent";
 
 // A whole BMP file ("BM" and the 14-byte file header first), to RGB at its own size.
 core::Result<RgbPicture> decode_bmp(std::span<const std::uint8_t> file);
+// The same under caps of its own: pixels a side and decoding memory.
+core::Result<RgbPicture> decode_bmp(std::span<const std::uint8_t> file, std::size_t max_side, std::size_t max_bytes);
 
 }  // namespace image

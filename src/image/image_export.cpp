@@ -31,7 +31,7 @@ void png_quiet(png_structp, png_const_charp) {}
 
 // One pass at a fast zlib level with the Sub filter: photos compress nearly as well as at the
 // default level, several times faster. Only trivially destructible locals live past setjmp.
-bool png_write_rgb(std::string& out, int width, int height, const std::uint8_t* rgb) {
+bool png_write_rgb(std::string& out, int width, int height, const std::uint8_t* rgb, int channels = 3) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, png_quiet);
   if (!png) return false;
   png_infop info = png_create_info_struct(png);
@@ -42,10 +42,11 @@ bool png_write_rgb(std::string& out, int width, int height, const std::uint8_t* 
   png_set_write_fn(png, &out, png_append, nullptr);
   png_set_compression_level(png, kPngLevel);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
-  const std::size_t stride = static_cast<std::size_t>(width) * 3;
+  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   for (int y = 0; y < height; ++y) png_write_row(png, rgb + static_cast<std::size_t>(y) * stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -59,6 +60,15 @@ core::Result<std::string> encode_png(int width, int height, std::span<const std:
   std::string out;
   out.reserve(rgb.size() / 2 + 1024);
   if (!png_write_rgb(out, width, height, rgb.data())) return core::fail("Échec de l'encodage PNG");
+  return out;
+}
+
+core::Result<std::string> encode_png_rgba(int width, int height, std::span<const std::uint8_t> rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != static_cast<std::size_t>(width) * height * 4)
+    return core::fail("Image vide ou de taille incohérente");
+  std::string out;
+  out.reserve(rgba.size() / 2 + 1024);
+  if (!png_write_rgb(out, width, height, rgba.data(), 4)) return core::fail("Échec de l'encodage PNG");
   return out;
 }
 

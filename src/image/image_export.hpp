@@ -18,6 +18,8 @@ core::Status save_image_by_extension(const std::filesystem::path& path, int widt
 
 // The encoders behind it, to memory.
 core::Result<std::string> encode_png(int width, int height, std::span<const std::uint8_t> rgb);
+// 8-bit RGBA, four bytes a pixel.
+core::Result<std::string> encode_png_rgba(int width, int height, std::span<const std::uint8_t> rgba);
 core::Result<std::string> encode_bmp(int width, int height, std::span<const std::uint8_t> rgb);
 // JPEG quality 1..100 (TurboJPEG's scale); the default is the usual encoder default.
 inline constexpr int kJpegQuality = 75;

@@ -48,6 +48,7 @@ struct PngJob {
   std::size_t used = 0;  // bytes held by libpng and the output
   bool over_budget = false;
   bool rgba = false;  // keep alpha: four bytes a pixel in out.rgb
+  DecodeCaps caps;
   RgbPicture out;
   std::vector<png_bytep> rows;
 };
@@ -56,7 +57,7 @@ constexpr std::size_t kAllocHeader = alignof(std::max_align_t);
 
 png_voidp png_budget_malloc(png_structp png, png_alloc_size_t size) {
   auto* job = static_cast<PngJob*>(png_get_mem_ptr(png));
-  if (size > kMaxDecodeBytes - job->used) {
+  if (size > job->caps.max_bytes - job->used) {
     job->over_budget = true;
     return nullptr;
   }
@@ -96,7 +97,7 @@ int run_png(PngJob& job) {
     return job.over_budget ? 2 : 1;
   }
   png_set_read_fn(png, &job, png_read_bytes);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_user_limits(png, static_cast<png_uint_32>(job.caps.max_side), static_cast<png_uint_32>(job.caps.max_side));
   png_set_chunk_malloc_max(png, kPngChunkMax);
   png_set_chunk_cache_max(png, 128);
   // Ancillary chunks carry nothing we use: skip them unread (text, profiles, unknown).
@@ -125,7 +126,7 @@ int run_png(PngJob& job) {
   const std::size_t stride = std::size_t{width} * (job.rgba ? 4 : 3);
   if (png_get_rowbytes(png, info) != stride) png_error(png, "layout");
   const std::size_t bytes = stride * height;
-  if (bytes + std::size_t{height} * sizeof(png_bytep) > kMaxDecodeBytes - job.used) {
+  if (bytes + std::size_t{height} * sizeof(png_bytep) > job.caps.max_bytes - job.used) {
     job.over_budget = true;
     png_error(png, "budget");
   }
@@ -140,17 +141,18 @@ int run_png(PngJob& job) {
   return 0;
 }
 
-core::Result<RgbPicture> decode_png(Bytes in, bool rgba = false) {
+core::Result<RgbPicture> decode_png(Bytes in, bool rgba = false, const DecodeCaps& caps = {}) {
   // The header's size is checked here, so the text can name it.
   if (in.size() < 24) return failure(kPngDamaged);
   const std::uint32_t width = be32(in, 16), height = be32(in, 20);
-  if (width > kMaxSide || height > kMaxSide) return core::fail(too_large_text(width, height));
+  if (width > caps.max_side || height > caps.max_side) return core::fail(too_large_text(width, height, caps.max_side));
   PngJob job;
   job.in = in;
   job.rgba = rgba;
+  job.caps = caps;
   switch (run_png(job)) {
     case 0: return std::move(job.out);
-    case 2: return failure(kTooMuchMemory);
+    case 2: return core::fail(too_much_memory_text(caps.max_bytes));
     default: return failure(kPngDamaged);
   }
 }
@@ -237,12 +239,13 @@ std::size_t jpeg_memory(const JpegFrame& f, std::size_t pixel_bytes) {
   return total;
 }
 
-core::Result<RgbPicture> decode_jpeg(Bytes in) {
+core::Result<RgbPicture> decode_jpeg(Bytes in, const DecodeCaps& caps = {}) {
   JpegFrame frame;
   if (!scan_jpeg(in, frame) || !frame.ended || frame.width == 0 || frame.height == 0) return failure(kJpegDamaged);
-  if (frame.width > kMaxSide || frame.height > kMaxSide) return core::fail(too_large_text(frame.width, frame.height));
+  if (frame.width > caps.max_side || frame.height > caps.max_side)
+    return core::fail(too_large_text(frame.width, frame.height, caps.max_side));
   const bool cmyk = frame.components.size() == 4;
-  if (jpeg_memory(frame, cmyk ? 4 : 3) > kMaxDecodeBytes) return failure(kTooMuchMemory);
+  if (jpeg_memory(frame, cmyk ? 4 : 3) > caps.max_bytes) return core::fail(too_much_memory_text(caps.max_bytes));
 
   tjhandle tj = tjInitDecompress();
   if (!tj) return failure(kJpegDamaged);
@@ -281,8 +284,13 @@ core::Result<RgbPicture> decode_jpeg(Bytes in) {
 
 }  // namespace
 
-std::string too_large_text(std::uint64_t width, std::uint64_t height) {
-  return fmt::format("Image trop grande : {} × {} pixels (au plus {} de côté)", width, height, kMaxSide);
+std::string too_large_text(std::uint64_t width, std::uint64_t height, std::size_t max_side) {
+  return fmt::format("Image trop grande : {} × {} pixels (au plus {} de côté)", width, height, max_side);
+}
+
+std::string too_much_memory_text(std::size_t max_bytes) {
+  if (max_bytes == kMaxDecodeBytes) return std::string(kTooMuchMemory);
+  return fmt::format("Image trop lourde à décoder (plus de {} Mio de mémoire)", max_bytes >> 20);
 }
 
 std::pair<std::size_t, std::size_t> fitted_size(std::size_t width, std::size_t height) {
@@ -320,6 +328,25 @@ core::Result<RgbaPicture> decode_png_rgba(Bytes bytes) {
   auto picture = decode_png(bytes, true);
   if (!picture) return core::fail(picture.error());
   return RgbaPicture{picture->width, picture->height, std::move(picture->rgb)};
+}
+
+core::Result<RgbaPicture> decode_image_rgba(Bytes bytes, const DecodeCaps& caps) {
+  core::Result<RgbPicture> picture = failure(kUnknownFormat);
+  if (starts_with(bytes, {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a})) {
+    picture = decode_png(bytes, true, caps);
+    if (!picture) return core::fail(picture.error());
+    return RgbaPicture{picture->width, picture->height, std::move(picture->rgb)};
+  }
+  if (starts_with(bytes, {0xff, 0xd8, 0xff})) picture = decode_jpeg(bytes, caps);
+  if (starts_with(bytes, {'B', 'M'})) picture = decode_bmp(bytes, caps.max_side, caps.max_bytes);
+  if (!picture) return core::fail(picture.error());
+  RgbaPicture out{picture->width, picture->height, {}};
+  out.rgba.resize(out.width * out.height * 4);
+  for (std::size_t i = 0, n = out.width * out.height; i < n; ++i) {
+    std::copy_n(picture->rgb.data() + 3 * i, 3, out.rgba.data() + 4 * i);
+    out.rgba[4 * i + 3] = 255;
+  }
+  return out;
 }
 
 core::Result<RgbPicture> load_image_rgb(const std::filesystem::path& path) {

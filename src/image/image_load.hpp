@@ -45,6 +45,14 @@ struct RgbaPicture {
 // A PNG with its alpha kept (255 where it has none), at its own size, with the same caps.
 core::Result<RgbaPicture> decode_png_rgba(std::span<const std::uint8_t> bytes);
 
+// Caps of one decode, for callers with tighter ones than the loader's.
+struct DecodeCaps {
+  std::size_t max_side = kMaxSide;
+  std::size_t max_bytes = kMaxDecodeBytes;  // decoder memory, the output included
+};
+// PNG with its alpha, JPEG and BMP opaque (alpha 255), at their own size, under `caps`.
+core::Result<RgbaPicture> decode_image_rgba(std::span<const std::uint8_t> bytes, const DecodeCaps& caps);
+
 // The same decoders without the final fit, for callers that fit or crop themselves.
 core::Result<RgbPicture> decode_image_rgb_full(std::span<const std::uint8_t> bytes);
 
@@ -54,7 +62,8 @@ std::pair<std::size_t, std::size_t> fitted_size(std::size_t width, std::size_t h
 RgbPicture fit_within(RgbPicture picture);
 
 // The French texts of the caps, shared by the decoders.
-std::string too_large_text(std::uint64_t width, std::uint64_t height);
+std::string too_large_text(std::uint64_t width, std::uint64_t height, std::size_t max_side = kMaxSide);
+std::string too_much_memory_text(std::size_t max_bytes);
 inline constexpr std::string_view kTooMuchMemory = "Image trop lourde à décoder (plus de 256 Mio de mémoire)";
 inline constexpr std::string_view kUnknownFormat = "Format d’image non reconnu (PNG, JPEG ou BMP attendu)";
 

@@ -26,11 +26,18 @@ RgbPicture resize_triangle(const RgbPicture& picture, std::size_t width, std::si
   out.height = height;
   out.rgb.assign(width * height * 3, 0);
   if (picture.empty() || width == 0 || height == 0) return out;
-  stbir_resize_uint8_generic(picture.rgb.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
-                             static_cast<int>(picture.width * 3), out.rgb.data(), static_cast<int>(width),
-                             static_cast<int>(height), static_cast<int>(width * 3), 3, STBIR_ALPHA_CHANNEL_NONE, 0,
-                             STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+  resize_triangle_channels(picture.rgb.data(), picture.width, picture.height, out.rgb.data(), width, height, 3);
   return out;
+}
+
+void resize_triangle_channels(const std::uint8_t* in, std::size_t sw, std::size_t sh, std::uint8_t* out,
+                              std::size_t width, std::size_t height, int channels) {
+  if (sw == 0 || sh == 0 || width == 0 || height == 0) return;
+  const auto c = static_cast<std::size_t>(channels);
+  stbir_resize_uint8_generic(in, static_cast<int>(sw), static_cast<int>(sh), static_cast<int>(sw * c), out,
+                             static_cast<int>(width), static_cast<int>(height), static_cast<int>(width * c), channels,
+                             STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE,
+                             STBIR_COLORSPACE_LINEAR, nullptr);
 }
 
 }  // namespace image

@@ -23,6 +23,10 @@ struct RgbPicture {
 // Resizes to exactly width × height with a triangle (linear) filter, aspect ratio not kept.
 // A picture that already has that size is returned unchanged.
 RgbPicture resize_triangle(const RgbPicture& picture, std::size_t width, std::size_t height);
+// The same filter over `channels` interleaved 8-bit channels, each filtered on its own (alpha too):
+// `out` receives width × height pixels from the sw × sh pixels of `in`.
+void resize_triangle_channels(const std::uint8_t* in, std::size_t sw, std::size_t sh, std::uint8_t* out,
+                              std::size_t width, std::size_t height, int channels);
 
 }  // namespace image
 

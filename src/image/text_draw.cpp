@@ -59,6 +59,11 @@ Rgb gradient_color_at(std::span<const Rgb> colors, float t) {
 
 void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, float x, float y, float s,
                  std::span<const Rgb> colors, bool italic) {
+  draw_glyphs(target, font, text, x, y, s, colors, italic, RowSpan{});
+}
+
+void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, float x, float y, float s,
+                 std::span<const Rgb> colors, bool italic, RowSpan clip) {
   const float scale = text_scale(font, s);
   if (scale == 0.0f || target.empty()) return;
   const float b = y + font.ascent() * scale;
@@ -92,8 +97,16 @@ void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, fl
         const std::int64_t c0 = saturate<std::int32_t>(std::floor(-0.5f - h_hi)) - std::int64_t{1};
         const std::int64_t c1 =
             saturate<std::int32_t>(std::ceil(static_cast<float>(width) - 0.5f - h_lo)) + std::int64_t{1};
-        const PixelRect window =
-            c1 > c0 ? intersect(rows, {c0, rows.top, static_cast<std::size_t>(c1 - c0), rows.height}) : PixelRect{};
+        // The columns come from the rows inside the picture, the band clip only drops rows: the
+        // window keeps its left edge, so every row is worked out as without the clip.
+        const std::int64_t band_top = std::max(clip.first, rows.top);
+        const std::int64_t band_end = std::min(clip.end, rows.top + static_cast<std::int64_t>(rows.height));
+        const PixelRect band = band_end > band_top ? PixelRect{rows.left, band_top, rows.width,
+                                                               static_cast<std::size_t>(band_end - band_top)}
+                                                   : PixelRect{};
+        const PixelRect window = c1 > c0 && !band.empty()
+                                     ? intersect(band, {c0, band.top, static_cast<std::size_t>(c1 - c0), band.height})
+                                     : PixelRect{};
         if (!window.empty()) {
           raster.fill(*outline, at, window);
           for (std::size_t j = 0; j < window.height; ++j) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string_view>
 
@@ -39,6 +40,15 @@ Rgb gradient_color_at(std::span<const Rgb> colors, float t);
 // glyphs by 0.2 column per row above the baseline. Pixels outside the picture are skipped.
 void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, float x, float y, float s,
                  std::span<const Rgb> colors, bool italic);
+
+// Picture rows [first, end): a drawing clipped to them changes only those rows, each exactly as the
+// whole drawing does, so bands of one picture can be drawn apart.
+struct RowSpan {
+  std::int64_t first = 0;
+  std::int64_t end = std::numeric_limits<std::int64_t>::max();
+};
+void draw_glyphs(RgbPicture& target, const Font& font, std::string_view text, float x, float y, float s,
+                 std::span<const Rgb> colors, bool italic, RowSpan rows);
 
 }  // namespace image
 

@@ -27,7 +27,8 @@ void underline(const TextContext& c, float x, float y, std::span<const image::Rg
   const std::int64_t left = saturate<std::int32_t>(x);
   const std::int64_t columns = saturate<std::uint32_t>(std::ceil(w));
   const auto width = static_cast<std::int64_t>(c.target.width), height = static_cast<std::int64_t>(c.target.height);
-  const std::int64_t r0 = std::max<std::int64_t>(top, 0), r1 = std::min(top + rows, height);
+  const std::int64_t r0 = std::max({top, std::int64_t{0}, c.rows.first}),
+                     r1 = std::min({top + rows, height, c.rows.end});
   const std::int64_t c0 = std::max<std::int64_t>(left, 0), c1 = std::min(left + columns, width);
   const image::Rgb g = gradient_color_at(colors, kUnderlineColorAt);
   for (std::int64_t r = r0; r < r1; ++r)
@@ -61,17 +62,23 @@ StyleGeometry style_geometry(const records::TextStyle& style, float s) {
 
 void draw_text_pass(const TextContext& context, float x, float y, std::span<const image::Rgb> colors) {
   const auto& s = context.style;
-  image::draw_glyphs(context.target, context.font, context.text, x, y, context.size, colors, s.italic);
+  image::draw_glyphs(context.target, context.font, context.text, x, y, context.size, colors, s.italic, context.rows);
   if (s.bold) {
     const float bold = style_geometry(s, context.size).bold_offset;
-    image::draw_glyphs(context.target, context.font, context.text, x + bold, y, context.size, colors, s.italic);
+    image::draw_glyphs(context.target, context.font, context.text, x + bold, y, context.size, colors, s.italic,
+                       context.rows);
   }
   if (s.underline) underline(context, x, y, colors);
 }
 
 void draw_styled_text(image::RgbPicture& target, const image::Font& font, std::string_view text, float x, float y,
                       float s, records::Color color, const records::TextStyle& style) {
-  const TextContext context{target, font, text, s, style};
+  draw_styled_text(target, font, text, x, y, s, color, style, image::RowSpan{});
+}
+
+void draw_styled_text(image::RgbPicture& target, const image::Font& font, std::string_view text, float x, float y,
+                      float s, records::Color color, const records::TextStyle& style, image::RowSpan rows) {
+  const TextContext context{target, font, text, s, style, rows};
   const StyleGeometry g = style_geometry(style, s);
   if (style.shadow) {
     const image::Rgb shadow[] = {style.shadow_color};

@@ -34,6 +34,7 @@ struct TextContext {
   std::string_view text;
   float size = 0;
   const records::TextStyle& style;
+  image::RowSpan rows{};  // the rows drawn; every pass is clipped to them
 };
 
 // The glyphs at (x, y), the bold copy, then the underline set without blending in the colour the
@@ -44,5 +45,8 @@ void draw_text_pass(const TextContext& context, float x, float y, std::span<cons
 // when it holds two colours or more, else `color`.
 void draw_styled_text(image::RgbPicture& target, const image::Font& font, std::string_view text, float x, float y,
                       float s, records::Color color, const records::TextStyle& style);
+// The same changing only the rows of `rows`, each as the whole drawing does.
+void draw_styled_text(image::RgbPicture& target, const image::Font& font, std::string_view text, float x, float y,
+                      float s, records::Color color, const records::TextStyle& style, image::RowSpan rows);
 
 }  // namespace sstv_text_style
