@@ -35,7 +35,13 @@ void reply(std::string_view datagram) {
   }
   const auto* r = std::get_if<callsign::CallbookResult>(&answer);
   if (!r) return;
-  check(datagram.find(kRequestId) != std::string_view::npos, "a result for another request", datagram);
+  // The id may come escaped; what counts is the string it decodes to.
+  const auto parsed = nlohmann::json::parse(datagram, nullptr, false);
+  const auto member = [&parsed](const char* name) {
+    return parsed.is_object() && parsed.contains(name) ? parsed[name] : nlohmann::json();
+  };
+  check(member("request_id") == std::string(kRequestId) && member("type") == "callbook_result",
+        "a result for another request", datagram);
   check(!(r->name.empty() && r->qth.empty() && r->grid.empty() && r->country.empty()), "an empty result", datagram);
   check(r->source.starts_with("Tracker · "), "source", r->source);
   check(text_case::to_upper(r->grid) == r->grid, "locator upper-case", r->grid);

@@ -87,6 +87,30 @@ TEST_F(TrackerFrames, QueuedCallsignsAreSpottedOnceEachWithTheWorkingFrequency) 
   EXPECT_FALSE(tracker.receive(200ms)) << "already spotted during this run";
 }
 
+TEST_F(TrackerFrames, SpotsCarryTheRigsFrequencyWhileItsReadingHolds) {
+  test_support::UdpListener tracker;
+  ASSERT_TRUE(tracker.ok());
+  app_->station.tracker_port = tracker.port();
+  app_->station.frequency = 145'800'000;
+  struct Case {
+    const char* call;
+    std::optional<std::uint64_t> read;
+    bool failed;
+    std::uint64_t hz;
+  };
+  for (const auto& c : {Case{"Q1AAA", 437'800'000, false, 437'800'000}, Case{"Q1BBB", 437'800'000, true, 145'800'000},
+                        Case{"Q1CCC", std::nullopt, false, 145'800'000}}) {
+    SCOPED_TRACE(c.call);
+    app_->rig.poll.last_frequency = c.read;
+    app_->rig.poll.last_reading_failed = c.failed;
+    app_->tracker_queue = {c.call};
+    frame();
+    const auto datagram = tracker.receive(1s);
+    ASSERT_TRUE(datagram);
+    EXPECT_EQ(nlohmann::json::parse(*datagram)["freq_hz"], c.hz);
+  }
+}
+
 TEST_F(TrackerFrames, TheDialogsChoiceIsStartedAndItsTextShown) {
   app_->status.set("avant");
   frames(2);
