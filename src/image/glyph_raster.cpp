@@ -215,16 +215,19 @@ void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
   // What lies right of the window is dropped: the row stays covered up to the window's edge.
   if (hi >= w) span.end = window_.width;
   if (lo >= w) return;
+  // lo < w here; above 0 and below 2^31 truncation is the floor.
+  const float lo_floor =
+      lo > 0 && lo < 2147483648.0f ? static_cast<float>(static_cast<std::int32_t>(lo)) : std::floor(lo);
   if (!(hi > lo)) {
-    const float c = std::floor(lo), f = lo - c;
+    const float c = lo_floor, f = lo - c;
     const auto i = static_cast<std::size_t>(c);
     cell[i] += d * (1 - f);
     cell[i + 1] += d * f;
     touch(i, i + 1);
     return;
   }
-  if (lo >= 0 && hi <= std::floor(lo) + 1) {  // within one cell
-    const float c = std::floor(lo);
+  if (lo >= 0 && hi <= lo_floor + 1) {  // within one cell
+    const float c = lo_floor;
     const float right = d * (1 - ((lo - c) + (hi - c)) * 0.5f);
     const auto i = static_cast<std::size_t>(c);
     cell[i] += right;
