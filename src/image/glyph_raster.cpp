@@ -215,16 +215,19 @@ void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
   // What lies right of the window is dropped: the row stays covered up to the window's edge.
   if (hi >= w) span.end = window_.width;
   if (lo >= w) return;
+  // lo < w here; above 0 and below 2^31 truncation is the floor.
+  const float lo_floor =
+      lo > 0 && lo < 2147483648.0f ? static_cast<float>(static_cast<std::int32_t>(lo)) : std::floor(lo);
   if (!(hi > lo)) {
-    const float c = std::floor(lo), f = lo - c;
+    const float c = lo_floor, f = lo - c;
     const auto i = static_cast<std::size_t>(c);
     cell[i] += d * (1 - f);
     cell[i + 1] += d * f;
     touch(i, i + 1);
     return;
   }
-  if (lo >= 0 && hi <= std::floor(lo) + 1) {  // within one cell
-    const float c = std::floor(lo);
+  if (lo >= 0 && hi <= lo_floor + 1) {  // within one cell
+    const float c = lo_floor;
     const float right = d * (1 - ((lo - c) + (hi - c)) * 0.5f);
     const auto i = static_cast<std::size_t>(c);
     cell[i] += right;
@@ -241,15 +244,30 @@ void GlyphRaster::deposit(std::size_t row, float xa, float xb, float d) {
   const float to = std::min(hi, w);
   const float first = std::floor(from);
   touch(lo < 0 ? 0 : static_cast<std::size_t>(first), static_cast<std::size_t>(std::ceil(to)));
-  for (float c = first; c < to; ++c) {
+  const auto share = [&](float c) {
     const float s = std::max(from, c), e = std::min(to, c + 1);
-    if (!(e > s)) continue;
+    if (!(e > s)) return;
     const float part = per * (e - s);
     const float right = part * (1 - ((s - c) + (e - c)) * 0.5f);
     const auto i = static_cast<std::size_t>(c);
     cell[i] += right;
     cell[i + 1] += part - right;
+  };
+  // Below 2^24 every c + 1 − c is 1, so a cell the line crosses whole gets per × 1 and, right of
+  // the line, per × (1 − (0 + 1) × 0.5): the same values without the bounds.
+  if (to < 16777216.0f) {
+    float c = first;
+    if (c < to) share(c);
+    const float half = per * 0.5f, rest = per - half;
+    for (++c; c + 1 <= to; ++c) {
+      const auto i = static_cast<std::size_t>(c);
+      cell[i] += half;
+      cell[i + 1] += rest;
+    }
+    for (; c < to; ++c) share(c);
+    return;
   }
+  for (float c = first; c < to; ++c) share(c);
 }
 
 }  // namespace image

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/text.hpp"
 #include "image/glyph_raster.hpp"
 #include "image/pixel_math.hpp"
@@ -23,8 +27,25 @@ void blend(std::uint8_t* px, const Rgb& g, float a) {
     px[0] = g[0], px[1] = g[1], px[2] = g[2];
     return;
   }
+#if defined(__SSE2__)
+  // The three channels side by side, each with the same operations as channel_value: max and min
+  // take the second operand when the first is NaN, as its comparisons do.
+  const __m128 colour = _mm_setr_ps(g[0], g[1], g[2], 0.0f);
+  const __m128 old = _mm_setr_ps(px[0], px[1], px[2], 0.0f);
+  __m128 v = _mm_add_ps(_mm_mul_ps(colour, _mm_set1_ps(a)), _mm_mul_ps(old, _mm_set1_ps(1 - a)));
+  v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(256.0f));
+  __m128i r = _mm_cvttps_epi32(v);
+  const __m128 up = _mm_cmpge_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(r)), _mm_set1_ps(0.5f));
+  r = _mm_sub_epi32(r, _mm_castps_si128(up));  // a true lane is −1
+  r = _mm_packs_epi32(r, r);
+  r = _mm_packus_epi16(r, r);  // 256 saturates to 255
+  const auto bytes = static_cast<std::uint32_t>(_mm_cvtsi128_si32(r));
+  px[0] = static_cast<std::uint8_t>(bytes), px[1] = static_cast<std::uint8_t>(bytes >> 8),
+  px[2] = static_cast<std::uint8_t>(bytes >> 16);
+#else
   for (std::size_t k = 0; k < 3; ++k)
     px[k] = channel(static_cast<float>(g[k]) * a + static_cast<float>(px[k]) * (1 - a));
+#endif
 }
 
 }  // namespace
