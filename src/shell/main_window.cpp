@@ -10,6 +10,7 @@
 #include "radio/radio_panels.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/radio_steps.hpp"
+#include "shell/satellite_position_card.hpp"
 #include "shell/station_app.hpp"
 #include "shell/window_layout.hpp"
 #include "ui/widgets.hpp"
@@ -82,6 +83,12 @@ void register_panels(StationApp& app) {
   const auto card = [&panels](Page page, std::string_view heading, std::function<void(GuiContext&)> draw) {
     panels.add({.page = page, .slot = std::string(heading), .draw = std::move(draw)});
   };
+  panels.add({.page = Page::Overview, .slot = std::string(slots::kPositionView), .draw = [&app](GuiContext& ctx) {
+                satellite_position_card(app, ctx, slots::kOverviewPositionSize);
+              }});
+  panels.add({.page = Page::Satellites, .slot = std::string(slots::kPositionView), .draw = [&app](GuiContext& ctx) {
+                satellite_position_card(app, ctx, slots::kSatellitesPositionSize);
+              }});
   card(Page::MyStation, "Identité & position", [&app](GuiContext&) { identity_card(app.station); });
   card(Page::MyStation, "Affichage", [&app](GuiContext& ctx) { display_size_card(app.station, ctx.zoom()); });
   card(Page::MyStation, "Dossier des données",

@@ -96,8 +96,11 @@ bool overlap(const Placed& a, const Placed& b) {
 void check_layout(const std::vector<Placed>& placed, int width) {
   std::vector<Placed> items, cards;
   // The receive strip frames its own status text and the QSO panel its fields, as a card frames its content.
-  for (const auto& p : placed)
+  // The globe view is the surface its own controls are drawn over: not an item of its own.
+  for (const auto& p : placed) {
+    if (p.label == "##globe-area") continue;
     (p.label == "##card" || p.label == "##rx-strip" || p.label == "##qso-panel" ? cards : items).push_back(p);
+  }
   ASSERT_FALSE(items.empty());
   for (std::size_t i = 0; i < items.size(); ++i) {
     EXPECT_LE(items[i].x1, width + 0.5f) << items[i].label;
