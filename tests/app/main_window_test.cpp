@@ -91,14 +91,20 @@ bool overlap(const Placed& a, const Placed& b) {
   return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
 }
 
+bool inside(const Placed& a, const Placed& b) { return a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1; }
+
 // Texts and controls do not overlap, cards (and the receive strip) do not overlap, a text lies wholly
-// inside a card or outside every card, and nothing passes the window's right edge.
+// inside a card or outside every card, and nothing passes the window's right edge. The globe view is
+// the surface its own texts and controls are drawn over: they lie wholly inside it, nothing else
+// overlaps it, and it lies wholly inside a card or outside every card.
 void check_layout(const std::vector<Placed>& placed, int width) {
-  std::vector<Placed> items, cards;
+  std::vector<Placed> items, cards, views;
   // The receive strip frames its own status text and the QSO panel its fields, as a card frames its content.
-  // The globe view is the surface its own controls are drawn over: not an item of its own.
   for (const auto& p : placed) {
-    if (p.label == "##globe-area") continue;
+    if (p.label == "##globe-area") {
+      views.push_back(p);
+      continue;
+    }
     (p.label == "##card" || p.label == "##rx-strip" || p.label == "##qso-panel" ? cards : items).push_back(p);
   }
   ASSERT_FALSE(items.empty());
@@ -108,9 +114,14 @@ void check_layout(const std::vector<Placed>& placed, int width) {
       EXPECT_FALSE(overlap(items[i], items[j])) << "« " << items[i].label << " » / « " << items[j].label << " »";
     for (const auto& c : cards) {
       const auto& a = items[i];
-      const bool inside = a.x0 >= c.x0 && a.x1 <= c.x1 && a.y0 >= c.y0 && a.y1 <= c.y1;
-      EXPECT_TRUE(inside || !overlap(a, c)) << "« " << a.label << " » déborde de sa carte";
+      EXPECT_TRUE(inside(a, c) || !overlap(a, c)) << "« " << a.label << " » déborde de sa carte";
     }
+    for (const auto& v : views)
+      EXPECT_TRUE(inside(items[i], v) || !overlap(items[i], v)) << "« " << items[i].label << " » / vue du globe";
+  }
+  for (const auto& v : views) {
+    EXPECT_LE(v.x1, width + 0.5f) << "vue du globe";
+    for (const auto& c : cards) EXPECT_TRUE(inside(v, c) || !overlap(v, c)) << "la vue du globe déborde de sa carte";
   }
   for (std::size_t i = 0; i < cards.size(); ++i)
     for (std::size_t j = i + 1; j < cards.size(); ++j)
