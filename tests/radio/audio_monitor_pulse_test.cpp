@@ -61,26 +61,10 @@ class HeadphoneBench {
   // Starts recording the headphone sink's monitor and waits until data arrives.
   bool start_recorder() {
     recording_ = server_.folder() + "/phones.f32";
-    recorder_ =
-        test_support::spawn({"parec", "--device=quelmar_phones.monitor", "--raw", "--format=float32le",
-                             fmt::format("--rate={}", phones_rate_), "--channels=1", "--latency-msec=20", recording_},
-                            server_.client_env());
-    if (recorder_.pid <= 0) return false;
-    const auto end = Clock::now() + 20s;
-    while (Clock::now() < end) {
-      std::error_code ec;
-      if (std::filesystem::file_size(recording_, ec) > 0 && !ec) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    recorder_ = server_.record_monitor("quelmar_phones", phones_rate_, recording_);
+    return recorder_.pid > 0;
   }
-  std::vector<float> recorded() const {
-    std::ifstream in(recording_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
-  }
+  std::vector<float> recorded() const { return test_support::PulseServer::read_samples(recording_); }
   // Waits until the recording holds a sample above `level` and returns its index.
   std::optional<std::size_t> wait_for_sound(float level, std::chrono::seconds timeout) const {
     const auto end = Clock::now() + timeout;

@@ -59,26 +59,10 @@ class VoiceBench {
   // Starts recording the speaker sink's monitor and waits until data arrives.
   bool start_speaker_recorder() {
     recording_ = server_.folder() + "/speaker.f32";
-    recorder_ =
-        test_support::spawn({"parec", "--device=quelmar_speaker.monitor", "--raw", "--format=float32le",
-                             fmt::format("--rate={}", kSpeakerRate), "--channels=1", "--latency-msec=20", recording_},
-                            server_.client_env());
-    if (recorder_.pid <= 0) return false;
-    const auto end = Clock::now() + 20s;
-    while (Clock::now() < end) {
-      std::error_code ec;
-      if (std::filesystem::file_size(recording_, ec) > 0 && !ec) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return false;
+    recorder_ = server_.record_monitor("quelmar_speaker", kSpeakerRate, recording_);
+    return recorder_.pid > 0;
   }
-  std::vector<float> speaker_recording() const {
-    std::ifstream in(recording_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out(bytes.size() / sizeof(float));
-    std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
-    return out;
-  }
+  std::vector<float> speaker_recording() const { return test_support::PulseServer::read_samples(recording_); }
 
  private:
   test_support::PulseServer server_{"quelmar_mic", kMicRate};

@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace test_support {
@@ -111,6 +113,29 @@ std::string PulseServer::add_alsa_pair(const std::string& sink, int rate, const 
   export_client_env();
   ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   return {};
+}
+
+Process PulseServer::record_monitor(const std::string& sink, int rate, const std::string& path) const {
+  Process recorder = spawn({"parec", "--device=" + sink + ".monitor", "--raw", "--format=float32le",
+                            "--rate=" + std::to_string(rate), "--channels=1", "--latency-msec=20", path},
+                           client_env());
+  if (recorder.pid <= 0) return recorder;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < end) {
+    std::error_code ec;
+    if (std::filesystem::file_size(path, ec) > 0 && !ec) return recorder;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  recorder.terminate();
+  return Process{};
+}
+
+std::vector<float> PulseServer::read_samples(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
 }
 
 RunResult PulseServer::pactl(const std::vector<std::string>& args) const {

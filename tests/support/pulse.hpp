@@ -48,6 +48,12 @@ class PulseServer {
   std::string add_alsa_pair(const std::string& sink, int rate, const std::string& capture,
                             const std::string& playback) const;
 
+  // Records the monitor of `sink` (mono float samples at `rate` Hz) into `path` with parec and
+  // waits up to 20 s until data arrives; the recorder, whose pid is not positive on failure.
+  Process record_monitor(const std::string& sink, int rate, const std::string& path) const;
+  // The raw float samples of a file written by record_monitor.
+  static std::vector<float> read_samples(const std::string& path);
+
  private:
   std::string sink_;
   std::string output_;
