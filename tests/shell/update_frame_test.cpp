@@ -149,7 +149,9 @@ TEST(UpdateTestApi, OnlyAnHttpsAddressIsTaken) {
   ::unsetenv("QUELMAR_TEST_RELEASES_API");
   ::unsetenv("QUELMAR_TEST_CA_FILE");
   // The variable set: the real host is refused before any name is looked up.
-  const auto answer = http::send({.url = real.releases + "/repos/Morvo/Quelmar/releases/latest"});
+  http::Request request;
+  request.url = real.releases + "/repos/Morvo/Quelmar/releases/latest";
+  const auto answer = http::send(request);
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error(), "hôte non local refusé (essais hors réseau)");
 }
