@@ -146,10 +146,33 @@ class Panels : public ::testing::Test {
 
 TEST_F(Panels, DialogFieldsTargetsAndButton) {
   frames(3);
-  for (const char* text : {"Indicatif", "Prénom", "QTH", "Locator", "Report envoyé", "Report reçu", "Fréquence", "Mode",
-                           "Date UTC", "Satellite", "Envoyer vers", "Tracker Morvo", "Fichier ADIF", "HRD Logbook",
-                           "N1MM+", "DXLog", "Win-Test", "WinRef", "Log4OM", "Log32", "eQSL", "ClubLog", "WaveLog",
-                           "QRZ.com", "LoTW", "Réglages des logs", "Envoyer vers les logs cochés"}) {
+  for (const char* text : {"Indicatif",
+                           "Prénom",
+                           "QTH",
+                           "Locator",
+                           "Report envoyé",
+                           "Report reçu",
+                           "Fréquence",
+                           "Mode",
+                           "Date UTC",
+                           "Satellite",
+                           "Envoyer vers",
+                           "Tracker Morvo",
+                           "Fichier ADIF",
+                           "HRD Logbook",
+                           "N1MM+",
+                           "DXLog",
+                           "Win-Test",
+                           "WinRef",
+                           "Log4OM",
+                           "Log32",
+                           "eQSL",
+                           "ClubLog",
+                           "WaveLog",
+                           "QRZ.com",
+                           "LoTW",
+                           "Réglages des logs",
+                           "Envoyer vers les logs cochés"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(drawn(text));
   }
@@ -164,8 +187,9 @@ TEST_F(Panels, DialogFieldsTargetsAndButton) {
     x = r->min.x;
     y = r->min.y;
   }
-  EXPECT_FALSE(drawn("Adresses et identifiants des logs. Les journaux où envoyer chaque QSO se cochent dans « "
-                     "Logger le QSO… »."));  // the section is closed
+  EXPECT_FALSE(
+      drawn("Adresses et identifiants des logs. Les journaux où envoyer chaque QSO se cochent dans « "
+            "Logger le QSO… »."));  // the section is closed
 }
 
 TEST_F(Panels, RefusalsAreSingleRedLines) {
@@ -253,10 +277,30 @@ TEST_F(Panels, SettingsWindowRows) {
   frames(3);
   for (const char* text :
        {"Adresses et identifiants des logs. Les journaux où envoyer chaque QSO se cochent dans « Logger le QSO… ».",
-        "Reprendre les réglages de Lumivox", "Fichier ADIF", "HRD Logbook", "N1MM+", "DXLog", "Win-Test", "WinRef",
-        "Log4OM", "Log32", "UDP ADIF", "Config › Other › Broadcast Data", "Options › UDP Logger", "UDP ADIF entrant",
-        "eQSL", "ClubLog", "WaveLog", "QRZ.com logbook", "LoTW", "##adif-path", "##eqsl-password", "##clublog-api",
-        "##wavelog-key", "##qrz-key", "##lotw-password"}) {
+        "Reprendre les réglages de Lumivox",
+        "Fichier ADIF",
+        "HRD Logbook",
+        "N1MM+",
+        "DXLog",
+        "Win-Test",
+        "WinRef",
+        "Log4OM",
+        "Log32",
+        "UDP ADIF",
+        "Config › Other › Broadcast Data",
+        "Options › UDP Logger",
+        "UDP ADIF entrant",
+        "eQSL",
+        "ClubLog",
+        "WaveLog",
+        "QRZ.com logbook",
+        "LoTW",
+        "##adif-path",
+        "##eqsl-password",
+        "##clublog-api",
+        "##wavelog-key",
+        "##qrz-key",
+        "##lotw-password"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(drawn(text));
   }
