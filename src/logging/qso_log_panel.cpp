@@ -1,6 +1,7 @@
 #include "logging/qso_log_panel.hpp"
 
 #include <algorithm>
+#include <cfloat>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -47,6 +48,34 @@ void import_button(std::string& import_message, station::LogSettings& settings) 
   if (!import_message.empty()) ui::label(import_message);
 }
 
+// The current window's rectangle, recorded under `label`.
+void record_window(std::string_view label) {
+  const ImVec2 pos = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  ui::probe::record(label, {pos, ImVec2(pos.x + size.x, pos.y + size.y)});
+}
+
+constexpr std::string_view kQrzLabel = "QRZ.com logbook";
+
+// Where the fields of every row of the settings start: past the widest row label.
+float row_label_width() {
+  float widest = 0;
+  for (std::string_view label : {"HRD Logbook", "N1MM+", "DXLog", "Win-Test", "WinRef", "Log4OM", "Log32", "eQSL",
+                                 "ClubLog", "WaveLog", "LoTW", kQrzLabel.data()})
+    widest = std::max(widest, ImGui::CalcTextSize(display_text(label).c_str()).x);
+  return widest + ImGui::GetStyle().ItemSpacing.x;
+}
+
+// Before a window of the QSO log: 620 points wide at first, centred when it appears, never taller
+// than the main window.
+void next_window_place() {
+  constexpr float kMargin = 12;
+  const ImVec2 display = ImGui::GetIO().DisplaySize;
+  ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.5f), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowSize(ImVec2(kWindowWidth, 0), ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, std::max(100.0f, display.y - 2 * kMargin)));
+}
+
 // The width a box takes in a row: the square, the gap and the text.
 float checkbox_width(std::string_view text) {
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -62,9 +91,12 @@ void result_line(const TargetResult& result) {
 
 void show_qso_window(QsoLogState& form, station::Station& station, tracker_link::TrackerLink& tracker,
                      const logbook::OnlineSender& online) {
-  ImGui::SetNextWindowSize(ImVec2(kWindowWidth, 0), ImGuiCond_FirstUseEver);
+  next_window_place();
   const std::string title = display_text(kQsoWindowTitle);
-  if (ImGui::Begin(title.c_str(), &form.open)) qso_window(form, station, tracker, online);
+  if (ImGui::Begin(title.c_str(), &form.open)) {
+    record_window("##qso-log-window");
+    qso_window(form, station, tracker, online);
+  }
   ImGui::End();
 }
 
@@ -147,9 +179,12 @@ void target_checkboxes(QsoLogState& form, station::LogSettings& settings) {
 }
 
 void show_log_settings_window(bool& open, std::string& import_message, station::Station& station) {
-  ImGui::SetNextWindowSize(ImVec2(kWindowWidth, 0), ImGuiCond_FirstUseEver);
+  next_window_place();
   const std::string title = display_text(kSettingsWindowTitle) + "###log-settings";
-  if (ImGui::Begin(title.c_str(), &open)) log_settings_panel(import_message, station.tracker_port, station.logbooks);
+  if (ImGui::Begin(title.c_str(), &open)) {
+    record_window("##log-settings-window");
+    log_settings_panel(import_message, station.tracker_port, station.logbooks);
+  }
   ImGui::End();
 }
 
@@ -200,7 +235,7 @@ void log_settings_fields(station::LogSettings& settings, std::uint16_t tracker_p
 void udp_target_row(std::string_view label, station::Udp& endpoint, std::string_view hint) {
   ImGui::PushID(label.data(), label.data() + label.size());
   ui::Flow flow;
-  const float label_width = ImGui::CalcTextSize("HRD Logbook").x + ImGui::GetStyle().ItemSpacing.x;
+  const float label_width = row_label_width();
   flow.next(label_width);
   const float x = ImGui::GetCursorPosX();
   field_label(label);
@@ -226,7 +261,7 @@ bool udp_port_editor(const char* id, std::uint16_t& port) {
 }
 
 void service_fields(station::LogSettings& settings) {
-  const float label_width = ImGui::CalcTextSize("HRD Logbook").x + ImGui::GetStyle().ItemSpacing.x;
+  const float label_width = row_label_width();
   const auto row = [&](std::string_view label, const auto& fields) {
     ImGui::PushID(label.data(), label.data() + label.size());
     ui::Flow flow;
@@ -264,8 +299,7 @@ void service_fields(station::LogSettings& settings) {
       std::initializer_list<Field>{{"##wavelog-url", &settings.wavelog_url, "https://wavelog.exemple.fr", 170, false},
                                    {"##wavelog-key", &settings.wavelog_key, "clé API", 150, true},
                                    {"##wavelog-station", &settings.wavelog_station, "n° de station", 90, false}});
-  row("QRZ.com logbook",
-      std::initializer_list<Field>{{"##qrz-key", &settings.qrz_key, "clé API du logbook", 150, true}});
+  row(kQrzLabel, std::initializer_list<Field>{{"##qrz-key", &settings.qrz_key, "clé API du logbook", 150, true}});
   row("LoTW",
       std::initializer_list<Field>{{"##lotw-tqsl", &settings.lotw_tqsl, "chemin de tqsl.exe", 180, false},
                                    {"##lotw-station", &settings.lotw_station, "Station Location TQSL", 150, false},
