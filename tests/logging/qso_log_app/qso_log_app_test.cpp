@@ -85,6 +85,16 @@ class QsoLogFrames : public ::testing::Test, public frames::AppHarness {
     app_->station.logbooks.wavelog_station = "1";
   }
 
+  // How soon the next frame asks to be drawn again (requests of earlier frames forgotten).
+  std::chrono::milliseconds repaint_asked_within() {
+    gui_->repaint.clear_due(std::chrono::steady_clock::now() + 24h);
+    const auto before = std::chrono::steady_clock::now();
+    frame();
+    const auto deadline = gui_->repaint.deadline();
+    if (!deadline) return 24h;
+    return std::chrono::ceil<std::chrono::milliseconds>(*deadline - before);
+  }
+
   fs::path dir_;
 };
 
@@ -198,9 +208,11 @@ TEST_F(QsoLogFrames, ClosedOrReplacedDuringASlowUploadStillJournaled) {
       EXPECT_FALSE(app_->log_job);
     }
     EXPECT_EQ(app_->log_sends.size(), 1u);
+    EXPECT_LT(repaint_asked_within(), 500ms);  // 200 ms: the outcome shows without input
     frames_until([&] { return app_->log_sends.empty(); });
     EXPECT_TRUE(journal_has(c.line, before));
     EXPECT_TRUE(app_->log_sends.empty());
+    EXPECT_GE(repaint_asked_within(), 500ms);  // the frame's own second only
   }
 }
 
