@@ -180,7 +180,7 @@ TEST_F(Panels, DialogFieldsTargetsAndButton) {
   float x = -1, y = -1;
   for (const char* text : {"Tracker Morvo", "Fichier ADIF", "HRD Logbook", "N1MM+", "DXLog", "Win-Test", "WinRef",
                            "Log4OM", "Log32", "eQSL", "ClubLog", "WaveLog", "QRZ.com", "LoTW"}) {
-    const auto r = ui::probe::find(text, std::string_view(text) == "Fichier ADIF" ? 0 : 0);
+    const auto r = ui::probe::find(text);
     ASSERT_TRUE(r) << text;
     EXPECT_TRUE(r->min.y > y || (r->min.y == y && r->min.x > x)) << text;
     EXPECT_LE(r->max.x, 680) << text;
