@@ -19,8 +19,4 @@ std::uint64_t working_frequency(const station::Station& station, const rig_state
 // The same for the application: its profile, its rig poll and whether the pass recorder holds a pass.
 std::uint64_t working_frequency(const StationApp& app);
 
-// The QSO log's dialog for the current correspondent, the last reception, the pass in progress and
-// the working frequency, in place of any open one (whose running send goes on reporting).
-void open_qso_log(StationApp& app);
-
 }  // namespace quelmar::main
