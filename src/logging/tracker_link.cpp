@@ -93,18 +93,20 @@ void send_spot(TrackerLink& link, const station::Station& station, std::string_v
   send_to_tracker(link, station.tracker_port, bytes, fmt::format("Tracker : spot {} envoyé", call));
 }
 
-void send_qso(TrackerLink& link, const station::Station& station, std::string_view callsign, std::uint64_t hz,
+bool send_qso(TrackerLink& link, const station::Station& station, std::string_view callsign, std::uint64_t hz,
               std::string_view rst_sent, std::string_view dx_name, std::string_view satellite) {
   const auto bytes = build_message(
       "qso", callsign, hz, station,
       {{"rst_sent", std::string(rst_sent)}, {"dx_name", std::string(dx_name)}, {"satellite", std::string(satellite)}});
   if (auto sent = send_datagram(station.tracker_port, bytes); !sent) {
     link.status = fmt::format("Tracker : envoi impossible ({})", sent.error());
-  } else if (!port_in_use(station.tracker_port)) {
-    link.status = "Tracker : QSO envoyé, mais aucun Tracker n’est ouvert (bouton Tracker Morvo)";
-  } else {
-    link.status = fmt::format("Tracker : QSO {} envoyé", upper_trimmed(callsign));
+    return false;
   }
+  if (!port_in_use(station.tracker_port))
+    link.status = "Tracker : QSO envoyé, mais aucun Tracker n’est ouvert (bouton Tracker Morvo)";
+  else
+    link.status = fmt::format("Tracker : QSO {} envoyé", upper_trimmed(callsign));
+  return true;
 }
 
 std::vector<fs::path> candidate_paths(const station::Station& station, const std::optional<fs::path>& program_folder) {

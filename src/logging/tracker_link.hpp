@@ -60,8 +60,9 @@ struct TrackerLink {
 // A "spot" once per callsign and run while `tracker_enabled` is on; `status` set when it sends.
 void send_spot(TrackerLink& link, const station::Station& station, std::string_view callsign, std::uint64_t hz,
                std::string_view satellite);
-// A "qso" whatever `tracker_enabled` says; `status` tells whether a tracker holds the port.
-void send_qso(TrackerLink& link, const station::Station& station, std::string_view callsign, std::uint64_t hz,
+// A "qso" whatever `tracker_enabled` says; `status` tells whether a tracker holds the port. False
+// when the datagram could not be sent.
+bool send_qso(TrackerLink& link, const station::Station& station, std::string_view callsign, std::uint64_t hz,
               std::string_view rst_sent, std::string_view dx_name, std::string_view satellite);
 
 // Starts the tracker program unless one holds the port: the chosen path, then the places beside

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "logging/qso_log_panel.hpp"
 #include "logging/update_check_panel.hpp"
 #include "shell/main_window.hpp"
 #include "shell/radio_steps.hpp"
@@ -83,11 +84,26 @@ void update_announcement(StationApp& app, GuiContext&, FrameValues&) {
                            .channels = notify::channels_for_event(app.station, notify::kEveryChannel)});
 }
 
-// 4. The window "Réglages des logs" (with the QSO log).
-void log_settings_window(StationApp&, GuiContext&, FrameValues&) {}
+// 4. The window "Réglages des logs", opened by the QSO panel's request, closed by its close control.
+void log_settings_window(StationApp& app, GuiContext&, FrameValues&) {
+  if (std::exchange(app.qso.log_settings_requested, false)) app.log_settings_open = true;
+  if (app.log_settings_open)
+    qso_log::show_log_settings_window(app.log_settings_open, app.log_settings_message, app.station);
+}
 
-// 5. The window "Logger le QSO SSTV" and its send job's results (with the QSO log).
-void qso_log_window(StationApp&, GuiContext&, FrameValues&) {}
+// 5. The window "Logger le QSO SSTV" while its form exists; a closed window drops the form, whose
+// running send goes on with the others. The sends' outcomes go to the journal as they come.
+void qso_log_window(StationApp& app, GuiContext& ctx, FrameValues&) {
+  if (app.log_job) {
+    qso_log::show_qso_window(*app.log_job, app.station, app.tracker_link);
+    if (!app.log_job->open) qso_log::close_dialog(app.log_job, app.log_sends);
+  }
+  std::vector<std::string> lines;
+  if (app.log_job && app.log_job->job) lines = qso_log::poll_results(*app.log_job);
+  for (auto& line : qso_log::poll_detached(app.log_sends)) lines.push_back(std::move(line));
+  if ((app.log_job && app.log_job->job) || !app.log_sends.empty()) ctx.request_repaint_after(qso_log::kPollRepaint);
+  for (auto& line : lines) app.journal.push(std::move(line));
+}
 
 // 6. The receiver's linear gain and automatic-slant flag, every frame.
 void receive_cells(StationApp& app, GuiContext&, FrameValues&) { sstv_workbench::update(app.sstv_rx, app.station); }

@@ -15,6 +15,7 @@
 #include "library/gallery_view.hpp"
 #include "library/library_state.hpp"
 #include "logging/notify.hpp"
+#include "logging/qso_log.hpp"
 #include "logging/tracker_link.hpp"
 #include "logging/update_check.hpp"
 #include "platform/secret_store.hpp"
@@ -95,6 +96,12 @@ class StationApp : public ui::GuiApp {
   // spot (appended by the receiving side, drained in order once per frame).
   tracker_link::TrackerLink tracker_link;
   std::vector<std::string> tracker_queue;
+  // The QSO log's dialog while its window is open; the sends of closed or replaced dialogs, still
+  // reporting to the journal; the log settings window's open flag and import message.
+  std::optional<qso_log::QsoLogState> log_job;
+  std::vector<qso_log::SendJob> log_sends;
+  bool log_settings_open = false;
+  std::string log_settings_message;
   // The panels the subsystems add to the window; filled as the object is built.
   ui::PanelRegistry panels;
 

@@ -216,7 +216,7 @@ TEST(TrackerSpots, AFailedSendIsReportedAndNotRetried) {
   tracker_link::send_spot(link, station, "Q1ABC", 145'800'000, "");
   EXPECT_EQ(link.status, "");
 
-  tracker_link::send_qso(link, station, "Q1ABC", 145'800'000, "", "", "");
+  EXPECT_FALSE(tracker_link::send_qso(link, station, "Q1ABC", 145'800'000, "", "", ""));
   EXPECT_TRUE(link.status.starts_with("Tracker : envoi impossible (")) << link.status;
 }
 
@@ -226,14 +226,14 @@ TEST(TrackerQsos, SentWhateverTheSwitchStatusSaysWhetherATrackerListens) {
   station::Station station = station_on(tracker.port());
   station.tracker_enabled = false;
   tracker_link::TrackerLink link;
-  tracker_link::send_qso(link, station, " q1abc", 145'800'000, "595", "Jean", "ISS");
+  EXPECT_TRUE(tracker_link::send_qso(link, station, " q1abc", 145'800'000, "595", "Jean", "ISS"));
   const auto qso = tracker.receive();
   ASSERT_TRUE(qso);
   EXPECT_EQ(nlohmann::json::parse(*qso)["type"], "qso");
   EXPECT_EQ(link.status, "Tracker : QSO Q1ABC envoyé");
 
   station.tracker_port = free_udp_port();
-  tracker_link::send_qso(link, station, "Q1ABC", 145'800'000, "", "", "");
+  EXPECT_TRUE(tracker_link::send_qso(link, station, "Q1ABC", 145'800'000, "", "", ""));
   EXPECT_EQ(link.status, "Tracker : QSO envoyé, mais aucun Tracker n’est ouvert (bouton Tracker Morvo)");
 }
 
