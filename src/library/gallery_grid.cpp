@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <fmt/format.h>
 
@@ -176,11 +177,36 @@ bool entry_matches_filter(GalleryScope scope, bool favorites_only, std::string_v
   return query.empty() || searched_text(entry).find(query) != std::string::npos;
 }
 
-std::vector<const records::Entry*> filtered_entries(const Library& library, const GalleryView& view) {
+namespace {
+
+std::size_t source_hash(const records::Entry& entry) {
+  std::size_t h = 0;
+  for (const std::string* field : {&entry.title, &entry.mode, &entry.date, &entry.note})
+    h = (h ^ std::hash<std::string>{}(*field)) * 0x100000001b3ull + field->size();
+  return h;
+}
+
+}  // namespace
+
+std::vector<const records::Entry*> filtered_entries(const Library& library, const GalleryView& view,
+                                                    SearchTexts& cache) {
   const std::string query = text_case::to_lower(view.search_text);
+  cache.items.resize(library.entries.size());
   std::vector<const records::Entry*> shown;
-  for (const records::Entry& entry : library.entries)
-    if (entry_matches_filter(view.gallery_scope, view.favorites_only, query, entry)) shown.push_back(&entry);
+  for (std::size_t i = 0; i < library.entries.size(); ++i) {
+    const records::Entry& entry = library.entries[i];
+    // The same test as entry_matches_filter, with the entry's text taken from the cache.
+    if (view.gallery_scope == GalleryScope::Photos && entry.mode != "Import") continue;
+    if (view.gallery_scope == GalleryScope::Received && entry.mode == "Import") continue;
+    if (view.favorites_only && !entry.favorite) continue;
+    if (!query.empty()) {
+      SearchTexts::Item& item = cache.items[i];
+      const std::size_t source = source_hash(entry);
+      if (item.id != entry.id || item.source != source) item = {entry.id, source, searched_text(entry)};
+      if (item.lowered.find(query) == std::string::npos) continue;
+    }
+    shown.push_back(&entry);
+  }
   return shown;
 }
 
@@ -261,7 +287,7 @@ void thumbnail_cell(LibraryState& library, GalleryView& view, ui::GuiContext& gu
 }
 
 void thumbnail_grid(LibraryState& library, GalleryView& view, ui::GuiContext& gui, const PictureToSend& target) {
-  std::vector<const records::Entry*> shown = filtered_entries(library, view);
+  std::vector<const records::Entry*> shown = filtered_entries(library, view, library.search_texts);
   const std::size_t n = shown.size();
   const std::size_t pages = page_count(n);
   view.gallery_page = std::min(view.gallery_page, pages - 1);
@@ -271,7 +297,7 @@ void thumbnail_grid(LibraryState& library, GalleryView& view, ui::GuiContext& gu
     return;
   }
   if (selection_strip(library, view, shown)) {
-    shown = filtered_entries(library, view);  // the entries were read again
+    shown = filtered_entries(library, view, library.search_texts);  // the entries were read again
     view.gallery_page = std::min(view.gallery_page, page_count(shown.size()) - 1);
   }
 

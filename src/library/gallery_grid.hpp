@@ -30,8 +30,11 @@ inline constexpr std::size_t kPicturesPerPage = 24;
 std::string searched_text(const records::Entry& entry);
 // Whether the grid shows the entry; `query` is already lower-cased and is not trimmed.
 bool entry_matches_filter(GalleryScope scope, bool favorites_only, std::string_view query, const records::Entry& entry);
-// The entries shown, in the order of `entries`; the search text is lower-cased here.
-std::vector<const records::Entry*> filtered_entries(const Library& library, const GalleryView& view);
+// The entries shown, in the order of `entries`; the search text is lower-cased here. The lower-cased
+// text of each entry is kept in `cache` (the library's search_texts) and made again only when the
+// entry's searched fields changed.
+std::vector<const records::Entry*> filtered_entries(const Library& library, const GalleryView& view,
+                                                    SearchTexts& cache);
 // Pages of 24 for n pictures, at least one.
 std::size_t page_count(std::size_t n);
 // Columns for a panel `width` points wide: one per 116 points, 1 to 6.

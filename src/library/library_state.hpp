@@ -36,6 +36,7 @@ struct LibraryState : Library {
   std::optional<ui::GuiTexture> selected_texture;  // "history-selected"
   // Where the thumbnails among `textures` come from; emptied with them at every reload.
   ThumbnailCache thumbnails;
+  SearchTexts search_texts;
 };
 
 // The store read again from its folders (reload_library of library.hpp); the texture cache is emptied

@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -26,6 +27,17 @@ class GuiContext;
 namespace sstv_library {
 
 inline constexpr std::size_t kThumbnailBound = 80;
+
+// The lower-cased searched text of each gallery entry, by its place in `entries`, with a hash of the
+// fields it was made from: the filter runs over every entry at every frame.
+struct SearchTexts {
+  struct Item {
+    std::string id;
+    std::size_t source = 0;
+    std::string lowered;
+  };
+  std::vector<Item> items;
+};
 
 enum class ThumbnailState { Ready, Pending, Failed };
 

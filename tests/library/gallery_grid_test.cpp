@@ -146,6 +146,19 @@ TEST_F(Grid, SearchIsLowerCasedButNotTrimmed) {
     frame();
     EXPECT_TRUE(shown(fmt::format("Page 1 / 1 · {} images", c.count)));
   }
+  // The texts kept from frame to frame follow an edited entry, and a new one shifting the others.
+  view.search_text = "orage";
+  frame();
+  EXPECT_TRUE(shown("Page 1 / 1 · 0 images"));
+  lib.entries[2].note = "Sous l’ORAGE";
+  frame();
+  EXPECT_TRUE(shown("Page 1 / 1 · 1 images"));
+  add("rx-0003", "Orage");
+  frame();
+  EXPECT_TRUE(shown("Page 1 / 1 · 2 images"));
+  lib.entries[3].note.clear();
+  frame();
+  EXPECT_TRUE(shown("Page 1 / 1 · 1 images"));
 }
 
 TEST_F(Grid, TickingAgainAfterAskingCancelsTheConfirmation) {
