@@ -281,7 +281,7 @@ void thumbnail_cell(LibraryState& library, GalleryView& view, ui::GuiContext& gu
   const std::string caption = entry.favorite ? "★ " + entry.title : entry.title;
   ui::fitted_label(caption, ui::TextLook{.wrap = false}, kCellWidth);
   ui::probe::record(caption);
-  ui::fitted_label(entry.date, ui::TextLook{.size = 12, .wrap = false}, kCellWidth + kFramePad);
+  ui::fitted_label(entry.date, ui::TextLook{.size = 11, .wrap = false}, kCellWidth + kFramePad);
   ImGui::EndGroup();
   ImGui::PopID();
 }
