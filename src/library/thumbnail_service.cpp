@@ -26,6 +26,7 @@ void ThumbnailWorkers::start() {
     auto [send, receive] = core::make_channel<ThumbnailJob>();
     auto started = core::spawn_detached([jobs = std::move(receive), results = results_in_]() mutable {
       while (auto job = jobs.recv()) {
+        if (results.is_closed()) return;  // the jobs still queued are for nobody
         ThumbnailDone done{std::move(job->key), job->generation, make_thumbnail(job->path)};
         if (!results.send(std::move(done))) return;  // nobody takes them any more
       }
