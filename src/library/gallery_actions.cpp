@@ -52,6 +52,20 @@ bool choose_correspondent_picture(LibraryState& library, ui::GuiContext& gui, st
   return true;
 }
 
+core::Status link_entry_to_pass(Library& library, std::string_view id, records::PassLink link,
+                                const PictureToSend& target) {
+  const auto found =
+      std::find_if(library.entries.begin(), library.entries.end(), [&](const records::Entry& e) { return e.id == id; });
+  if (found == library.entries.end()) return {};  // not kept in the gallery
+  found->pass = std::move(link);
+  if (auto saved = save_entry(library, *found); !saved) return saved;
+  std::optional<std::string> chosen;
+  if (target.correspondent_picture) chosen = target.correspondent_picture->first;
+  if (refresh_pass_variables(target.contact, library.entries, chosen, target.pass_context))
+    target.preview_stamp.clear();
+  return {};
+}
+
 bool place_picture(LibraryState& library, const records::Entry& entry, const PictureToSend& target) {
   auto picture = load_picture(library, entry);
   if (!picture) return false;

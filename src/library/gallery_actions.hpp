@@ -14,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/result.hpp"
 #include "image/picture.hpp"
 #include "library/gallery_menus.hpp"
 #include "library/gallery_view.hpp"
@@ -45,6 +46,12 @@ struct PictureToSend {
 // True when the picture was chosen.
 bool choose_correspondent_picture(LibraryState& library, ui::GuiContext& gui, std::string_view id,
                                   const PictureToSend& target);
+
+// Links the first entry with `id` to the pass it was received in and rewrites its sidecar; the
+// pass variables follow. No entry with that id is success and writes nothing. A sidecar that
+// cannot be written gives its text; the entry in memory keeps the link for its next rewrite.
+core::Status link_entry_to_pass(Library& library, std::string_view id, records::PassLink link,
+                                const PictureToSend& target);
 
 // Places the picture as the background photo of the picture to send, or leaves the reader's
 // text in `status`. True when placed.

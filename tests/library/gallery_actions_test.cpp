@@ -243,6 +243,49 @@ TEST_F(Actions, TheOmsPictureBringsItsPassVariables) {
   }
 }
 
+TEST_F(Actions, LinkingAPassRewritesTheSidecarAndTheVariablesFollow) {
+  const double nan = std::nan("");
+  add("rx-0001", "Passage");
+  const fs::path sidecar = lib.data_dir / "history" / "rx-0001.json";
+  const std::string before = read(sidecar);
+  const records::PassLink iss{"ISS", 25544, 47812, 12.4, 38.6, "iss.wav"};
+
+  // A picture the gallery did not keep: success, nothing written.
+  EXPECT_TRUE(link_entry_to_pass(lib, "rx-9999", iss, target));
+  EXPECT_EQ(read(sidecar), before);
+  EXPECT_FALSE(lib.entries[0].pass);
+
+  ASSERT_TRUE(choose_correspondent_picture(lib, *gui.gui, "rx-0001", target));
+  EXPECT_EQ(contact.elev, "");
+  preview_stamp = "rendu";
+  ASSERT_TRUE(link_entry_to_pass(lib, "rx-0001", iss, target));
+  EXPECT_EQ(lib.entries[0].pass, iss);
+  EXPECT_EQ(records::read_entry_map(read(sidecar))->pass, iss);
+  EXPECT_EQ(contact.sat, "ISS");
+  EXPECT_EQ(contact.orbit, "47812");
+  EXPECT_EQ(contact.elev, "39°");
+  EXPECT_EQ(preview_stamp, "");
+
+  // Elevations that are no numbers: the sidecar still reads back, {ELEV} is empty.
+  ASSERT_TRUE(link_entry_to_pass(lib, "rx-0001", records::PassLink{"SO-50", 27607, 9, nan, nan, ""}, target));
+  const auto stored = records::read_entry_map(read(sidecar));
+  ASSERT_TRUE(stored) << stored.error();
+  ASSERT_TRUE(stored->pass);
+  EXPECT_EQ(stored->pass->satellite, "SO-50");
+  EXPECT_EQ(contact.sat, "SO-50");
+  EXPECT_EQ(contact.elev, "");
+
+  // A sidecar that cannot be written: its text comes back, the link stays in memory.
+  fs::create_directory(lib.data_dir / "history" / "rx-0001.json.new");
+  contact.sat = "avant";
+  const auto failed = link_entry_to_pass(lib, "rx-0001", iss, target);
+  ASSERT_FALSE(failed);
+  EXPECT_FALSE(failed.error().empty());
+  EXPECT_EQ(lib.entries[0].pass, iss);
+  EXPECT_EQ(records::read_entry_map(read(sidecar))->pass->satellite, "SO-50");
+  EXPECT_EQ(contact.sat, "avant");
+}
+
 // A plain window with one button whose context menu is the workshop's.
 class WorkshopMenu : public GridGallery {
  protected:
