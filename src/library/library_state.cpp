@@ -14,11 +14,15 @@ namespace sstv_library {
 void reload_library(LibraryState& library) {
   reload_library(static_cast<Library&>(library));
   library.textures.clear();
+  library.thumbnails.forget();
 }
 
 core::Status retire_with_marker(LibraryState& library, std::string_view folder, std::string_view id) {
   auto retired = retire_with_marker(static_cast<Library&>(library), folder, id);
-  if (retired) library.textures.clear();
+  if (retired) {
+    library.textures.clear();
+    library.thumbnails.forget();
+  }
   return retired;
 }
 
@@ -27,6 +31,7 @@ std::string delete_selected_from_disk(LibraryState& library, const std::vector<s
   std::string text = delete_selected_from_disk(static_cast<Library&>(library), ids);
   if (had_selection && !library.selected_id) library.selected_texture.reset();
   library.textures.clear();
+  library.thumbnails.forget();
   return text;
 }
 

@@ -17,6 +17,7 @@
 #include "core/result.hpp"
 #include "image/picture.hpp"
 #include "library/library.hpp"
+#include "library/thumbnail_cache.hpp"
 #include "ui/texture.hpp"
 
 namespace ui {
@@ -33,9 +34,13 @@ struct LibraryState : Library {
   // Thumbnails keyed by picture id, template previews by "template-" or "overlay-" and the id.
   std::map<std::string, ui::GuiTexture> textures;
   std::optional<ui::GuiTexture> selected_texture;  // "history-selected"
+  // Where the thumbnails among `textures` come from; emptied with them at every reload.
+  ThumbnailCache thumbnails;
+  SearchTexts search_texts;
 };
 
-// The store read again from its folders (reload_library of library.hpp); the texture cache is emptied.
+// The store read again from its folders (reload_library of library.hpp); the texture cache is emptied
+// and the thumbnails that failed are tried again.
 void reload_library(LibraryState& library);
 // The marker written and the store read again; the texture cache is emptied.
 core::Status retire_with_marker(LibraryState& library, std::string_view folder, std::string_view id);

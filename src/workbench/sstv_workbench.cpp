@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <cfloat>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "composer/sstv_reply.hpp"
 #include "core/gain.hpp"
 #include "core/text.hpp"
 #include "image/image_export.hpp"
+#include "library/gallery_grid.hpp"
 #include "library/gallery_storage.hpp"
 #include "sstv/sstv_modes.hpp"
 #include "ui/widgets.hpp"
@@ -199,6 +202,15 @@ void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
     case WorkbenchTab::Signal: signal_tab(rx); break;
     case WorkbenchTab::Settings: settings_tab(rx, linked.library, tx, profile); break;
     case WorkbenchTab::Frequencies: frequencies_tab(rx, profile, sstv_tx_ui::engaged(tx)); break;
+    case WorkbenchTab::Gallery: {
+      // The received pictures' grid, whatever the other grids of the view show.
+      const auto scope = std::exchange(linked.view.gallery_scope, sstv_library::GalleryScope::Received);
+      sstv_library::thumbnail_grid(linked.library, linked.view, gui,
+                                   sstv_reply::picture_to_send(linked.composer, linked.library,
+                                                               linked.qso.current_contact, linked.qso.pass_context));
+      linked.view.gallery_scope = scope;
+      break;
+    }
     default: label(tab_label(rx.tab), heading_look()); break;
   }
 }

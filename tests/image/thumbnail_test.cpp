@@ -30,6 +30,16 @@ TEST(Thumbnail, AreaMeansAtEverySize) {
   three.rgb = {0, 0, 0, 90, 90, 90, 240, 240, 240};
   const auto two = area_average(three, 2, 1);
   EXPECT_EQ(two.rgb, (std::vector<std::uint8_t>{30, 30, 30, 190, 190, 190}));  // (0 + 90/2)/1.5, (45 + 240)/1.5
+  // Every source row is averaged, the last of an odd count too: halving the width alone gives the
+  // mean of each pair, rounded half away from zero.
+  const auto odd = image_test::pattern(6, 5);
+  const auto halved = area_average(odd, 3, 5);
+  for (std::size_t y = 0; y < 5; ++y)
+    for (std::size_t x = 0; x < 3; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const int sum = odd.pixel(2 * x, y)[c] + odd.pixel(2 * x + 1, y)[c];
+        EXPECT_EQ(halved.pixel(x, y)[c], (sum + 1) / 2) << x << "," << y;
+      }
   // Enlarging repeats; an empty picture gives black.
   EXPECT_EQ(area_average(sstv::RgbPicture::filled(1, 1, 7, 8, 9), 3, 2), sstv::RgbPicture::filled(3, 2, 7, 8, 9));
   EXPECT_EQ(thumbnail_picture(sstv::RgbPicture{}), sstv::RgbPicture::filled(160, 124, 0, 0, 0));
