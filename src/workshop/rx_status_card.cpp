@@ -38,8 +38,7 @@ void rx_controls(DrmWorkshop& w, station::Station& station) {
     stop_rx(w, station);
   }
   ImGui::SameLine(0, 6);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("Fichier WAV");
+  label("Fichier WAV", TextLook{.wrap = false});
   ImGui::SameLine();
   ImGui::SetNextItemWidth(260);
   ImGui::InputTextWithHint("##drm-wav", "enregistrement à décoder", &w.rx_wav_path);

@@ -150,8 +150,8 @@ TEST(RxPulse, TheSameSignalFromAWav) {
   }
   EXPECT_FALSE(w.rx);
   EXPECT_TRUE(w.status.synced);
-  EXPECT_EQ(w.rx_text, fmt::format("Fin du fichier WAV : {} trame(s) décodée(s), 0 image(s) reçue(s).",
-                                   w.status.fac_ok));
+  EXPECT_EQ(w.rx_text,
+            fmt::format("Fin du fichier WAV : {} trame(s) décodée(s), 0 image(s) reçue(s).", w.status.fac_ok));
   EXPECT_GT(w.status.fac_ok, 5u);
   fs::remove_all(dir);
 }
