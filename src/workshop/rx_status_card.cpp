@@ -38,6 +38,7 @@ void rx_controls(DrmWorkshop& w, station::Station& station) {
     stop_rx(w, station);
   }
   ImGui::SameLine(0, 6);
+  ImGui::SetCursorPosY(ImGui::GetCursorPosY() + ImGui::GetStyle().FramePadding.y);  // on the buttons' text line
   label("Fichier WAV", TextLook{.wrap = false});
   ImGui::SameLine();
   ImGui::SetNextItemWidth(260);
