@@ -109,7 +109,8 @@ void BM_ModemReceiver(benchmark::State& state) {
     auto signal = drm_tx::build_tx_signal(picture, "carnet.bin", std::nullopt, bytes, choice, "F4ABC", std::nullopt);
     std::vector<float> v = *signal->samples;
     std::uint32_t noise = 1;
-    for (int i = 0; i < 20 * kRate; ++i) v.push_back(static_cast<float>(static_cast<int>((noise = noise * 1664525u + 1013904223u) >> 16) - 32768) * 1e-6f);
+    for (int i = 0; i < 20 * kRate; ++i)
+      v.push_back(static_cast<float>(static_cast<int>((noise = noise * 1664525u + 1013904223u) >> 16) - 32768) * 1e-6f);
     return v;
   }();
   double cpu = 0;

@@ -38,7 +38,8 @@ TEST_F(DrmRxWindow, ReceptionRunsOnTheDrmPage) {
   samples.insert(samples.end(), signal->samples->begin(), signal->samples->end());
   const std::string raw = pulse_->folder() + "/drm.f32";
   std::ofstream(raw, std::ios::binary)
-      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
 
   launch({{"QUELMAR_DATA_DIR", data_}});
   // The navigation pill: the leftmost of the places of that text.
@@ -63,8 +64,8 @@ TEST_F(DrmRxWindow, ReceptionRunsOnTheDrmPage) {
                                      "--channels=1", "--device=" + pulse_->sink(), raw},
                                     pulse_->client_env());
   ASSERT_GT(player.pid, 0);
-  EXPECT_TRUE(layout_when([](const test_support::Layout& l) { return l.find("Signal DRM accroché").has_value(); },
-                          600));
+  EXPECT_TRUE(
+      layout_when([](const test_support::Layout& l) { return l.find("Signal DRM accroché").has_value(); }, 600));
   std::this_thread::sleep_for(2s);
   const auto img = shot("drm-page-receiving.png");
   EXPECT_EQ(img.width, 1360);
