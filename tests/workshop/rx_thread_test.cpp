@@ -112,12 +112,17 @@ TEST(RxRecording, FormatsAndPaths) {
       {"64-bit float", SF_FORMAT_DOUBLE, 1, ramp(4800), "{}", 0,
        "Lecture WAV impossible : échantillons flottants de 64 bits"},
       {"missing", 0, 1, {}, "{}-absent", 0, "Lecture WAV impossible : {errno}"},
+      // 3 s of silence at the rate a header claims must fit in memory: beyond the receiver's range
+      // the recording is refused.
+      {"800 kHz", SF_FORMAT_PCM_16, 1, ramp(100), "{}", 0,
+       "Lecture WAV impossible : fréquence d’échantillonnage non prise en charge (800000 Hz)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path wav = dir.path / (std::string(c.what) + ".wav");
     if (c.format) {
-      ASSERT_TRUE(write_wav(wav, c.samples, c.channels, 48000, SF_FORMAT_WAV | c.format));
+      const int rate = std::string_view(c.what) == "800 kHz" ? 800000 : 48000;
+      ASSERT_TRUE(write_wav(wav, c.samples, c.channels, rate, SF_FORMAT_WAV | c.format));
     }
     std::string typed = c.typed;
     typed.replace(typed.find("{}"), 2, wav.string());
