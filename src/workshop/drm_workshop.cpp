@@ -142,17 +142,16 @@ void poll(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, const 
     w.started = true;
     if (station.drm_listen && !station.input.empty()) start_rx(w, station, std::nullopt);
   }
-  if (w.rx) {
-    while (w.rx) {
-      auto message = w.rx->messages.try_recv();
-      if (!message) break;
-      take_rx_message(w, ctx, std::move(*message));
-    }
+  while (w.rx) {
+    auto message = w.rx->messages.try_recv();
+    if (!message) break;
+    take_rx_message(w, ctx, std::move(*message));
   }
   if (w.rx) receiver_status(w, ctx, hand_off, now);
   recording_answer(w, station);
 }
 
+// Storing and showing received objects is not built yet: the object is dropped here.
 void take_rx_message(DrmWorkshop&, ui::GuiContext&, DrmRxMessage) {}
 
 // ---- Starting and stopping -------------------------------------------------------------------------
