@@ -70,6 +70,8 @@ sf_count_t memory_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t memory_tell(void* user) { return static_cast<MemorySource*>(user)->pos; }
 
 constexpr std::string_view kPrefix = "Lecture WAV impossible : ";
+// The receiver listens up to about 2.9 kHz.
+constexpr int kMinRate = 6000;
 
 }  // namespace
 
@@ -104,7 +106,9 @@ core::Status check_format(const SF_INFO& info) {
   }
   if (info.channels < 1) return core::fail(fmt::format("{}aucune voie", kPrefix));
   // The receiver takes no higher rate, and 3 s of silence at a larger one would not fit in memory.
-  if (info.samplerate < 1 || static_cast<std::uint64_t>(info.samplerate) > drm_rx::MAX_CAPTURE_RATE)
+  // A lower one cannot hold the receiver's band, and its resampler would make 12 000 / rate baseband
+  // samples of each: a header claiming 1 Hz would cost half a gigabyte and a minute per block.
+  if (info.samplerate < kMinRate || static_cast<std::uint64_t>(info.samplerate) > drm_rx::MAX_CAPTURE_RATE)
     return core::fail(
         fmt::format("{}fréquence d’échantillonnage non prise en charge ({} Hz)", kPrefix, info.samplerate));
   return {};

@@ -101,6 +101,7 @@ TEST(RxRecording, FormatsAndPaths) {
     std::string typed;  // "{}" stands for the file's path
     std::size_t fed;    // samples before the silence
     std::optional<std::string> end;
+    int rate = 48000;
   };
   const std::vector<float> three{0.3f, 0.3f, 0.3f, 0.6f, 0.6f, 0.6f, 0.9f, 0.9f, 0.9f};
   const Case cases[] = {
@@ -115,14 +116,19 @@ TEST(RxRecording, FormatsAndPaths) {
       // 3 s of silence at the rate a header claims must fit in memory: beyond the receiver's range
       // the recording is refused.
       {"800 kHz", SF_FORMAT_PCM_16, 1, ramp(100), "{}", 0,
-       "Lecture WAV impossible : fréquence d’échantillonnage non prise en charge (800000 Hz)"},
+       "Lecture WAV impossible : fréquence d’échantillonnage non prise en charge (800000 Hz)", 800000},
+      // Below the receiver's band each sample would grow into thousands in its resampler.
+      {"1 Hz", SF_FORMAT_PCM_16, 1, ramp(100), "{}", 0,
+       "Lecture WAV impossible : fréquence d’échantillonnage non prise en charge (1 Hz)", 1},
+      {"5999 Hz", SF_FORMAT_PCM_16, 1, ramp(100), "{}", 0,
+       "Lecture WAV impossible : fréquence d’échantillonnage non prise en charge (5999 Hz)", 5999},
+      {"6000 Hz", SF_FORMAT_PCM_16, 1, ramp(100), "{}", 100, std::nullopt, 6000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const fs::path wav = dir.path / (std::string(c.what) + ".wav");
     if (c.format) {
-      const int rate = std::string_view(c.what) == "800 kHz" ? 800000 : 48000;
-      ASSERT_TRUE(write_wav(wav, c.samples, c.channels, rate, SF_FORMAT_WAV | c.format));
+      ASSERT_TRUE(write_wav(wav, c.samples, c.channels, c.rate, SF_FORMAT_WAV | c.format));
     }
     std::string typed = c.typed;
     typed.replace(typed.find("{}"), 2, wav.string());
@@ -142,7 +148,7 @@ TEST(RxRecording, FormatsAndPaths) {
     std::size_t fed = 0;
     for (std::size_t i = 0; i + 1 < blocks.size(); ++i) fed += blocks[i].size;
     EXPECT_EQ(fed, c.fed);
-    EXPECT_EQ(blocks.back().size, 144000u);
+    EXPECT_EQ(blocks.back().size, 3u * static_cast<std::size_t>(c.rate));
   }
 }
 
