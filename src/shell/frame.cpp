@@ -10,10 +10,12 @@
 #include "shell/main_window.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
+#include "shell/working_frequency.hpp"
 #include "ui/theme.hpp"
 #include "workbench/rx_strip.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_reception.hpp"
+#include "workshop/drm_workshop.hpp"
 
 using namespace ui;
 
@@ -155,8 +157,17 @@ void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
   rx_strip::upload_picture(rx, ctx.textures());
 }
 
-// 9. The DRM and Turbo workshops' frequency and per-frame step (with the digital workshops).
-void digital_workshops(StationApp&, GuiContext&, FrameValues&) {}
+// 9. The DRM and then the Turbo workshop: the working frequency for their receptions, then their
+// per-frame step; a decoded station label becomes the correspondent unless an SSTV picture is on the air.
+void digital_workshops(StationApp& app, GuiContext& ctx, FrameValues&) {
+  const drm_workshop::LabelHandOff hand_off{
+      .sstv_transmitting = app.sstv_rx.tx_progress.has_value(),
+      .on_label = [&app](const std::string& label) { sstv_qso::on_fsk_id(app.qso, app.library, app.composer, label); }};
+  for (drm_workshop::DrmWorkshop* w : {&app.drm_workshop, &app.turbo_workshop}) {
+    w->rx_frequency = working_frequency(app);
+    drm_workshop::update(*w, ctx, app.station, hand_off);
+  }
+}
 
 // 10. The end of a transmission: back to the SSTV workshop, listening again when nothing listens.
 void reception_after_transmission(StationApp& app, GuiContext&, FrameValues& frame) {

@@ -15,6 +15,7 @@
 #include "shell/window_layout.hpp"
 #include "ui/widgets.hpp"
 #include "weather/meteo_panel.hpp"
+#include "workshop/rx_status_card.hpp"
 
 using namespace ui;
 
@@ -97,6 +98,7 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Mises à jour",
        [&app](GuiContext& ctx) { updates_card([&] { update_check::settings_section(app.update_check, ctx); }); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
+  drm_workshop::register_panels(panels, app.drm_workshop, app.turbo_workshop, app.station);
   // The navigation's tracker button: the launch, its text on the status line.
   panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
                 tracker_link::launch_tracker(app.tracker_link, app.station);

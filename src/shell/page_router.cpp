@@ -12,6 +12,7 @@
 #include "shell/overview_page.hpp"
 #include "ui/card.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/rx_status_card.hpp"
 
 using namespace ui;
 
@@ -65,9 +66,10 @@ void card_sequence(const WindowView& view, Page page, std::span<const std::strin
 
 // The arrangement of the digital workshops' cards: status, a row of two, the correspondent editor,
 // a row of two. Their contents come with the workshops.
-void digital_cards(ImU32 accent) {
+void digital_cards(WindowView& view, Page page) {
+  const ImU32 accent = view.accent;
   const auto empty = [] {};
-  card(accent, empty);
+  card(accent, [&] { view.draw_panel(page, drm_workshop::kRxStatusSlot); });
   space(kMetrics.card_gap);
   columns(2, [&](int) { card(accent, empty); });
   space(kMetrics.card_gap);
@@ -203,7 +205,7 @@ void draw_page(WindowView& view) {
       break;
     case Page::WeatherWorkshop: view.draw_panel(Page::WeatherWorkshop, ui::slots::kWeatherWorkshop); break;
     case Page::DrmWorkshop:
-    case Page::TurboWorkshop: digital_cards(accent); break;
+    case Page::TurboWorkshop: digital_cards(view, page); break;
     case Page::Journal:
     default:
       for (const auto& line : view.journal.lines()) label(line);

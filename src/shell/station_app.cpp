@@ -184,6 +184,8 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->globe = start_globe_preparation(parse_land_geojson(), globe_problem);
   if (!globe_problem.empty()) app->journal.push(globe_problem);
   app->sstv_rx.status = "Écoute RX arrêtée";
+  app->drm_workshop = drm_workshop::DrmWorkshop::new_drm(app->data_root);
+  app->turbo_workshop = drm_workshop::DrmWorkshop::new_turbo(app->data_root);
   app->page = Page::Overview;
   app->weather_workshop = meteo::new_workshop(app->data_root);
   // Workers initialise PortAudio; its environment is set here, while no other thread reads it.

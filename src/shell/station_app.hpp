@@ -37,6 +37,7 @@
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_tx_ui.hpp"
 #include "workbench/sstv_workbench.hpp"
+#include "workshop/drm_workshop.hpp"
 
 namespace quelmar {
 
@@ -86,6 +87,9 @@ class StationApp : public ui::GuiApp {
   main::DataFolderState data_folder;
   // The weather workshop, saving beside the data folder.
   meteo::MeteoWorkshop weather_workshop;
+  // The two digital workshops, DRM and Turbo, in the data folder's "DRM" and "Turbo".
+  drm_workshop::DrmWorkshop drm_workshop;
+  drm_workshop::DrmWorkshop turbo_workshop;
   // The release check and its announcement.
   update_check::UpdateCheck update_check;
   // The notification worker's job sender and result lines; the last line, for the notifications card.

@@ -1,0 +1,165 @@
+// The state of one digital workshop (DRM or Turbo) and its per-frame entry: the folders, the link to
+// the receive thread with the last status and spectrum copied from it, the waterfall texture and
+// the receive-side status line; starting and stopping reception.
+//
+//   auto drm = drm_workshop::DrmWorkshop::new_drm(data_root);
+//   auto turbo = drm_workshop::DrmWorkshop::new_turbo(data_root);
+//   drm.rx_frequency = working_frequency;
+//   drm_workshop::update(drm, ctx, station, hand_off);   // every frame, DRM first, then Turbo
+//
+// All workshop code reads and writes the profile's `drm_tx` and `drm_listen`: the Turbo workshop
+// sees its own values there because `update` (and its page) exchange them with `turbo_tx` and
+// `turbo_listen` for the duration of the call (TurboSwap).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/channel.hpp"
+#include "platform/file_dialog.hpp"
+#include "profile/station.hpp"
+#include "ui/gui.hpp"
+#include "ui/texture.hpp"
+#include "workshop/rx_thread.hpp"
+#include "workshop/waterfall.hpp"
+
+namespace drm_workshop {
+
+namespace fs = std::filesystem;
+
+// A thumbnail of a listed picture; no texture and sizes 0 when the picture could not be decoded.
+struct Thumbnail {
+  std::optional<ui::GuiTexture> texture;
+  float width = 0, height = 0;
+};
+
+// One listed folder of pictures.
+struct FolderListing {
+  fs::path folder;
+  std::vector<fs::path> entries;  // newest first
+  std::optional<fs::path> current;
+  std::vector<std::string> extensions;  // lower case
+  std::map<fs::path, Thumbnail> thumbnails;
+  std::size_t page = 0;
+  std::set<fs::path> selection;
+  bool loaded = false;
+  bool multi_select = false;
+  bool confirm_delete = false;
+
+  FolderListing() = default;
+  FolderListing(fs::path folder, std::vector<std::string> extensions)
+      : folder(std::move(folder)), extensions(std::move(extensions)) {}
+
+  // Reads the folder again; thumbnails of the files gone are released. Page, current entry and
+  // selection stay.
+  void refresh();
+};
+
+// "recues" (PNG) and "a-envoyer" (pictures to send) inside the kind's folder of the data folder.
+// Building it creates nothing on disk.
+struct WorkshopFolders {
+  FolderListing received;
+  FolderListing to_send;
+
+  static WorkshopFolders for_kind(const fs::path& data_root, std::string_view kind);
+};
+
+// The recording picker's answer: a path, nothing when cancelled, or why no dialog could open.
+using RecordingAnswer = file_dialog::Choice;
+
+// What the thread of a new reception gets besides its input; empty: the program's own.
+struct RxSeams {
+  ReceiverFactory receiver;
+  RxClock clock;
+  std::shared_ptr<audio::Host> audio_host;
+};
+
+struct DrmWorkshop {
+  // Identity and folders
+  bool turbo = false;
+  WorkshopFolders folders;
+
+  // Receiving
+  std::optional<DrmRxLink> rx;
+  DrmRxStatus status;
+  std::optional<std::uint64_t> rx_frequency;
+  std::string rx_text;
+  std::string rx_wav_path;
+  std::optional<core::Receiver<RecordingAnswer>> recording_dialog;
+  SpectrumFrame spectrum;
+  Waterfall waterfall;
+  std::optional<ui::GuiTexture> waterfall_texture;
+  std::uint64_t pictures_received = 0;
+  // pictures_received when the running reception started: the end of a decode counts its own.
+  std::uint64_t pictures_at_start = 0;
+  std::optional<float> picture_mer;
+  std::optional<fs::path> last_voice_message;
+  bool started = false;
+
+  RxSeams rx_seams;
+
+  static DrmWorkshop new_drm(const fs::path& data_root);
+  static DrmWorkshop new_turbo(const fs::path& data_root);
+};
+
+// Exchanges the profile's DRM and Turbo choices and listen switches for a Turbo workshop, and back
+// when it goes, whatever way the scope is left.
+class TurboSwap {
+ public:
+  TurboSwap(station::Station& station, bool turbo);
+  ~TurboSwap();
+  TurboSwap(const TurboSwap&) = delete;
+  TurboSwap& operator=(const TurboSwap&) = delete;
+
+ private:
+  station::Station& station_;
+  bool turbo_;
+};
+
+// What the shell lends the poll for the station-label hand-off.
+struct LabelHandOff {
+  bool sstv_transmitting = false;                    // an SSTV picture is on the air this frame
+  std::function<void(const std::string&)> on_label;  // the SSTV workbench's correspondent
+};
+
+// The per-frame entry: the exchange, the forced `turbo` of the Choice, the poll, the exchange back.
+void update(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station, const LabelHandOff& hand_off);
+void update(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station, const LabelHandOff& hand_off,
+            std::chrono::steady_clock::time_point now);
+// The poll's steps, in order, on the profile as the workshop sees it.
+void poll(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station, const LabelHandOff& hand_off,
+          std::chrono::steady_clock::time_point now);
+
+// One message of the receive thread (the received-object handling).
+void take_rx_message(DrmWorkshop& workshop, ui::GuiContext& ctx, DrmRxMessage message);
+
+// ---- Starting and stopping -------------------------------------------------------------------------
+
+// Live (no path) from the profile's input, or a WAV decode of `path` as typed.
+void start_rx(DrmWorkshop& workshop, station::Station& station, const std::optional<std::string>& path);
+// Keeps the text in `rx_wav_path`, then decodes it.
+void start_rx_from_file(DrmWorkshop& workshop, station::Station& station, const std::string& path);
+// "■ Arrêter RX DRM".
+void stop_rx(DrmWorkshop& workshop, station::Station& station);
+// "Parcourir…": the dialog on its own thread, one at a time.
+void start_recording_picker(DrmWorkshop& workshop);
+// The picker thread's body: "Enregistrement DRM à décoder", one filter "WAV" for *.wav.
+void pick_recording_to_decode(core::Sender<RecordingAnswer> answer);
+
+// The waterfall's texture: "drm-waterfall", and a name of its own for the Turbo workshop, since the
+// texture registry holds one texture per name.
+std::string waterfall_texture_name(bool turbo);
+
+// Whether the thread runs: a link whose `done` is not yet raised.
+bool rx_running(const DrmWorkshop& workshop);
+
+}  // namespace drm_workshop
