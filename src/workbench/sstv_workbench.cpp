@@ -199,6 +199,7 @@ void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
     case WorkbenchTab::Signal: signal_tab(rx); break;
     case WorkbenchTab::Settings: settings_tab(rx, linked.library, tx, profile); break;
     case WorkbenchTab::Frequencies: frequencies_tab(rx, profile, sstv_tx_ui::engaged(tx)); break;
+    case WorkbenchTab::Fusion: sstv_fusion::fusion_window(linked.fusion, linked.library, gui); break;
     default: label(tab_label(rx.tab), heading_look()); break;
   }
 }
