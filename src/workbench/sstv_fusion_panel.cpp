@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "composer/photo_import.hpp"
 #include "core/thread.hpp"
 #include "core/time.hpp"
 #include "image/image_export.hpp"
@@ -231,15 +231,10 @@ void member_cards(FusionState& state, GuiContext& gui) {
   ImGui::Dummy(ImVec2(0, 0));
 }
 
-// The open-file dialog for another station's picture: one filter "Images" (png, jpg, jpeg, bmp).
-void pick_foreign_photo(core::Sender<file_dialog::Choice> answer) {
-  const file_dialog::Filter images{"Images", {"*.png", "*.jpg", "*.jpeg", "*.bmp"}};
-  (void)answer.send(file_dialog::open_file("", std::span(&images, 1)));
-}
-
 void action_row(FusionState& state) {
   if (button_if(!state.photo_dialog, kAddForeignButton))
-    start(state.photo_dialog, state, [](core::Sender<file_dialog::Choice> tx) { pick_foreign_photo(std::move(tx)); });
+    start(state.photo_dialog, state,
+          [](core::Sender<sstv_composer::PhotoAnswer> tx) { sstv_composer::pick_photo(std::move(tx)); });
   ImGui::SameLine();
   const auto ticked = std::count_if(state.members.begin(), state.members.end(), [](const auto& m) { return m.used; });
   const bool can_merge = !state.merge_job && ticked >= 2;

@@ -18,6 +18,7 @@
 
 #include <imgui.h>
 
+#include "composer/photo_import.hpp"
 #include "core/channel.hpp"
 #include "library/fusion.hpp"
 #include "library/library_state.hpp"
@@ -45,7 +46,7 @@ struct FusionState {
   std::optional<std::size_t> selected_group;
   std::optional<std::pair<PanelTexture, PanelTexture>> result_textures;  // before, after
   std::optional<core::Receiver<SearchAnswer>> search_job;
-  std::optional<core::Receiver<file_dialog::Choice>> photo_dialog;
+  std::optional<core::Receiver<sstv_composer::PhotoAnswer>> photo_dialog;
   std::optional<core::Receiver<file_dialog::Choice>> export_dialog;
   std::optional<core::Receiver<MergeAnswer>> merge_job;
   SearchAnswer groups;
