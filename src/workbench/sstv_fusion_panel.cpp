@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kSearchedPictures = 150;
 constexpr auto kJobRepaint = std::chrono::milliseconds(100);
 constexpr float kCardGap = 12;
 
@@ -168,7 +167,7 @@ void search_row(FusionState& state, const sstv_library::Library& library, GuiCon
   if (button_if(!searching, kSearchButton)) start_search(state, library);
   hover_text_even_disabled(fmt::format(
       "Compare les {} dernières images de la galerie RX : même mode, même taille, contenu semblable malgré le bruit",
-      kSearchedPictures));
+      kMaxCandidates));
   if (searching || state.merge_job) {
     ImGui::SameLine();
     spinner(gui);
