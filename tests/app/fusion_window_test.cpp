@@ -143,8 +143,7 @@ TEST_F(FusionWindow, FindsFusesKeepsAndExportsThreeReceptionsOfOnePicture) {
   ASSERT_TRUE(scroll_to("Ajouter à la galerie RX"));
   shot("fusion-window-result-buttons.png");
   click_label("Ajouter à la galerie RX");
-  ASSERT_TRUE(
-      layout_with("Image fusionnée ajoutée à la galerie RX ; les réceptions d’origine sont conservées."));
+  ASSERT_TRUE(layout_with("Image fusionnée ajoutée à la galerie RX ; les réceptions d’origine sont conservées."));
   ASSERT_TRUE(wait_for([&] { return sidecars().size() == 6; }, 5s));
   const auto fused = sidecar_titled("Martin 1 · Fusion de 3 réceptions");
   ASSERT_TRUE(fused);
@@ -159,6 +158,7 @@ TEST_F(FusionWindow, FindsFusesKeepsAndExportsThreeReceptionsOfOnePicture) {
   EXPECT_EQ(fused->value("complete", false), fused->value("lines", 0) == 256);
   RecordProperty("fused_psnr_db", std::to_string(test_support::psnr(stored->rgb, source.rgb)));
   EXPECT_TRUE(has_label_starting("##désactivé:Ajouter à la galerie RX")) << "once per merge";
+  shot("fusion-window-added.png");
 
   click_label("Exporter en PNG…");
   ASSERT_TRUE(layout_with("Exportée : " + exported));
