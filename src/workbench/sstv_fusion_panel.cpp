@@ -153,6 +153,7 @@ void start_merge(FusionState& state) {
   state.result_textures.reset();
   state.added = false;
   state.fused_labels = std::move(labels);
+  state.fused_mode = state.group_mode;
   state.status = fmt::format("Fusion de {} réceptions…", jobs.size());
   start(state.merge_job, state,
         [jobs = std::move(jobs), w = state.group_width, h = state.group_height](core::Sender<MergeAnswer> tx) mutable {
@@ -302,7 +303,7 @@ void select_group(FusionState& state, const sstv_library::Library& library, std:
 void add_result_to_gallery(FusionState& state, sstv_library::Library& library) {
   if (!state.result) return;
   records::Entry entry =
-      fused_entry(*state.result, state.group_mode, state.fused_count, state.fused_labels,
+      fused_entry(*state.result, state.fused_mode, state.fused_count, state.fused_labels,
                   sstv_library::new_picture_id(), core::format_time(core::to_local(core::now()), "%Y-%m-%d %H:%M:%S"));
   const auto stored = sstv_library::store_entry(library, std::move(entry), state.result->fused);
   if (!stored) {

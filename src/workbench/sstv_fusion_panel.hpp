@@ -55,9 +55,10 @@ struct FusionState {
   std::string status;
   std::optional<fusion::FusionResult> result;
   std::size_t fused_count = 0;  // meaningful while `result` is present
-  // The labels of the members that went into `result`, taken when the merge was started: the fused
-  // entry's note names these, whatever is ticked later.
+  // The labels of the members that went into `result` and their group's mode, taken when the merge
+  // was started: the fused entry names these, whatever is ticked or selected later.
   std::vector<std::string> fused_labels;
+  std::string fused_mode;
   // By picture path, for the life of the program; nothing: the file could not be used.
   std::map<std::filesystem::path, std::optional<PanelTexture>> thumbnails;
   std::uint32_t group_width = 0;

@@ -398,6 +398,36 @@ TEST_F(FusionPanel, MergeShowsBeforeAndAfterAndAddsTheResultOnce) {
             (std::vector<std::string>{"2026-12-27 12:00:00 · 48 lignes", "2026-12-27 10:00:00 · 48 lignes"}));
 }
 
+// A merge still running when another group is selected: its record keeps the mode of the
+// receptions that went in, not that of the group shown when it is added.
+TEST_F(FusionPanel, AMergeAnsweredAfterAnotherSelectionKeepsItsOwnGroup) {
+  const RgbPicture source = detailed(64, 48, 22);
+  store(entry("g1", "2026-12-27 10:00:00", 64, 48), source);
+  store(entry("g2", "2026-12-27 11:00:00", 64, 48), source);
+  store(entry("k1", "2026-12-27 12:00:00", 64, 48, "Martin 1"), detailed(64, 48, 23));
+  store(entry("k2", "2026-12-27 13:00:00", 64, 48, "Martin 1"), detailed(64, 48, 23));
+  answer_search({{"g2", "g1"}, {"k2", "k1"}});
+  ASSERT_TRUE(click("Groupe 1 · 2 réceptions · PD 120 64 × 48"));
+  ASSERT_TRUE(click(sstv_fusion::kMergeButton));
+  // The answer is held back until the other group is shown.
+  auto [tx, rx] = core::make_channel<sstv_fusion::MergeAnswer>(1);
+  state().merge_job = std::move(rx);
+  ASSERT_TRUE(click("Groupe 2 · 2 réceptions · Martin 1 64 × 48"));
+  ASSERT_EQ(state().group_mode, "Martin 1");
+  const RgbPicture two[] = {source, source};
+  auto merged = fusion::merge_receptions(two);
+  ASSERT_TRUE(merged);
+  tx.send(sstv_fusion::MergeOutcome{std::move(*merged), 2});
+  ASSERT_TRUE(frames_until([&] { return !state().merge_job; }));
+  ASSERT_TRUE(state().result) << state().status;
+  frame();
+  ASSERT_TRUE(click(sstv_fusion::kAddToGalleryButton));
+  const records::Entry& added = library_.entries.front();
+  EXPECT_EQ(added.title, "PD 120 · Fusion de 2 réceptions");
+  EXPECT_EQ(added.mode, "PD 120");
+  EXPECT_EQ(added.note, "Fusion : 2026-12-27 11:00:00 · 48 lignes ; 2026-12-27 10:00:00 · 48 lignes");
+}
+
 TEST_F(FusionPanel, LargePicturesFillTheirColumn) {
   const RgbPicture source = scene(800, 616, 14);
   store(entry("b1", "2026-12-27 10:00:00", 800, 616), source);
