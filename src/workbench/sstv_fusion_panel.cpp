@@ -48,12 +48,13 @@ PanelTexture make_texture(GuiContext& gui, const std::string& name, const image:
 }
 
 // Takes the one answer of a job; a job whose thread ended without answering is dropped too, so
-// its button comes back.
+// its button comes back. The end is looked at first: an answer sent just before it is still read.
 template <class T>
 std::optional<T> take_answer(std::optional<core::Receiver<T>>& job) {
   if (!job) return std::nullopt;
+  const bool ended = job->is_disconnected();
   auto answer = job->try_recv();
-  if (answer || job->is_disconnected()) job.reset();
+  if (answer || ended) job.reset();
   return answer;
 }
 

@@ -524,4 +524,21 @@ TEST_F(FusionPanel, TheWindowKeepsDrawingWhileAMergeRuns) {
   EXPECT_EQ(state().result->fused.width, 800u);
 }
 
+// A worker that answers and ends between two looks of the panel: its answer is still taken. The
+// frames run back to back so that the end of the thread falls anywhere in the panel's drain.
+TEST_F(FusionPanel, AnAnswerSentJustBeforeItsThreadEndsIsNotLost) {
+  frame();
+  int lost = 0;
+  for (int i = 0; i < 8000 && lost == 0; ++i) {
+    state().searched = false;
+    auto [tx, rx] = core::make_channel<sstv_fusion::SearchAnswer>(1);
+    state().search_job = std::move(rx);
+    std::thread worker([tx = std::move(tx)]() mutable { tx.send({}); });
+    while (state().search_job) frame();
+    worker.join();
+    if (!state().searched) ++lost;
+  }
+  EXPECT_EQ(lost, 0) << "the search answer was dropped with its channel";
+}
+
 }  // namespace
