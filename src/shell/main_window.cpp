@@ -78,8 +78,9 @@ void write_layout_dump(const StationApp& app, const GuiContext& ctx) {
 void register_panels(StationApp& app) {
   using ui::Page;
   auto& panels = app.panels;
-  sstv_workbench::register_panels(panels, app.sstv_rx, {app.library, app.gallery_view, app.composer, app.qso},
-                                  app.sstv_tx, app.station, app.rig.poll.command_busy);
+  sstv_workbench::register_panels(panels, app.sstv_rx,
+                                  {app.library, app.gallery_view, app.composer, app.qso, app.fusion}, app.sstv_tx,
+                                  app.station, app.rig.poll.command_busy);
   radio_panels::register_panels(panels, radio_context(app));
   const auto card = [&panels](Page page, std::string_view heading, std::function<void(GuiContext&)> draw) {
     panels.add({.page = page, .slot = std::string(heading), .draw = std::move(draw)});

@@ -34,6 +34,7 @@
 #include "ui/pages.hpp"
 #include "ui/panel_registry.hpp"
 #include "weather/meteo_workshop.hpp"
+#include "workbench/sstv_fusion_panel.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_tx_ui.hpp"
 #include "workbench/sstv_workbench.hpp"
@@ -74,6 +75,8 @@ class StationApp : public ui::GuiApp {
   sstv_composer::ComposerState composer;
   // The QSO under way: the correspondents, the pass context, the last reception.
   sstv_qso::QsoContext qso;
+  // The fusion tab: its search, groups, members, merge and result, kept while the tab is closed.
+  sstv_fusion::FusionState fusion;
   sstv_tx_ui::SstvTxPanel sstv_tx;
   std::filesystem::path data_root;
   // Protected storage of the credentials (the vault refers to the store).

@@ -211,6 +211,7 @@ void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
       linked.view.gallery_scope = scope;
       break;
     }
+    case WorkbenchTab::Fusion: sstv_fusion::fusion_window(linked.fusion, linked.library, gui); break;
     default: label(tab_label(rx.tab), heading_look()); break;
   }
 }

@@ -34,6 +34,7 @@
 #include "ui/gui.hpp"
 #include "ui/panel_registry.hpp"
 #include "ui/texture.hpp"
+#include "workbench/sstv_fusion_panel.hpp"
 #include "workbench/sstv_qso.hpp"
 #include "workbench/sstv_tx_ui.hpp"
 
@@ -144,6 +145,7 @@ struct Linked {
   sstv_library::GalleryView& view;
   sstv_composer::ComposerState& composer;
   sstv_qso::QsoContext& qso;
+  sstv_fusion::FusionState& fusion;
 };
 
 // The frame's receive cells: the gain of `sstv_rx_gain_db` (limited to 0..40 dB) as a linear factor and
