@@ -35,7 +35,9 @@ ScreenRect to_screen(const NormalizedRect& r, ImVec2 at, ImVec2 size) {
   return {ImVec2(at.x + r.x0 * size.x, at.y + r.y0 * size.y), ImVec2(at.x + r.x1 * size.x, at.y + r.y1 * size.y)};
 }
 
-bool within(ImVec2 p, float x0, float x1, float y0, float y1) { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+bool within(ImVec2 p, float x0, float x1, float y0, float y1) {
+  return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1;
+}
 
 bool hits_corner(ImVec2 p, const ScreenRect& r) {
   return within(p, r.max.x - 15, r.max.x + 3, r.max.y - 15, r.max.y + 3);
@@ -139,8 +141,8 @@ void edit_on_canvas(ComposerState& c, const sstv_library::Library& library, cons
                    std::clamp(std::min(c.drag_start.y, c.drag_current.y), at.y, at.y + size.y));
     const ImVec2 b(std::clamp(std::max(c.drag_start.x, c.drag_current.x), at.x, at.x + size.x),
                    std::clamp(std::max(c.drag_start.y, c.drag_current.y), at.y, at.y + size.y));
-    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x + 0.75f, a.y + 0.75f), ImVec2(b.x - 0.75f, b.y - 0.75f), kYellow,
-                                        0, 0, 1.5f);
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(a.x + 0.75f, a.y + 0.75f), ImVec2(b.x - 0.75f, b.y - 0.75f), kYellow, 0,
+                                        0, 1.5f);
     if (ImGui::IsItemDeactivated() && b.y - a.y >= 8 && b.x - a.x >= 12) {
       if (c.composition->banners.size() >= sstv_composer::kMaxBanners) {
         const_cast<sstv_library::Library&>(library).status = std::string(kTextFrameLimit);
@@ -202,8 +204,8 @@ void draw_overlays(const ComposerState& c, const sstv_library::Library& library,
   if (pointer_known) {
     if (!cursor) {
       const ImVec2 n((mouse.x - at.x) / size.x, (mouse.y - at.y) / size.y);
-      cursor = sstv_composer::hit_test(library, view, variables, n.x, n.y) ? ImGuiMouseCursor_Hand
-                                                                             : ImGuiMouseCursor_Arrow;
+      cursor =
+          sstv_composer::hit_test(library, view, variables, n.x, n.y) ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_Arrow;
     }
     ImGui::SetMouseCursor(*cursor);
   }
@@ -242,8 +244,10 @@ core::Result<image::RgbPicture> picture_from_dropped_bytes(std::span<const std::
   if (!decoded) return core::fail(decoded.error());
   const double s = std::min(static_cast<double>(image::kFitWidth) / static_cast<double>(decoded->width),
                             static_cast<double>(image::kFitHeight) / static_cast<double>(decoded->height));
-  const auto w = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(static_cast<double>(decoded->width) * s)));
-  const auto h = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(static_cast<double>(decoded->height) * s)));
+  const auto w =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(static_cast<double>(decoded->width) * s)));
+  const auto h =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(static_cast<double>(decoded->height) * s)));
   if (w == decoded->width && h == decoded->height) return std::move(*decoded);
   return image::resize_triangle(*decoded, w, h);
 }
@@ -282,8 +286,9 @@ std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_libr
                                                      const records::Contact& variables,
                                                      const std::optional<OnAir>& on_air, ui::GuiContext& gui) {
   ui::label("Image à envoyer", ui::heading_look());
-  ui::label("Glisser pour déplacer · tracer un cadre pour écrire · clic droit sur un texte pour y mettre une image "
-            "reçue ou un clipart.");
+  ui::label(
+      "Glisser pour déplacer · tracer un cadre pour écrire · clic droit sur un texte pour y mettre une image "
+      "reçue ou un clipart.");
   if (!c.composition) sstv_composer::start_composition(c);
 
   bool area_clicked = false, canvas_hovered = false;
@@ -298,7 +303,8 @@ std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_libr
     const float s = std::min({ImGui::GetContentRegionAvail().x / tw, 340.0f / th, 2.0f});
     const ImVec2 at = ImGui::GetCursorScreenPos(), size(tw * s, th * s);
     ImGui::GetWindowDrawList()->AddImage(c.preview_texture->id(), at, ImVec2(at.x + size.x, at.y + size.y));
-    ImGui::InvisibleButton("composition-canvas", size, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    ImGui::InvisibleButton("composition-canvas", size,
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     ui::probe::record("##composition-canvas");
     canvas_hovered = ImGui::IsItemHovered();
     area_clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left) || ImGui::IsItemClicked(ImGuiMouseButton_Right);
@@ -327,9 +333,10 @@ std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_libr
   }
 
   if (!c.selection)
-    ui::label("Cliquer un texte pour le choisir • le glisser pour le déplacer • tirer la poignée jaune pour "
-              "l’agrandir • tracer un cadre sur une zone libre pour ajouter un texte • Suppr pour l’effacer.",
-              ui::small_look());
+    ui::label(
+        "Cliquer un texte pour le choisir • le glisser pour le déplacer • tirer la poignée jaune pour "
+        "l’agrandir • tracer un cadre sur une zone libre pour ajouter un texte • Suppr pour l’effacer.",
+        ui::small_look());
 
   // Preview: rendered again only when the stamp changed.
   std::optional<std::pair<std::string, sstv::RgbPicture>> shared;
@@ -338,9 +345,9 @@ std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_libr
   std::string stamp = sstv_composer::change_stamp(c, shared ? std::string_view(shared->first) : "", variables);
   if (stamp == c.preview_stamp && c.preview_texture) return std::nullopt;
   const image::RgbPicture* background = c.background_photo ? &*c.background_photo : nullptr;
-  image::RgbPicture picture = sstv_composer::render_template(*c.composition, variables, library.default_font,
-                                                             background, shared ? &shared->second : nullptr,
-                                                             c.frame_pictures);
+  image::RgbPicture picture =
+      sstv_composer::render_template(*c.composition, variables, library.default_font, background,
+                                     shared ? &shared->second : nullptr, c.frame_pictures);
   c.preview_texture = sstv_library::upload_texture(gui, "composition", picture);
   c.preview_size = ImVec2(static_cast<float>(picture.width), static_cast<float>(picture.height));
   c.preview_stamp = std::move(stamp);
