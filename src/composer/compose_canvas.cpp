@@ -81,8 +81,9 @@ void edit_on_canvas(ComposerState& c, const sstv_library::Library& library, cons
   const bool hovered = ImGui::IsItemHovered();
   auto normalized = [&](ImVec2 p) { return ImVec2((p.x - at.x) / size.x, (p.y - at.y) / size.y); };
 
-  // The selected rectangle, from a copy of the composition taken here.
-  const records::Template view = records::clone_template(*c.composition);
+  // The selected rectangle, the press and the click read the composition before steps 7 to 10
+  // change it (no copy: nothing changes it before the drag).
+  const records::Template& view = *c.composition;
   std::optional<ScreenRect> selected;
   if (c.selection) {
     if (auto r = sstv_composer::element_rect(library, view, variables, *c.selection))
@@ -165,7 +166,7 @@ void edit_on_canvas(ComposerState& c, const sstv_library::Library& library, cons
 void draw_overlays(const ComposerState& c, const sstv_library::Library& library, const records::Contact& variables,
                    ImVec2 at, ImVec2 size, bool hovered) {
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const records::Template view = records::clone_template(*c.composition);
+  const records::Template& view = *c.composition;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   const bool pointer_known = hovered && ImGui::IsMousePosValid();
   std::optional<ImGuiMouseCursor> cursor;

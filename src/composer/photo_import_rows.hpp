@@ -38,8 +38,8 @@ void take_photo_answer(ComposerState& composer, sstv_library::LibraryState& libr
                        ui::GuiContext& gui);
 // The photo at `path` loaded, fitted, kept in "rero", selected and made the background photo; the
 // outcome in `status`. A failure changes nothing else.
-void import_photo_file(ComposerState& composer, sstv_library::LibraryState& library,
-                       const std::filesystem::path& path, ui::GuiContext& gui);
+void import_photo_file(ComposerState& composer, sstv_library::LibraryState& library, const std::filesystem::path& path,
+                       ui::GuiContext& gui);
 
 // The typed path without white space, then without double quotes, at both ends.
 std::string clean_import_path(std::string_view typed);
