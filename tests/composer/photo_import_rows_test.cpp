@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "composer/compose_canvas.hpp"
@@ -46,8 +49,7 @@ class PhotoImport : public ::testing::Test {
     for (std::size_t y = 0; y < h; ++y)
       for (std::size_t x = w / 2; x < w; ++x) p.pixel(x, y)[0] = 0, p.pixel(x, y)[2] = 200;
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary)
-        << *image::encode_png(static_cast<int>(w), static_cast<int>(h), p.rgb);
+    std::ofstream(path, std::ios::binary) << *image::encode_png(static_cast<int>(w), static_cast<int>(h), p.rgb);
     return path;
   }
   // The stored picture of the newest entry, read back from "rero".
@@ -294,4 +296,63 @@ TEST_F(PhotoImport, DroppedFiles) {
   EXPECT_EQ(library_.status, sstv_compose_canvas::kDropped);
   ASSERT_EQ(library_.entries.size(), 2u);
   EXPECT_EQ(library_.entries[0].title, "Image déposée");
+}
+
+namespace {
+
+// A zenity stand-in first on PATH: prints `answer` and ends with `status`.
+struct ZenityAnswering {
+  fs::path dir{test_support::make_temp_dir("quelmar-zenity")};
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ZenityAnswering(const std::string& answer, int status) {
+    std::ofstream(dir / "zenity") << "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' '" << answer << "'\nexit " << status << "\n";
+    fs::permissions(dir / "zenity", fs::perms::owner_all);
+    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
+  }
+  ~ZenityAnswering() {
+    setenv("PATH", old_path.c_str(), 1);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+}  // namespace
+
+// The button, the worker thread and the answer taken by the row's frames.
+TEST_F(PhotoImport, OpenPhotoButtonThroughTheDialogWorker) {
+  sstv_library::GalleryView view;
+  const auto row = [&] {
+    h_.window_frame([&] { sstv_composer::import_photo(composer_, library_, view, h_.context()); });
+  };
+  const auto wait_answer = [&] {
+    for (int i = 0; i < 400 && view.photo_dialog; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      row();
+    }
+  };
+  const std::string button = "Ouvrir une photo et la conserver…";
+  const fs::path photo = png("du disque.png", 640, 512);
+  {
+    const ZenityAnswering zenity(photo.string(), 0);
+    row();
+    ASSERT_TRUE(h_.click_label(button, row));
+    ASSERT_TRUE(view.photo_dialog) << "open while the worker runs";
+    wait_answer();
+  }
+  EXPECT_FALSE(view.photo_dialog);
+  EXPECT_EQ(library_.status, sstv_composer::kPhotoAdded);
+  ASSERT_EQ(library_.entries.size(), 1u);
+  EXPECT_EQ(library_.entries[0].title, "du disque");
+  EXPECT_EQ(stored().width, 640u);
+  // Cancelled: nothing changes.
+  library_.status = "avant";
+  {
+    const ZenityAnswering zenity("", 1);
+    ASSERT_TRUE(h_.click_label(button, row));
+    ASSERT_TRUE(view.photo_dialog);
+    wait_answer();
+  }
+  EXPECT_FALSE(view.photo_dialog);
+  EXPECT_EQ(library_.status, "avant");
+  EXPECT_EQ(library_.entries.size(), 1u);
 }
