@@ -543,3 +543,24 @@ TEST_F(Canvas, OnAirViewShowsTheProgressLineAndNoEditing) {
   frame();
   EXPECT_TRUE(ui::probe::find("##composition-canvas"));
 }
+
+// The workshops' wrapper: the template editor request taken, and the composition rendered again at
+// the largest size within 800 × 616 only in frames where the canvas rendered.
+TEST_F(Canvas, InTheWorkbenchWrapper) {
+  sstv_library::GalleryView view;
+  view.template_editor_request = true;
+  std::optional<image::RgbPicture> large;
+  const auto wrapped = [&] {
+    h_.window_frame([&] {
+      large = sstv_compose_canvas::show_canvas_in_workbench(composer_, library_, view, contact_, on_air_, h_.context());
+    });
+  };
+  wrapped();
+  EXPECT_TRUE(view.template_editor_open);
+  EXPECT_FALSE(view.template_editor_request);
+  ASSERT_TRUE(large);
+  EXPECT_EQ(large->width, 770u);
+  EXPECT_EQ(large->height, 616u);
+  wrapped();
+  EXPECT_FALSE(large) << "no render, nothing handed over";
+}
