@@ -32,8 +32,7 @@ std::vector<fs::path> rero_files(const fs::path& root, const std::string& extens
 }
 
 bool near(std::uint32_t c, int r, int g, int b, int tolerance) {
-  return std::abs(red(c) - r) <= tolerance && std::abs(green(c) - g) <= tolerance &&
-         std::abs(blue(c) - b) <= tolerance;
+  return std::abs(red(c) - r) <= tolerance && std::abs(green(c) - g) <= tolerance && std::abs(blue(c) - b) <= tolerance;
 }
 
 class CanvasWindow : public SstvWorkbenchWindow {
@@ -70,8 +69,8 @@ TEST_F(CanvasWindow, CqAtTheTopThenAPastedPhotoKeptAndShown) {
   const fs::path png = fs::path(data_) / "collage.png";
   const auto red_photo = image::RgbPicture::filled(320, 256, 220, 20, 20);
   std::ofstream(png, std::ios::binary) << *image::encode_png(320, 256, red_photo.rgb);
-  auto owner = spawn_on_display({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", png.string()}, {},
-                                data_ + "/xclip.log");
+  auto owner = spawn_on_display({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
+                                {}, data_ + "/xclip.log");
   ASSERT_GT(owner.pid, 0);
   std::this_thread::sleep_for(500ms);
   conn_->focus(win_);
