@@ -75,8 +75,8 @@ bool on_air_view(const OnAir& air) {
 }
 
 // Steps of the press, drag, release and Delete on the canvas at `at` of `size` points.
-void edit_on_canvas(ComposerState& c, const sstv_library::Library& library, const records::Contact& variables,
-                    ImVec2 at, ImVec2 size) {
+void edit_on_canvas(ComposerState& c, sstv_library::Library& library, const records::Contact& variables, ImVec2 at,
+                    ImVec2 size) {
   const ImGuiIO& io = ImGui::GetIO();
   const bool hovered = ImGui::IsItemHovered();
   auto normalized = [&](ImVec2 p) { return ImVec2((p.x - at.x) / size.x, (p.y - at.y) / size.y); };
@@ -146,7 +146,7 @@ void edit_on_canvas(ComposerState& c, const sstv_library::Library& library, cons
                                         0, 1.5f);
     if (ImGui::IsItemDeactivated() && b.y - a.y >= 8 && b.x - a.x >= 12) {
       if (c.composition->banners.size() >= sstv_composer::kMaxBanners) {
-        const_cast<sstv_library::Library&>(library).status = std::string(kTextFrameLimit);
+        library.status = std::string(kTextFrameLimit);
       } else {
         const ImVec2 n0 = normalized(a), n1 = normalized(b);
         c.composition->banners.push_back(sstv_composer::new_banner({n0.x, n0.y, n1.x, n1.y}));
