@@ -7,10 +7,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <imgui.h>
 
@@ -21,8 +24,13 @@
 #include "library/library.hpp"
 #include "library/library_state.hpp"
 #include "records/contact.hpp"
+#include "records/entry.hpp"
 #include "records/template.hpp"
 #include "ui/texture.hpp"
+
+namespace ui {
+class GuiContext;
+}
 
 namespace sstv_composer {
 
@@ -37,6 +45,26 @@ struct ElementRef {
 
 struct NormalizedRect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+struct ClipartHash {
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  std::uint64_t hash = 0;
+};
+
+// A file dropped on the window: its path, or only its bytes (dragged from a web browser).
+struct DroppedFile {
+  std::optional<std::filesystem::path> path;
+  std::vector<std::uint8_t> bytes;
+};
+
+// What the window tells the canvas each frame beyond the toolkit's input.
+struct WindowInput {
+  bool focused = false;                 // the program's window has keyboard focus
+  bool ctrl_v = false;                  // Control and V both down, read from the system
+  std::optional<ImVec2> drop_position;  // where files were dropped, when known
+  std::vector<DroppedFile> drops;       // dropped since the last frame; taken by the canvas
 };
 
 struct ComposerState {
@@ -61,12 +89,16 @@ struct ComposerState {
   bool ctrl_v_down = false;
   std::string preview_stamp;  // empty forces a new render
   std::optional<ui::GuiTexture> preview_texture;
+  ImVec2 preview_size{0, 0};  // of preview_texture, in pixels
   std::optional<std::pair<std::string, sstv::RgbPicture>> correspondent_picture;
   std::optional<std::pair<std::string, sstv::RgbPicture>> latest_received;
-  std::map<std::string, sstv::RgbPicture> frame_pictures;
+  FramePictures frame_pictures;
   std::optional<std::size_t> frame_awaiting_picture;
   std::optional<std::pair<ElementRef, NormalizedRect>> clipart_swap;
-  std::optional<std::pair<ImTextureID, float>> tx_progress;
+  // Hashes of the composition's clipart bytes for the change stamp, by the bytes' address and
+  // size; dropped whenever `preview_stamp` is empty.
+  std::vector<ClipartHash> clipart_hashes;
+  WindowInput window;  // filled by the shell before the frame
 };
 
 // The state at start-up: the first built-in template in the editor.
@@ -86,5 +118,53 @@ core::Status save_template(ComposerState& composer, sstv_library::LibraryState& 
 // photo, no correspondent picture and no frame pictures (its frames show the placeholder).
 image::RgbPicture render_for_tx(const ComposerState& composer, const sstv_library::Library& library,
                                 const records::Contact& variables, core::TimePoint utc_now = core::now());
+
+// ---- The picture to send -----------------------------------------------------------------------
+
+// The first built-in template without its texts, banners and background file becomes the
+// composition; the selection and the drag are cleared and a new render is forced.
+void start_composition(ComposerState& composer);
+
+// The normalized rectangle of an element of `composition` (text layers measured with their font at
+// the picture's size); nothing when the index is past the end of its list.
+std::optional<NormalizedRect> element_rect(const sstv_library::Library& library, const records::Template& composition,
+                                           const records::Contact& variables, ElementRef element);
+// The element under the normalized point, 0.012 of tolerance on every side: text layers, then
+// cliparts, banners and picture frames, each list from its last element.
+std::optional<ElementRef> hit_test(const sstv_library::Library& library, const records::Template& composition,
+                                   const records::Contact& variables, float u, float v);
+// Removes the element when its index exists; the selection is cleared in every case.
+void delete_element(ComposerState& composer, ElementRef element);
+// The drag rule of `mode` for a normalized movement (dx, dy) applied to the element, clamped.
+void apply_drag(records::Template& composition, ElementRef element, DragMode mode, float dx, float dy);
+// The text frame drawn over the normalized rectangle: "Texte" in white on black, size 80.
+records::Banner new_banner(const NormalizedRect& rect);
+
+// The pictures of the frames that name one, in frame order.
+std::vector<std::string> frame_picture_ids(const records::Template& composition);
+// Drops the frame pictures no frame names and loads the missing ones (a failure is tried again
+// on the next call).
+void refresh_frame_pictures(ComposerState& composer, const sstv_library::Library& library);
+// The picture for frames without their own: the correspondent's, else the newest received picture
+// (kept in `latest_received`); nothing when it cannot be read.
+std::optional<std::pair<std::string, sstv::RgbPicture>> frame_picture(ComposerState& composer,
+                                                                      const sstv_library::Library& library);
+// The composition at the largest size of its proportions that fits the box; nothing without one.
+std::optional<image::RgbPicture> render_composition(ComposerState& composer, const sstv_library::Library& library,
+                                                    const records::Contact& variables, float max_width,
+                                                    float max_height);
+// What tells that the preview must be rendered again: the composition without its clipart bytes,
+// a hash of each clipart's bytes, the frame picture's id and the template variables.
+std::string change_stamp(ComposerState& composer, std::string_view frame_picture_id, const records::Contact& variables);
+
+// The picture fitted by the library's import choice, stored as a new photo of "rero" under
+// `title`, selected, and made the background photo of the picture to send. A failing store
+// returns its text and changes nothing.
+core::Status add_photo_as_background(ComposerState& composer, sstv_library::LibraryState& library,
+                                     const image::RgbPicture& picture, std::string_view title, ui::GuiContext& gui);
+// The picture fitted by the library's import choice (nothing done for Unchanged).
+image::RgbPicture fit_by_import_choice(const sstv_library::Library& library, image::RgbPicture picture);
+// The entry of an imported photo: a new id, the local date, mode "Import", the picture's size.
+records::Entry import_entry(std::string title, const image::RgbPicture& picture);
 
 }  // namespace sstv_composer

@@ -31,8 +31,9 @@ enum class ImportFormat { Crop = 0, Entire = 1, Unchanged = -1 };
 // "entiere" and "aucun" after trimming (exact, case-sensitive); anything else is Crop.
 ImportFormat import_format_from_word(std::string_view text);
 
-// The answer of a file dialog worker: a path, or nothing when the dialog was cancelled.
-using DialogAnswer = core::Receiver<std::optional<std::filesystem::path>>;
+// The answer of a file dialog worker: an error text (no dialog program, a failed dialog), a path,
+// or nothing when the dialog was cancelled.
+using DialogAnswer = core::Receiver<core::Result<std::optional<std::filesystem::path>>>;
 
 struct Library {
   std::filesystem::path data_dir;

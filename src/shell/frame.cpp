@@ -8,6 +8,7 @@
 #include "logging/qso_log_panel.hpp"
 #include "logging/update_check_panel.hpp"
 #include "shell/main_window.hpp"
+#include "shell/native.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "shell/working_frequency.hpp"
@@ -111,9 +112,18 @@ void qso_log_window(StationApp& app, GuiContext& ctx, FrameValues&) {
 void receive_cells(StationApp& app, GuiContext&, FrameValues&) { sstv_workbench::update(app.sstv_rx, app.station); }
 
 // 7. The transmit panel's bookkeeping; its progress is kept in the receive state for this frame.
+// The window's focus, Ctrl+V and dropped files are kept for the compose canvas.
 void transmit_panel(StationApp& app, GuiContext& ctx, FrameValues&) {
   sstv_tx_ui::poll_tx(app.sstv_tx, ctx);
   app.sstv_rx.tx_progress = sstv_tx_ui::tx_progress(app.sstv_tx);
+  if (const auto& input = native_input()) {
+    auto& window = app.composer.window;
+    window.focused = input->focused;
+    window.ctrl_v = input->ctrl_v;
+    window.drop_position = input->drop_position;
+    window.drops.clear();
+    for (const auto& path : input->drops) window.drops.push_back(sstv_composer::DroppedFile{path, {}});
+  }
 }
 
 // 8. What the receive worker left: callsigns, decoded pictures, the live picture and spectrum.

@@ -91,6 +91,20 @@ bool g_input_seen = false;
 // that arrive together would be lost; such keys are held down for one frame.
 std::vector<std::pair<int, int>> g_pressed;  // key, modifiers at the press
 
+// Files dropped during the wait, and where the pointer was.
+std::vector<std::filesystem::path> g_drops;
+std::optional<ImVec2> g_drop_position;
+std::optional<NativeInput> g_native_input;
+
+void on_drop(GLFWwindow* window, int count, const char** paths) {
+  g_input_seen = true;
+  for (int i = 0; i < count; ++i)
+    if (paths[i]) g_drops.emplace_back(paths[i]);
+  double x = 0, y = 0;
+  glfwGetCursorPos(window, &x, &y);
+  g_drop_position = ImVec2(static_cast<float>(x), static_cast<float>(y));
+}
+
 void on_error(int code, const char* text) { std::fprintf(stderr, "GLFW %d : %s\n", code, text); }
 void on_cursor(GLFWwindow*, double, double) { g_input_seen = true; }
 void on_button(GLFWwindow*, int, int, int) { g_input_seen = true; }
@@ -198,6 +212,8 @@ void save_all(GuiApp& app, GuiContext& ctx, Storage& storage) {
 
 }  // namespace
 
+const std::optional<NativeInput>& native_input() { return g_native_input; }
+
 int run_native(const NativeOptions& options, const AppCreator& create) {
   const std::filesystem::path storage_file =
       options.persistence_path ? *options.persistence_path : default_storage_file(std::nullopt);
@@ -252,6 +268,7 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
   glfwSetWindowFocusCallback(window, on_focus);
   glfwSetWindowSizeCallback(window, on_size);
   glfwSetWindowRefreshCallback(window, on_refresh);
+  glfwSetDropCallback(window, on_drop);
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();
@@ -344,6 +361,14 @@ int run_native(const NativeOptions& options, const AppCreator& create) {
     io.KeyShift |= (held_mods & GLFW_MOD_SHIFT) != 0;
     io.KeyAlt |= (held_mods & GLFW_MOD_ALT) != 0;
     io.KeySuper |= (held_mods & GLFW_MOD_SUPER) != 0;
+    const bool ctrl = glfwGetKey(window, GLFW_KEY_LEFT_CONTROL) == GLFW_PRESS ||
+                      glfwGetKey(window, GLFW_KEY_RIGHT_CONTROL) == GLFW_PRESS;
+    g_native_input = NativeInput{
+        glfwGetWindowAttrib(window, GLFW_FOCUSED) != 0, ctrl && glfwGetKey(window, GLFW_KEY_V) == GLFW_PRESS,
+        std::move(g_drops),
+        g_drop_position ? std::optional(ImVec2(g_drop_position->x / z, g_drop_position->y / z)) : std::nullopt};
+    g_drops.clear();
+    g_drop_position.reset();
     ImGui::NewFrame();
     app->update(ctx);
     ImGui::Render();

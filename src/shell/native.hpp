@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <imgui.h>
 
 #include "assets/logo_art.hpp"
 #include "ui/gui.hpp"
@@ -36,5 +39,15 @@ using AppCreator = std::function<std::unique_ptr<ui::GuiApp>(CreationContext&)>;
 // Opens the window, calls `create` once, runs the loop until the window closes; saves every
 // auto_save_interval and at exit, then on_exit. Returns 0, or 1 when no window could be had.
 int run_native(const NativeOptions& options, const AppCreator& create);
+
+// What the window tells a frame beyond the toolkit's input, read from GLFW before each frame.
+struct NativeInput {
+  bool focused = false;                      // the window has keyboard focus
+  bool ctrl_v = false;                       // Control and V both down now
+  std::vector<std::filesystem::path> drops;  // files dropped since the last frame
+  std::optional<ImVec2> drop_position;       // the pointer, in points, when files were dropped
+};
+// This frame's window input; nothing outside run_native's loop (headless frames).
+const std::optional<NativeInput>& native_input();
 
 }  // namespace quelmar

@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "composer/compose_canvas.hpp"
 #include "composer/sstv_reply.hpp"
 #include "core/gain.hpp"
 #include "core/text.hpp"
@@ -130,38 +131,20 @@ void placeholder(float width) {
   }
 }
 
-// The picture to send as "Vers les templates" left it, at the column's width, handed to the
-// transmit side; while a picture is on the air, the on-air texture with a line at the fraction sent.
-// Under it the transmit mode and identification section and the transmit panel.
+// The compose canvas of the picture to send; a picture it renders anew goes to the transmit side.
+// While a picture is on the air the canvas shows it with its progress line. Under it the transmit
+// mode and identification section and the transmit panel.
 void send_column(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  bool rig_command_running, ui::GuiContext& gui) {
-  const auto& picture = linked.composer.editor_background;
-  const bool has_picture = picture && picture->width != 0 && picture->height != 0;
-  if (has_picture) sstv_tx_ui::take_composition(tx, *picture);
-  const float column = ImGui::GetContentRegionAvail().x;
+  std::optional<sstv_compose_canvas::OnAir> on_air;
   if (rx.tx_progress && rx.tx_progress->texture && rx.tx_progress->texture->width > 0) {
     const auto& t = *rx.tx_progress->texture;
-    const float aspect = static_cast<float>(t.height) / static_cast<float>(t.width);
-    const float height = std::min(column * aspect, 300.0f);
-    const float width = height / aspect;
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Image(t.id, ImVec2(width, height));
-    probe::record("##on-air-picture");
-    const float y = at.y + height * std::clamp(rx.tx_progress->fraction, 0.0f, 1.0f);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(at.x + width, y), sstv_workbench::kOnAirColour, 2.0f);
-    probe::record("##on-air-line", probe::Rect{ImVec2(at.x, y), ImVec2(at.x + width, y)});
-  } else if (!has_picture) {
-    rx.send_texture.reset();
-    rx.shown_send_picture.reset();
-  } else {
-    if (!rx.send_texture || rx.shown_send_picture != *picture) {
-      rx.send_texture = sstv_library::upload_texture(gui, "sstv-send", *picture);
-      rx.shown_send_picture = *picture;
-    }
-    const float height = column * static_cast<float>(picture->height) / static_cast<float>(picture->width);
-    ImGui::Image(rx.send_texture->id(), ImVec2(column, height));
-    probe::record("##send-picture");
+    on_air = sstv_compose_canvas::OnAir{t.id, static_cast<float>(t.width), static_cast<float>(t.height),
+                                        rx.tx_progress->fraction};
   }
+  if (auto fresh = sstv_compose_canvas::show_compose_canvas(linked.composer, linked.library, linked.qso.current_contact,
+                                                            on_air, gui))
+    sstv_tx_ui::take_composition(tx, *fresh);
   sstv_workbench::tx_mode_panel(tx, profile);
   sstv_workbench::tx_side_panel(tx, profile, rig_command_running);
 }

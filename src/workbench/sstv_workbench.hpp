@@ -108,9 +108,6 @@ struct SstvRxState {
   std::optional<TuneRequest> tune_request;        // asked by the frequency tab, taken by the frame
   std::optional<std::string> wav_decode_request;  // a WAV path another page wants decoded here
   WorkbenchTab tab = WorkbenchTab::Receive;
-  // The picture to send as the right column of the first tab shows it, and its texture.
-  std::optional<sstv::RgbPicture> shown_send_picture;
-  std::optional<ui::GuiTexture> send_texture;
 
   // The sync tab's correction of the shown and exported copies (source pixels) and its two textures,
   // "sync-planes" and "rx-corrected", each with the key it was built from.

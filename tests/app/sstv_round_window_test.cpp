@@ -108,7 +108,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   profile.sstv_tx_mode = robot.vis;
   start({}, profile);
   if (HasFatalFailure()) return;
-  resize(1360, 1150);
+  resize(1360, 1200);  // the transmit buttons under the compose canvas
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
@@ -164,7 +164,8 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   }
 
   // Sent on the air: the transmit sink recorded, PTT keyed; the frequency tab refuses meanwhile.
-  click_label("Vers les templates");
+  ASSERT_FALSE(paste_received_into_canvas().empty());
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Image collée et conservée dans la galerie RERO."); }, 20s));
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Image chargée. Préparer le signal avant émission."); }, 5s));
   click_label("TX · Préparer l’image");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Robot 36 prêt · "); }, 20s));
@@ -172,11 +173,13 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   auto recorder = record_sent(sent_raw);
   ASSERT_GT(recorder.pid, 0);
   std::this_thread::sleep_for(1s);
+  scroll_page(10);  // the transmit buttons under the compose canvas
   click_label("▶ TX · Émettre l’image");
   ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 10s)) << "PTT keyed";
   std::this_thread::sleep_for(6s);
   layout_showing("##on-air-picture");
   capture("sstv-round-on-air");
+  scroll_page(-10);
   click_label("Fréquences SSTV");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("##désactivé:14,230000 MHz"); }, 5s));
   capture("sstv-round-frequencies-during-tx");
@@ -190,9 +193,9 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
     EXPECT_EQ(heard->mode_name, "Robot 36");
     auto stored = image::load_image_rgb(sidecar_of_mode("Robot 36")->value("png", ""));
     ASSERT_TRUE(stored);
-    const double quality = test_support::psnr(heard->rgb, stored->rgb);
+    const double quality = test_support::psnr(heard->rgb, sent_from_paste(*stored, 320, 240).rgb);
     RecordProperty("sent_psnr_db", std::to_string(quality));
-    EXPECT_GT(quality, 20) << "the picture that was kept";
+    EXPECT_GT(quality, 20) << "the picture that was kept, as the canvas sent it";
   }
 
   // Back on the first tab, listening again; stopped, then the Martin 1 recording by its typed path,

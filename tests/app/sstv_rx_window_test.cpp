@@ -335,7 +335,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   profile.sstv_tx_tail_ms = kTailMs;
   start({}, profile);
   if (HasFatalFailure()) return;
-  resize(1360, 1150);
+  resize(1360, 1200);  // the transmit buttons under the compose canvas
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
@@ -347,8 +347,13 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Réception Robot 36 ajoutée à la mosaïque."); }, 60s));
   player.wait_for(10s);
 
-  click_label("Vers les templates");
+  // The received picture pasted into the compose canvas becomes the picture to send.
+  const std::string received_png = paste_received_into_canvas();
+  ASSERT_FALSE(received_png.empty());
+  ASSERT_TRUE(wait_for([&] { return has_label_starting("Image collée et conservée dans la galerie RERO."); }, 20s));
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Image chargée. Préparer le signal avant émission."); }, 5s));
+  auto received = image::load_image_rgb(received_png);
+  ASSERT_TRUE(received) << received.error();
   click_label("TX · Préparer l’image");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Robot 36 prêt · "); }, 20s));
   std::string ready;
@@ -448,9 +453,9 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   const auto pictures = decoder.take_finished();
   ASSERT_FALSE(pictures.empty());
   EXPECT_EQ(pictures.front().mode_name, "Robot 36");
-  const double quality = test_support::psnr(pictures.front().rgb, card.rgb);
+  const double quality = test_support::psnr(pictures.front().rgb, sent_from_paste(*received, 320, 240).rgb);
   RecordProperty("sent_psnr_db", std::to_string(quality));
-  EXPECT_GT(quality, 20);
+  EXPECT_GT(quality, 20) << "the received picture as the canvas sent it";
 
   // A second transmission, stopped from the journal page's top bar.
   click_label("▶ TX · Émettre l’image");

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "app_window.hpp"
+#include "composer/photo_import.hpp"
+#include "image/picture.hpp"
 
 namespace sstv_window {
 
@@ -144,6 +146,43 @@ class SstvWorkbenchWindow : public SstvRxWindow {
     return false;
   }
   // Sidecars of the RX gallery, oldest first.
+  // The first received picture of "history" put on the clipboard (xclip) and pasted into the
+  // compose canvas with Ctrl+V: it becomes the background photo of the picture to send. Its
+  // path, or empty when there is none.
+  std::string paste_received_into_canvas() {
+    std::string png;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(data_) / "history", ec))
+      if (e.path().extension() == ".png" && (png.empty() || e.path().string() < png)) png = e.path().string();
+    if (png.empty()) return png;
+    // In the foreground (-quiet), so that the test ends it.
+    clipboard_owner_ = spawn_on_display({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png},
+                                        {}, data_ + "/xclip.log");
+    std::this_thread::sleep_for(500ms);
+    conn_->focus(win_);
+    std::this_thread::sleep_for(300ms);
+    test_support::run({"xdotool", "key", "--delay", "30", "ctrl+v"}, {{"DISPLAY", x_->display()}}, 20s);
+    return png;
+  }
+  // What the transmitter makes of a picture pasted into the canvas: fitted as a photo (Crop),
+  // under the composition "cq" (no element over it), then scaled to the mode.
+  static sstv::RgbPicture sent_from_paste(const sstv::RgbPicture& pasted, std::size_t width, std::size_t height) {
+    return sstv::resize_triangle(sstv_composer::fit_photo_to_sstv(pasted, records::ImageFit::Cover), width, height);
+  }
+
+  test_support::Process clipboard_owner_;  // xclip serving the pasted picture
+
+  // The page scrolled by `notches` of the wheel (negative: up) with the pointer over its right
+  // column, then the pointer resting again.
+  void scroll_page(int notches) {
+    test_support::run({"xdotool", "mousemove", "--window", std::to_string(win_), std::to_string(width_ * 3 / 4),
+                       std::to_string(height_ * 3 / 4), "click", "--repeat", std::to_string(std::abs(notches)),
+                       "--delay", "60", notches > 0 ? "5" : "4"},
+                      {{"DISPLAY", x_->display()}}, 20s);
+    settle();
+    rest_pointer();
+  }
+
   std::vector<std::filesystem::path> sidecars() {
     std::vector<std::filesystem::path> out;
     std::error_code ec;

@@ -35,7 +35,7 @@ class TxPanel : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-txpanel");
-    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1400));
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1900));
     app_->station.output = "Sortie TX";
     app_->station.input.clear();
     app_->page = Page::SstvWorkshop;
@@ -49,7 +49,11 @@ class TxPanel : public ::testing::Test, public frames::AppHarness {
   }
   static bool shown(std::string_view text) { return ui::probe::find(text).has_value(); }
   static bool enabled(std::string_view text) { return shown(text) && !shown(fmt::format("{}{}", kDisabledMark, text)); }
-  void give_picture() { app_->composer.editor_background = sstv::RgbPicture::filled(320, 240, 30, 60, 90); }
+  // A new background photo under the composition: the canvas renders it and hands it over.
+  void give_picture() {
+    app_->composer.background_photo = sstv::RgbPicture::filled(320, 240, 30, 60, 90);
+    app_->composer.preview_stamp.clear();
+  }
   void give_prepared() {
     give_picture();
     frame();  // the picture is taken
@@ -106,7 +110,10 @@ TEST_F(TxPanel, Colours) {
   frame();
   EXPECT_TRUE(drawn_in(kOnAir, "● TX SSTV"));
   ASSERT_TRUE(ui::probe::find("##on-air-line"));
-  EXPECT_TRUE(drawn_in(kOnAir, "##on-air-line", 1.5f)) << "the line is 2 points thick";
+  // The canvas's progress line: yellow 2 points thick over black 5 points thick.
+  EXPECT_TRUE(drawn_in(IM_COL32(255, 255, 0, 255), "##on-air-line", 1.5f)) << "yellow within 1 point of the line";
+  EXPECT_TRUE(drawn_in(IM_COL32(0, 0, 0, 255), "##on-air-line", 3.0f)) << "black within 2.5 points of the line";
+  EXPECT_FALSE(drawn_in(kOnAir, "##on-air-line", 3.0f));
   EXPECT_FALSE(drawn_in(kOnAir, "##tx-progress"));
 }
 
@@ -152,7 +159,6 @@ TEST_F(TxPanel, StateTable) {
   for (const auto& r : rows) {
     SCOPED_TRACE(r.state);
     app_->sstv_tx = sstv_tx_ui::new_tx_state();
-    app_->composer.editor_background.reset();
     r.set();
     frame();
     frame();
@@ -250,7 +256,9 @@ TEST_F(TxPanel, PreparedFromTheButton) {
 // Whole frames, the one of the click included, while the longest mode is prepared from the button.
 TEST_F(TxPanel, FramesKeepTheirPaceWhilePd290IsPrepared) {
   app_->station.sstv_tx_mode = 94;
-  app_->composer.editor_background = sstv::RgbPicture::filled(800, 616, 90, 30, 200);
+  sstv_composer::start_composition(app_->composer);  // at 800 × 616, rendered by the canvas
+  app_->composer.composition->width = 800;
+  app_->composer.composition->height = 616;
   frame();
   frame();  // the page's scroll bar, once the picture makes it taller than the window
   ASSERT_TRUE(ui::probe::find(kPrepare));

@@ -3,6 +3,7 @@
 // current picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -41,7 +42,7 @@ class Workbench : public ::testing::Test, public frames::AppHarness {
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-workbench");
     // Tall enough for the whole first tab without scrolling.
-    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1400));
+    start_app(dir_ / "ui-state.ron", ImVec2(1360, 1900));
     frames_after_click = 1;
     device_ = host_->add(audio::fake::input_device("RX"));
     app_->station.input = "RX";
@@ -286,16 +287,21 @@ TEST_F(Workbench, MessageLineOnlyWithAStatus) {
   const auto note =
       ui::probe::find("La réception continue lorsque vous consultez les images, les templates et les réglages.");
   ASSERT_TRUE(note);
-  float lowest = 0;
-  for (const auto& [label, r] : ui::probe::all_last_frame())
-    if (!label.starts_with("##") && r.max.y > lowest && r.min.x > 218) lowest = r.max.y;
-  EXPECT_NEAR(lowest, note->max.y, 0.5) << "nothing below the note";
+  const auto right_column = ui::probe::find("Image à envoyer");
+  ASSERT_TRUE(right_column);
+  float lowest_left = 0, lowest = 0;
+  for (const auto& [label, r] : ui::probe::all_last_frame()) {
+    if (label.starts_with("##") || r.min.x <= 218) continue;
+    lowest = std::max(lowest, r.max.y);
+    if (r.min.x < right_column->min.x) lowest_left = std::max(lowest_left, r.max.y);
+  }
+  EXPECT_NEAR(lowest_left, note->max.y, 0.5) << "nothing below the note in its column";
 
   rx().status = "Un message";
   frame();
   const auto line = ui::probe::find("Un message");
   ASSERT_TRUE(line);
-  EXPECT_GT(line->min.y, note->max.y);
+  EXPECT_GT(line->min.y, lowest) << "below both columns";
 }
 
 TEST_F(Workbench, NineTabsInOrder) {
@@ -418,16 +424,16 @@ TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   EXPECT_EQ(app_->composer.editor_background->rgb, rx().picture.rgb);
   EXPECT_TRUE(app_->gallery_view.template_editor_open);
   EXPECT_TRUE(app_->composer.editor_changed);
-  // The right column shows it at its width.
+  // The right column is the compose canvas; the editor's background is not the picture to send.
   frame();
-  const auto shown = ui::probe::find("##send-picture");
+  const auto canvas = ui::probe::find("##composition-canvas");
   const auto waiting = ui::probe::find("En attente d’une image SSTV");  // centred in the left column
-  ASSERT_TRUE(shown && waiting);
-  EXPECT_GT(shown->min.x, waiting->max.x);
-  EXPECT_NEAR(shown->height() / shown->width(), 496.0 / 640.0, 0.01);
-  EXPECT_EQ(gui_->textures.entries.at("sstv-send").uploads, 1);
+  ASSERT_TRUE(canvas && waiting);
+  EXPECT_GT(canvas->min.x, waiting->max.x);
+  EXPECT_FALSE(ui::probe::find("##send-picture"));
+  const int uploads = gui_->textures.entries.at("composition").uploads;
   frame();
-  EXPECT_EQ(gui_->textures.entries.at("sstv-send").uploads, 1) << "uploaded once";
+  EXPECT_EQ(gui_->textures.entries.at("composition").uploads, uploads) << "no change, no render";
 }
 
 TEST(ExportPath, CleaningAndTheDataFolder) {
