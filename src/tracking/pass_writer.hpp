@@ -38,11 +38,11 @@ inline constexpr std::uint64_t kMaxGapSeconds = 10;
 
 // The writer's only message, sent once when it ends.
 struct WriterReport {
-  std::vector<std::string> purged;  // stems deleted by the retention purge
-  std::optional<std::string> error;  // the first error
-  std::uint64_t samples = 0;          // written, inserted silence included
-  std::uint64_t silence = 0;          // zero samples inserted for gaps
-  std::uint32_t sample_rate = 0;      // the file's rate; 0 when no block was written
+  std::vector<std::string> purged;             // stems deleted by the retention purge
+  std::optional<std::string> error;            // the first error
+  std::uint64_t samples = 0;                   // written, inserted silence included
+  std::uint64_t silence = 0;                   // zero samples inserted for gaps
+  std::uint32_t sample_rate = 0;               // the file's rate; 0 when no block was written
   std::optional<core::TimePoint> audio_start;  // UTC instant of the file's first sample
   float peak = 0.0f;                           // largest absolute sample, linear 0…1
   float rms = 0.0f;                            // over the audio samples, silence excluded
