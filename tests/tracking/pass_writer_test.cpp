@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -40,6 +43,18 @@ Wav read_wav(const fs::path& path) {
             static_cast<sf_count_t>(wav.samples.size()));
   sf_close(sf);
   return wav;
+}
+
+// The RIFF and "data" sizes that the header declares (a 44-byte canonical header).
+std::pair<std::uint32_t, std::uint32_t> header_sizes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[44] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  const auto u32 = [&](int at) {
+    return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24);
+  };
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(h + 36), 4), "data");
+  return {u32(4), u32(40)};
 }
 
 audio::AudioChunk block(std::uint64_t first, std::size_t length, float value = 0.25f, std::uint32_t rate = kRate) {
@@ -191,6 +206,10 @@ TEST_F(PassWriterTest, FileReadableBeforeTheWriterEnds) {
     std::this_thread::sleep_for(5ms);
   const fs::path copy = folder / "copy.wav";
   fs::copy_file(wav, copy);  // the file as a crash would leave it
+  // Readers that trust the header (not only libsndfile, which mends it) see the audio.
+  const auto [riff, data] = header_sizes(copy);
+  EXPECT_EQ(data, 2 * sent.size());
+  EXPECT_EQ(riff, 36 + 2 * sent.size());
   const Wav read = read_wav(copy);
   ASSERT_EQ(read.samples.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); i += 800)
