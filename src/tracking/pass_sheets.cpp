@@ -162,9 +162,11 @@ core::Result<std::vector<std::string>> purge_recordings(const fs::path& folder, 
   for (const auto& r : recordings) total += r.size;
 
   std::vector<std::string> purged;
-  while (recordings.size() > 1 && ((keep != 0 && recordings.size() > keep) || (byte_limit != 0 && total > byte_limit))) {
+  while (recordings.size() > 1 &&
+         ((keep != 0 && recordings.size() > keep) || (byte_limit != 0 && total > byte_limit))) {
     const Recording oldest = recordings.back();
-    if (!fs::remove(oldest.wav, ec) || ec) return core::fail(core::errno_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
+    if (!fs::remove(oldest.wav, ec) || ec)
+      return core::fail(core::errno_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)));
     const fs::path sheet = folder / (oldest.stem + ".json");
     if (fs::exists(sheet, ec) && (!fs::remove(sheet, ec) || ec)) return core::fail(core::errno_text(ec));
     purged.push_back(oldest.stem);

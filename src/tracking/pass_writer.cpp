@@ -64,10 +64,9 @@ void PassWriter::add(const audio::AudioChunk& chunk) {
     // The receive worker started again and counts from 0: measure the gap by the wall clock.
     std::int64_t elapsed_us = 0;
     if (report_.audio_start)
-      elapsed_us =
-          std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::microseconds>(now_utc_() - *report_.audio_start).count());
-    const auto expected_total =
-        static_cast<unsigned __int128>(elapsed_us) * chunk.rate / 1'000'000;
+      elapsed_us = std::max<std::int64_t>(
+          0, std::chrono::duration_cast<std::chrono::microseconds>(now_utc_() - *report_.audio_start).count());
+    const auto expected_total = static_cast<unsigned __int128>(elapsed_us) * chunk.rate / 1'000'000;
     const unsigned __int128 have = static_cast<unsigned __int128>(report_.samples) + length;
     gap = expected_total > have ? static_cast<std::uint64_t>(expected_total - have) : 0;
   }
@@ -118,8 +117,8 @@ WriterReport PassWriter::finish(std::uint32_t keep, std::uint64_t byte_limit) {
   const std::uint64_t audio = report_.samples - report_.silence;
   report_.rms = audio != 0 ? static_cast<float>(std::sqrt(sum_squares_ / static_cast<double>(audio))) : 0.0f;
   if (report_.samples != 0) {
-    auto purged = purge_recordings(path_.parent_path().empty() ? std::filesystem::path(".") : path_.parent_path(),
-                                   keep, byte_limit);
+    auto purged = purge_recordings(path_.parent_path().empty() ? std::filesystem::path(".") : path_.parent_path(), keep,
+                                   byte_limit);
     if (purged)
       report_.purged = std::move(*purged);
     else

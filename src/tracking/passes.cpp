@@ -104,7 +104,7 @@ void start_recording(PassRecorder& recorder, const tracking::TrackingState& trac
     std::lock_guard lock(recorder.tap->mutex);
     recorder.tap->value = std::move(chunks_tx);
   }
-  WriterJob job{std::move(chunks_rx), recorder.folder / wav, station.pass_keep, byte_limit(station.pass_max_gb),
+  WriterJob job{std::move(chunks_rx),  recorder.folder / wav, station.pass_keep, byte_limit(station.pass_max_gb),
                 std::move(reports_tx), recorder.clock.now_utc};
   if (auto started = recorder.start_writer(std::move(job)); !started) {
     // No writer: nothing is recorded, so the start is undone and tried again at the next check.
@@ -170,8 +170,8 @@ void update_pass_recording(PassRecorder& recorder, const tracking::TrackingState
     if (visible && station.pass_record) {
       if (listening) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(mono - recorder.current->started).count();
-        recorder.status = fmt::format("Enregistrement en cours : {} · {} min {:02} s", record.wav, elapsed / 60,
-                                      elapsed % 60);
+        recorder.status =
+            fmt::format("Enregistrement en cours : {} · {} min {:02} s", record.wav, elapsed / 60, elapsed % 60);
       } else {
         recorder.status =
             "Écoute RX arrêtée : le passage n’est enregistré que pendant l’écoute (Atelier SSTV › Démarrer "
@@ -201,9 +201,9 @@ void finish_pass_recording(PassRecorder& recorder, records::PassRecord record, c
     fs::remove(recorder.folder / sheet_name(record.wav), ec);
     fs::remove(recorder.folder / record.wav, ec);
     // A writer that failed before its first sample was not waiting for the receiver: say what failed.
-    recorder.status = report.error
-                          ? fmt::format("Enregistrement du passage : {}", *report.error)
-                          : fmt::format("Passage {} non enregistré : l’écoute RX n’était pas lancée.", record.satellite);
+    recorder.status =
+        report.error ? fmt::format("Enregistrement du passage : {}", *report.error)
+                     : fmt::format("Passage {} non enregistré : l’écoute RX n’était pas lancée.", record.satellite);
     recorder.events.push_back(recorder.status);
     return;
   }
@@ -222,11 +222,12 @@ void finish_pass_recording(PassRecorder& recorder, records::PassRecord record, c
     recorder.status = fmt::format("Fiche du passage : {}", written.error());
   if (report.error) recorder.status = fmt::format("Enregistrement du passage : {}", *report.error);
 
-  recorder.events.push_back(fmt::format("Passage {} terminé : {:.0f} s enregistrées, élévation max {:.0f}°, {} image(s).",
-                                        record.satellite, record.duration_s, record.maximum, record.images.size()));
+  recorder.events.push_back(
+      fmt::format("Passage {} terminé : {:.0f} s enregistrées, élévation max {:.0f}°, {} image(s).", record.satellite,
+                  record.duration_s, record.maximum, record.images.size()));
   if (!report.purged.empty())
-    recorder.events.push_back(fmt::format("Purge des passages : {} ancien(s) enregistrement(s) supprimé(s).",
-                                          report.purged.size()));
+    recorder.events.push_back(
+        fmt::format("Purge des passages : {} ancien(s) enregistrement(s) supprimé(s).", report.purged.size()));
   reload_sheets(recorder);
 }
 
@@ -288,13 +289,14 @@ std::optional<records::PassLink> link_image_to_pass(PassRecorder& recorder, cons
     // A duration too long to add to the start (or not a number) ties nothing.
     if (audio_start && duration_ms >= 0.0 && duration_ms < 1e12) {
       const auto first = *audio_start - kRedecodeMargin;
-      const auto last = *audio_start + std::chrono::milliseconds(static_cast<std::int64_t>(duration_ms)) + kRedecodeMargin;
+      const auto last =
+          *audio_start + std::chrono::milliseconds(static_cast<std::int64_t>(duration_ms)) + kRedecodeMargin;
       redecoded = *time >= first && *time <= last;
     }
   }
   const std::optional<records::PassRecord> none;
-  auto link =
-      pass_context_at(recorder, tracking, station, redecoded ? recorder.redecode_pass : none, picture.start, picture.end);
+  auto link = pass_context_at(recorder, tracking, station, redecoded ? recorder.redecode_pass : none, picture.start,
+                              picture.end);
   if (!link) return std::nullopt;
 
   records::PassImage image;

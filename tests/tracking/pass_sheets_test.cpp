@@ -44,8 +44,8 @@ TEST(PassNames, NamePartOfTheDisplayName) {
       {"--A  b--", "A-B"},
       {"sO-50", "SO-50"},
       {"!!! ???", "SAT"},
-      {"\xC3\x89t\xC3\xA9", "T"},           // "Été": each non-ASCII letter is a dash
-      {"\xC3\x89\xC3\x89", "SAT"},          // only non-ASCII letters
+      {"\xC3\x89t\xC3\xA9", "T"},   // "Été": each non-ASCII letter is a dash
+      {"\xC3\x89\xC3\x89", "SAT"},  // only non-ASCII letters
       {"", "SAT"},
       {std::string(40, 'x'), std::string(32, 'X')},
       // cut after 32 characters, then the trailing dash removed
@@ -59,9 +59,11 @@ TEST(PassNames, ElevationPartRoundedAndBounded) {
   struct Case {
     double degrees;
     const char* part;
-  } cases[] = {{62.5, "el63"},  {62.49, "el62"}, {-3.0, "el0"}, {-0.5, "el0"}, {0.0, "el0"},
-               {89.5, "el90"},  {90.0, "el90"},  {91.0, "el90"}, {std::nan(""), "el0"},
-               {std::numeric_limits<double>::infinity(), "el90"}};
+  } cases[] = {{62.5, "el63"},        {62.49, "el62"},
+               {-3.0, "el0"},         {-0.5, "el0"},
+               {0.0, "el0"},          {89.5, "el90"},
+               {90.0, "el90"},        {91.0, "el90"},
+               {std::nan(""), "el0"}, {std::numeric_limits<double>::infinity(), "el90"}};
   for (const auto& c : cases) EXPECT_EQ(passes::elevation_part(c.degrees), c.part) << c.degrees;
 }
 
@@ -180,9 +182,9 @@ TEST(PassOrbit, RevolutionsSinceTheEpoch) {
   } cases[] = {
       {"at epoch", 0, 0, 0ms, 100},
       {"half a day", 0, 0, 12h, 107},
-      {"phase carries over", 200, 100, 0ms, 100},         // 300° of 360°
+      {"phase carries over", 200, 100, 0ms, 100},            // 300° of 360°
       {"phase plus a fraction", 200, 100, 1h + 12min, 101},  // 0.75 rev + 0.8333
-      {"negative angles", -30, 0, 0ms, 100},              // -30° counts as 330°
+      {"negative angles", -30, 0, 0ms, 100},                 // -30° counts as 330°
       {"an hour before", 0, 0, -1h, 99},
       {"a millisecond before", 0, 0, -1ms, 99},
   };

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <string>
-#include <utility>
 #include <memory>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,7 +51,8 @@ std::pair<std::uint32_t, std::uint32_t> header_sizes(const fs::path& path) {
   unsigned char h[44] = {};
   in.read(reinterpret_cast<char*>(h), sizeof h);
   const auto u32 = [&](int at) {
-    return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 | static_cast<std::uint32_t>(h[at + 3]) << 24);
+    return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 |
+                                      static_cast<std::uint32_t>(h[at + 3]) << 24);
   };
   EXPECT_EQ(std::string(reinterpret_cast<char*>(h + 36), 4), "data");
   return {u32(4), u32(40)};
@@ -192,7 +193,8 @@ TEST_F(PassWriterTest, UncreatableFileStopsTheWriting) {
 TEST_F(PassWriterTest, FileReadableBeforeTheWriterEnds) {
   auto [chunks_tx, chunks_rx] = core::make_channel<audio::AudioChunk>(passes::kTapCapacity);
   auto [reports_tx, reports_rx] = core::make_channel<passes::WriterReport>();
-  std::thread thread(passes::run_pass_writer, passes::WriterJob{std::move(chunks_rx), wav, 0, 0, std::move(reports_tx), now});
+  std::thread thread(passes::run_pass_writer,
+                     passes::WriterJob{std::move(chunks_rx), wav, 0, 0, std::move(reports_tx), now});
   std::vector<float> sent;
   for (std::uint64_t i = 0; i < 10; ++i) {
     auto b = block(i * 800, 800, static_cast<float>(i) / 20.0f);
