@@ -13,8 +13,8 @@ namespace quelmar::main {
 
 void report_pass_link(StationApp& app) {
   for (auto& stored : std::exchange(app.sstv_rx.awaiting_pass_link, {})) {
-    const passes::PassPicture picture{stored.id, stored.mode, stored.lines, stored.start_utc, stored.end_utc,
-                                      stored.complete};
+    const passes::PassPicture picture{stored.id,        stored.mode,    stored.lines,
+                                      stored.start_utc, stored.end_utc, stored.complete};
     auto link = passes::link_image_to_pass(app.passes, app.tracking, app.station, picture);
     if (!link) continue;
     arming::record_pass_image(app.arming, link->norad, {stored.id, stored.lines, stored.complete});
