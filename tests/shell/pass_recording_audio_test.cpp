@@ -72,7 +72,8 @@ std::pair<double, long> correlation_at(const std::vector<float>& played, const s
   std::pair<double, long> best{0.0, lag};
   for (long l = lag - reach; l <= lag + reach; ++l) {
     const long start = r0 + l;
-    if (start < 0 || static_cast<std::size_t>(start) + window > recorded.size() || p0 + window > played.size()) continue;
+    if (start < 0 || static_cast<std::size_t>(start) + window > recorded.size() || p0 + window > played.size())
+      continue;
     double xy = 0, xx = 0, yy = 0;
     for (std::size_t i = 0; i < window; ++i) {
       const double x = played[p0 + i];
@@ -105,7 +106,8 @@ std::string iss_over_paris(core::TimePoint now) {
       }
       bool high = true;
       for (int s = 0; s <= 150 && high; s += 15) {
-        const auto seen = orbit::look_angles(catalogue->front(), now + std::chrono::seconds(s), paris.first, paris.second);
+        const auto seen =
+            orbit::look_angles(catalogue->front(), now + std::chrono::seconds(s), paris.first, paris.second);
         high = seen && seen->elevation >= 15.0;
       }
       if (high) return text;
