@@ -15,6 +15,7 @@
 
 #include "app_harness.hpp"
 #include "platform/audio_portaudio.hpp"
+#include "shell/pass_link.hpp"
 #include "shell/station_app.hpp"
 #include "shell/working_frequency.hpp"
 #include "sstv/rx_fixtures.hpp"
@@ -199,6 +200,7 @@ TEST_F(PassRecordingAudio, LivePassRecordedAndDecodedAgainInsideThePass) {
   EXPECT_EQ(player.wait_for(30s), 0);
   ASSERT_EQ(app_->library.entries.size(), 1u) << rx.picture.status;
   // Linked live to the recording in progress.
+  main::report_pass_link(*app_);
   ASSERT_TRUE(app_->library.entries[0].pass);
   EXPECT_EQ(app_->library.entries[0].pass->recording, passes::wav_stem(wav));
   ASSERT_EQ(recorder.current->record.images.size(), 1u);
@@ -252,6 +254,7 @@ TEST_F(PassRecordingAudio, LivePassRecordedAndDecodedAgainInsideThePass) {
   ASSERT_TRUE(frames_until([&] { return app_->library.entries.size() == 2 || !rx.running(); }, 120s));
   frame();
   ASSERT_EQ(app_->library.entries.size(), 2u);
+  main::report_pass_link(*app_);
   const auto& again = app_->library.entries[0];
   ASSERT_TRUE(again.pass);
   EXPECT_EQ(again.pass->recording, passes::wav_stem(wav));
