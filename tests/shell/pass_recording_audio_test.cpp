@@ -190,7 +190,9 @@ TEST_F(PassRecordingAudio, LivePassRecordedAndDecodedAgainInsideThePass) {
   const std::string wav = recorder.current->record.wav;
   EXPECT_EQ(main::working_frequency(*app_), profile.doppler_nominal);
   ASSERT_TRUE(frames_until([&] { return fs::exists(recorder.folder / wav) || !rx.running(); }, 20s)) << rx.status;
-  EXPECT_TRUE(recorder.status.starts_with("Enregistrement en cours : " + wav)) << recorder.status;
+  // The status follows at the next once-a-second check, which may come after the file.
+  EXPECT_TRUE(frames_until([&] { return recorder.status.starts_with("Enregistrement en cours : " + wav); }, 5s))
+      << recorder.status;
 
   auto player = test_support::spawn({"pacat", "--playback", "--raw", "--format=float32le", "--rate=48000",
                                      "--channels=1", "--device=" + server.sink(), raw},
@@ -200,6 +202,7 @@ TEST_F(PassRecordingAudio, LivePassRecordedAndDecodedAgainInsideThePass) {
   EXPECT_EQ(player.wait_for(30s), 0);
   ASSERT_EQ(app_->library.entries.size(), 1u) << rx.picture.status;
   // Linked live to the recording in progress.
+  ASSERT_TRUE(recorder.current) << recorder.status;
   main::report_pass_link(*app_);
   ASSERT_TRUE(app_->library.entries[0].pass);
   EXPECT_EQ(app_->library.entries[0].pass->recording, passes::wav_stem(wav));
