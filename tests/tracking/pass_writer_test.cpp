@@ -1,9 +1,11 @@
 #include "tracking/pass_writer.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,6 +148,18 @@ TEST_F(PassWriterTest, SamplesClampedAndTruncatedPeakCountsTheClampedValue) {
   EXPECT_EQ(read.channels, 1);
   EXPECT_EQ(read.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
   EXPECT_EQ(read.samples, (std::vector<std::int16_t>{32767, 32767, -32767, -32767, 16383, -8191, 0, 0}));
+}
+
+TEST_F(PassWriterTest, SamplesThatAreNotANumberWrittenAsZero) {
+  passes::PassWriter writer(wav, now);
+  const float nan = std::nanf("");
+  writer.add({{0.5f, nan, -nan, std::numeric_limits<float>::infinity(), 0.5f}, 0, kRate});
+  const auto report = writer.finish(0, 0);
+  EXPECT_FALSE(report.error);
+  EXPECT_EQ(report.samples, 5u);
+  EXPECT_FLOAT_EQ(report.peak, 1.0f);
+  EXPECT_FLOAT_EQ(report.rms, std::sqrt(1.5f / 5.0f));  // the levels stay numbers
+  EXPECT_EQ(read_wav(wav).samples, (std::vector<std::int16_t>{16383, 0, 0, 32767, 16383}));
 }
 
 TEST_F(PassWriterTest, LevelsInDbfs) {
