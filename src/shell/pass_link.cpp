@@ -5,7 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "library/entry_pass_link.hpp"
+#include "composer/sstv_reply.hpp"
+#include "library/gallery_actions.hpp"
 #include "shell/station_app.hpp"
 #include "tracking/passes.hpp"
 
@@ -18,11 +19,10 @@ void report_pass_link(StationApp& app) {
     auto link = passes::link_image_to_pass(app.passes, app.tracking, app.station, picture);
     if (!link) continue;
     arming::record_pass_image(app.arming, link->norad, {stored.id, stored.lines, stored.complete});
-    const auto linked = sstv_library::link_entry_to_pass(app.library, stored.id, std::move(*link));
-    if (!linked)
+    const auto target =
+        sstv_reply::picture_to_send(app.composer, app.library, app.qso.current_contact, app.qso.pass_context);
+    if (auto linked = sstv_library::link_entry_to_pass(app.library, stored.id, std::move(*link), target); !linked)
       app.journal.push(fmt::format("Lien image / passage : {}", linked.error()));
-    else if (*linked)
-      sstv_qso::refresh_pass_variables(app.qso, app.library, app.composer);
   }
 }
 
