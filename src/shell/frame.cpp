@@ -7,8 +7,10 @@
 
 #include "logging/update_check_panel.hpp"
 #include "shell/main_window.hpp"
+#include "shell/pass_link.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
+#include "tracking/passes.hpp"
 #include "ui/theme.hpp"
 #include "workbench/rx_strip.hpp"
 #include "workbench/sstv_qso.hpp"
@@ -196,11 +198,13 @@ void transmit_notice(StationApp& app, GuiContext&, FrameValues&) {
   if (notice != app.sstv_tx.tx_lock) app.sstv_tx.tx_lock = std::move(notice);
 }
 
-// 16. The pass recording (with pass recording).
-void pass_recording(StationApp&, GuiContext&, FrameValues&) {}
+// 16. The pass recording: finished writers every frame, the visibility check once a second.
+void pass_recording(StationApp& app, GuiContext&, FrameValues&) {
+  passes::update_pass_recording(app.passes, app.tracking, app.station, app.sstv_rx.listens_live());
+}
 
-// 17. Stored pictures linked to their pass (with the armed-pass actions).
-void pass_links(StationApp&, GuiContext&, FrameValues&) {}
+// 17. The pictures stored in this frame tied to their pass.
+void pass_links(StationApp& app, GuiContext&, FrameValues&) { report_pass_link(app); }
 
 // 18. The notification worker's result lines: each one the card's line and a journal line.
 void notification_results(StationApp& app, GuiContext&, FrameValues&) {
@@ -210,19 +214,23 @@ void notification_results(StationApp& app, GuiContext&, FrameValues&) {
   }
 }
 
-// 19. The pass variables follow the pass being recorded; none while no pass recorder runs.
+// 19. The pass variables follow the pass recorder's context (none outside a pass).
 void pass_context(StationApp& app, GuiContext&, FrameValues&) {
-  sstv_qso::set_pass_context(app.qso, app.library, app.composer, std::nullopt);
+  sstv_qso::set_pass_context(app.qso, app.library, app.composer, app.passes.pass_context);
 }
 
-// 20. Callsigns for the tracker program, each spotted with the working frequency (no pass recorder
-// runs yet: the last frequency read from the rig, else the profile's) and no satellite.
+// 20. Callsigns for the tracker program, each spotted with the working frequency (the pass's nominal
+// during a pass, else the last frequency read from the rig while its reading holds, else the profile's)
+// and the satellite of the pass under way (none outside a pass).
 void tracker_spots(StationApp& app, GuiContext&, FrameValues&) {
   const rig_state::RigPoll& poll = app.rig.poll;
   const std::uint64_t hz =
-      (poll.last_reading_failed ? std::nullopt : poll.last_frequency).value_or(app.station.frequency);
+      app.passes.pass_context
+          ? app.station.doppler_nominal
+          : (poll.last_reading_failed ? std::nullopt : poll.last_frequency).value_or(app.station.frequency);
+  const std::string satellite = app.passes.pass_context ? app.passes.pass_context->satellite : std::string();
   for (const std::string& call : std::exchange(app.tracker_queue, {}))
-    tracker_link::send_spot(app.tracker_link, app.station, call, hz, "");
+    tracker_link::send_spot(app.tracker_link, app.station, call, hz, satellite);
 }
 
 // 21. The QSO-log request, then the callbook lookups (with QSO assistance).
@@ -250,21 +258,29 @@ void frequency_change_request(StationApp& app, GuiContext& ctx, FrameValues&) {
   start_set_frequency(app, ctx.repaint(), request->hz, mode);
 }
 
-// 25. A WAV decode asked by another page (a recorded pass): the path into the workbench's field and
-// its source label, the SSTV page on its first tab, and the decode started.
+// 25. A WAV decode asked by another page: a recorded pass (dated from its first sample, so that its
+// pictures carry the pass's times) or a plain path. The path into the workbench's field and its source
+// label, the SSTV page on its first tab, and the decode started.
 void pass_wav_decoding(StationApp& app, GuiContext&, FrameValues&) {
   auto& rx = app.sstv_rx;
   auto path = std::exchange(rx.wav_decode_request, std::nullopt);
+  std::optional<core::TimePoint> start;
+  if (auto request = std::exchange(app.passes.redecode_request, std::nullopt)) {
+    path = std::move(request->path);
+    start = request->start;
+  }
   if (!path) return;
   rx.wav_path = std::move(*path);
   rx.source_label = rx.wav_path;
   rx.tab = sstv_workbench::WorkbenchTab::Receive;
-  sstv_reception::start_sstv_rx(rx, app.library, app.station, rx.wav_path, std::nullopt);
+  sstv_reception::start_sstv_rx(rx, app.library, app.station, rx.wav_path, start);
   app.page = Page::SstvWorkshop;
 }
 
-// 26. The pass recorder's journal lines (with pass recording).
-void pass_journal_lines(StationApp&, GuiContext&, FrameValues&) {}
+// 26. The pass recorder's journal lines, in their order.
+void pass_journal_lines(StationApp& app, GuiContext&, FrameValues&) {
+  for (auto& line : std::exchange(app.passes.events, {})) app.journal.push(std::move(line));
+}
 
 // 27. The weather workshop.
 void weather_workshop(StationApp& app, GuiContext& ctx, FrameValues&) {

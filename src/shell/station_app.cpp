@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "shell/globe_start.hpp"
 #include "shell/logo.hpp"
 #include "shell/main_window.hpp"
+#include "shell/pass_link.hpp"
 #include "shell/radio_steps.hpp"
 #include "ui/theme.hpp"
 #include "workbench/sstv_reception.hpp"
@@ -79,6 +81,8 @@ void StationApp::on_exit() {
   sstv_reception::save_pending_receptions(sstv_rx, library, station);
   // The window is closing: a worker that is ending may still hand over its last picture.
   sstv_reception::finish_stopping_receptions(sstv_rx, library, station, std::chrono::seconds(2));
+  main::report_pass_link(*this);
+  passes::shutdown_pass_recording(passes);
 }
 
 }  // namespace quelmar
@@ -171,6 +175,8 @@ std::unique_ptr<StationApp> app_new(CreationContext& creation, secret_store::Ope
   app->sstv_rx.export_path =
       fmt::format("reception-{}.bmp", core::format_time(core::to_local(core::now()), "%Y%m%d-%H%M%S"));
   app->sstv_rx.reference_time = core::now();
+  static_assert(std::is_same_v<passes::PassTap, sstv_rx::PassTap>);
+  app->passes = passes::new_pass_recorder(app->sstv_rx.shared.pass_tap, app->data_root);
   app->journal.push(fmt::format("Quelmar {} • Initialisation. Aucune liaison radio ouverte.", kProgramVersion));
   if (!creation.folder_note.empty()) app->journal.push(creation.folder_note);
   app->arming = arming::new_arming_state();

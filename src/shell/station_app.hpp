@@ -28,6 +28,7 @@
 #include "shell/native.hpp"
 #include "tracking/arming.hpp"
 #include "tracking/globe_window.hpp"
+#include "tracking/passes.hpp"
 #include "tracking/tracking.hpp"
 #include "ui/gui.hpp"
 #include "ui/pages.hpp"
@@ -63,6 +64,8 @@ class StationApp : public ui::GuiApp {
   globe::GlobeState globe;
   tracking::TrackingState tracking;
   arming::ArmingState arming;
+  // The pass recorder, fed by the receive worker through the tap of `sstv_rx.shared`.
+  passes::PassRecorder passes;
   // The picture library and its textures, built once at start-up from the data folder.
   sstv_library::LibraryState library;
   sstv_workbench::SstvRxState sstv_rx;

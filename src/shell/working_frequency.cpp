@@ -11,8 +11,7 @@ std::uint64_t working_frequency(const station::Station& station, const rig_state
 }
 
 std::uint64_t working_frequency(const StationApp& app) {
-  // The pass recorder's context joins here once the recorder is part of the application.
-  return working_frequency(app.station, app.rig.poll, false);
+  return working_frequency(app.station, app.rig.poll, app.passes.pass_context.has_value());
 }
 
 }  // namespace quelmar::main

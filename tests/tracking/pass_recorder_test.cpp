@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/process.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
 #include "tracking/orbit.hpp"
-#include "support/process.hpp"
 
 namespace {
 
@@ -208,7 +208,8 @@ TEST_F(Recorder, PredictedMaximumFromTheRunningPass) {
     see(c.now_elevation);
     step();
     ASSERT_TRUE(recorder.current);
-    EXPECT_TRUE(recorder.current->record.wav.ends_with(std::string("_") + c.part + ".wav")) << recorder.current->record.wav;
+    EXPECT_TRUE(recorder.current->record.wav.ends_with(std::string("_") + c.part + ".wav"))
+        << recorder.current->record.wav;
     clock->utc -= 1s;  // the same instant for every case
   }
 }
@@ -295,7 +296,8 @@ TEST_F(Recorder, VisibilityConditions) {
       {"no locator", [](Recorder& t) { t.station.locator = "??"; }},
       {"another satellite", [](Recorder& t) { t.station.satellite_id = 43017; }},
       {"elements 15 days old", [](Recorder& t) { t.clock->utc = iss().elements.epoch + std::chrono::hours(24 * 15); }},
-      {"elements 15 days ahead", [](Recorder& t) { t.clock->utc = iss().elements.epoch - std::chrono::hours(24 * 15); }},
+      {"elements 15 days ahead",
+       [](Recorder& t) { t.clock->utc = iss().elements.epoch - std::chrono::hours(24 * 15); }},
       {"no look angles", [](Recorder& t) { t.see(std::nullopt); }},
       {"below the threshold", [](Recorder& t) { t.see(9.99); }},
       {"NaN elevation", [](Recorder& t) { t.see(std::nan("")); }},
@@ -416,7 +418,9 @@ TEST_F(Recorder, WriterErrorsAndPurgeInTheStatus) {
 
 TEST_F(Recorder, StartFailuresRetriedAtTheNextCheck) {
   // The folder's place is taken by a file.
-  { std::ofstream(root / "Passages") << "x"; }
+  {
+    std::ofstream(root / "Passages") << "x";
+  }
   see(30.0);
   step();
   EXPECT_FALSE(recorder.current);
@@ -554,8 +558,8 @@ TEST_F(Recorder, RedecodedPicturesTiedWithinFiveSeconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const core::TimePoint time = audio_start + c.after_start;
-    const auto link = passes::link_image_to_pass(recorder, tracking, station,
-                                                 {c.name, "Robot 36", 240, time - 36s, time, true});
+    const auto link =
+        passes::link_image_to_pass(recorder, tracking, station, {c.name, "Robot 36", 240, time - 36s, time, true});
     if (!c.tied) {
       EXPECT_FALSE(link);  // the tracked satellite (none in the catalogue) gives no context either
       continue;
@@ -573,7 +577,8 @@ TEST_F(Recorder, RedecodedPicturesTiedWithinFiveSeconds) {
 
   // A duration that cannot be added to the start ties nothing and stops nothing.
   recorder.redecode_pass->duration_s = 1e300;
-  EXPECT_FALSE(passes::link_image_to_pass(recorder, tracking, station, {"x", "Robot 36", 1, audio_start, audio_start, true}));
+  EXPECT_FALSE(
+      passes::link_image_to_pass(recorder, tracking, station, {"x", "Robot 36", 1, audio_start, audio_start, true}));
 }
 
 }  // namespace
