@@ -96,7 +96,7 @@ void register_panels(StationApp& app) {
   satellite_page::register_panels(
       panels, {.tracking = app.tracking,
                .arming = app.arming,
-               .recorder = nullptr,
+               .recorder = &app.passes,
                .station = app.station,
                .endpoints = endpoints,
                .stop_pass = [&app](GuiContext& ctx) {

@@ -130,7 +130,9 @@ void show_catalogue_picker(ArmingState& state, const tracking::TrackingState& tr
   ImGui::SetNextItemWidth(kPickerWidth);
   const bool open = ImGui::BeginCombo("##arm-add", face.c_str());
   probe::record("##arm-add");
-  probe::record("##arm-add-face:" + face);
+  // The face for the tests, as a point on the list's corner.
+  const ImVec2 corner = ImGui::GetItemRectMin();
+  probe::record("##arm-add-face:" + face, probe::Rect{corner, corner});
   if (open) {
     for (std::size_t i = 0; i < tracking.catalogue.size(); ++i) {
       const auto& entry = tracking.catalogue[i];

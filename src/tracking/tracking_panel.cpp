@@ -56,7 +56,6 @@ void paste_box(TrackingState& state) {
     ImGui::GetWindowDrawList()->AddText(nullptr, 0, ImVec2(min.x + pad.x, min.y + pad.y),
                                         ImGui::GetColorU32(ImGuiCol_TextDisabled), hint.c_str(), nullptr,
                                         size.x - pad.x * 2);
-    probe::record(kPasteHint, probe::Rect{min, ImGui::GetItemRectMax()});
   }
 }
 
@@ -66,7 +65,9 @@ void tracked_combo(TrackingState& state, station::Station& profile) {
   ImGui::SetNextItemWidth(kComboWidth);
   const bool open = ImGui::BeginCombo(id.c_str(), face.c_str());
   probe::record(kTrackedCombo);
-  probe::record("##tracked-face:" + face);
+  // The face for the tests, as a point on the list's corner.
+  const ImVec2 corner = ImGui::GetItemRectMin();
+  probe::record("##tracked-face:" + face, probe::Rect{corner, corner});
   if (!open) return;
   for (std::size_t i = 0; i < state.catalogue.size(); ++i) {
     const auto& entry = state.catalogue[i];

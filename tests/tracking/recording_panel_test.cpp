@@ -88,9 +88,8 @@ class RecordingPanel : public ::testing::Test {
     for (const char* n : names) std::ofstream(recorder_.folder / n) << "RIFF";
   }
   void recording() {
-    recorder_.current = passes::ActiveRecording{.record = sheet("20250307-200000_ISS-ZARYA_el20.wav"),
-                                                .reports = {},
-                                                .started = {}};
+    recorder_.current =
+        passes::ActiveRecording{.record = sheet("20250307-200000_ISS-ZARYA_el20.wav"), .reports = {}, .started = {}};
   }
 
   fs::path root_ = test_support::make_temp_dir("quelmar-recording-panel");
@@ -152,14 +151,14 @@ TEST_F(RecordingPanel, WhenAPassMayBeDecodedAgain) {
     bool recording;
     bool enabled;
   };
-  for (const auto& c : {Case{"20250307-184205_ISS-ZARYA_el43.wav", "2025-03-07T18:42:07Z", false, true},
-                        Case{"20250307-184205_ISS-ZARYA_el43.wav", "2025-03-07T18:42:07Z", true, false},
-                        Case{"20250307-184205_ISS-ZARYA_el43.wav", "18:42:07", false, false},
-                        Case{"20250307-184205_ISS-ZARYA_el43.wav", "", false, false},
-                        Case{"20250101-000000_ISS-ZARYA_el10.wav", "2025-03-07T18:42:07Z", false, false},
-                        Case{"dossier.wav", "2025-03-07T18:42:07Z", false, false},
-                        Case{"../outside.wav", "2025-03-07T18:42:07Z", false, false},
-                        Case{"", "2025-03-07T18:42:07Z", false, false}}) {
+  for (const auto& c :
+       {Case{"20250307-184205_ISS-ZARYA_el43.wav", "2025-03-07T18:42:07Z", false, true},
+        Case{"20250307-184205_ISS-ZARYA_el43.wav", "2025-03-07T18:42:07Z", true, false},
+        Case{"20250307-184205_ISS-ZARYA_el43.wav", "18:42:07", false, false},
+        Case{"20250307-184205_ISS-ZARYA_el43.wav", "", false, false},
+        Case{"20250101-000000_ISS-ZARYA_el10.wav", "2025-03-07T18:42:07Z", false, false},
+        Case{"dossier.wav", "2025-03-07T18:42:07Z", false, false},
+        Case{"../outside.wav", "2025-03-07T18:42:07Z", false, false}, Case{"", "2025-03-07T18:42:07Z", false, false}}) {
     auto s = sheet(c.wav);
     s.audio_start = c.audio_start;
     EXPECT_EQ(passes::can_redecode(recorder_.folder, s, c.recording), c.enabled)
