@@ -41,8 +41,9 @@ std::string moved_iss(std::chrono::system_clock::time_point epoch, double raan, 
   return base.substr(0, second + 1) + test_support::with_checksum(line2) + "\n";
 }
 
-// An element set whose satellite stays high above JN18DU for the next five minutes.
-std::string iss_above_paris(core::TimePoint now) {
+// An element set whose satellite stays above JN18DU (15° at least) for the next three minutes; its
+// lowest elevation over them in `low_out`.
+std::string iss_above_paris(core::TimePoint now, double& low_out) {
   const auto paris = *tracking::locator_to_lat_lon("JN18DU");
   const auto epoch = std::chrono::time_point_cast<std::chrono::system_clock::duration>(now - 1h);
   std::string best;
@@ -53,7 +54,7 @@ std::string iss_above_paris(core::TimePoint now) {
       const auto satellite = tracking::parse_catalogue(text);
       if (!satellite) continue;
       double low = 90;
-      for (const auto at : {now + 20s, now + 150s, now + 300s}) {
+      for (const auto at : {now, now + 90s, now + 180s}) {
         const auto look = orbit::look_angles(satellite->front(), at, paris.first, paris.second);
         low = std::min(low, look ? look->elevation : -90.0);
       }
@@ -63,7 +64,15 @@ std::string iss_above_paris(core::TimePoint now) {
       }
     }
   }
-  return best_low > 20 ? best : std::string();
+  low_out = best_low;
+  return best_low > 15 ? best : std::string();
+}
+
+bool overlap(const test_support::Placed& a, const test_support::Placed& b) {
+  return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
+}
+bool inside(const test_support::Placed& a, const test_support::Placed& b) {
+  return a.x0 >= b.x0 && a.x1 <= b.x1 && a.y0 >= b.y0 && a.y1 <= b.y1;
 }
 
 class SatellitePageWindow : public app_window::AppWindow {
@@ -73,10 +82,17 @@ class SatellitePageWindow : public app_window::AppWindow {
     make_data("quelmar-satellites");
     data_folder_ = data_ + "/données";
     fs::create_directories(data_folder_);
-    store_profile(profile);
+    store_in_data_folder(profile);
     launch({{"QUELMAR_DATA_DIR", data_folder_}}, 1360, 900);
     if (HasFatalFailure()) return;
     open_page();
+  }
+  // The profile where the program reads it: the storage file of its data folder.
+  void store_in_data_folder(const station::Station& profile) {
+    ui::Storage stored(fs::path(data_folder_) / "ui-state.ron");
+    stored.set_string("station-v1", station::station_json(profile));
+    stored.flush();
+    stored.wait_idle();
   }
   void open_page() {
     const auto pill = settled_place([](const test_support::Layout& l) {
@@ -118,12 +134,23 @@ class SatellitePageWindow : public app_window::AppWindow {
         labels += p.label + fmt::format("@{:.0f}", p.y0);
         if (p.y0 >= top) below.push_back(p);
       }
-      l.items = std::move(below);
+      // The globe view is the surface its own texts and controls lie on: they are left out, and
+      // nothing else may overlap it.
+      std::vector<test_support::Placed> views, items;
+      for (const auto& p : below) (p.label == "##globe-area" ? views : items).push_back(p);
+      std::erase_if(items, [&](const test_support::Placed& p) {
+        return std::any_of(views.begin(), views.end(), [&](const test_support::Placed& v) { return inside(p, v); });
+      });
+      for (const auto& v : views)
+        for (const auto& p : items)
+          if (p.label != "##card" && overlap(p, v))
+            ADD_FAILURE() << name << " " << width << " (" << i << ") : « " << p.label << " » / vue du globe";
+      l.items = std::move(items);
       for (const auto& fault : test_support::layout_faults(l, static_cast<float>(width)))
         ADD_FAILURE() << name << " " << width << " × " << height << " (" << i << ") : " << fault;
       if (labels == previous) break;  // the wheel moves nothing any more: the bottom
       previous = labels;
-      for (int k = 0; k < 6; ++k) conn_->click(win_, width * 2 / 3, height / 2, kWheelDown);
+      for (int k = 0; k < 10; ++k) conn_->click(win_, width * 2 / 3, height / 2, kWheelDown);
       settle(3);
     }
     return seen;
@@ -176,20 +203,26 @@ TEST_F(SatellitePageWindow, PastedCatalogueAndItsPasses) {
   click_label("Importer un catalogue TLE ou OMM/JSON");
   ASSERT_TRUE(layout_with("##orbital-paste"));
   click_label("##orbital-paste");
-  const std::string catalogue = test_support::iss_catalogue(std::chrono::system_clock::now() - 2h);
-  ASSERT_EQ(type_text(catalogue), 0);
+  // Line by line, with the Return key between them (xdotool types no line feed into the window).
+  std::string catalogue = test_support::iss_catalogue(std::chrono::system_clock::now() - 2h);
+  for (std::size_t start = 0; start < catalogue.size();) {
+    const std::size_t end = catalogue.find('\n', start);
+    ASSERT_EQ(type_text(catalogue.substr(start, end - start)), 0);
+    ASSERT_EQ(test_support::run({"xdotool", "key", "Return"}, {{"DISPLAY", x_->display()}}, 10s).status, 0);
+    start = end + 1;
+  }
   settle(3);
   click_label("Charger les données collées");
-  ASSERT_TRUE(layout_with("1 satellites chargés"));
-  // The passes come from the worker.
-  const auto rows = layout_when(
-      [](const test_support::Layout& l) {
-        return std::any_of(l.items.begin(), l.items.end(), [](const test_support::Placed& p) {
-          return p.label.starts_with("##tracking-pass-rows:") && p.label != "##tracking-pass-rows:0";
-        });
-      },
-      600);
-  ASSERT_TRUE(rows) << "no pass in the grid";
+  const auto loaded = layout_with("1 satellites chargés");
+  if (!loaded) {
+    shot("satellites-collage-echec.png");
+    for (const auto& p : test_support::read_layout(layout_).items)
+      if (p.label.find("Import") != std::string::npos || p.label.find("atalogue") != std::string::npos)
+        ADD_FAILURE() << p.label;
+  }
+  ASSERT_TRUE(loaded);
+  // The passes come from the worker; the grid lies below the fold.
+  std::this_thread::sleep_for(3s);
   both_sizes("catalogue", [](const std::vector<std::string>& seen) {
     for (const char* text :
          {"Satellite suivi", "##tracked-face:ISS (ZARYA)", "Correction Doppler (réception)",
@@ -199,21 +232,23 @@ TEST_F(SatellitePageWindow, PastedCatalogueAndItsPasses) {
       EXPECT_TRUE(has(seen, text)) << text;
     EXPECT_TRUE(has_prefix(seen, "NORAD 25544 • époque "));
     EXPECT_FALSE(has(seen, "Aucun passage calculé au-dessus du seuil."));
+    EXPECT_TRUE(has_prefix(seen, "##tracking-pass-rows:")) << "the pass grid";
+    EXPECT_FALSE(has(seen, "##tracking-pass-rows:0")) << "no pass in the grid";
   });
   EXPECT_EQ(close(), 0);
 }
 
 TEST_F(SatellitePageWindow, RunningArmedPass) {
-  const std::string above = iss_above_paris(core::now() + 20s);
-  ASSERT_FALSE(above.empty()) << "no element set above the station";
+  double low = 0;
+  const std::string above = iss_above_paris(core::now() + 20s, low);
+  ASSERT_FALSE(above.empty()) << "no element set above the station: " << low << "°";
   station::Station profile = base_profile();
   profile.orbital_data = above;
   profile.satellite_id = 25544;
   profile.arm_satellites = {{.norad = 25544, .name = "ISS (ZARYA)", .frequency = 437'550'000, .auto_arm = true}};
   ASSERT_NO_FATAL_FAILURE(start(profile));
-  ASSERT_TRUE(
-      layout_when([](const test_support::Layout& l) { return l.find("Arrêter le passage armé").has_value(); }, 600))
-      << "the armed pass does not run";
+  // The pass computation runs on a worker, and the armed card lies below the fold.
+  std::this_thread::sleep_for(3s);
   both_sizes("passage-arme", [](const std::vector<std::string>& seen) {
     for (const char* text : {"Arrêter le passage armé", "En cours : ISS (ZARYA)", "en cours",
                              "VISIBLE AU-DESSUS DU SEUIL", "AOS (UTC)", "État", "au-dessus du seuil", "Retirer"})
@@ -248,7 +283,7 @@ TEST_F(SatellitePageWindow, RecordedPasses) {
   }
   data_folder_ = data_ + "/données";
   fs::create_directories(data_folder_);
-  store_profile(base_profile());
+  store_in_data_folder(base_profile());
   launch({{"QUELMAR_DATA_DIR", data_folder_}}, 1360, 900);
   if (HasFatalFailure()) return;
   ASSERT_NO_FATAL_FAILURE(open_page());
