@@ -22,10 +22,11 @@ constexpr float kGbMax = 500;
 constexpr std::array<std::string_view, 6> kHeader = {"AOS (UTC)", "Satellite", "Élév. max", "Durée", "Images", ""};
 constexpr std::string_view kRecordHover =
     "WAV mono 16 bits de l’entrée RX, de l’entrée au-dessus du seuil à la sortie, pendant l’écoute de l’Atelier SSTV.";
-constexpr std::string_view kNote =
-    "Fichiers AAAAMMJJ-HHMMSS_<satellite>_el<élévation max>.wav (heure UTC) et fiche JSON (orbite, AOS/LOS, azimuts, "
-    "fréquence, niveaux, images). La purge supprime les plus anciens WAV et leur fiche, jamais les images de la "
-    "galerie.";
+constexpr std::string_view kNoteStart = "Fichiers";
+constexpr std::string_view kNoteName = "AAAAMMJJ-HHMMSS_<satellite>_el<élévation max>.wav";
+constexpr std::string_view kNoteEnd =
+    "(heure UTC) et fiche JSON (orbite, AOS/LOS, azimuts, fréquence, niveaux, images). La purge supprime les plus "
+    "anciens WAV et leur fiche, jamais les images de la galerie.";
 
 // The offset an RFC 3339 text carries ("Z" or ±HH:MM), in seconds east of UTC.
 std::optional<std::chrono::seconds> carried_offset(std::string_view text) {
@@ -56,6 +57,20 @@ void redecode_button(const std::filesystem::path& folder, const records::PassRec
   ImGui::EndDisabled();
   if (!enabled) hover_text_even_disabled(kRedecodeUnavailable);
   if (clicked && enabled) chosen = sheet;
+}
+
+// The file name pattern is one long word: in a narrow card it gets a line of its own, shortened to fit.
+void note() {
+  const TextLook look = small_look();
+  const std::string whole = fmt::format("{} {} {}", kNoteStart, kNoteName, kNoteEnd);
+  const float width = ImGui::GetContentRegionAvail().x;
+  if (widest_word(whole, look) <= width) {
+    label(whole, look);
+    return;
+  }
+  label(kNoteStart, look);
+  fitted_label(kNoteName, look, width);
+  label(kNoteEnd, look);
 }
 
 }  // namespace
@@ -153,7 +168,7 @@ void show_recording_settings(PassRecorder& recorder, ui::GuiContext&, station::S
   std::error_code ec;
   if (std::filesystem::is_directory(recorder.folder, ec) && button(kOpenFolder))
     (void)share::open_folder(recorder.folder);  // a failure changes nothing here
-  label(kNote, small_look());
+  note();
 }
 
 }  // namespace passes
