@@ -7,7 +7,6 @@
 
 #include "logging/update_check_panel.hpp"
 #include "shell/main_window.hpp"
-#include "shell/pass_link.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "tracking/passes.hpp"
@@ -203,8 +202,8 @@ void pass_recording(StationApp& app, GuiContext&, FrameValues&) {
   passes::update_pass_recording(app.passes, app.tracking, app.station, app.sstv_rx.listens_live());
 }
 
-// 17. The pictures stored in this frame tied to their pass.
-void pass_links(StationApp& app, GuiContext&, FrameValues&) { report_pass_link(app); }
+// 17. Stored pictures linked to their pass (with the armed-pass actions: main::report_pass_link).
+void pass_links(StationApp&, GuiContext&, FrameValues&) {}
 
 // 18. The notification worker's result lines: each one the card's line and a journal line.
 void notification_results(StationApp& app, GuiContext&, FrameValues&) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/file.hpp"
+#include "core/text.hpp"
 
 namespace passes {
 
@@ -145,9 +146,7 @@ core::Result<std::vector<std::string>> purge_recordings(const fs::path& folder, 
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) return core::fail(core::errno_text(ec));
     const fs::path& path = it->path();
-    std::string ext = path.extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-    if (ext != ".wav") continue;
+    if (!core::iequals_ascii(path.extension().string(), ".wav")) continue;
     std::string stem = path.stem().string();
     // The user's own WAV files in the folder are not recordings of the recorder.
     if (!is_recording_stem(stem)) continue;

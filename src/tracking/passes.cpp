@@ -236,12 +236,10 @@ void shutdown_pass_recording(PassRecorder& recorder, std::chrono::milliseconds w
     recorder.current->record.los = sheet_time(recorder.clock.now_utc());
     stop_recording(recorder);
   }
-  // One deadline for all: the window closes within `wait` however many writers are finishing.
-  const auto deadline = MonoClock::now() + wait;
+  // Each finishing writer, in order, gets `wait` of its own for its report.
   auto finishing = std::exchange(recorder.finishing, {});
   for (auto& entry : finishing) {
-    const auto left = std::max(MonoClock::duration::zero(), deadline - MonoClock::now());
-    auto [status, report] = entry.reports.recv_timeout(left);
+    auto [status, report] = entry.reports.recv_timeout(wait);
     if (report) finish_pass_recording(recorder, std::move(entry.record), *report);
   }
 }

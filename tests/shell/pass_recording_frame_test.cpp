@@ -1,6 +1,7 @@
 // The pass recorder in the application's own frames, headless, on the test's clocks: within one
-// frame the tracking step, the arming step and its events, the recording, the picture links, the
-// recorder's journal lines and the re-decode request follow each other in this order.
+// frame the tracking step, the arming step and its events, the recording, the recorder's journal
+// lines and the re-decode request follow each other in this order, and the picture links that
+// follow the recording tie a picture stored in that frame to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "app_harness.hpp"
 #include "library/gallery_storage.hpp"
+#include "shell/pass_link.hpp"
 #include "shell/station_app.hpp"
 #include "shell/working_frequency.hpp"
 #include "support/elements.hpp"
@@ -129,7 +131,9 @@ TEST_F(PassRecordingFrames, StepsOfAPassInTheirOrder) {
       << stem;
   ASSERT_TRUE(app_->passes.pass_context);
   EXPECT_EQ(main::working_frequency(*app_), profile.doppler_nominal);
-  // The links came after: the picture joined the new recording's sheet, the armed pass and its entry.
+  // The links (step 17, main::report_pass_link) find the recording of this frame: the picture joins
+  // the new recording's sheet, the armed pass and its entry.
+  main::report_pass_link(*app_);
   ASSERT_EQ(app_->passes.current->record.images.size(), 1u);
   EXPECT_EQ(app_->passes.current->record.images[0].id, entry.id);
   ASSERT_EQ(app_->arming.running->pictures.size(), 1u);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -469,6 +470,41 @@ TEST_F(Recorder, ExitWithAWriterThatNeverReports) {
   const auto sheet = passes::read_pass_sheet(recorder.folder / passes::sheet_name(wav));
   ASSERT_TRUE(sheet);
   EXPECT_TRUE(sheet->los.empty());  // as last written
+}
+
+// At exit each finishing writer has the whole wait of its own: a second writer that reports after
+// the first wait has run out, but within its own, still completes its sheet.
+TEST_F(Recorder, ExitWaitsForEachFinishingWriterInTurn) {
+  see(30.0);
+  step();
+  ASSERT_TRUE(offer(0, kRate));
+  see(5.0);
+  step();  // the first pass ends; its writer has not reported
+  see(30.0);
+  step(60s);
+  ASSERT_TRUE(offer(0, 2 * kRate));
+  ASSERT_EQ(writers.size(), 2u);
+  const std::string first = recorder.finishing.at(0).record.wav;
+  const std::string second = recorder.current->record.wav;
+
+  constexpr auto kWait = 1500ms;
+  const auto begin = std::chrono::steady_clock::now();
+  std::thread reporter([&] {
+    std::this_thread::sleep_until(begin + kWait * 6 / 10);
+    writers[0]->end();
+    std::this_thread::sleep_until(begin + kWait * 13 / 10);  // past one wait, inside the second
+    writers[1]->end();
+  });
+  passes::shutdown_pass_recording(recorder, kWait);
+  reporter.join();
+  EXPECT_TRUE(recorder.finishing.empty());
+  const auto sheet_one = passes::read_pass_sheet(recorder.folder / passes::sheet_name(first));
+  const auto sheet_two = passes::read_pass_sheet(recorder.folder / passes::sheet_name(second));
+  ASSERT_TRUE(sheet_one);
+  ASSERT_TRUE(sheet_two);
+  EXPECT_EQ(sheet_one->duration_s, 1.0);
+  EXPECT_EQ(sheet_two->duration_s, 2.0);
+  EXPECT_FALSE(sheet_two->los.empty());
 }
 
 TEST_F(Recorder, PassContextWhileAboveTheThreshold) {

@@ -1,10 +1,13 @@
 #include "tracking/pass_writer.hpp"
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -45,17 +48,18 @@ Wav read_wav(const fs::path& path) {
   return wav;
 }
 
-// The RIFF and "data" sizes that the header declares (a 44-byte canonical header).
-std::pair<std::uint32_t, std::uint32_t> header_sizes(const fs::path& path) {
+// The RIFF and "data" sizes that the header declares (a 44-byte canonical header); none when the
+// file does not start with such a header.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> header_sizes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   unsigned char h[44] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return std::nullopt;
+  if (std::string(reinterpret_cast<char*>(h + 36), 4) != "data") return std::nullopt;
   const auto u32 = [&](int at) {
     return static_cast<std::uint32_t>(h[at] | h[at + 1] << 8 | h[at + 2] << 16 |
                                       static_cast<std::uint32_t>(h[at + 3]) << 24);
   };
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(h + 36), 4), "data");
-  return {u32(4), u32(40)};
+  return std::pair{u32(4), u32(40)};
 }
 
 audio::AudioChunk block(std::uint64_t first, std::size_t length, float value = 0.25f, std::uint32_t rate = kRate) {
@@ -146,6 +150,18 @@ TEST_F(PassWriterTest, SamplesClampedAndTruncatedPeakCountsTheClampedValue) {
   EXPECT_EQ(read.samples, (std::vector<std::int16_t>{32767, 32767, -32767, -32767, 16383, -8191, 0, 0}));
 }
 
+TEST_F(PassWriterTest, SamplesThatAreNotANumberWrittenAsZero) {
+  passes::PassWriter writer(wav, now);
+  const float nan = std::nanf("");
+  writer.add({{0.5f, nan, -nan, std::numeric_limits<float>::infinity(), 0.5f}, 0, kRate});
+  const auto report = writer.finish(0, 0);
+  EXPECT_FALSE(report.error);
+  EXPECT_EQ(report.samples, 5u);
+  EXPECT_FLOAT_EQ(report.peak, 1.0f);
+  EXPECT_FLOAT_EQ(report.rms, std::sqrt(1.5f / 5.0f));  // the levels stay numbers
+  EXPECT_EQ(read_wav(wav).samples, (std::vector<std::int16_t>{16383, 0, 0, 32767, 16383}));
+}
+
 TEST_F(PassWriterTest, LevelsInDbfs) {
   struct Case {
     float linear;
@@ -201,17 +217,24 @@ TEST_F(PassWriterTest, FileReadableBeforeTheWriterEnds) {
     sent.insert(sent.end(), b.samples.begin(), b.samples.end());
     ASSERT_EQ(chunks_tx.try_send(std::move(b)), core::SendStatus::Sent);
   }
-  // Wait until the writer has taken all ten blocks into the file (44-byte header, 2 bytes a sample).
+  // Wait until the writer has taken all ten blocks into the file (44-byte header, 2 bytes a sample)
+  // and has written the header that follows them (the data lands before its header).
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   std::error_code ec;
-  while (fs::file_size(wav, ec) != 44 + 2 * sent.size() && std::chrono::steady_clock::now() < deadline)
+  const auto data_declared = [&] {
+    const auto sizes = header_sizes(wav);
+    return sizes && sizes->second == 2 * sent.size();
+  };
+  while ((fs::file_size(wav, ec) != 44 + 2 * sent.size() || !data_declared()) &&
+         std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(5ms);
   const fs::path copy = folder / "copy.wav";
   fs::copy_file(wav, copy);  // the file as a crash would leave it
   // Readers that trust the header (not only libsndfile, which mends it) see the audio.
-  const auto [riff, data] = header_sizes(copy);
-  EXPECT_EQ(data, 2 * sent.size());
-  EXPECT_EQ(riff, 36 + 2 * sent.size());
+  const auto sizes = header_sizes(copy);
+  ASSERT_TRUE(sizes);
+  EXPECT_EQ(sizes->second, 2 * sent.size());
+  EXPECT_EQ(sizes->first, 36 + 2 * sent.size());
   const Wav read = read_wav(copy);
   ASSERT_EQ(read.samples.size(), sent.size());
   for (std::size_t i = 0; i < sent.size(); i += 800)
