@@ -133,6 +133,10 @@ void show_retention_setting(std::uint32_t& keep, float& limit_gb) {
 void show_passes_table(const std::filesystem::path& folder, const std::vector<records::PassRecord>& sheets,
                        bool recording, std::optional<records::PassRecord>& chosen) {
   if (!ImGui::BeginTable("##recorded-passes", 6, ImGuiTableFlags_RowBg)) return;
+  // The satellite and its orbit is the longest cell: its column fits it, the others share the rest
+  // (in equal columns it was clipped in a narrow window).
+  for (std::size_t c = 0; c < kHeader.size(); ++c)
+    ImGui::TableSetupColumn(nullptr, c == 1 ? ImGuiTableColumnFlags_WidthFixed : ImGuiTableColumnFlags_WidthStretch);
   ImGui::TableNextRow();
   for (std::size_t c = 0; c < kHeader.size(); ++c) {
     ImGui::TableSetColumnIndex(static_cast<int>(c));

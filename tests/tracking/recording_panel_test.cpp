@@ -11,9 +11,11 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +141,18 @@ TEST(RecordingPanelCells, TheRowOfASheet) {
     EXPECT_EQ(cells[3], "628 s");
     EXPECT_EQ(cells[4], "2");
   }
+}
+
+TEST(RecordingPanelTable, TheSatelliteCellIsNotClippedInANarrowCard) {
+  // About the card's width in a 1000-point window: six equal columns were narrower than the cell.
+  const std::vector<records::PassRecord> sheets = {sheet("a.wav")};
+  std::optional<records::PassRecord> chosen;
+  PanelFrames frames([&] { passes::show_passes_table("Passages", sheets, false, chosen); }, ImVec2(700, 400));
+  frames.settle();
+  const auto satellite = ui::probe::find("ISS (ZARYA) · orbite 49871");
+  const auto elevation = ui::probe::find("43°");
+  ASSERT_TRUE(satellite && elevation);
+  EXPECT_LT(satellite->max.x, elevation->min.x);
 }
 
 TEST_F(RecordingPanel, WhenAPassMayBeDecodedAgain) {
