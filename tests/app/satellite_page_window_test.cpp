@@ -204,11 +204,16 @@ TEST_F(SatellitePageWindow, PastedCatalogueAndItsPasses) {
   ASSERT_TRUE(layout_with("##orbital-paste"));
   click_label("##orbital-paste");
   // Line by line, with the Return key between them (xdotool types no line feed into the window).
+  // Return is held for a while: a tap shorter than a frame of a loaded machine is not seen, and the
+  // blank lines its repeat may add are skipped by the reader.
+  const std::map<std::string, std::string> display{{"DISPLAY", x_->display()}};
   std::string catalogue = test_support::iss_catalogue(std::chrono::system_clock::now() - 2h);
   for (std::size_t start = 0; start < catalogue.size();) {
     const std::size_t end = catalogue.find('\n', start);
     ASSERT_EQ(type_text(catalogue.substr(start, end - start)), 0);
-    ASSERT_EQ(test_support::run({"xdotool", "key", "Return"}, {{"DISPLAY", x_->display()}}, 10s).status, 0);
+    ASSERT_EQ(test_support::run({"xdotool", "keydown", "Return"}, display, 10s).status, 0);
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(test_support::run({"xdotool", "keyup", "Return"}, display, 10s).status, 0);
     start = end + 1;
   }
   settle(3);
