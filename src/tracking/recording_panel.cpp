@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "library/share.hpp"
+#include "platform/desktop.hpp"
 #include "ui/widgets.hpp"
 
 using namespace ui;
@@ -171,7 +171,7 @@ void show_recording_settings(PassRecorder& recorder, ui::GuiContext&, station::S
   if (chosen) choose_pass(recorder, *chosen);
   std::error_code ec;
   if (std::filesystem::is_directory(recorder.folder, ec) && button(kOpenFolder))
-    (void)share::open_folder(recorder.folder);  // a failure changes nothing here
+    (void)desktop::open_folder(recorder.folder);  // a failure changes nothing here
   note();
 }
 
