@@ -188,8 +188,10 @@ TEST(Desktop, ErrorMessageThroughZenityElseANotification) {
   const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   const auto fake = [&](const std::string& name) {
     const auto script = dir / name;
+    // The ".done" mark follows the log, so that a reader never sees half of it (only shell builtins
+    // are at hand: PATH holds the fakes alone).
     std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" << (dir / name).string()
-                          << ".txt\"\n";
+                          << ".txt\"\necho ok > \"" << (dir / name).string() << ".done\"\n";
     fs::permissions(script, fs::perms::owner_all);
   };
   fake("zenity");
@@ -197,12 +199,14 @@ TEST(Desktop, ErrorMessageThroughZenityElseANotification) {
   setenv("PATH", dir.c_str(), 1);  // nothing else found: only the fakes answer
   const std::string text = "-<b>déjà</b> ouvert & rien écrit";
   ASSERT_TRUE(desktop::show_error("Quelmar", text));
-  EXPECT_EQ(wait_file(dir / "zenity.txt"), "--error\n--no-markup\n--title=Quelmar\n--text=" + text + "\n");
+  ASSERT_EQ(wait_file(dir / "zenity.done"), "ok\n");
+  EXPECT_EQ(read_file(dir / "zenity.txt"), "--error\n--no-markup\n--title=Quelmar\n--text=" + text + "\n");
   EXPECT_FALSE(fs::exists(dir / "notify-send.txt"));
 
   fs::remove(dir / "zenity");
   ASSERT_TRUE(desktop::show_error("Quelmar", text));
-  EXPECT_EQ(wait_file(dir / "notify-send.txt"), "--urgency=critical\n--\nQuelmar\n" + text + "\n");
+  ASSERT_EQ(wait_file(dir / "notify-send.done"), "ok\n");
+  EXPECT_EQ(read_file(dir / "notify-send.txt"), "--urgency=critical\n--\nQuelmar\n" + text + "\n");
 
   fs::remove(dir / "notify-send");
   const auto none = desktop::show_error("Quelmar", text);
