@@ -27,10 +27,11 @@ void note(std::string_view text) { label(text, TextLook{.colour = kNote}); }
 
 // A caption in a wrapping row.
 void flow_label(Flow& flow, std::string_view text) {
-  TextLook look{.wrap = false};
-  flow.next(text_size(text, look).x);
+  const std::string shown(text);
+  flow.next(ImGui::CalcTextSize(shown.c_str()).x);
   ImGui::AlignTextToFramePadding();
-  label(text, look);
+  ImGui::TextUnformatted(shown.c_str());
+  probe::record(text);
 }
 
 bool plain_field(Flow& flow, const char* id, std::string& value, std::string_view hint, float width) {
@@ -47,12 +48,12 @@ bool masked_flow_field(Flow& flow, const char* id, std::string& value, std::stri
   return masked_field(id, value, hint, width);
 }
 
+// One of the card's three "Tester" buttons, recorded under "Tester" in drawing order.
 bool test_button(Flow& flow, const char* id) {
   flow.next(button_width("Tester"));
   ImGui::PushID(id);
   const bool clicked = button("Tester");
   ImGui::PopID();
-  probe::record(id);
   return clicked;
 }
 

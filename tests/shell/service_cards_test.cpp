@@ -119,21 +119,21 @@ TEST(ServiceCards, TrackerStatusLineOnlyWhenThereIsOne) {
 TEST(ServiceCards, NotificationTests) {
   const std::string system_test = fmt::format("Test {} en cours d’envoi…", core::kSystemName);
   const struct {
-    const char* button;
+    std::size_t button;  // the "Tester" of the system, Discord, Telegram
     std::string webhook, token, chat;
     std::string message;
     bool queued;
   } cases[] = {
-      {"##test-system", "", "", "", system_test, true},
-      {"##test-discord", "", "", "", "Discord : renseigner les identifiants d’abord.", false},
-      {"##test-discord", "   ", "", "", "Discord : renseigner les identifiants d’abord.", false},
-      {"##test-discord", "https://discord.com/api/webhooks/1/abc", "", "", "Test Discord en cours d’envoi…", true},
-      {"##test-telegram", "", "123:abc", "", "Telegram : renseigner les identifiants d’abord.", false},
-      {"##test-telegram", "", "", "42", "Telegram : renseigner les identifiants d’abord.", false},
-      {"##test-telegram", "", "123:abc", "42", "Test Telegram en cours d’envoi…", true},
+      {0, "", "", "", system_test, true},
+      {1, "", "", "", "Discord : renseigner les identifiants d’abord.", false},
+      {1, "   ", "", "", "Discord : renseigner les identifiants d’abord.", false},
+      {1, "https://discord.com/api/webhooks/1/abc", "", "", "Test Discord en cours d’envoi…", true},
+      {2, "", "123:abc", "", "Telegram : renseigner les identifiants d’abord.", false},
+      {2, "", "", "42", "Telegram : renseigner les identifiants d’abord.", false},
+      {2, "", "123:abc", "42", "Test Telegram en cours d’envoi…", true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.button) + " " + c.message);
+    SCOPED_TRACE(c.message);
     headless::Gui g(std::nullopt);
     auto [jobs, queue] = core::make_channel<notify::NotificationJob>();
     station::Station station = station::default_station();
@@ -144,7 +144,7 @@ TEST(ServiceCards, NotificationTests) {
     std::string message = "ancien message";
     const auto body = in_window([&] { notifications_card(station, jobs, message); });
     frames_of(g, body);
-    ASSERT_TRUE(frames::click(c.button, [&] { g.frame(body); }));
+    ASSERT_TRUE(frames::click("Tester", [&] { g.frame(body); }, c.button));
     EXPECT_EQ(message, c.message);
     const auto job = queue.try_recv();
     EXPECT_EQ(job.has_value(), c.queued);
