@@ -124,6 +124,22 @@ TEST_F(CredentialImport, FilesInATemporaryHome) {
          c.qrz_user = "Q3GHI";
          return c;
        }()},
+      {"only a HamQTH password: the report's words follow the user names",
+       {{2, R"({"hamqth_pass":"hp"})"}},
+       Credentials{},
+       "Identifiants repris (1 champs) : QRZ.com absent · HamQTH absent",
+       [] {
+         Credentials c;
+         c.hamqth_password = "hp";
+         return c;
+       }()},
+      {"the later file overrides one field, the earlier one keeps the other",
+       {{0, R"({"qrz_xml_user":"Q1ABC","logbook":{"qrz_xml_pass":"mdp-tracker"}})"},
+        {1, "{ pas du JSON"},
+        {2, R"({"qrz_xml_user":" Q2DEF "})"}},
+       typed(),
+       "Identifiants repris (3 champs) : QRZ.com prêt · HamQTH prêt",
+       with("Q2DEF", "mdp-tracker", "old", "vieux")},
       {"no file", {}, typed(), std::string(kNothing), typed()},
       {"bad files beside a good one",
        {{0, "{ pas du JSON"}, {1, "{\"qrz_xml_user\":\"\xff\xfe\"}"}, {2, R"({"hamqth_pass":"x"})"}},
