@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "core/system.hpp"
+#include "logging/qso_log_panel.hpp"
 #include "support/process.hpp"
 #include "ui/frame_harness.hpp"
 #include "ui/headless.hpp"
@@ -47,13 +49,28 @@ void frames_of(headless::Gui& g, F&& body, int n = 3) {
 TEST(ServiceCards, LogbooksButtonOpensTheWindowAgainAfterItClosed) {
   headless::Gui g(std::nullopt);
   bool open = false;
-  const auto body = in_window([&] { logbooks_card(open); });
+  std::string import_message;
+  station::Station station = station::default_station();
+  // The card, and the settings window as the per-frame update shows it while the flag is set.
+  const auto body = [&] {
+    in_window([&] { logbooks_card(open); })();
+    if (open) qso_log::show_log_settings_window(open, import_message, station);
+  };
   frames_of(g, body);
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     ASSERT_TRUE(frames::click(kLogSettingsButton, [&] { g.frame(body); }));
     EXPECT_TRUE(open);
-    open = false;  // the window's closing
+    frames::away();
+    frames_of(g, body);
+    ImGuiWindow* window = ImGui::FindWindowByName("Réglages des logs###log-settings");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->Active);
+    // The window's own close control, at the right end of its title bar.
+    frames::click(
+        ImVec2(window->Pos.x + window->Size.x - ImGui::GetFontSize() * 0.5f - ImGui::GetStyle().FramePadding.x,
+               window->Pos.y + ImGui::GetFrameHeight() * 0.5f),
+        [&] { g.frame(body); });
     frames::away();
     frames_of(g, body);
     EXPECT_FALSE(open);
