@@ -27,11 +27,8 @@ void note(std::string_view text) { label(text, TextLook{.colour = kNote}); }
 
 // A caption in a wrapping row.
 void flow_label(Flow& flow, std::string_view text) {
-  const std::string shown(text);
-  flow.next(ImGui::CalcTextSize(shown.c_str()).x);
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(shown.c_str());
-  probe::record(text);
+  flow.next(ImGui::CalcTextSize(display_text(text).c_str()).x);
+  field_label(text);
 }
 
 bool plain_field(Flow& flow, const char* id, std::string& value, std::string_view hint, float width) {
@@ -87,8 +84,7 @@ void logbooks_card(bool& log_settings_open) {
 void callbook_card(station::Credentials& callbook, StatusLine& status) {
   full_width();
   label("Recherche des correspondants (QRZ.com…)", heading_look());
-  ImGui::Checkbox("Chercher automatiquement l’OM dont l’indicatif est reçu (FSK-ID)", &callbook.auto_lookup);
-  probe::record("Chercher automatiquement l’OM dont l’indicatif est reçu (FSK-ID)");
+  checkbox("Chercher automatiquement l’OM dont l’indicatif est reçu (FSK-ID)", callbook.auto_lookup);
   {
     Flow flow;
     flow_label(flow, "QRZ.com (abonnement XML)");
@@ -110,8 +106,7 @@ void callbook_card(station::Credentials& callbook, StatusLine& status) {
 void tracker_card(bool& enabled, std::uint16_t& port, std::string& path, std::string_view link_status) {
   full_width();
   label("Tracker Morvo", heading_look());
-  ImGui::Checkbox("Envoyer les indicatifs SSTV reçus (FSK-ID) au Tracker", &enabled);
-  probe::record("Envoyer les indicatifs SSTV reçus (FSK-ID) au Tracker");
+  checkbox("Envoyer les indicatifs SSTV reçus (FSK-ID) au Tracker", enabled);
   {
     Flow flow;
     flow_label(flow, kTrackerPortLabel);
@@ -143,20 +138,17 @@ void notifications_card(station::Station& station, core::Sender<notify::Notifica
     Flow flow;
     const std::string toast = fmt::format("Notification {}", core::kSystemName);
     flow.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + ImGui::CalcTextSize(toast.c_str()).x);
-    ImGui::Checkbox(toast.c_str(), &station.notify_toast);
-    probe::record(toast);
+    checkbox(toast, station.notify_toast);
     if (test_button(flow, "##test-system")) test = 0;
   }
-  ImGui::Checkbox("Discord (webhook)", &station.notify_discord);
-  probe::record("Discord (webhook)");
+  checkbox("Discord (webhook)", station.notify_discord);
   {
     Flow flow;
     flow_label(flow, "Adresse du webhook");
     masked_flow_field(flow, "##discord-webhook", station.discord_webhook, "https://discord.com/api/webhooks/…", 420);
     if (test_button(flow, "##test-discord")) test = 1;
   }
-  ImGui::Checkbox("Telegram (bot)", &station.notify_telegram);
-  probe::record("Telegram (bot)");
+  checkbox("Telegram (bot)", station.notify_telegram);
   {
     Flow flow;
     flow_label(flow, "Jeton du bot");
