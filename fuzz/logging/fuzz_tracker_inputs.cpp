@@ -1,7 +1,7 @@
 // What comes in from beside the program: a datagram on the tracker's reply socket (first byte 0)
-// or a sibling program's settings file (first byte 1). No crash, no exception; a reply counts only
-// for the request asked, its texts valid UTF-8 and its locator upper-case; credentials are set
-// trimmed and never blank, at most four of them.
+// or a sibling program's settings file, parsed (first byte 1) or as the import reads its bytes
+// (first byte 3). No crash, no exception; a reply counts only for the request asked, its texts valid
+// UTF-8 and its locator upper-case; credentials are set trimmed and never blank, at most four of them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "core/text_case.hpp"
 #include "logging/sibling_credentials.hpp"
 #include "logging/tracker_link.hpp"
+#include "shell/credential_import.hpp"
 
 namespace {
 
@@ -50,12 +51,17 @@ void reply(std::string_view datagram) {
   check(core::is_valid_utf8(r->source), "source in UTF-8", r->source);
 }
 
-void settings(std::string_view text) {
-  const auto value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return;
+void settings(std::string_view text, bool as_file) {
   station::Credentials c;
   c.qrz_user = c.qrz_password = c.hamqth_user = c.hamqth_password = "kept";
-  const int count = callbook::credentials_from_sibling_json(c, value);
+  int count = 0;
+  if (as_file) {
+    count = quelmar::main::read_sibling_settings(c, text);
+  } else {
+    const auto value = nlohmann::json::parse(text, nullptr, false);
+    if (value.is_discarded()) return;
+    count = callbook::credentials_from_sibling_json(c, value);
+  }
   check(count >= 0 && count <= 4, "count", text);
   int changed = 0;
   for (const auto* field : {&c.qrz_user, &c.qrz_password, &c.hamqth_user, &c.hamqth_password}) {
@@ -72,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::string_view input(reinterpret_cast<const char*>(data) + 1, size - 1);
   if (data[0] & 1)
-    settings(input);
+    settings(input, (data[0] & 2) != 0);
   else
     reply(input);
   return 0;

@@ -3,10 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/file.hpp"
 #include "core/text.hpp"
 #include "platform/paths.hpp"
 
@@ -60,23 +58,6 @@ std::vector<std::filesystem::path> sibling_settings_files() {
   const auto profile = paths::user_profile();
   return {profile / "grid_tracker_morvo_settings.json",
           paths::roaming_app_data() / "Ferrodesk" / "ferrodesk_settings.json", profile / "vantoline_settings.json"};
-}
-
-std::string import_sibling_credentials(station::Credentials& credentials) {
-  int total = 0;
-  core::ReadLimits limits;
-  limits.non_blocking = true;  // a pipe under one of the names cannot hold the window
-  for (const auto& file : sibling_settings_files()) {
-    auto text = core::read_whole(file, limits);
-    if (!text) continue;
-    const auto value = nlohmann::json::parse(*text, nullptr, false);
-    if (value.is_discarded()) continue;
-    total += credentials_from_sibling_json(credentials, value);
-  }
-  if (total == 0) return "Aucun identifiant QRZ / HamQTH trouvé dans le Tracker, Ferrodesk ou Lumivox.";
-  const auto state = [](const std::string& user) { return user.empty() ? "absent" : "prêt"; };
-  return fmt::format("Identifiants repris ({} champs) : QRZ.com {} · HamQTH {}", total, state(credentials.qrz_user),
-                     state(credentials.hamqth_user));
 }
 
 }  // namespace callbook

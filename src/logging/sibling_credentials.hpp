@@ -1,9 +1,8 @@
 // QRZ and HamQTH credentials taken from the settings files of the sibling programs (the tracker,
 // Ferrodesk, Lumivox), so that the operator need not type them again.
 //
-//   station::Credentials& c = station.callbook;
-//   std::string report = callbook::import_sibling_credentials(c);
-//   // "Identifiants repris (2 champs) : QRZ.com prêt · HamQTH absent" — never a password
+//   const auto value = nlohmann::json::parse(text_of_one_file, nullptr, false);
+//   int set = callbook::credentials_from_sibling_json(station.callbook, value);  // 0 to 4
 #pragma once
 
 #include <filesystem>
@@ -23,9 +22,5 @@ int credentials_from_sibling_json(station::Credentials& credentials, const nlohm
 
 // The three settings files, in the order they are read (a later one overrides an earlier one).
 std::vector<std::filesystem::path> sibling_settings_files();
-
-// Reads the three files (a missing, unreadable or malformed one contributes nothing) into
-// `credentials` and returns the report line.
-std::string import_sibling_credentials(station::Credentials& credentials);
 
 }  // namespace callbook

@@ -12,6 +12,7 @@
 #include "shell/my_station_cards.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/satellite_position_card.hpp"
+#include "shell/service_cards.hpp"
 #include "shell/station_app.hpp"
 #include "shell/window_layout.hpp"
 #include "tracking/satellite_page.hpp"
@@ -115,6 +116,15 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Alertes de passage", [&app](GuiContext&) { pass_alerts_card(app.station); });
   card(Page::MyStation, "Mises à jour",
        [&app](GuiContext& ctx) { updates_card([&] { update_check::settings_section(app.update_check, ctx); }); });
+  card(Page::MyStation, "Logs", [&app](GuiContext&) { logbooks_card(app.log_settings_open); });
+  card(Page::MyStation, "Recherche des correspondants (QRZ.com…)",
+       [&app](GuiContext&) { callbook_card(app.station.callbook, app.status); });
+  card(Page::MyStation, "Tracker Morvo", [&app](GuiContext&) {
+    tracker_card(app.station.tracker_enabled, app.station.tracker_port, app.station.tracker_path,
+                 app.tracker_link.status);
+  });
+  card(Page::MyStation, "Notifications hors de l’application",
+       [&app](GuiContext&) { notifications_card(app.station, app.notifier, app.notify_status); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
   drm_workshop::register_panels(panels, app.drm_workshop, app.turbo_workshop, app.station);
   // The navigation's tracker button: the launch, its text on the status line.

@@ -1,13 +1,10 @@
-// Credentials taken from the sibling programs' settings files: the JSON rules as a table, then the
-// three files in a temporary HOME and APPDATA.
+// Credentials taken from the sibling programs' settings files: the JSON rules as a table, then where
+// the three files are looked for (the import over real files is main::import_credentials's test).
 #include "logging/sibling_credentials.hpp"
-
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -101,10 +98,6 @@ class SiblingFiles : public ::testing::Test {
         unsetenv(name.c_str());
     fs::remove_all(root_);
   }
-  void write(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
-  }
   fs::path tracker_file() { return root_ / "home" / "grid_tracker_morvo_settings.json"; }
   fs::path lumivox_file() { return root_ / "home" / "vantoline_settings.json"; }
 
@@ -124,47 +117,4 @@ TEST_F(SiblingFiles, FoundThroughTheProfileAndRoamingFolders) {
             (std::vector<fs::path>{root_ / "profil" / "grid_tracker_morvo_settings.json",
                                    root_ / "roaming" / "Ferrodesk" / "ferrodesk_settings.json",
                                    root_ / "profil" / "vantoline_settings.json"}));
-}
-
-TEST_F(SiblingFiles, NoFileLeavesEverythingAsTyped) {
-  Credentials c = typed();
-  EXPECT_EQ(callbook::import_sibling_credentials(c),
-            "Aucun identifiant QRZ / HamQTH trouvé dans le Tracker, Ferrodesk ou Lumivox.");
-  EXPECT_EQ(c, typed());
-}
-
-TEST_F(SiblingFiles, LaterFilesOverrideAndEveryFieldSetCounts) {
-  setenv("APPDATA", (root_ / "roaming").c_str(), 1);
-  write(tracker_file(), R"({"qrz_xml_user":"Q1ABC","logbook":{"qrz_xml_pass":"tracker-secret"}})");
-  write(root_ / "roaming" / "Ferrodesk" / "ferrodesk_settings.json", "{ pas du JSON");
-  write(lumivox_file(), R"({"qrz_xml_user":" Q2DEF "})");
-  Credentials c;
-  const std::string report = callbook::import_sibling_credentials(c);
-  EXPECT_EQ(report, "Identifiants repris (3 champs) : QRZ.com prêt · HamQTH absent");
-  EXPECT_EQ(c.qrz_user, "Q2DEF");
-  EXPECT_EQ(c.qrz_password, "tracker-secret");
-  EXPECT_FALSE(c.auto_lookup);
-  EXPECT_EQ(report.find("secret"), std::string::npos);
-}
-
-TEST_F(SiblingFiles, OnlyAHamqthPassword) {
-  write(lumivox_file(), R"({"hamqth_pass":"hp"})");
-  Credentials c;
-  EXPECT_EQ(callbook::import_sibling_credentials(c), "Identifiants repris (1 champs) : QRZ.com absent · HamQTH absent");
-  EXPECT_EQ(c.hamqth_password, "hp");
-  Credentials filled;
-  filled.hamqth_user = "h";
-  EXPECT_EQ(callbook::import_sibling_credentials(filled),
-            "Identifiants repris (1 champs) : QRZ.com absent · HamQTH prêt");
-}
-
-TEST_F(SiblingFiles, UnreadableFilesContributeNothing) {
-  // A folder and a pipe under the names: skipped, and the pipe does not hold the read.
-  fs::create_directories(tracker_file());
-  fs::create_directories(lumivox_file().parent_path());
-  ASSERT_EQ(::mkfifo(lumivox_file().c_str(), 0600), 0);
-  Credentials c = typed();
-  EXPECT_EQ(callbook::import_sibling_credentials(c),
-            "Aucun identifiant QRZ / HamQTH trouvé dans le Tracker, Ferrodesk ou Lumivox.");
-  EXPECT_EQ(c, typed());
 }
