@@ -118,7 +118,8 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Poste : 7,000000 MHz"); }, 10s));
   click_label("14,230000 MHz");
   ASSERT_TRUE(wait_for([&] { return rigctld->ask("f") == "14230000"; }, 10s));
-  EXPECT_EQ(rigctld->ask("m"), "USB");
+  // The mode is set by a second command after the frequency: wait for it too.
+  EXPECT_TRUE(wait_for([&] { return rigctld->ask("m") == "USB"; }, 10s)) << rigctld->ask("m");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Poste : 14,230000 MHz"); }, 10s));
   ASSERT_TRUE(wait_for([&] { return has_label_starting("##sélectionné:14,230000 MHz"); }, 5s));
   for (const auto& p : layout_showing("Fréquence (cliquer)").items)  // every row can be clicked with rigctld
