@@ -25,8 +25,10 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/time.hpp"
 #include "platform/file_dialog.hpp"
 #include "profile/station.hpp"
+#include "records/reception.hpp"
 #include "ui/gui.hpp"
 #include "ui/texture.hpp"
 #include "workshop/rx_thread.hpp"
@@ -105,6 +107,13 @@ struct DrmWorkshop {
   std::optional<fs::path> last_voice_message;
   bool started = false;
 
+  // Received items
+  std::optional<std::vector<records::Reception>> history;                 // loaded when first needed
+  std::map<std::string, std::map<unsigned, std::size_t>> received_parts;  // base -> number -> bytes
+  std::set<std::string> parts_done;
+  // The clock of the saved names and history lines; empty: the system's.
+  std::function<core::TimePoint()> clock;
+
   RxSeams rx_seams;
 
   static DrmWorkshop new_drm(const fs::path& data_root);
@@ -141,6 +150,10 @@ void poll(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station,
 
 // One message of the receive thread (the received-object handling).
 void take_rx_message(DrmWorkshop& workshop, ui::GuiContext& ctx, DrmRxMessage message);
+
+// Appends one history line (loading `history` first when absent); failures are silent.
+void append_history(DrmWorkshop& workshop, const fs::path& received_folder, const DrmRxStatus& status, std::string file,
+                    std::string png);
 
 // ---- Starting and stopping -------------------------------------------------------------------------
 
