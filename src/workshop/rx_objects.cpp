@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <cwctype>
 #include <locale>
 #include <system_error>
@@ -12,6 +13,8 @@
 #include "core/file.hpp"
 #include "core/file_name.hpp"
 #include "core/text.hpp"
+#include "image/image_load.hpp"
+#include "modem/drm_picture.hpp"
 
 namespace drm_workshop {
 
@@ -226,6 +229,95 @@ void append_history_line(const fs::path& received_folder, const records::Recepti
   if (fd < 0) return;
   (void)core::write_all(fd, text);
   ::close(fd);
+}
+
+// ---- Picture details ---------------------------------------------------------------------------------
+
+std::optional<core::TimePoint> local_to_utc(const core::DateTime& local) {
+  std::optional<std::time_t> best;
+  // mktime under each daylight-saving guess; only results that read back as the asked fields count.
+  for (const int dst : {0, 1}) {
+    std::tm tm{};
+    tm.tm_year = local.year - 1900;
+    tm.tm_mon = local.month - 1;
+    tm.tm_mday = local.day;
+    tm.tm_hour = local.hour;
+    tm.tm_min = local.minute;
+    tm.tm_sec = local.second;
+    tm.tm_isdst = dst;
+    const std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    if (!::localtime_r(&t, &back)) continue;
+    if (back.tm_year != local.year - 1900 || back.tm_mon != local.month - 1 || back.tm_mday != local.day ||
+        back.tm_hour != local.hour || back.tm_min != local.minute || back.tm_sec != local.second)
+      continue;
+    if (!best || t < *best) best = t;
+  }
+  if (!best) return std::nullopt;
+  return core::from_unix_seconds(static_cast<double>(*best));
+}
+
+namespace {
+
+// "%Y%m%d-%H%M%S" exactly.
+std::optional<core::DateTime> parse_stamp(std::string_view text) {
+  if (text.size() != 15 || text[8] != '-') return std::nullopt;
+  const auto number = [&](std::size_t at, std::size_t n) -> std::optional<int> {
+    int v = 0;
+    for (std::size_t i = at; i < at + n; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      v = v * 10 + (text[i] - '0');
+    }
+    return v;
+  };
+  const auto y = number(0, 4), mo = number(4, 2), d = number(6, 2), h = number(9, 2), mi = number(11, 2),
+             s = number(13, 2);
+  if (!y || !mo || !d || !h || !mi || !s) return std::nullopt;
+  if (*mo < 1 || *mo > 12 || *d < 1 || *d > core::days_in_month(*y, *mo) || *h > 23 || *mi > 59 || *s > 59)
+    return std::nullopt;
+  return core::DateTime{*y, *mo, *d, *h, *mi, *s};
+}
+
+}  // namespace
+
+std::optional<QsoContext> details_from_name(std::string_view file_name) {
+  const auto first = file_name.find('_');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::string_view rest = file_name.substr(first + 1);
+  const std::string_view sender = rest.substr(0, rest.find('_'));
+  const auto local = parse_stamp(file_name.substr(0, first));
+  if (!local) return std::nullopt;
+  const auto utc = local_to_utc(*local);
+  if (!utc) return std::nullopt;
+  QsoContext details{std::string(sender), *utc, std::nullopt};
+  for (char& c : details.call)
+    if (c == '-') c = '/';
+  if (details.call == "DRM") details.call.clear();
+  return details;
+}
+
+std::optional<QsoContext> picture_details(const std::vector<records::Reception>& history, std::string_view file_name) {
+  for (auto it = history.rbegin(); it != history.rend(); ++it) {
+    if (it->png != file_name) continue;
+    const auto utc = core::parse_iso(it->utc);
+    if (!utc) return std::nullopt;
+    return QsoContext{it->call, *utc, it->hz};
+  }
+  return details_from_name(file_name);
+}
+
+core::Result<sstv::RgbPicture> load_received_picture(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (core::iequals_ascii(ext, ".jp2")) {
+    auto bytes = core::read_file(path);
+    if (!bytes) return core::fail(bytes.error());
+    auto picture = drm_picture::decode_picture(
+        path.string(), std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!picture) return core::fail("JPEG 2000 illisible");
+    return std::move(*picture);
+  }
+  return image::load_image_rgb(path);
 }
 
 }  // namespace drm_workshop

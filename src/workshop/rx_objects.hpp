@@ -18,6 +18,7 @@
 
 #include "core/result.hpp"
 #include "core/time.hpp"
+#include "image/picture.hpp"
 #include "modem/drm_rx.hpp"
 #include "records/reception.hpp"
 
@@ -87,5 +88,28 @@ std::vector<records::Reception> read_history(const fs::path& received_folder);
 // One line appended (the file opened for appending, created when missing, closed at once).
 // Failures are silent.
 void append_history_line(const fs::path& received_folder, const records::Reception& line);
+
+// ---- Picture details ---------------------------------------------------------------------------------
+
+// Who sent a received picture, when, and on which frequency.
+struct QsoContext {
+  std::string call;  // empty: unknown
+  core::TimePoint utc;
+  std::optional<std::uint64_t> hz;
+  bool operator==(const QsoContext&) const = default;
+};
+
+// The instant a local date and time of the computer's zone names: the earlier one when the time
+// occurs twice, none when it does not occur.
+std::optional<core::TimePoint> local_to_utc(const core::DateTime& local);
+// The details of a file name "{%Y%m%d-%H%M%S local}_{sender with - for /}_…"; "DRM" is no callsign.
+std::optional<QsoContext> details_from_name(std::string_view file_name);
+// The newest line of `history` whose `png` is the file name, else the file name itself. A matching
+// line whose time cannot be read gives none.
+std::optional<QsoContext> picture_details(const std::vector<records::Reception>& history, std::string_view file_name);
+
+// A picture file for display: JPEG 2000 (".jp2", any case) through the modem's decoder, every other
+// format through the program's loader. A French text on failure.
+core::Result<sstv::RgbPicture> load_received_picture(const fs::path& path);
 
 }  // namespace drm_workshop

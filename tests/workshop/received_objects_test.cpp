@@ -257,3 +257,30 @@ TEST(ReceivedParts, PartsFromBeforeARestartJoin) {
 }
 
 }  // namespace
+
+namespace {
+
+// An object sent just before the thread ended is still taken when `done` is seen; a decode from a
+// file logs no frequency.
+TEST(ReceivedObjects, LastObjectOfAFileDecodeIsKeptWithoutFrequency) {
+  Bench b;
+  station::Station station;
+  auto [tx, rx] = core::make_channel<drm_workshop::DrmRxMessage>();
+  drm_workshop::RxShared shared;
+  b.drm.rx.emplace(std::move(rx), shared, false);
+  b.drm.started = true;
+  drm_workshop::DrmRxMessage m;
+  m.object.name = "doc.txt";
+  m.object.bytes = bytes_of("abc");
+  ASSERT_TRUE(tx.send(std::move(m)));
+  shared.done->store(true);
+  b.gui.window_frame(
+      [&] { drm_workshop::poll(b.drm, b.gui.context(), station, {}, std::chrono::steady_clock::now()); });
+  EXPECT_FALSE(b.drm.rx);
+  const auto lines = b.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].file, "doc.txt");
+  EXPECT_FALSE(lines[0].hz);
+}
+
+}  // namespace

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "core/file.hpp"
 #include "core/text.hpp"
+#include "image/image_export.hpp"
 #include "rx_fakes.hpp"
 
 namespace {
@@ -242,6 +244,90 @@ TEST(ReceptionHistory, BadLinesAreSkipped) {
   EXPECT_EQ(records[0].call, "A");
   EXPECT_EQ(records[1].call, "C");
   EXPECT_FALSE(records[1].hz);
+}
+
+}  // namespace
+
+namespace {
+
+// Local times of the file names under a zone with daylight saving, set here.
+class ParisTime : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* tz = std::getenv("TZ")) saved_ = tz;
+    ::setenv("TZ", "Europe/Paris", 1);
+    ::tzset();
+  }
+  void TearDown() override {
+    if (saved_)
+      ::setenv("TZ", saved_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+TEST_F(ParisTime, LocalTimesToUtc) {
+  struct Case {
+    core::DateTime local;
+    std::optional<std::string_view> utc;
+  };
+  const Case cases[] = {
+      {{2026, 12, 15, 13, 2, 29}, "2026-12-15T12:02:29Z"},
+      {{2026, 7, 1, 12, 0, 0}, "2026-07-01T10:00:00Z"},
+      {{2026, 10, 25, 2, 30, 0}, "2026-10-25T00:30:00Z"},  // occurs twice: the earlier
+      {{2026, 3, 29, 2, 30, 0}, std::nullopt},             // skipped
+  };
+  for (const Case& c : cases) {
+    const auto utc = local_to_utc(c.local);
+    ASSERT_EQ(utc.has_value(), c.utc.has_value()) << c.local.month;
+    if (utc) {
+      EXPECT_EQ(core::format_iso_utc(*utc), *c.utc);
+    }
+  }
+}
+
+TEST_F(ParisTime, DetailsFromHistoryOrName) {
+  const auto t = core::parse_iso("2026-12-15T12:02:29Z").value();
+  const std::vector<records::Reception> history = {
+      {"2026-12-15T12:00:00Z", "F1OLD", 7000000, "m", "x.jpg", "same.png"},
+      {"2026-12-15T12:02:29Z", "F4XXX/P", 14233000, "m", "x.jpg", "same.png"},
+      {"garbage", "F4XXX", 1, "m", "y.jpg", "20261215-130229_F5ZZZ_bad.png"},
+  };
+  struct Case {
+    std::string_view name;
+    std::optional<QsoContext> details;
+  };
+  const Case cases[] = {
+      {"same.png", QsoContext{"F4XXX/P", t, 14233000}},
+      {"20261215-130229_F4XXX-P_photo.png", QsoContext{"F4XXX/P", t, std::nullopt}},
+      {"20261215-130229_DRM_photo.png", QsoContext{"", t, std::nullopt}},
+      {"20261215-130229_F4XXX", QsoContext{"F4XXX", t, std::nullopt}},
+      {"20261215-130229_F5ZZZ_bad.png", std::nullopt},  // its line's time is unreadable
+      {"photo.png", std::nullopt},
+      {"20261215-1302_F4XXX_a.png", std::nullopt},
+      {"20261315-130229_F4XXX_a.png", std::nullopt},
+      {"20260329-023000_F4XXX_a.png", std::nullopt},
+      {"20261215-130229", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(picture_details(history, c.name), c.details) << c.name;
+}
+
+TEST(ReceivedPictures, LoadingPictures) {
+  TempFolder dir;
+  const auto rgb = sstv::RgbPicture::filled(4, 3, 10, 20, 30).rgb;
+  const std::string png = image::encode_png(4, 3, rgb).value();
+  std::ofstream(dir.path / "a.png", std::ios::binary) << png;
+  std::ofstream(dir.path / "x.JP2", std::ios::binary) << png;  // not JPEG 2000
+  const auto loaded = load_received_picture(dir.path / "a.png");
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->width, 4u);
+  EXPECT_EQ(load_received_picture(dir.path / "x.JP2").error(), "JPEG 2000 illisible");
+  EXPECT_FALSE(load_received_picture(dir.path / "gone.jp2").error().empty());
+  EXPECT_FALSE(load_received_picture(dir.path / "gone.png"));
 }
 
 }  // namespace
