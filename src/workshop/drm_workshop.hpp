@@ -31,6 +31,7 @@
 #include "records/reception.hpp"
 #include "ui/gui.hpp"
 #include "ui/texture.hpp"
+#include "workshop/rx_objects.hpp"
 #include "workshop/rx_thread.hpp"
 #include "workshop/waterfall.hpp"
 
@@ -85,6 +86,14 @@ struct RxSeams {
   std::shared_ptr<audio::Host> audio_host;
 };
 
+// The received picture the gallery shows at its top.
+struct PictureView {
+  std::optional<QsoContext> context;
+  std::optional<ui::GuiTexture> texture;
+  fs::path path;
+  std::size_t width = 0, height = 0;
+};
+
 struct DrmWorkshop {
   // Identity and folders
   bool turbo = false;
@@ -111,6 +120,8 @@ struct DrmWorkshop {
   std::optional<std::vector<records::Reception>> history;                 // loaded when first needed
   std::map<std::string, std::map<unsigned, std::size_t>> received_parts;  // base -> number -> bytes
   std::set<std::string> parts_done;
+  std::optional<PictureView> view;
+  std::optional<QsoContext> qso_request;  // taken and cleared by the workshop page
   // The clock of the saved names and history lines; empty: the system's.
   std::function<core::TimePoint()> clock;
 

@@ -9,6 +9,7 @@
 #include "modem/drm_picture.hpp"
 #include "radio/voice.hpp"
 #include "workshop/drm_workshop.hpp"
+#include "workshop/received_view.hpp"
 #include "workshop/rx_objects.hpp"
 
 namespace drm_workshop {
@@ -78,7 +79,7 @@ std::optional<sstv::RgbPicture> decode_quietly(const drm_mot::MotObject& object)
   }
 }
 
-void take_object(DrmWorkshop& w, const drm_mot::MotObject& object, const DrmRxStatus& status) {
+void take_object(DrmWorkshop& w, ui::GuiContext& ctx, const drm_mot::MotObject& object, const DrmRxStatus& status) {
   const ObjectNames names = object_names(object.name, status.label, core::to_local(clock_now(w)));
   if (const auto part = parse_part_name(object.name)) {
     take_part(w, object, *part, status, names.sender);
@@ -131,6 +132,7 @@ void take_object(DrmWorkshop& w, const drm_mot::MotObject& object, const DrmRxSt
   append_history(w, received, status, object.name, preview_name);
   w.folders.received.refresh();
   w.folders.received.current = received / preview_name;
+  show_picture_view(w, ctx, received / preview_name, *picture);
 }
 
 }  // namespace
@@ -146,10 +148,10 @@ void append_history(DrmWorkshop& w, const fs::path& received_folder, const DrmRx
   w.history->push_back(std::move(line));
 }
 
-void take_rx_message(DrmWorkshop& w, ui::GuiContext&, DrmRxMessage message) {
+void take_rx_message(DrmWorkshop& w, ui::GuiContext& ctx, DrmRxMessage message) {
   if (message.status.turbo.has_value() != w.turbo) return;
   if (message.object.name == "bsr.bin") return;  // re-send reports: handled with the send side
-  take_object(w, message.object, message.status);
+  take_object(w, ctx, message.object, message.status);
 }
 
 }  // namespace drm_workshop
