@@ -39,14 +39,14 @@ void show_picture_view(DrmWorkshop& w, ui::GuiContext& ctx, const fs::path& path
   ui::TextureRegistry& textures = ctx.textures();
   const ImTextureID id = textures.load_rgb("drm-view", static_cast<int>(picture.width),
                                            static_cast<int>(picture.height), picture.rgb.data(), true);
-  w.view = PictureView{std::move(details), ui::GuiTexture(textures, "drm-view", id), path, picture.width,
-                       picture.height};
+  w.view =
+      PictureView{std::move(details), ui::GuiTexture(textures, "drm-view", id), path, picture.width, picture.height};
 }
 
 float view_scale(float available_width, std::size_t width, std::size_t height) {
   if (width == 0 || height == 0) return 0.0f;
-  return std::min({available_width / static_cast<float>(width), kViewMaxHeight / static_cast<float>(height),
-                   kViewMaxScale});
+  return std::min(
+      {available_width / static_cast<float>(width), kViewMaxHeight / static_cast<float>(height), kViewMaxScale});
 }
 
 std::string details_line(const QsoContext& d) {
@@ -95,8 +95,7 @@ HistoryRow history_row(const records::Reception& r) {
   return row;
 }
 
-void history_rows(const std::vector<records::Reception>& history, const fs::path& received,
-                  HistoryRequests& requests) {
+void history_rows(const std::vector<records::Reception>& history, const fs::path& received, HistoryRequests& requests) {
   for (const char* header : {"Date", "Heure UTC", "Indicatif", "Fréquence", "Mode", ""}) {
     ImGui::TableNextColumn();
     cell(header, true);
@@ -141,8 +140,7 @@ void history_table(const std::vector<records::Reception>& history, const fs::pat
   ImGui::PopStyleVar();
 }
 
-void history_card(const std::vector<records::Reception>& history, const fs::path& received,
-                  HistoryRequests& requests) {
+void history_card(const std::vector<records::Reception>& history, const fs::path& received, HistoryRequests& requests) {
   if (history.empty()) {
     ui::label("Aucune réception enregistrée pour l’instant.", ui::TextLook{.colour = IM_COL32(160, 160, 160, 255)});
     return;

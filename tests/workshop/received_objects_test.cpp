@@ -125,6 +125,17 @@ TEST(ReceivedObjects, FilesVoiceAndEmptyLabel) {
   }
 }
 
+// A picture beyond the picture caps (8192 px a side) is not decoded: it is kept as a file.
+TEST(ReceivedObjects, PictureOverTheCapsIsSavedAsAFile) {
+  Bench b;
+  const auto rgb = sstv::RgbPicture::filled(8193, 1, 5, 5, 5).rgb;
+  const std::string png = image::encode_png(8193, 1, rgb).value();
+  b.take("large.png", bytes_of(png));
+  EXPECT_TRUE(b.drm.rx_text.starts_with("Fichier reçu : large.png (")) << b.drm.rx_text;
+  EXPECT_EQ(b.drm.pictures_received, 0u);
+  EXPECT_EQ(core::read_file(b.received() / (b.stamp + "_F4XXX_large.png")).value(), png);
+}
+
 TEST(ReceivedObjects, TurboObjectInDrmWorkshopLeavesNothing) {
   Bench b;
   b.drm.rx_text = "avant";
