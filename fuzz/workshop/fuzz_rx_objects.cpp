@@ -19,6 +19,10 @@ const fs::path& root() {
     fs::path p = fs::temp_directory_path() / ("quelmar-fuzz-objects-" + std::to_string(::getpid()));
     fs::remove_all(p);
     fs::create_directories(p);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root(), ec);
+    });
     return p;
   }();
   return path;
