@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -153,6 +155,34 @@ TEST(ReceptionHistoryTable, OpeningAPictureOrAMissingOne) {
   gui.window_frame([&] { carry_out_history_requests(w, gui.context(), {{}, w.folders.received.folder / "q.png"}); });
   EXPECT_TRUE(w.rx_text.starts_with("Image introuvable : ")) << w.rx_text;
   EXPECT_EQ(w.view->path, w.folders.received.folder / "p.png");  // the viewer keeps its picture
+}
+
+}  // namespace
+
+namespace {
+
+// "Ouvrir" hands the opener the folder that holds the received file, never the file itself.
+TEST(ReceptionHistoryTable, OpenGivesTheFolderToTheOpener) {
+  frames::Harness gui;
+  TempFolder dir;
+  DrmWorkshop w = DrmWorkshop::new_drm(dir.path);
+  const fs::path parts = w.folders.received.folder / "parties";
+  fs::create_directories(parts);
+  const fs::path bin = dir.path / "bin", args = dir.path / "args";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << args.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::string saved_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + saved_path).c_str(), 1);
+  gui.window_frame([&] { carry_out_history_requests(w, gui.context(), {{}, parts / "rapport.pdf.002"}); });
+  for (int i = 0; i < 200 && !fs::exists(args); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ::setenv("PATH", saved_path.c_str(), 1);
+  EXPECT_EQ(core::read_file(args).value_or(""), "1\n" + parts.string() + "\n");
+
+  // A folder that is gone: the opener's refusal.
+  gui.window_frame([&] { carry_out_history_requests(w, gui.context(), {{}, dir.path / "gone" / "x.pdf"}); });
+  EXPECT_TRUE(w.rx_text.starts_with("Fichier introuvable : ")) << w.rx_text;
 }
 
 }  // namespace
