@@ -255,6 +255,21 @@ TEST(ReceivedParts, OnlyTheSameObjectsPartsJoin) {
   EXPECT_TRUE(c.drm.parts_done.empty()) << c.drm.rx_text;
 }
 
+// An earlier, longer transfer of the same name left its parts 4 and 5: the new file is joined from
+// its own three parts and announced as three.
+TEST(ReceivedParts, LeftoversOfAnEarlierTransferStayOut) {
+  Bench b;
+  b.take("big.zip.004", chunk(3000, 9));
+  b.take("big.zip.005", chunk(200, 9));
+  b.take("big.zip.001", chunk(1000, 1));
+  b.take("big.zip.003", chunk(500, 3));
+  EXPECT_EQ(b.drm.rx_text, "Partie 3 de big.zip reçue · parties présentes : 1, 3, 4, 5.");
+  b.take("big.zip.002", chunk(1000, 2));
+  EXPECT_EQ(b.drm.rx_text, "📦 Fichier recollé : big.zip (3 Ko, 3 parties) dans le dossier des réceptions.");
+  const std::string joined = core::read_file(b.received() / (b.stamp + "_F4XXX_big.zip")).value();
+  EXPECT_EQ(joined, std::string(1000, 1) + std::string(1000, 2) + std::string(500, 3));
+}
+
 TEST(ReceivedParts, PartsFromBeforeARestartJoin) {
   Bench b;
   b.take("r.pdf.001", chunk(800, 1));
