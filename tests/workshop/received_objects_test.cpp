@@ -191,6 +191,17 @@ TEST(ReceivedObjects, HostileNamesStayInsideTheReceivedFolder) {
   EXPECT_EQ(b.files().size(), std::size(names) + 1);
 }
 
+// A part keeps its whole name (its number ends it): one too long for a file name is refused and
+// reported, nothing written.
+TEST(ReceivedParts, OverlongPartNameIsReported) {
+  Bench b;
+  const std::string name = "a.b" + std::string(240, 'x') + ".001";
+  b.take(name, bytes_of("data"), std::string(40, 'F'));
+  EXPECT_TRUE(b.drm.rx_text.starts_with("Partie 1 de a.b")) << b.drm.rx_text;
+  EXPECT_NE(b.drm.rx_text.find("reçue, enregistrement impossible : "), std::string::npos) << b.drm.rx_text;
+  EXPECT_TRUE(b.files().empty());
+}
+
 std::vector<std::uint8_t> chunk(std::size_t size, std::uint8_t fill) { return std::vector<std::uint8_t>(size, fill); }
 
 TEST(ReceivedParts, ArrivalThreeOneTwoJoins) {
