@@ -27,6 +27,7 @@ packages=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   dunst  # a notification server for the desktop-notification tests
   sox sndfile-programs openssl
+  tzdata  # the zone rules of the local-time tests (Europe/Paris)
   opus-tools  # opusinfo, opusenc, opusdec: peers of the voice message tests
   python3 python3-numpy python3-sgp4 python3-skyfield
 )

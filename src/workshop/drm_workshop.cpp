@@ -88,6 +88,8 @@ void receiver_status(DrmWorkshop& w, ui::GuiContext& ctx, const LabelHandOff& ha
     w.spectrum = link.shared.spectrum->value;
 
   if (link.is_done()) {
+    // An object sent just before the thread ended.
+    while (auto message = link.messages.try_recv()) take_rx_message(w, ctx, std::move(*message));
     std::optional<std::string> end;
     {
       std::lock_guard lock(link.shared.end_text->mutex);
@@ -150,9 +152,6 @@ void poll(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, const 
   if (w.rx) receiver_status(w, ctx, hand_off, now);
   recording_answer(w, station);
 }
-
-// Storing and showing received objects is not built yet: the object is dropped here.
-void take_rx_message(DrmWorkshop&, ui::GuiContext&, DrmRxMessage) {}
 
 // ---- Starting and stopping -------------------------------------------------------------------------
 

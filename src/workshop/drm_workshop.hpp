@@ -25,10 +25,13 @@
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/time.hpp"
 #include "platform/file_dialog.hpp"
 #include "profile/station.hpp"
+#include "records/reception.hpp"
 #include "ui/gui.hpp"
 #include "ui/texture.hpp"
+#include "workshop/rx_objects.hpp"
 #include "workshop/rx_thread.hpp"
 #include "workshop/waterfall.hpp"
 
@@ -83,6 +86,14 @@ struct RxSeams {
   std::shared_ptr<audio::Host> audio_host;
 };
 
+// The received picture the gallery shows at its top.
+struct PictureView {
+  std::optional<QsoContext> context;
+  std::optional<ui::GuiTexture> texture;
+  fs::path path;
+  std::size_t width = 0, height = 0;
+};
+
 struct DrmWorkshop {
   // Identity and folders
   bool turbo = false;
@@ -104,6 +115,15 @@ struct DrmWorkshop {
   std::optional<float> picture_mer;
   std::optional<fs::path> last_voice_message;
   bool started = false;
+
+  // Received items
+  std::optional<std::vector<records::Reception>> history;                 // loaded when first needed
+  std::map<std::string, std::map<unsigned, std::size_t>> received_parts;  // base -> number -> bytes
+  std::set<std::string> parts_done;
+  std::optional<PictureView> view;
+  std::optional<QsoContext> qso_request;  // taken and cleared by the workshop page
+  // The clock of the saved names and history lines; empty: the system's.
+  std::function<core::TimePoint()> clock;
 
   RxSeams rx_seams;
 
@@ -141,6 +161,10 @@ void poll(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station,
 
 // One message of the receive thread (the received-object handling).
 void take_rx_message(DrmWorkshop& workshop, ui::GuiContext& ctx, DrmRxMessage message);
+
+// Appends one history line (loading `history` first when absent); failures are silent.
+void append_history(DrmWorkshop& workshop, const fs::path& received_folder, const DrmRxStatus& status, std::string file,
+                    std::string png);
 
 // ---- Starting and stopping -------------------------------------------------------------------------
 
