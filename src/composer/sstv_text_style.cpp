@@ -1,0 +1,217 @@
+#include "composer/sstv_text_style.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include "library/text_fonts.hpp"
+#include "ui/widgets.hpp"
+
+namespace sstv_text_style {
+
+namespace {
+
+using records::TextFont;
+
+bool color_button(const char* id, Color& color) {
+  float rgb[3] = {color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
+  if (!ImGui::ColorEdit3(id, rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel)) return false;
+  Color next;
+  for (int i = 0; i < 3; ++i)
+    next[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(std::clamp(rgb[i], 0.0f, 1.0f) * 255.0f + 0.5f);
+  const bool changed = next != color;
+  color = next;
+  return changed;
+}
+
+bool equals(std::span<const Color> a, std::span<const Color> b) { return std::ranges::equal(a, b); }
+
+bool selectable(std::string_view text, bool selected) {
+  const std::string shown = ui::display_text(text);
+  const bool chosen = ImGui::Selectable(shown.c_str(), selected);
+  ui::probe::record(text);
+  return chosen;
+}
+
+// Drops every scalar value past the limit as the text is edited (typing and pasting alike).
+int limit_chars(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+  const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+  const std::string_view kept = clip_chars(text, kMaxTextChars);
+  if (kept.size() < text.size())
+    data->DeleteChars(static_cast<int>(kept.size()), static_cast<int>(text.size() - kept.size()));
+  return 0;
+}
+
+}  // namespace
+
+std::string_view fill_name(std::span<const Color> colors) {
+  for (const FillPreset& preset : kFillPresets)
+    if (equals(colors, preset.colors)) return preset.name;
+  return colors.size() < 2 ? "Uni" : "Personnalisé";
+}
+
+void apply_poster_style(records::TextStyle& style, Color& text_color, records::TextFont& font) {
+  style.fill.clear();
+  style.bold = true;
+  style.italic = false;
+  style.underline = false;
+  style.shadow = true;
+  style.outline = true;
+  style.shadow_color = {0, 0, 0};
+  style.outline_color = {0, 0, 0};
+  style.outline_width = 0.09f;
+  text_color = kPosterYellow;
+  for (TextFont f : {TextFont::Impact, TextFont::ArialBlack, TextFont::SegoeBlack}) {
+    if (sstv_composer::font_available(f)) {
+      font = f;
+      return;
+    }
+  }
+}
+
+std::string_view clip_chars(std::string_view text, std::size_t max_chars) {
+  std::size_t count = 0, i = 0;
+  while (i < text.size()) {
+    if (count == max_chars) return text.substr(0, i);
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    ++count;
+  }
+  return text;
+}
+
+bool show_text_style(records::TextStyle& style) {
+  bool changed = false;
+  ImGui::PushID("text-style");
+  changed |= ui::checkbox("Gras", style.bold);
+  ImGui::SameLine();
+  changed |= ui::checkbox("Italique", style.italic);
+  ImGui::SameLine();
+  changed |= ui::checkbox("Souligné", style.underline);
+  ImGui::SameLine();
+  changed |= ui::checkbox("Ombre", style.shadow);
+  if (style.shadow) {
+    ImGui::SameLine();
+    ImGui::TextUnformatted("Couleur de l’ombre");
+    ImGui::SameLine();
+    changed |= color_button("##shadow", style.shadow_color);
+  }
+  changed |= ui::checkbox("Contour", style.outline);
+  if (style.outline) {
+    ImGui::SameLine();
+    changed |= color_button("##outline", style.outline_color);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(140);
+    changed |= ImGui::SliderFloat("Épaisseur##outline", &style.outline_width, 0.02f, 0.2f, "%.2f",
+                                  ImGuiSliderFlags_AlwaysClamp);
+    ui::probe::record("Épaisseur##outline");
+  }
+  const Color start = style.fill.empty() ? kPosterYellow : style.fill.front();
+  changed |= show_fill_row("Lettres", style.fill, start);
+  ImGui::PopID();
+  return changed;
+}
+
+bool show_fill_row(std::string_view label, std::vector<Color>& colors, Color start) {
+  const std::vector<Color> before = colors;
+  ImGui::PushID(label.data(), label.data() + label.size());
+  show_fill_choice(label, colors, start);
+  ImGui::PopID();
+  return colors != before;
+}
+
+void show_fill_choice(std::string_view label, std::vector<Color>& colors, Color start) {
+  ImGui::TextUnformatted(label.data(), label.data() + label.size());
+  ImGui::SameLine();
+  const std::string name(fill_name(colors));
+  ImGui::SetNextItemWidth(170);
+  if (ImGui::BeginCombo("##fill", name.c_str())) {
+    show_style_presets(colors);
+    ImGui::EndCombo();
+  }
+  ui::probe::record("##fill:" + name);
+  if (colors.size() < 2) {
+    ImGui::SameLine();
+    if (ui::button("Dégradé")) colors = {start, Color{255, 255, 255}};
+    return;
+  }
+  for (std::size_t i = 0; i < colors.size(); ++i) {
+    ImGui::SameLine();
+    ImGui::PushID(static_cast<int>(i));
+    color_button("##stop", colors[i]);
+    ui::probe::record("##stop");
+    ImGui::PopID();
+  }
+  if (colors.size() < kMaxFillColors) {
+    ImGui::SameLine();
+    if (ui::button("+")) colors.push_back(colors.back());
+    ui::hover_text("Ajouter une couleur");
+  }
+  if (colors.size() >= 3) {
+    ImGui::SameLine();
+    if (ui::button("−")) colors.pop_back();
+    ui::hover_text("Retirer la dernière couleur");
+  }
+}
+
+void show_style_presets(std::vector<Color>& colors) {
+  if (selectable("Uni", colors.size() < 2)) colors.clear();
+  for (const FillPreset& preset : kFillPresets)
+    if (selectable(preset.name, equals(colors, preset.colors))) colors.assign(preset.colors.begin(), preset.colors.end());
+}
+
+bool show_align_choice(records::TextAlign& align) {
+  ImGui::TextUnformatted("Alignement du texte");
+  bool changed = false;
+  for (std::size_t i = 0; i < kAlignLabels.size(); ++i) {
+    ImGui::SameLine();
+    const auto value = static_cast<records::TextAlign>(i);
+    const std::string text(kAlignLabels[i]);
+    if (ImGui::Selectable(text.c_str(), align == value, 0, ImGui::CalcTextSize(text.c_str())) && align != value) {
+      align = value;
+      changed = true;
+    }
+    ui::probe::record(text);
+  }
+  return changed;
+}
+
+bool show_font_combo(records::TextFont& font) {
+  const auto current = static_cast<std::size_t>(font);
+  const std::string shown(current < sstv_composer::kTextFontLabels.size() ? sstv_composer::kTextFontLabels[current]
+                                                                          : std::string_view());
+  bool changed = false;
+  ImGui::SetNextItemWidth(160);
+  if (ImGui::BeginCombo("##font", shown.c_str())) {
+    for (std::size_t i = 0; i < sstv_composer::kTextFontLabels.size(); ++i) {
+      const auto value = static_cast<TextFont>(i);
+      const bool present = sstv_composer::font_available(value);
+      if (!present) ImGui::BeginDisabled();
+      if (selectable(sstv_composer::kTextFontLabels[i], value == font) && value != font) {
+        font = value;
+        changed = true;
+      }
+      if (!present) {
+        ImGui::EndDisabled();
+        ui::hover_text_even_disabled(kFontAbsent);
+      }
+    }
+    ImGui::EndCombo();
+  }
+  ui::probe::record("##font:" + shown);
+  return changed;
+}
+
+bool text_field(std::string_view id, std::string& text, float width, bool focus) {
+  const std::string key(id);
+  if (focus) ImGui::SetKeyboardFocusHere();
+  ImGui::SetNextItemWidth(width);
+  const bool changed = ImGui::InputText(key.c_str(), &text, ImGuiInputTextFlags_CallbackEdit, limit_chars);
+  ui::probe::record(key);
+  return changed;
+}
+
+}  // namespace sstv_text_style
