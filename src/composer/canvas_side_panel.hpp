@@ -37,7 +37,7 @@ inline constexpr std::string_view kNoTemplateName = "Sans template";
 struct SideOutcome {
   bool remove = false;
   bool deselect = false;
-  std::optional<bool> replace_by_frame;        // true: a picture frame, false: a clipart
+  std::optional<bool> replace_by_frame;       // true: a picture frame, false: a clipart
   std::optional<std::size_t> choose_picture;  // the frame whose picture is to be chosen
 };
 
@@ -56,9 +56,9 @@ std::string_view frame_picture_name(const records::PictureFrame& frame, std::spa
 // A text layer or banner replaced by a picture frame over its rectangle (refused, with the reason
 // in `status`, when the composition already holds 9 frames), or marked for a clipart from the
 // gallery. Nothing happens without an element at the index.
-void replace_text_element(ComposerState& composer, sstv_library::LibraryState& library,
-                          sstv_library::GalleryView& view, const records::Contact& variables,
-                          sstv_composer::ElementKind kind, std::size_t index, bool to_frame);
+void replace_text_element(ComposerState& composer, sstv_library::LibraryState& library, sstv_library::GalleryView& view,
+                          const records::Contact& variables, sstv_composer::ElementKind kind, std::size_t index,
+                          bool to_frame);
 // A new picture frame appended and selected, awaiting its picture (at most 9 frames).
 void add_picture_frame(ComposerState& composer, sstv_library::GalleryView& view);
 // The background photo dropped from this send; the photo gallery opens to choose another.

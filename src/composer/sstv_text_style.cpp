@@ -128,11 +128,12 @@ void show_fill_choice(std::string_view label, std::vector<Color>& colors, Color 
   ImGui::SameLine();
   const std::string name(fill_name(colors));
   ImGui::SetNextItemWidth(170);
-  if (ImGui::BeginCombo("##fill", name.c_str())) {
+  const bool open = ImGui::BeginCombo("##fill", name.c_str());
+  ui::probe::record("##fill:" + name);
+  if (open) {
     show_style_presets(colors);
     ImGui::EndCombo();
   }
-  ui::probe::record("##fill:" + name);
   if (colors.size() < 2) {
     ImGui::SameLine();
     if (ui::button("Dégradé")) colors = {start, Color{255, 255, 255}};
@@ -147,12 +148,16 @@ void show_fill_choice(std::string_view label, std::vector<Color>& colors, Color 
   }
   if (colors.size() < kMaxFillColors) {
     ImGui::SameLine();
+    ImGui::PushID("add");
     if (ui::button("+")) colors.push_back(colors.back());
+    ImGui::PopID();
     ui::hover_text("Ajouter une couleur");
   }
   if (colors.size() >= 3) {
     ImGui::SameLine();
+    ImGui::PushID("remove");
     if (ui::button("−")) colors.pop_back();
+    ImGui::PopID();
     ui::hover_text("Retirer la dernière couleur");
   }
 }
@@ -160,7 +165,8 @@ void show_fill_choice(std::string_view label, std::vector<Color>& colors, Color 
 void show_style_presets(std::vector<Color>& colors) {
   if (selectable("Uni", colors.size() < 2)) colors.clear();
   for (const FillPreset& preset : kFillPresets)
-    if (selectable(preset.name, equals(colors, preset.colors))) colors.assign(preset.colors.begin(), preset.colors.end());
+    if (selectable(preset.name, equals(colors, preset.colors)))
+      colors.assign(preset.colors.begin(), preset.colors.end());
 }
 
 bool show_align_choice(records::TextAlign& align) {
@@ -185,7 +191,9 @@ bool show_font_combo(records::TextFont& font) {
                                                                           : std::string_view());
   bool changed = false;
   ImGui::SetNextItemWidth(160);
-  if (ImGui::BeginCombo("##font", shown.c_str())) {
+  const bool open = ImGui::BeginCombo("##font", shown.c_str());
+  ui::probe::record("##font:" + shown);
+  if (open) {
     for (std::size_t i = 0; i < sstv_composer::kTextFontLabels.size(); ++i) {
       const auto value = static_cast<TextFont>(i);
       const bool present = sstv_composer::font_available(value);
@@ -201,7 +209,6 @@ bool show_font_combo(records::TextFont& font) {
     }
     ImGui::EndCombo();
   }
-  ui::probe::record("##font:" + shown);
   return changed;
 }
 

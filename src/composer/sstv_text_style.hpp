@@ -27,8 +27,8 @@ struct FillPreset {
 
 namespace detail {
 inline constexpr Color kTricolore[] = {{0, 85, 164}, {255, 255, 255}, {239, 65, 53}};
-inline constexpr Color kRainbow[] = {{228, 3, 3},   {255, 140, 0},  {255, 237, 0},
-                                     {0, 160, 60},  {0, 90, 255},   {140, 20, 170}};
+inline constexpr Color kRainbow[] = {{228, 3, 3},  {255, 140, 0}, {255, 237, 0},
+                                     {0, 160, 60}, {0, 90, 255},  {140, 20, 170}};
 inline constexpr Color kGold[] = {{255, 250, 160}, {255, 214, 0}, {205, 120, 0}};
 inline constexpr Color kFire[] = {{255, 230, 80}, {255, 120, 0}, {200, 20, 0}};
 inline constexpr Color kSunset[] = {{255, 94, 58}, {255, 149, 0}, {255, 214, 90}};
