@@ -189,7 +189,8 @@ TEST(ClipChars, NeverCutsASequence) {
     std::size_t max;
     std::string kept;
   } cases[] = {
-      {"abc", 2, "ab"}, {"éé", 1, "é"}, {"a€b", 2, "a€"}, {"😀😀", 1, "😀"}, {"abc", 3, "abc"}, {"", 0, ""}, {"é", 0, ""},
+      {"abc", 2, "ab"},  {"éé", 1, "é"}, {"a€b", 2, "a€"}, {"😀😀", 1, "😀"},
+      {"abc", 3, "abc"}, {"", 0, ""},    {"é", 0, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(sstv_text_style::clip_chars(c.text, c.max), c.kept) << c.text;
 }
