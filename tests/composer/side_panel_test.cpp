@@ -288,7 +288,8 @@ TEST_F(SidePanel, MenuItemsBySelection) {
   t().banners = {banner_at(0.1f, 0.1f, 0.3f, 0.2f)};
   t().cliparts.push_back({});
   t().frames = {frame_at(0.1f, 0.5f, 0.2f, 0.2f)};
-  const std::string add = "🖼 Ajouter une image reçue (cadre)…", put = "🖼 Mettre une image reçue à la place de ce texte…",
+  const std::string add = "🖼 Ajouter une image reçue (cadre)…",
+                    put = "🖼 Mettre une image reçue à la place de ce texte…",
                     frame = "🖼 Choisir l’image reçue de ce cadre…";
   struct Case {
     std::optional<ElementRef> selection;
@@ -322,9 +323,9 @@ TEST_F(SidePanel, EveryMenuItemDisabledDuringATransmission) {
   c_.background_photo = image::RgbPicture::filled(4, 4, 1, 2, 3);
   t().banners = {banner_at(0.1f, 0.1f, 0.3f, 0.2f)};
   menu_enabled_ = false;
-  for (const char* item : {"🖼 Ajouter une image reçue (cadre)…", "Choisir une autre photo…",
-                           "Retirer la photo et en choisir une autre…", "Retirer le template (textes et décors)",
-                           "Coller une image"}) {
+  for (const char* item :
+       {"🖼 Ajouter une image reçue (cadre)…", "Choisir une autre photo…", "Retirer la photo et en choisir une autre…",
+        "Retirer le template (textes et décors)", "Coller une image"}) {
     SCOPED_TRACE(item);
     ASSERT_TRUE(click(item, [this] { menu_frame(); }));
   }
