@@ -10,6 +10,7 @@
 
 #include "composer/canvas_side_panel.hpp"
 #include "composer/template_render.hpp"
+#include "core/text.hpp"
 #include "image/image_load.hpp"
 #include "library/paste.hpp"
 #include "ui/gui.hpp"
@@ -262,7 +263,7 @@ void take_dropped_files(ComposerState& composer, sstv_library::LibraryState& lib
     std::string title = "Image déposée";
     if (file.path) {
       picture = image::load_image_rgb(*file.path);
-      title = file.path->stem().string();
+      title = core::sanitize_utf8(file.path->stem().string());
     } else if (!file.bytes.empty()) {
       picture = picture_from_dropped_bytes(file.bytes);
     }

@@ -8,6 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "core/file.hpp"
+#include "core/text.hpp"
 #include "core/thread.hpp"
 #include "image/image_load.hpp"
 #include "library/gallery_storage.hpp"
@@ -62,7 +63,7 @@ void import_photo_file(ComposerState& composer, sstv_library::LibraryState& libr
     return;
   }
   image::RgbPicture picture = fit_by_import_choice(library, std::move(*photo));
-  records::Entry entry = import_entry(path.stem().string(), picture);
+  records::Entry entry = import_entry(core::sanitize_utf8(path.stem().string()), picture);
   const std::string id = entry.id;
   if (auto stored = sstv_library::store_entry(library, std::move(entry), picture); !stored) {
     library.status = stored.error();
@@ -127,7 +128,8 @@ void import_typed_picture(sstv_library::Library& library) {
     return;
   }
   image::RgbPicture picture = fit_by_import_choice(library, std::move(*photo));
-  auto stored = sstv_library::store_entry(library, import_entry(path.stem().string(), picture), picture);
+  auto stored =
+      sstv_library::store_entry(library, import_entry(core::sanitize_utf8(path.stem().string()), picture), picture);
   library.status = stored ? std::string(kPictureImported) : stored.error();
 }
 

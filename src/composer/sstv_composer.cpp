@@ -26,6 +26,8 @@ ComposerState open_composer() {
 }
 
 void set_send_background(ComposerState& composer, sstv::RgbPicture picture) {
+  composer.background_photo = picture;
+  composer.preview_stamp.clear();
   composer.editor_background = std::move(picture);
   composer.editor_template.background.reset();
   composer.editor_changed = true;

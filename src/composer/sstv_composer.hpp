@@ -119,7 +119,8 @@ struct ComposerState {
 // The state at start-up: the first built-in template in the editor.
 ComposerState open_composer();
 
-// The editor's background photo from a picture (not from a file of "backgrounds").
+// The picture becomes the background photo of the picture to send (rendered again at the next
+// frame) and of the editor (not from a file of "backgrounds").
 void set_send_background(ComposerState& composer, sstv::RgbPicture picture);
 // Opens `tmpl` in the editor with its background photo from the library's "backgrounds"; a
 // missing or refused photo is told in the library's `status`.

@@ -19,14 +19,7 @@ void build_reply(sstv_composer::ComposerState& composer, sstv_library::LibrarySt
   }
   auto& frames = composer.composition->frames;
   if (frames.empty()) {
-    records::PictureFrame frame;
-    frame.x = 0.52f;
-    frame.y = 0.30f;
-    frame.width = 0.42f;
-    frame.height = 0.42f;
-    frame.border = {235, 235, 235};
-    frame.border_width = 3.0f;
-    frame.fit = records::ImageFit::Stretch;
+    records::PictureFrame frame = sstv_composer::reply_picture_frame();
     frame.empty = false;
     frames.push_back(frame);
   }

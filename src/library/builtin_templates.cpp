@@ -50,6 +50,18 @@ records::Template base(std::string id, std::string name, Color color) {
 
 }  // namespace
 
+records::PictureFrame reply_picture_frame() {
+  records::PictureFrame frame;
+  frame.x = 0.52f;
+  frame.y = 0.30f;
+  frame.width = 0.42f;
+  frame.height = 0.42f;
+  frame.border = {235, 235, 235};
+  frame.border_width = 3.0f;
+  frame.fit = records::ImageFit::Stretch;
+  return frame;
+}
+
 std::vector<records::Template> builtin_templates() {
   std::vector<records::Template> out;
   out.reserve(9);
@@ -75,15 +87,7 @@ std::vector<records::Template> builtin_templates() {
   banner.color = {20, 40, 160};
   banner.text_color = {255, 255, 255};
   reply.banners.push_back(std::move(banner));
-  records::PictureFrame frame;
-  frame.x = 0.52f;
-  frame.y = 0.30f;
-  frame.width = 0.42f;
-  frame.height = 0.42f;
-  frame.border = {235, 235, 235};
-  frame.border_width = 3.0f;
-  frame.fit = records::ImageFit::Stretch;
-  reply.frames.push_back(std::move(frame));
+  reply.frames.push_back(reply_picture_frame());
   reply.layers = {layer("{RST}", 0.06f, 0.32f, 40.0f, {255, 60, 60}),
                   layer("TNX QSO {NAME}", 0.04f, 0.84f, 20.0f, {120, 255, 120})};
   out.push_back(std::move(reply));

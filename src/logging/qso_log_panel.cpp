@@ -14,22 +14,13 @@ namespace qso_log {
 
 using station::LogTarget;
 using ui::display_text;
+using ui::field_label;
 
 namespace {
 
 constexpr std::string_view kCredentialsNote =
     "Les mots de passe et clés API sont gardés dans le trousseau protégé de la session, jamais dans le fichier "
     "du profil.";
-
-// A label on the text line of the field beside it, recorded under its text.
-void field_label(std::string_view text, ImU32 colour = 0) {
-  ImGui::AlignTextToFramePadding();
-  const std::string shown = display_text(text);
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextUnformatted(shown.c_str());
-  if (colour) ImGui::PopStyleColor();
-  ui::probe::record(text);
-}
 
 // A single-line field with its hint, recorded under its id; true when it changed.
 bool text_field(const char* id, std::string& value, std::string_view hint = {}, float width = -1,

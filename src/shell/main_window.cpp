@@ -8,11 +8,13 @@
 #include "core/file.hpp"
 #include "logging/update_check_panel.hpp"
 #include "radio/radio_panels.hpp"
+#include "shell/frame.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/satellite_position_card.hpp"
 #include "shell/station_app.hpp"
 #include "shell/window_layout.hpp"
+#include "tracking/satellite_page.hpp"
 #include "ui/widgets.hpp"
 #include "weather/meteo_panel.hpp"
 #include "workshop/rx_status_card.hpp"
@@ -91,6 +93,21 @@ void register_panels(StationApp& app) {
   panels.add({.page = Page::Satellites, .slot = std::string(slots::kPositionView), .draw = [&app](GuiContext& ctx) {
                 satellite_position_card(app, ctx, slots::kSatellitesPositionSize);
               }});
+  // The user's stop ends the running armed pass as the frame ends a pass that is over.
+  static const http::ServiceEndpoints endpoints;
+  satellite_page::register_panels(
+      panels, {.tracking = app.tracking,
+               .arming = app.arming,
+               .recorder = &app.passes,
+               .station = app.station,
+               .endpoints = endpoints,
+               .stop_pass = [&app](GuiContext& ctx) {
+                 const auto& running = *app.arming.running;
+                 FrameValues values;
+                 values.arming_outcome.push_back(arming::PassEnded{.frequency = running.pass.frequency,
+                                                                   .receiver_started = running.receiver_started});
+                 frame_steps::arming_actions(app, ctx, values);
+               }});
   card(Page::MyStation, "Identité & position", [&app](GuiContext&) { identity_card(app.station); });
   card(Page::MyStation, "Affichage", [&app](GuiContext& ctx) { display_size_card(app.station, ctx.zoom()); });
   card(Page::MyStation, "Dossier des données",

@@ -176,10 +176,13 @@ bool sstv_header_is_wide(float width) { return width >= 1100; }
 float sstv_receive_column_width(float width) { return std::clamp(width * 0.42f, 420.0f, 680.0f); }
 
 void tracking_card(WindowView& view) {
-  // The tracking panel, the armed passes panel and the pass recording settings, separated by lines.
-  if (view.draw_panel(Page::Satellites, ui::slots::kTracking)) return;
-  separator();
-  separator();
+  // The tracking panel, the armed passes panel and the pass recording settings, one card each.
+  const std::array<std::string_view, 3> slots = {ui::slots::kTracking, ui::slots::kArmedPasses,
+                                                 ui::slots::kPassRecording};
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (i > 0) space(kMetrics.card_gap);
+    card(view.accent, [&] { view.draw_panel(Page::Satellites, slots[i]); });
+  }
 }
 
 void sstv_workshop_card(WindowView& view) { view.draw_panel(Page::SstvWorkshop, ui::slots::kSstvWorkbench); }
@@ -194,7 +197,7 @@ void draw_page(WindowView& view) {
     case Page::Satellites:
       view.draw_panel(Page::Satellites, ui::slots::kPositionView);
       space(kMetrics.card_gap);
-      card(accent, [&] { tracking_card(view); });
+      tracking_card(view);
       break;
     case Page::SstvWorkshop: card(accent, [&] { sstv_workshop_card(view); }); break;
     case Page::MyStation: card_sequence(view, page, kMyStationCards); break;

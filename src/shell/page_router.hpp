@@ -31,8 +31,9 @@ void draw_central(WindowView& view);
 // The current page: its top space, heading and content.
 void draw_page(WindowView& view);
 
-// Card contents whose subsystems draw the rest; each begins with its heading line.
+// The satellites page's cards (tracking, armed passes, pass recording), drawn by their subsystem.
 void tracking_card(WindowView& view);
+// Card contents whose subsystem draws the rest.
 void sstv_workshop_card(WindowView& view);
 
 }  // namespace quelmar::main

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/file.hpp"
+#include "core/guarded.hpp"
 #include "core/text.hpp"
 #include "core/thread.hpp"
 #include "sstv/fsk_id.hpp"
@@ -204,28 +205,18 @@ class Worker {
   explicit Worker(SstvRxParams& p) : p_(p) {}
 
   void run() {
-    finish(guarded([&] { return p_.wav_path ? run_wav() : run_live(); }));
+    finish(core::guarded([&] { return p_.wav_path ? run_wav() : run_live(); }));
   }
 
   void run_on(core::Receiver<audio::AudioChunk>& chunks, core::Receiver<std::string>& errors) {
-    finish(guarded([&] { return live_loop(chunks, errors); }));
+    finish(core::guarded([&] { return live_loop(chunks, errors); }));
   }
 
  private:
   using Clock = std::chrono::steady_clock;
 
-  // The reception bodies below return the error text that ended them, or nothing.
-  // Nothing escapes the thread: an unexpected failure ends the reception like any error.
-  template <class Body>
-  std::optional<std::string> guarded(Body body) {
-    try {
-      return body();
-    } catch (const std::exception& e) {
-      return fmt::format("erreur interne ({})", e.what());
-    } catch (...) {
-      return std::string("erreur interne");
-    }
-  }
+  // The reception bodies below return the error text that ended them, or nothing; nothing escapes
+  // the thread (core::guarded).
 
   std::optional<std::string> run_live() {
     auto [chunk_tx, chunk_rx] = core::make_channel<audio::AudioChunk>(kChunkQueue);

@@ -6,6 +6,7 @@
 
 #include "tracking/element_download.hpp"
 #include "ui/spinner.hpp"
+#include "ui/widgets.hpp"
 
 namespace tracking {
 
@@ -22,6 +23,7 @@ void show_catalogue_sources(ui::GuiContext& ctx, TrackingState& state, station::
     const std::string label(kCatalogueSources[static_cast<std::size_t>(i)]);
     ImGui::BeginDisabled(!ready);
     const bool clicked = ImGui::Button(label.c_str());
+    ui::probe::record(label);
     if (ready && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(kSourcesTooltip).c_str());
     ImGui::EndDisabled();
     if (clicked) start_download(state, profile, i, endpoints, ctx.repaint());

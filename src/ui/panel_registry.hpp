@@ -32,8 +32,10 @@ inline constexpr std::string_view kPositionView = "position-view";        // Ove
 // The view size of the position card at that place: on the overview, and on the Satellites page.
 inline constexpr float kOverviewPositionSize = 380;
 inline constexpr float kSatellitesPositionSize = 460;
-inline constexpr std::string_view kTracking = "satellites/tracking";  // the Satellites page's card
-inline constexpr std::string_view kRxStrip = "sstv/rx-strip";         // the SSTV page's header
+inline constexpr std::string_view kTracking = "satellites/tracking";  // the Satellites page's cards
+inline constexpr std::string_view kArmedPasses = "satellites/armed-passes";
+inline constexpr std::string_view kPassRecording = "satellites/pass-recording";
+inline constexpr std::string_view kRxStrip = "sstv/rx-strip";  // the SSTV page's header
 inline constexpr std::string_view kInputGain = "sstv/input-gain";
 inline constexpr std::string_view kCorrespondent = "sstv/correspondent";
 inline constexpr std::string_view kSstvWorkbench = "sstv/workbench";  // the SSTV workshop's card

@@ -100,6 +100,15 @@ std::string shown_text(std::string_view text) {
 
 std::string display_text(std::string_view text) { return ui_text(shown_text(text)); }
 
+void field_label(std::string_view text, ImU32 colour) {
+  ImGui::AlignTextToFramePadding();
+  const std::string shown = display_text(text);
+  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
+  ImGui::TextUnformatted(shown.c_str());
+  if (colour) ImGui::PopStyleColor();
+  probe::record(text);
+}
+
 namespace {
 
 float line_width(ImFont* f, float size, std::string_view line) {

@@ -53,6 +53,8 @@ std::string shown_text(std::string_view text);
 // What every drawn text goes through before it reaches the font: shown_text, then the pictographs'
 // private-use points.
 std::string display_text(std::string_view text);
+// A label on the text line of the field beside it (in `colour` unless 0), recorded under its text.
+void field_label(std::string_view text, ImU32 colour = 0);
 
 struct TextLook {
   float size = 16;

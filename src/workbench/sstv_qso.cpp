@@ -35,16 +35,6 @@ const records::Contact* remembered(const QsoContext& qso, std::string_view call)
   return nullptr;
 }
 
-// A label on the text line of the fields beside it.
-void field_label(std::string_view text, ImU32 colour = 0) {
-  ImGui::AlignTextToFramePadding();
-  const std::string shown = display_text(text);
-  if (colour) ImGui::PushStyleColor(ImGuiCol_Text, colour);
-  ImGui::TextUnformatted(shown.c_str());
-  if (colour) ImGui::PopStyleColor();
-  probe::record(text);
-}
-
 void text_field(const char* id, std::string& value, float width, const char* hint = nullptr) {
   ImGui::SameLine();
   ImGui::SetNextItemWidth(width);

@@ -152,7 +152,7 @@ bool tx_side_panel(sstv_tx_ui::SstvTxPanel& tx, station::Station& profile, bool 
     label(*tx.tx_lock, TextLook{.colour = kWarningColour});
   else if (rig_command_running)
     label("Attendre la fin de la commande radio avant de lancer le TX.", TextLook{.colour = kWarningColour});
-  if (!tx.picture) label("Choisir une image à envoyer dans la composition (« Vers les templates »).");
+  if (!tx.picture) label("Choisir une image à envoyer dans la composition (« Image à envoyer »).");
   if (profile.output.empty())
     label("Émission indisponible : choisir la sortie audio TX dans Radio & audio.", TextLook{.colour = kWarningColour});
   label(

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/guarded.hpp"
 #include "workshop/rx_wav.hpp"
 
 namespace drm_workshop {
@@ -94,17 +95,7 @@ std::optional<std::string> run_recording(const RxThreadInput& input, RxStep& ste
   return std::nullopt;
 }
 
-// The body; an unexpected failure ends the reception like any error.
-template <class Body>
-std::optional<std::string> guarded(Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    return fmt::format("erreur interne ({})", e.what());
-  } catch (...) {
-    return std::string("erreur interne");
-  }
-}
+using core::guarded;
 
 void finish(const RxShared& shared, std::optional<std::string> end) {
   if (end) set_end_text(shared, std::move(*end));

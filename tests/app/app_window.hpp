@@ -278,6 +278,23 @@ class AppWindowOn : public Base {
     rest_pointer();
   }
   // Types `text` into the window as a keyboard does (xdotool); its exit status.
+  // Pastes what `owner` (an xclip started on the display) serves as `target`: waits until the
+  // clipboard offers it, then holds Ctrl+V for a few frames, as a hand does (a tap shorter than a
+  // frame of a loaded machine is never seen by the program's key polling). The xdotool status.
+  int paste_from_clipboard(const std::string& target) {
+    const std::map<std::string, std::string> env{{"DISPLAY", x_->display()}};
+    for (int i = 0; i < 100; ++i) {
+      const auto offered = test_support::run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}, env, 5s);
+      if (offered.status == 0 && offered.out.find(target) != std::string::npos) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    conn_->focus(win_);
+    std::this_thread::sleep_for(300ms);
+    if (const int down = test_support::run({"xdotool", "keydown", "ctrl+v"}, env, 20s).status; down != 0) return down;
+    std::this_thread::sleep_for(400ms);
+    return test_support::run({"xdotool", "keyup", "ctrl+v"}, env, 20s).status;
+  }
+
   int type_text(const std::string& text) {
     conn_->focus(win_);
     return test_support::run({"xdotool", "type", "--delay", "8", "--", text}, {{"DISPLAY", x_->display()}}, 60s).status;

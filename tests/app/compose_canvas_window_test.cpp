@@ -72,11 +72,7 @@ TEST_F(CanvasWindow, CqAtTheTopThenAPastedPhotoKeptAndShown) {
   auto owner = spawn_on_display({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png.string()},
                                 {}, data_ + "/xclip.log");
   ASSERT_GT(owner.pid, 0);
-  std::this_thread::sleep_for(500ms);
-  conn_->focus(win_);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(test_support::run({"xdotool", "key", "--delay", "30", "ctrl+v"}, {{"DISPLAY", x_->display()}}, 20s).status,
-            0);
+  ASSERT_EQ(paste_from_clipboard("image/png"), 0);
   ASSERT_TRUE(wait_for([&] { return rero_files(data_, ".json").size() == 1; }, 20s)) << "kept in rero";
   EXPECT_TRUE(wait_for([&] { return has_label_starting("Image collée et conservée dans la galerie RERO."); }, 5s));
   const auto sidecars = rero_files(data_, ".json");

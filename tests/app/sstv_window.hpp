@@ -158,10 +158,7 @@ class SstvWorkbenchWindow : public SstvRxWindow {
     // In the foreground (-quiet), so that the test ends it.
     clipboard_owner_ = spawn_on_display({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i", png},
                                         {}, data_ + "/xclip.log");
-    std::this_thread::sleep_for(500ms);
-    conn_->focus(win_);
-    std::this_thread::sleep_for(300ms);
-    test_support::run({"xdotool", "key", "--delay", "30", "ctrl+v"}, {{"DISPLAY", x_->display()}}, 20s);
+    paste_from_clipboard("image/png");
     return png;
   }
   // What the transmitter makes of a picture pasted into the canvas: fitted as a photo (Crop),

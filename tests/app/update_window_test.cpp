@@ -61,11 +61,21 @@ TEST_F(UpdateWindow, AnnouncementShownOpenedAndPutOff) {
   EXPECT_TRUE(shown->find("Quelmar 0.48  (vous avez la 0.47.0)"));
   EXPECT_TRUE(shown->find("⬇  Télécharger"));
   EXPECT_EQ(server_.request_count(), 2u);
-  const auto img = shot("update-announcement.png");
-  // The box's fill left of its title, and its right edge 18 points from the window's.
-  const auto settled = test_support::read_layout(layout_);
-  ASSERT_TRUE(settled.find("⬆  Mise à jour disponible"));
-  const auto title = *settled.find("⬆  Mise à jour disponible");
+  // The box's fill left of its title, and its right edge 18 points from the window's, read from a
+  // capture taken while the title stayed in place (the page may still move under a loaded machine).
+  const auto pick = [](const test_support::Layout& l) { return l.find("⬆  Mise à jour disponible"); };
+  test_support::Image img;
+  test_support::Layout settled;
+  std::optional<test_support::Placed> before;
+  for (int i = 0; i < 10; ++i) {
+    before = settled_place(pick);
+    img = shot("update-announcement.png");
+    settled = test_support::read_layout(layout_);
+    const auto after = pick(settled);
+    if (before && after && before->x0 == after->x0 && before->cy() == after->cy()) break;
+  }
+  ASSERT_TRUE(pick(settled));
+  const auto title = *pick(settled);
   EXPECT_EQ(img.pixel(static_cast<int>(title.x0) - 5, static_cast<int>(title.cy())), 0x141F32u);
   EXPECT_LE(settled.find("Plus tard")->x1, kWidth - (18 + 14) * settled.zoom + 1);
 

@@ -1,5 +1,6 @@
 // The real program in a real window, under a private X server.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,10 +19,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // Light pixels (text, mostly): their number grows with the square of the zoom.
-int light_pixels(const test_support::Image& shot) {
+// Near-white pixels left of `x_end` (the whole width by default).
+int light_pixels(const test_support::Image& shot, int x_end = 1 << 30) {
   int n = 0;
   for (int y = 0; y < shot.height; ++y) {
-    for (int x = 0; x < shot.width; ++x) {
+    for (int x = 0; x < std::min(shot.width, x_end); ++x) {
       const std::uint32_t p = shot.pixel(x, y);
       if (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff) > 540) ++n;
     }
@@ -85,7 +87,10 @@ TEST_F(Window, OpensWithItsIconZoomsOnShortcutsAndSavesAtExit) {
   ASSERT_TRUE(zoomed);
   test_support::write_png(std::string(QUELMAR_BINARY_DIR) + "/window-test-zoom.png", *zoomed);
   EXPECT_NEAR(dumped_zoom(layout), 1.1f, 1e-3);
-  EXPECT_GT(light_pixels(*zoomed), light_pixels(*shot)) << "le texte doit grandir";
+  // Counted in the navigation column: its labels only grow, while the overview's globe may still be
+  // arriving between the two captures.
+  constexpr int kNavigation = 200;
+  EXPECT_GT(light_pixels(*zoomed, kNavigation), light_pixels(*shot, kNavigation)) << "le texte doit grandir";
 
   const auto status = close();
   ASSERT_TRUE(status) << "le programme ne s’est pas fermé";

@@ -356,3 +356,25 @@ TEST_F(PhotoImport, OpenPhotoButtonThroughTheDialogWorker) {
   EXPECT_EQ(library_.status, "avant");
   EXPECT_EQ(library_.entries.size(), 1u);
 }
+
+// A file name that is not UTF-8 gives a title with the replacement character, in memory as in the
+// sidecar, whichever way the photo came in.
+TEST_F(PhotoImport, TitlesOfNamesThatAreNotUtf8) {
+  const fs::path file =
+      png("a\xff"
+          "b.png",
+          320, 256);
+  const std::string expected =
+      "a\xef\xbf\xbd"
+      "b";
+  library_.import_path = file.string();
+  sstv_composer::import_typed_picture(library_);
+  sstv_composer::import_photo_file(composer_, library_, file, h_.context());
+  const std::vector<sstv_composer::DroppedFile> dropped{{file, {}}};
+  sstv_compose_canvas::take_dropped_files(composer_, library_, dropped, h_.context());
+  ASSERT_EQ(library_.entries.size(), 3u);
+  for (const records::Entry& e : library_.entries) {
+    EXPECT_EQ(e.title, expected);
+    EXPECT_NE(read_text(dir_ / "data" / "rero" / (e.id + ".json")).find(expected), std::string::npos);
+  }
+}

@@ -88,8 +88,11 @@ TEST_F(State, AReplacedUploadIsNotReleasedByItsFormerOwner) {
 TEST_F(State, EditorBackgroundFromAPictureAndFromATemplate) {
   composer_.editor_template.background = "ancien.png";
   composer_.editor_preview_key = "clé";
+  composer_.preview_stamp = "clé";
   sstv_composer::set_send_background(composer_, pattern(6, 4));
   EXPECT_EQ(composer_.editor_background, pattern(6, 4));
+  EXPECT_EQ(composer_.background_photo, pattern(6, 4)) << "the picture to send";
+  EXPECT_EQ(composer_.preview_stamp, "") << "rendered again";
   EXPECT_FALSE(composer_.editor_template.background);
   EXPECT_TRUE(composer_.editor_changed);
   EXPECT_EQ(composer_.editor_preview_key, "");

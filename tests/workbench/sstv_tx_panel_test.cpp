@@ -170,6 +170,8 @@ TEST_F(TxPanel, StateTable) {
     EXPECT_EQ(shown(fmt::format("{}##identification", kDisabledMark)), !r.settings_on);
     EXPECT_TRUE(shown(r.settings_on ? kAllowed : kLocked));
     EXPECT_EQ(shown("Réessayer PTT OFF"), tx().pending_release.has_value());
+    EXPECT_EQ(shown("Choisir une image à envoyer dans la composition (« Image à envoyer »)."), !tx().picture)
+        << "the hint points at the canvas above";
     if (tx().prepared) {
       EXPECT_TRUE(shown("Robot 36 · VIS 8 · 320 × 240 · 36.0 secondes"));
     }

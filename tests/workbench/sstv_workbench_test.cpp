@@ -418,14 +418,20 @@ TEST_F(Workbench, ToTheTemplatesSetsThePictureToSend) {
   rx().picture.lines = 10;
   frame();
   EXPECT_FALSE(ui::probe::find("##send-picture"));
+  const int before = gui_->textures.entries.at("composition").uploads;
+  const auto sent_before = app_->sstv_tx.picture;
+  ASSERT_TRUE(sent_before);
   ASSERT_TRUE(click("Vers les templates"));
   ASSERT_TRUE(app_->composer.editor_background);
+  EXPECT_EQ(app_->composer.background_photo, app_->composer.editor_background) << "under the picture to send";
   EXPECT_EQ(app_->composer.editor_background->width, 640u);
   EXPECT_EQ(app_->composer.editor_background->rgb, rx().picture.rgb);
   EXPECT_TRUE(app_->gallery_view.template_editor_open);
   EXPECT_TRUE(app_->composer.editor_changed);
-  // The right column is the compose canvas; the editor's background is not the picture to send.
+  // The right column is the compose canvas, rendered again over the new background photo.
   frame();
+  EXPECT_GT(gui_->textures.entries.at("composition").uploads, before);
+  EXPECT_NE(app_->sstv_tx.picture, sent_before) << "the transmit side takes the new rendering";
   const auto canvas = ui::probe::find("##composition-canvas");
   const auto waiting = ui::probe::find("En attente d’une image SSTV");  // centred in the left column
   ASSERT_TRUE(canvas && waiting);
