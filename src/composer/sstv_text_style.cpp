@@ -28,6 +28,12 @@ bool color_button(const char* id, Color& color) {
 
 bool equals(std::span<const Color> a, std::span<const Color> b) { return std::ranges::equal(a, b); }
 
+void label(std::string_view text) {
+  const std::string shown = ui::display_text(text);
+  ImGui::TextUnformatted(shown.c_str());
+  ui::probe::record(text);
+}
+
 bool selectable(std::string_view text, bool selected) {
   const std::string shown = ui::display_text(text);
   const bool chosen = ImGui::Selectable(shown.c_str(), selected);
@@ -35,13 +41,31 @@ bool selectable(std::string_view text, bool selected) {
   return chosen;
 }
 
-// Drops every scalar value past the limit as the text is edited (typing and pasting alike).
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Drops the scalar values past the limit as the text is edited (typing and pasting alike): the ones
+// just inserted before the cursor, so that the text after it stays whole.
 int limit_chars(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
   const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-  const std::string_view kept = clip_chars(text, kMaxTextChars);
-  if (kept.size() < text.size())
-    data->DeleteChars(static_cast<int>(kept.size()), static_cast<int>(text.size() - kept.size()));
+  std::size_t count = 0;
+  for (char c : text) count += continuation(c) ? 0 : 1;
+  if (count <= kMaxTextChars) return 0;
+  std::size_t excess = count - kMaxTextChars;
+  const auto end = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(data->CursorPos, 0)), 0, text.size());
+  std::size_t from = end;
+  while (excess > 0 && from > 0) {
+    --from;
+    while (from > 0 && continuation(text[from])) --from;
+    --excess;
+  }
+  if (from < end) data->DeleteChars(static_cast<int>(from), static_cast<int>(end - from));
+  if (excess > 0) {
+    const std::string_view rest(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    const std::string_view kept = clip_chars(rest, kMaxTextChars);
+    if (kept.size() < rest.size())
+      data->DeleteChars(static_cast<int>(kept.size()), static_cast<int>(rest.size() - kept.size()));
+  }
   return 0;
 }
 
@@ -95,7 +119,7 @@ bool show_text_style(records::TextStyle& style) {
   changed |= ui::checkbox("Ombre", style.shadow);
   if (style.shadow) {
     ImGui::SameLine();
-    ImGui::TextUnformatted("Couleur de l’ombre");
+    label("Couleur de l’ombre");
     ImGui::SameLine();
     changed |= color_button("##shadow", style.shadow_color);
   }
@@ -124,7 +148,7 @@ bool show_fill_row(std::string_view label, std::vector<Color>& colors, Color sta
 }
 
 void show_fill_choice(std::string_view label, std::vector<Color>& colors, Color start) {
-  ImGui::TextUnformatted(label.data(), label.data() + label.size());
+  sstv_text_style::label(label);
   ImGui::SameLine();
   const std::string name(fill_name(colors));
   ImGui::SetNextItemWidth(170);
@@ -170,7 +194,7 @@ void show_style_presets(std::vector<Color>& colors) {
 }
 
 bool show_align_choice(records::TextAlign& align) {
-  ImGui::TextUnformatted("Alignement du texte");
+  label("Alignement du texte");
   bool changed = false;
   for (std::size_t i = 0; i < kAlignLabels.size(); ++i) {
     ImGui::SameLine();
