@@ -44,8 +44,10 @@ void slider(const char* label, float& value, float lo, float hi, const char* for
   ui::probe::record(label);
 }
 
+// A label on the baseline of the controls beside it.
 void label(std::string_view text) {
   const std::string shown = ui::display_text(text);
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(shown.c_str());
   ui::probe::record(text);
 }

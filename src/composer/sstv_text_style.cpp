@@ -35,8 +35,10 @@ float checkbox_width(std::string_view text) {
 }
 float swatch_width() { return ImGui::GetFrameHeight(); }
 
+// A label on the baseline of the controls beside it.
 void label(std::string_view text) {
   const std::string shown = ui::display_text(text);
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(shown.c_str());
   ui::probe::record(text);
 }
