@@ -52,22 +52,32 @@ bool selectable(std::string_view text, bool selected) {
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-// Drops the scalar values past the limit as the text is edited (typing and pasting alike): the ones
-// just inserted before the cursor, so that the text after it stays whole.
+std::size_t scalar_count(std::string_view text) {
+  std::size_t count = 0;
+  for (char c : text) count += continuation(c) ? 0 : 1;
+  return count;
+}
+
+// Drops the scalar values past the limit as the text is edited (typing and pasting alike): first
+// the ones just inserted before the cursor, so that the text after it stays whole, then the end of
+// a text that was already too long. `UserData` holds the count before the edit.
 int limit_chars(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
   const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-  std::size_t count = 0;
-  for (char c : text) count += continuation(c) ? 0 : 1;
+  const std::size_t count = scalar_count(text);
   if (count <= kMaxTextChars) return 0;
+  const std::size_t before = data->UserData ? *static_cast<const std::size_t*>(data->UserData) : 0;
   std::size_t excess = count - kMaxTextChars;
+  std::size_t inserted = std::min(excess, count > before ? count - before : 0);
+  excess -= inserted;
   const auto end = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(data->CursorPos, 0)), 0, text.size());
   std::size_t from = end;
-  while (excess > 0 && from > 0) {
+  while (inserted > 0 && from > 0) {
     --from;
     while (from > 0 && continuation(text[from])) --from;
-    --excess;
+    --inserted;
   }
+  excess += inserted;
   if (from < end) data->DeleteChars(static_cast<int>(from), static_cast<int>(end - from));
   if (excess > 0) {
     const std::string_view rest(data->Buf, static_cast<std::size_t>(data->BufTextLen));
@@ -257,7 +267,8 @@ bool text_field(std::string_view id, std::string& text, float width, bool focus)
   const std::string key(id);
   if (focus) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(width);
-  const bool changed = ImGui::InputText(key.c_str(), &text, ImGuiInputTextFlags_CallbackEdit, limit_chars);
+  std::size_t before = scalar_count(text);
+  const bool changed = ImGui::InputText(key.c_str(), &text, ImGuiInputTextFlags_CallbackEdit, limit_chars, &before);
   ui::probe::record(key);
   return changed;
 }

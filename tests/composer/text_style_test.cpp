@@ -199,6 +199,22 @@ TEST_F(StyleControls, FullTextFieldKeepsItsEndWhenTypedInto) {
   }
 }
 
+// A stored text past the limit loses its end on the first edit, never the letters before the cursor.
+TEST_F(StyleControls, OverlongTextCutAtItsEndWhenEdited) {
+  std::string text = "Z" + std::string(299, 'x');
+  const frames::OneFrame one = [&] { frame([&] { sstv_text_style::text_field("##t", text, 220); }); };
+  one();
+  ASSERT_TRUE(settled_click("##t", one));
+  constexpr int kBackspace = 301;
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+  io.KeysDown[kBackspace] = true;
+  one();
+  io.KeysDown[kBackspace] = false;
+  one();
+  EXPECT_EQ(text, "Z" + std::string(239, 'x'));
+}
+
 TEST(ClipChars, NeverCutsASequence) {
   struct Case {
     std::string text;
