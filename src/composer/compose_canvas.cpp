@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "composer/canvas_side_panel.hpp"
 #include "composer/template_render.hpp"
 #include "core/text.hpp"
 #include "image/image_load.hpp"
@@ -151,6 +152,7 @@ void edit_on_canvas(ComposerState& c, sstv_library::Library& library, const reco
       } else {
         const ImVec2 n0 = normalized(a), n1 = normalized(b);
         c.composition->banners.push_back(sstv_composer::new_banner({n0.x, n0.y, n1.x, n1.y}));
+        ++c.list_revision;
         c.selection = ElementRef{ElementKind::Banner, c.composition->banners.size() - 1};
         c.new_text_frame = true;
       }
@@ -286,7 +288,8 @@ void paste_photo(ComposerState& composer, sstv_library::LibraryState& library, u
 
 std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_library::LibraryState& library,
                                                      const records::Contact& variables,
-                                                     const std::optional<OnAir>& on_air, ui::GuiContext& gui) {
+                                                     const std::optional<OnAir>& on_air, ui::GuiContext& gui,
+                                                     sstv_library::GalleryView* view) {
   ui::label("Image à envoyer", ui::heading_look());
   ui::label(
       "Glisser pour déplacer · tracer un cadre pour écrire · clic droit sur un texte pour y mettre une image "
@@ -315,13 +318,21 @@ std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_libr
   }
   if (area_clicked) ImGui::SetKeyboardFocusHere(-1);
   const bool area_focused = ImGui::IsItemFocused();
+  sstv_library::GalleryView no_view;
+  sstv_library::GalleryView& windows = view ? *view : no_view;
+  bool paste_request = false;
+  if (ImGui::BeginPopupContextItem("##canvas-menu")) {
+    show_photo_menu(!on_air, c, library, windows, variables, paste_request);
+    ImGui::EndPopup();
+  }
 
   // Paste: the toolkit's Ctrl+V, a paste event, or the system's Ctrl+V going down.
   const bool edge = ctrl_v_went_down(c, gui);
   if (area_focused || !io.WantTextInput) {
     const bool key = io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_V), false);
-    if (key || edge) paste_photo(c, library, gui);
+    if (key || edge) paste_request = true;
   }
+  if (paste_request) paste_photo(c, library, gui);
 
   // Dropped files, when the pointer is unknown or lies within this panel.
   if (!c.window.drops.empty()) {
@@ -334,11 +345,27 @@ std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_libr
     }
   }
 
-  if (!c.selection)
+  if (c.selection) {
+    const bool focus = c.new_text_frame;
+    c.new_text_frame = false;
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ImGui::SetCursorScreenPos(ImVec2(top.x + 6, top.y + 6));
+    ImGui::BeginGroup();
+    const SideOutcome out = show_canvas_side_panel(*c.selection, *c.composition, focus, library.entries);
+    ImGui::EndGroup();
+    const ImVec2 bottom = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddRect(top, ImVec2(bottom.x + 6, bottom.y + 6), ImGui::GetColorU32(ImGuiCol_Border),
+                                        style.FrameRounding);
+    ImGui::SetCursorScreenPos(ImVec2(top.x, bottom.y + 6));
+    ImGui::Dummy(ImVec2(0, style.ItemSpacing.y));
+    apply_side_outcome(c, library, windows, variables, out);
+  } else {
     ui::label(
         "Cliquer un texte pour le choisir • le glisser pour le déplacer • tirer la poignée jaune pour "
         "l’agrandir • tracer un cadre sur une zone libre pour ajouter un texte • Suppr pour l’effacer.",
         ui::small_look());
+  }
 
   // Preview: rendered again only when the stamp changed.
   std::optional<std::pair<std::string, sstv::RgbPicture>> shared;
@@ -361,7 +388,7 @@ std::optional<image::RgbPicture> show_canvas_in_workbench(ComposerState& compose
                                                           sstv_library::GalleryView& view,
                                                           const records::Contact& variables,
                                                           const std::optional<OnAir>& on_air, ui::GuiContext& gui) {
-  const bool fresh = show_compose_canvas(composer, library, variables, on_air, gui).has_value();
+  const bool fresh = show_compose_canvas(composer, library, variables, on_air, gui, &view).has_value();
   if (view.template_editor_request) {
     view.template_editor_open = true;
     view.template_editor_request = false;

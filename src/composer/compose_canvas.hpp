@@ -40,10 +40,11 @@ inline constexpr std::string_view kDropHint =
     "Déposer un fichier image ou utiliser Copier l’image dans le navigateur puis Coller.";
 
 // One frame of the canvas; the freshly rendered picture (W' × H') when the preview was rendered
-// again in this frame.
+// again in this frame. `view` receives the windows the side panel and the menu open.
 std::optional<image::RgbPicture> show_compose_canvas(ComposerState& composer, sstv_library::LibraryState& library,
                                                      const records::Contact& variables,
-                                                     const std::optional<OnAir>& on_air, ui::GuiContext& gui);
+                                                     const std::optional<OnAir>& on_air, ui::GuiContext& gui,
+                                                     sstv_library::GalleryView* view = nullptr);
 
 // The canvas, then the template editor request and, when the canvas rendered, the composition
 // rendered again at the largest size of its proportions within 800 × 616.

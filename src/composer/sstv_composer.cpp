@@ -90,6 +90,7 @@ void start_composition(ComposerState& composer) {
   composer.selection.reset();
   composer.drag_mode.reset();
   composer.preview_stamp.clear();
+  ++composer.list_revision;
 }
 
 namespace {
@@ -165,7 +166,9 @@ void delete_element(ComposerState& composer, ElementRef element) {
   composer.selection.reset();
   if (!composer.composition) return;
   auto erase = [&](auto& list) {
-    if (element.index < list.size()) list.erase(list.begin() + static_cast<std::ptrdiff_t>(element.index));
+    if (element.index >= list.size()) return;
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(element.index));
+    ++composer.list_revision;
   };
   switch (element.kind) {
     case ElementKind::TextLayer: erase(composer.composition->layers); break;

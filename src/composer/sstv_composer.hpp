@@ -47,6 +47,19 @@ struct NormalizedRect {
   float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// A list index named by a pending request, with the composition's list revision at the time: a
+// target whose revision differs from `list_revision` is stale.
+struct FrameTarget {
+  std::size_t index = 0;
+  std::uint64_t revision = 0;
+  bool operator==(const FrameTarget&) const = default;
+};
+struct ClipartSwap {
+  ElementRef element;
+  NormalizedRect rect;
+  std::uint64_t revision = 0;
+};
+
 struct ClipartHash {
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
@@ -93,8 +106,10 @@ struct ComposerState {
   std::optional<std::pair<std::string, sstv::RgbPicture>> correspondent_picture;
   std::optional<std::pair<std::string, sstv::RgbPicture>> latest_received;
   FramePictures frame_pictures;
-  std::optional<std::size_t> frame_awaiting_picture;
-  std::optional<std::pair<ElementRef, NormalizedRect>> clipart_swap;
+  // Bumped whenever an element is added to or removed from one of the composition's lists.
+  std::uint64_t list_revision = 0;
+  std::optional<FrameTarget> frame_awaiting_picture;
+  std::optional<ClipartSwap> clipart_swap;
   // Hashes of the composition's clipart bytes for the change stamp, by the bytes' address and
   // size; dropped whenever `preview_stamp` is empty.
   std::vector<ClipartHash> clipart_hashes;

@@ -321,7 +321,12 @@ TEST_F(Canvas, DrawingTextFrames) {
   EXPECT_EQ(first.size, 80);
   EXPECT_EQ(first.text_color, (records::Color{255, 255, 255}));
   EXPECT_EQ(composer_.selection, (ElementRef{ElementKind::Banner, 0}));
-  EXPECT_TRUE(composer_.new_text_frame);
+  // The side panel took the flag in the frame of the release: its text field now has the keys.
+  EXPECT_FALSE(composer_.new_text_frame);
+  frame();
+  frame();
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
+  EXPECT_TRUE(ui::probe::find("Cadre choisi"));
 
   // Six more far from the place where the frames are drawn, then the eighth drawn and selected.
   for (int i = 0; i < 6; ++i) composer_.composition->banners.push_back(banner_at(0.9f, 0.9f, 0.05f, 0.05f));
@@ -331,7 +336,9 @@ TEST_F(Canvas, DrawingTextFrames) {
   drag(free, ImVec2(free.x + 60, free.y + 30));
   ASSERT_EQ(composer_.composition->banners.size(), 8u);
   EXPECT_EQ(composer_.selection, (ElementRef{ElementKind::Banner, 7}));
-  EXPECT_TRUE(composer_.new_text_frame);
+  frame();
+  frame();
+  EXPECT_TRUE(ImGui::GetIO().WantTextInput);
   EXPECT_TRUE(library_.status.empty());
 
   // A ninth is refused with its text.
