@@ -116,21 +116,24 @@ TEST(BsrRoundTrip, ResentSegmentsCompleteTheObject) {
   t.a.air->end_last();
   t.tick(t.a);
 
-  // Two body frames in the middle never reach B.
+  // Every frame that carries segment 4 or 5 never reaches B (the carousel sends each segment
+  // several times).
   drm_tx::DrmTxSignal cut = *t.a.w.prepared_signal;
   cut.samples = std::make_shared<std::vector<float>>(*cut.samples);
   const drm_tx::SegmentTimeline& timeline = *cut.timeline;
-  std::vector<std::size_t> body;
-  for (std::size_t i = 0; i < timeline.entries.size(); ++i)
-    if (timeline.entries[i] >= 0) body.push_back(i);
-  ASSERT_GE(body.size(), 6u) << "a picture of a few segments only";
-  for (const std::size_t i : {body[body.size() / 2], body[body.size() / 2 + 1]}) {
-    const double start = timeline.frames_start + static_cast<double>(timeline.first_frame + i) * drm_tx::FRAME_SECONDS;
-    const auto from = static_cast<std::size_t>(start * 48000.0);
+  ASSERT_GE(timeline.segments, 6u) << "a picture of a few segments only";
+  std::size_t cuts = 0;
+  for (std::size_t i = 0; i < timeline.entries.size(); ++i) {
+    if (timeline.entries[i] != 4 && timeline.entries[i] != 5) continue;
+    const double frame = static_cast<double>(timeline.first_frame + timeline.entry_frames[i]);
+    const auto from = static_cast<std::size_t>((timeline.frames_start + frame * drm_tx::FRAME_SECONDS) * 48000.0);
     const auto to = std::min(cut.samples->size(), from + static_cast<std::size_t>(drm_tx::FRAME_SECONDS * 48000.0));
+    ASSERT_LT(from, to);
     std::fill(cut.samples->begin() + static_cast<std::ptrdiff_t>(from),
               cut.samples->begin() + static_cast<std::ptrdiff_t>(to), 0.0f);
+    ++cuts;
   }
+  EXPECT_GE(cuts, 4u);
   t.hear(t.b, cut, "a-photo.wav");
   ASSERT_TRUE(t.b.w.status.missing) << t.b.w.rx_text;
   const std::size_t missing = t.b.w.status.missing->missing.size();
@@ -145,7 +148,7 @@ TEST(BsrRoundTrip, ResentSegmentsCompleteTheObject) {
   t.hear(t.a, *t.b.w.prepared_signal, "b-bsr.wav");
   ASSERT_TRUE(t.a.w.resend_offer) << t.a.w.rx_text;
   EXPECT_EQ(t.a.w.resend_offer->second.size(), missing);
-  EXPECT_EQ(t.a.w.rx_text, fmt::format("BSR de F4BBB : il lui manque {} segment(s) de {}.", missing, sent.name));
+  EXPECT_EQ(t.a.w.resend_offer->first, 0u);  // the end of the decode's text has replaced the BSR's
   const auto rows = [&] { drm_workshop::resend_offer_row(t.a.w, drm_workshop::tx_busy(t.a.w), t.a.profile); };
   t.tick(t.a, rows);
   EXPECT_TRUE(ui::probe::find(fmt::format("📩 BSR reçu : {} segment(s) manquant(s) de {}", missing, sent.name)));
