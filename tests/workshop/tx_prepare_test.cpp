@@ -174,6 +174,31 @@ TEST(TxPreparation, ResendKeepsTheItem) {
   EXPECT_EQ(b.drm.send_log[1].transport_id, 777);
 }
 
+// With the real modem, a re-send of segments the item does not have neither fails nor hangs: the
+// numbers it has are sent, the others left out.
+TEST(TxPreparation, ResendOfSegmentsBeyondTheItem) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint64_t> segments;
+  };
+  const Case cases[] = {{"one inside, others beyond", {1, 5000, 32766}}, {"all beyond", {900, 32766}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench b;
+    b.drm.tx_seams.build_signal = {};
+    SentItem sent = item(4321, "carte.txt");
+    sent.bytes.assign(1500, 0x5A);
+    sent.choice.rs = 0;
+    drm_workshop::start_resend(b.drm, b.station, sent, c.segments);
+    ASSERT_TRUE(b.settle());
+    ASSERT_TRUE(b.drm.prepared_signal) << b.drm.tx_text;
+    EXPECT_TRUE(b.drm.tx_text.ends_with(" s : prêt à émettre.")) << b.drm.tx_text;
+    ASSERT_TRUE(b.drm.prepared_signal->timeline);
+    for (const auto e : b.drm.prepared_signal->timeline->entries)
+      EXPECT_LT(e, static_cast<std::int64_t>(b.drm.prepared_signal->timeline->segments));
+  }
+}
+
 // The modem's error as it came, an escaped exception, and a thread the system refused: never busy after.
 TEST(TxPreparation, FailuresAnswerAndFree) {
   struct Case {
