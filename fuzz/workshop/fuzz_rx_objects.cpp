@@ -56,8 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!bare(names.saved_name) || !bare(names.saved_stem + ".png")) std::abort();
   if (const auto part = drm_workshop::parse_part_name(name)) {
     const std::string stored = drm_workshop::part_file_name(names.sender, name);
-    if (!bare(stored)) std::abort();
-    (void)drm_workshop::write_received(parts, stored, bytes);
+    // A part name is kept whole (its number ends it): one too long for a file name fails to write.
+    const bool too_long = stored.size() > drm_workshop::kMaxSavedNameBytes;
+    if (!too_long && !bare(stored)) std::abort();
+    if (stored.find_first_of(std::string("/\\\0", 3)) != std::string::npos) std::abort();
+    if (drm_workshop::write_received(parts, stored, bytes) && too_long) std::abort();
     const auto read = drm_workshop::read_parts(parts, names.sender, part->base);
     if (read.complete && read.bytes.size() < 2) std::abort();
   } else {

@@ -68,8 +68,9 @@ void take_part(DrmWorkshop& w, const drm_mot::MotObject& object, const PartName&
   }
   append_history(w, received, status, part.base, joined_name);
   w.parts_done.insert(part.base);
+  // The parts joined, not every present one: parts left by an earlier cut beyond the last are not in the file.
   w.rx_text = fmt::format("📦 Fichier recollé : {} ({} Ko, {} parties) dans le dossier des réceptions.", part.base,
-                          ko(joined.size()), present.size());
+                          ko(joined.size()), read.bytes.size());
 }
 
 std::optional<sstv::RgbPicture> decode_quietly(const drm_mot::MotObject& object) {

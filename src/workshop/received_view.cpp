@@ -32,15 +32,17 @@ std::optional<QsoContext> reception_for_picture(DrmWorkshop& w, const fs::path& 
   return picture_details(*w.history, name);
 }
 
+std::string view_texture_name(bool turbo) { return turbo ? "drm-view-turbo" : "drm-view"; }
+
 void show_picture_view(DrmWorkshop& w, ui::GuiContext& ctx, const fs::path& path, const sstv::RgbPicture& picture) {
   std::optional<QsoContext> details = reception_for_picture(w, path);
   if (details) w.qso_request = details;
   w.view.reset();  // the previous texture goes before the new one takes the name
   ui::TextureRegistry& textures = ctx.textures();
-  const ImTextureID id = textures.load_rgb("drm-view", static_cast<int>(picture.width),
-                                           static_cast<int>(picture.height), picture.rgb.data(), true);
-  w.view =
-      PictureView{std::move(details), ui::GuiTexture(textures, "drm-view", id), path, picture.width, picture.height};
+  const std::string name = view_texture_name(w.turbo);
+  const ImTextureID id = textures.load_rgb(name, static_cast<int>(picture.width), static_cast<int>(picture.height),
+                                           picture.rgb.data(), true);
+  w.view = PictureView{std::move(details), ui::GuiTexture(textures, name, id), path, picture.width, picture.height};
 }
 
 float view_scale(float available_width, std::size_t width, std::size_t height) {

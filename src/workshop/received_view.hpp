@@ -25,7 +25,10 @@ inline constexpr float kViewMaxScale = 2.0f;
 
 // The details of a picture: its history line, else its file name (loads `history` when absent).
 std::optional<QsoContext> reception_for_picture(DrmWorkshop& workshop, const fs::path& path);
-// Puts the picture into the viewer, the texture "drm-view"; known details also go to `qso_request`.
+// The viewer's texture: "drm-view", and "drm-view-turbo" for the Turbo workshop so that the two
+// viewers never replace each other's picture.
+std::string view_texture_name(bool turbo);
+// Puts the picture into the viewer's texture; known details also go to `qso_request`.
 void show_picture_view(DrmWorkshop& workshop, ui::GuiContext& ctx, const fs::path& path,
                        const sstv::RgbPicture& picture);
 

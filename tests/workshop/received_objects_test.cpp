@@ -191,6 +191,17 @@ TEST(ReceivedObjects, HostileNamesStayInsideTheReceivedFolder) {
   EXPECT_EQ(b.files().size(), std::size(names) + 1);
 }
 
+// A part keeps its whole name (its number ends it): one too long for a file name is refused and
+// reported, nothing written.
+TEST(ReceivedParts, OverlongPartNameIsReported) {
+  Bench b;
+  const std::string name = "a.b" + std::string(240, 'x') + ".001";
+  b.take(name, bytes_of("data"), std::string(40, 'F'));
+  EXPECT_TRUE(b.drm.rx_text.starts_with("Partie 1 de a.b")) << b.drm.rx_text;
+  EXPECT_NE(b.drm.rx_text.find("reçue, enregistrement impossible : "), std::string::npos) << b.drm.rx_text;
+  EXPECT_TRUE(b.files().empty());
+}
+
 std::vector<std::uint8_t> chunk(std::size_t size, std::uint8_t fill) { return std::vector<std::uint8_t>(size, fill); }
 
 TEST(ReceivedParts, ArrivalThreeOneTwoJoins) {
@@ -253,6 +264,21 @@ TEST(ReceivedParts, OnlyTheSameObjectsPartsJoin) {
   c.take("big.zip.002", chunk(1000, 2));
   c.take("big.zip.003", chunk(1000, 3));
   EXPECT_TRUE(c.drm.parts_done.empty()) << c.drm.rx_text;
+}
+
+// An earlier, longer transfer of the same name left its parts 4 and 5: the new file is joined from
+// its own three parts and announced as three.
+TEST(ReceivedParts, LeftoversOfAnEarlierTransferStayOut) {
+  Bench b;
+  b.take("big.zip.004", chunk(3000, 9));
+  b.take("big.zip.005", chunk(200, 9));
+  b.take("big.zip.001", chunk(1000, 1));
+  b.take("big.zip.003", chunk(500, 3));
+  EXPECT_EQ(b.drm.rx_text, "Partie 3 de big.zip reçue · parties présentes : 1, 3, 4, 5.");
+  b.take("big.zip.002", chunk(1000, 2));
+  EXPECT_EQ(b.drm.rx_text, "📦 Fichier recollé : big.zip (3 Ko, 3 parties) dans le dossier des réceptions.");
+  const std::string joined = core::read_file(b.received() / (b.stamp + "_F4XXX_big.zip")).value();
+  EXPECT_EQ(joined, std::string(1000, 1) + std::string(1000, 2) + std::string(500, 3));
 }
 
 TEST(ReceivedParts, PartsFromBeforeARestartJoin) {

@@ -73,6 +73,26 @@ TEST(PictureViewer, ShownWithDetailsFromTheNewestLine) {
   ui::probe::enable(false);
 }
 
+// The two workshops' viewers hold their own textures: showing a picture in one leaves the other's.
+TEST(PictureViewer, EachWorkshopKeepsItsTexture) {
+  frames::Harness gui;
+  TempFolder dir;
+  DrmWorkshop drm = DrmWorkshop::new_drm(dir.path);
+  DrmWorkshop turbo = DrmWorkshop::new_turbo(dir.path);
+  const auto picture = sstv::RgbPicture::filled(8, 4, 1, 2, 3);
+  gui.window_frame([&] {
+    show_picture_view(drm, gui.context(), drm.folders.received.folder / "a.png", picture);
+    show_picture_view(turbo, gui.context(), turbo.folders.received.folder / "b.png", picture);
+  });
+  ASSERT_TRUE(drm.view && drm.view->texture && turbo.view && turbo.view->texture);
+  EXPECT_EQ(drm.view->texture->name(), "drm-view");
+  EXPECT_EQ(turbo.view->texture->name(), "drm-view-turbo");
+  EXPECT_EQ(gui.context().textures().find("drm-view"), drm.view->texture->id());
+  EXPECT_EQ(gui.context().textures().find("drm-view-turbo"), turbo.view->texture->id());
+  turbo.view.reset();
+  EXPECT_EQ(gui.context().textures().find("drm-view"), drm.view->texture->id());
+}
+
 TEST(ReceptionHistoryTable, Rows) {
   struct Case {
     records::Reception r;
