@@ -351,9 +351,12 @@ TEST(BsrRequest, FlagTakenByThePoll) {
   b.drm.prepared_signal = std::make_shared<const drm_tx::DrmTxSignal>();
   b.drm.prepared_job = item(12);
   b.drm.bsr_requested = true;
+  b.modem->hold = true;
   b.tick();
   EXPECT_EQ(b.drm.tx_text, "Préparation de la demande des segments manquants (BSR)…");
+  EXPECT_FALSE(b.drm.prepared_signal);  // the send page has to prepare its item again
   EXPECT_FALSE(b.drm.prepared_job);
+  b.modem->release();
   ASSERT_TRUE(b.settle());
   const auto call = b.modem->seen().back();
   EXPECT_EQ(call.name, "bsr.bin");
