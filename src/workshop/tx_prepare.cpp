@@ -374,4 +374,10 @@ void stop_transmission(DrmWorkshop& w) {
   if (w.playback && w.playback->stop) w.playback->stop->store(true);
 }
 
+void shutdown_tx(DrmWorkshop& w) {
+  if (!w.playback) return;
+  stop_transmission(w);
+  w.playback->join();
+}
+
 }  // namespace drm_workshop

@@ -109,6 +109,9 @@ void start_emission(DrmWorkshop& workshop, const station::Station& station);
 void start_tune(DrmWorkshop& workshop, const station::Station& station);
 // The stop button: the playback's stop flag.
 void stop_transmission(DrmWorkshop& workshop);
+// The window is closing: a transmission or tune on the air is stopped and its thread waited for, so
+// that PTT is released before the program ends.
+void shutdown_tx(DrmWorkshop& workshop);
 // The item first in the send log, its id's older entry removed, the oldest beyond kSendLogSize dropped.
 void enter_send_log(DrmWorkshop& workshop, SentItem item);
 

@@ -29,6 +29,12 @@ class TxAirFrame : public ::testing::Test, public frames::AppHarness {
     pulse_.export_client_env();
     rigctld_ = test_support::RigctldServer::start();
     ASSERT_TRUE(rigctld_) << "rigctld (libhamlib-utils) did not start";
+    open_app();
+  }
+  void TearDown() override { stop_app(); }
+
+  // The application keyed through rigctld, playing on the private sink, over the fake modem.
+  void open_app() {
     start_app(dir_.path / "ui-state.ron");
     auto& s = app_->station;
     s.callsign = "F4ABC";
@@ -45,7 +51,6 @@ class TxAirFrame : public ::testing::Test, public frames::AppHarness {
     }
     frames(2);
   }
-  void TearDown() override { stop_app(); }
 
   void prepare(drm_workshop::DrmWorkshop& w) {
     drm_workshop::start_preparation(w, app_->station, "essai.txt", {1, 2, 3}, std::nullopt);
@@ -127,3 +132,40 @@ TEST_F(TxAirFrame, OneTransmissionAtATime) {
 }
 
 }  // namespace
+
+// Closing the window while a digital tune or emission is on the air stops it and releases PTT
+// before the program ends; the playback thread is not left keying the rig.
+TEST_F(TxAirFrame, ClosingReleasesPtt) {
+  struct Case {
+    const char* what;
+    bool turbo;
+    bool tune;
+  };
+  const Case cases[] = {{"DRM tune", false, true}, {"Turbo emission", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!app_) open_app();
+    auto& app = *app_;
+    auto& w = c.turbo ? app.turbo_workshop : app.drm_workshop;
+    PttWatch watch(rigctld_->port());
+    ASSERT_TRUE(watch.connected());
+    if (c.tune) {
+      drm_workshop::start_tune(w, app.station);
+    } else {
+      prepare(w);
+      drm_workshop::start_emission(w, app.station);
+    }
+    ASSERT_TRUE(w.playback) << w.tx_text;
+    ASSERT_TRUE(until([&] { return !watch.changes().empty(); })) << "PTT never keyed";
+
+    app.on_exit();
+    EXPECT_FALSE(w.playback->thread.joinable());
+    for (int i = 0; i < 400 && watch.changes().size() < 2; ++i) std::this_thread::sleep_for(5ms);
+    watch.finish();
+    const auto changes = watch.changes();
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_TRUE(changes[0].on);
+    EXPECT_FALSE(changes[1].on);
+    stop_app();
+  }
+}
