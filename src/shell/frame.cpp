@@ -25,7 +25,10 @@ namespace quelmar::main {
 
 using namespace std::chrono_literals;
 
-bool transmission_running(const StationApp& app) { return sstv_tx_ui::busy(app.sstv_tx); }
+bool transmission_running(const StationApp& app) {
+  return sstv_tx_ui::busy(app.sstv_tx) || drm_workshop::on_air(app.drm_workshop) ||
+         drm_workshop::on_air(app.turbo_workshop);
+}
 
 bool run_frame(StationApp& app, GuiContext& ctx) {
   using namespace frame_steps;
@@ -115,6 +118,9 @@ void receive_cells(StationApp& app, GuiContext&, FrameValues&) { sstv_workbench:
 // 7. The transmit panel's bookkeeping; its progress is kept in the receive state for this frame.
 // The window's focus, Ctrl+V and dropped files are kept for the compose canvas.
 void transmit_panel(StationApp& app, GuiContext& ctx, FrameValues&) {
+  app.sstv_tx.other_on_air = [&app] {
+    return drm_workshop::on_air(app.drm_workshop) || drm_workshop::on_air(app.turbo_workshop);
+  };
   sstv_tx_ui::poll_tx(app.sstv_tx, ctx);
   app.sstv_rx.tx_progress = sstv_tx_ui::tx_progress(app.sstv_tx);
   if (const auto& input = native_input()) {
@@ -175,6 +181,8 @@ void digital_workshops(StationApp& app, GuiContext& ctx, FrameValues&) {
       .sstv_transmitting = app.sstv_rx.tx_progress.has_value(),
       .on_label = [&app](const std::string& label) { sstv_qso::on_fsk_id(app.qso, app.library, app.composer, label); }};
   for (drm_workshop::DrmWorkshop* w : {&app.drm_workshop, &app.turbo_workshop}) {
+    const drm_workshop::DrmWorkshop* other = w == &app.drm_workshop ? &app.turbo_workshop : &app.drm_workshop;
+    w->other_on_air = [&app, other] { return sstv_tx_ui::engaged(app.sstv_tx) || drm_workshop::on_air(*other); };
     w->rx_frequency = working_frequency(app);
     drm_workshop::update(*w, ctx, app.station, hand_off);
   }

@@ -23,7 +23,8 @@ struct FrameValues {
   std::optional<bool> sstv_reception;               // complete flag of the last picture taken in step 8
 };
 
-// A transmission is running: the SSTV transmit side is busy (preparing, on the air, releasing PTT).
+// A transmission is running: the SSTV transmit side is busy (preparing, on the air, releasing PTT)
+// or a digital workshop is on the air. Each transmit path refuses to start while another one is.
 bool transmission_running(const StationApp& app);
 
 // The frame; returns whether the user asked to save the profile.

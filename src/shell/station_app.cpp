@@ -20,6 +20,7 @@
 #include "shell/radio_steps.hpp"
 #include "ui/theme.hpp"
 #include "workbench/sstv_reception.hpp"
+#include "workshop/tx_prepare.hpp"
 
 using namespace ui;
 
@@ -78,6 +79,8 @@ void StationApp::on_exit() {
   // A running armed pass ends: its put-aside values return to the profile; the summary is dropped.
   (void)arming::summarise_last_armed_pass(arming, station);
   sstv_tx_ui::shutdown(sstv_tx);
+  drm_workshop::shutdown_tx(drm_workshop);
+  drm_workshop::shutdown_tx(turbo_workshop);
   sstv_reception::save_pending_receptions(sstv_rx, library, station);
   // The window is closing: a worker that is ending may still hand over its last picture.
   sstv_reception::finish_stopping_receptions(sstv_rx, library, station, std::chrono::seconds(2));

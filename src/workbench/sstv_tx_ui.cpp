@@ -74,6 +74,7 @@ SstvTxPanel& SstvTxPanel::operator=(SstvTxPanel&& other) noexcept {
     resume_rx = other.resume_rx;
     status = std::move(other.status);
     audio_host = std::move(other.audio_host);
+    other_on_air = std::move(other.other_on_air);
   }
   return *this;
 }
@@ -135,6 +136,10 @@ void cancel_preparation(SstvTxPanel& tx) { tx.cancel->store(true); }
 
 void start_transmission(SstvTxPanel& tx, const station::Station& profile) {
   if (!tx.prepared) return;
+  if (auto refused = on_air::refusal(tx.other_on_air)) {
+    tx.status = std::move(*refused);
+    return;
+  }
   auto link = ptt::tx_link_config(profile);
   if (!link) {
     tx.status = link.error();
@@ -147,6 +152,10 @@ void start_transmission(SstvTxPanel& tx, const station::Station& profile) {
 }
 
 void start_tune(SstvTxPanel& tx, const station::Station& profile) {
+  if (auto refused = on_air::refusal(tx.other_on_air)) {
+    tx.status = std::move(*refused);
+    return;
+  }
   auto link = ptt::tx_link_config(profile);
   if (!link) {
     tx.status = link.error();

@@ -19,6 +19,7 @@
 #include "core/result.hpp"
 #include "image/picture.hpp"
 #include "platform/audio.hpp"
+#include "radio/on_air.hpp"
 #include "radio/rig.hpp"
 #include "radio/sstv_tx_audio.hpp"
 #include "sstv/sstv_tx.hpp"
@@ -74,6 +75,8 @@ struct SstvTxPanel {
   std::string status;
   // The audio host the playbacks use; null: the program's default host.
   std::shared_ptr<audio::Host> audio_host;
+  // Whether another transmit path is on the air; asked before each transmission or tune.
+  on_air::OtherTransmission other_on_air;
 
   SstvTxPanel() = default;
   SstvTxPanel(SstvTxPanel&&) = default;

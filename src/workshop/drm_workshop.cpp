@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/thread.hpp"
 #include "workshop/folder_scan.hpp"
+#include "workshop/tx_prepare.hpp"
 
 namespace drm_workshop {
 
@@ -140,6 +141,7 @@ void update(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& statio
 void poll(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, const LabelHandOff& hand_off,
           std::chrono::steady_clock::time_point now) {
   migrate_choice(station.drm_tx);
+  take_bsr_request(w, station);
   if (!w.started) {
     w.started = true;
     if (station.drm_listen && !station.input.empty()) start_rx(w, station, std::nullopt);
@@ -150,6 +152,8 @@ void poll(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, const 
     take_rx_message(w, ctx, std::move(*message));
   }
   if (w.rx) receiver_status(w, ctx, hand_off, now);
+  take_preparation_result(w);
+  take_transmission_end(w, station, ctx);
   recording_answer(w, station);
 }
 
@@ -158,6 +162,10 @@ void poll(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, const 
 std::string waterfall_texture_name(bool turbo) { return turbo ? "drm-waterfall-turbo" : "drm-waterfall"; }
 
 bool rx_running(const DrmWorkshop& w) { return w.rx && !w.rx->is_done(); }
+
+bool tx_busy(const DrmWorkshop& w) { return w.tx_ready || w.playback; }
+
+bool on_air(const DrmWorkshop& w) { return w.playback.has_value(); }
 
 void start_rx(DrmWorkshop& w, station::Station& station, const std::optional<std::string>& path) {
   if (!path && station.input.empty()) {

@@ -28,11 +28,14 @@
 #include "core/time.hpp"
 #include "platform/file_dialog.hpp"
 #include "profile/station.hpp"
+#include "radio/on_air.hpp"
+#include "radio/sstv_tx_audio.hpp"
 #include "records/reception.hpp"
 #include "ui/gui.hpp"
 #include "ui/texture.hpp"
 #include "workshop/rx_objects.hpp"
 #include "workshop/rx_thread.hpp"
+#include "workshop/tx_records.hpp"
 #include "workshop/waterfall.hpp"
 
 namespace drm_workshop {
@@ -127,6 +130,34 @@ struct DrmWorkshop {
 
   RxSeams rx_seams;
 
+  // Re-send requests
+  bool bsr_requested = false;  // one-shot: "Demander les manquants (BSR)", taken by the next poll
+  // A BSR received for one of our items: its index in `send_log` and the segments asked for.
+  std::optional<std::pair<std::size_t, std::vector<std::uint64_t>>> resend_offer;
+
+  // Sending
+  std::string tx_text;
+  std::vector<SentItem> send_log;  // newest first, at most kSendLogSize, one per transport id
+  std::optional<sstv::RgbPicture> tx_picture;
+  std::optional<std::pair<std::string, std::vector<std::uint8_t>>> tx_file;  // name, bytes
+  bool send_in_parts = false;
+  std::optional<PartsToSend> parts_to_send;
+  std::vector<bool> parts_sent;
+  std::optional<core::Receiver<DrmTxReady>> tx_ready;  // the worker started last; older results are lost
+  std::optional<station::Choice> prepared_choice;
+  std::optional<std::size_t> preparing_part;
+  std::shared_ptr<const drm_tx::DrmTxSignal> prepared_signal;
+  std::optional<SentItem> prepared_job;
+  std::optional<sstv_tx_audio::TxPlayback> playback;
+  std::optional<std::size_t> sending_part;
+  bool tuning = false;
+  std::shared_ptr<const drm_tx::SegmentTimeline> on_air_timeline;
+  double on_air_seconds = 0.0;
+  // Whether another transmit path of the program is on the air; set by the shell.
+  on_air::OtherTransmission other_on_air;
+
+  TxSeams tx_seams;
+
   static DrmWorkshop new_drm(const fs::path& data_root);
   static DrmWorkshop new_turbo(const fs::path& data_root);
 };
@@ -185,5 +216,10 @@ std::string waterfall_texture_name(bool turbo);
 
 // Whether the thread runs: a link whose `done` is not yet raised.
 bool rx_running(const DrmWorkshop& workshop);
+
+// The send side is busy: a preparation runs or a transmission is on the air.
+bool tx_busy(const DrmWorkshop& workshop);
+// A transmission or a tune is on the air (its playback not yet collected).
+bool on_air(const DrmWorkshop& workshop);
 
 }  // namespace drm_workshop

@@ -11,6 +11,7 @@
 #include "workshop/drm_workshop.hpp"
 #include "workshop/received_view.hpp"
 #include "workshop/rx_objects.hpp"
+#include "workshop/tx_prepare.hpp"
 
 namespace drm_workshop {
 
@@ -151,7 +152,10 @@ void append_history(DrmWorkshop& w, const fs::path& received_folder, const DrmRx
 
 void take_rx_message(DrmWorkshop& w, ui::GuiContext& ctx, DrmRxMessage message) {
   if (message.status.turbo.has_value() != w.turbo) return;
-  if (message.object.name == "bsr.bin") return;  // re-send reports: handled with the send side
+  if (message.object.name == kBsrName) {
+    take_received_bsr(w, message.status.label, message.object.bytes);
+    return;
+  }
   take_object(w, ctx, message.object, message.status);
 }
 
