@@ -224,23 +224,22 @@ TEST_F(ArmingActions, NoticesAndJournalLines) {
     const char* name;
     std::function<void(station::Station&)> channels;
   };
-  const std::vector<Case> cases = {
-      {"aucun canal", [](station::Station&) {}},
-      {"les trois canaux",
-       [](station::Station& p) {
-         p.notify_toast = true;
-         p.notify_discord = true;
-         p.discord_webhook = "  http://127.0.0.1:9/api/webhooks/1/abc  ";
-         p.notify_telegram = true;
-         p.telegram_token = "123:abc";
-         p.telegram_chat = "42";
-       }},
-      {"Telegram sans chat", [](station::Station& p) {
-         p.notify_toast = true;
-         p.notify_telegram = true;
-         p.telegram_token = "123:abc";
-         p.telegram_chat.clear();
-       }}};
+  const std::vector<Case> cases = {{"aucun canal", [](station::Station&) {}},
+                                   {"les trois canaux",
+                                    [](station::Station& p) {
+                                      p.notify_toast = true;
+                                      p.notify_discord = true;
+                                      p.discord_webhook = "  http://127.0.0.1:9/api/webhooks/1/abc  ";
+                                      p.notify_telegram = true;
+                                      p.telegram_token = "123:abc";
+                                      p.telegram_chat = "42";
+                                    }},
+                                   {"Telegram sans chat", [](station::Station& p) {
+                                      p.notify_toast = true;
+                                      p.notify_telegram = true;
+                                      p.telegram_token = "123:abc";
+                                      p.telegram_chat.clear();
+                                    }}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.channels(app_->station);
@@ -294,7 +293,8 @@ TEST_F(ArmingActions, PassEndedWithAndWithoutPictures) {
     EXPECT_TRUE(jobs[0].channels.toast);
     if (with_picture) {
       ASSERT_TRUE(jobs[0].picture);
-      EXPECT_EQ(fs::path(*jobs[0].picture), *sstv_library::find_picture_path(app_->library, "20260307-120300-000000000-0002"));
+      EXPECT_EQ(fs::path(*jobs[0].picture),
+                *sstv_library::find_picture_path(app_->library, "20260307-120300-000000000-0002"));
       EXPECT_TRUE(fs::exists(*jobs[0].picture));
     } else {
       EXPECT_FALSE(jobs[0].picture);
@@ -341,8 +341,7 @@ TEST_F(ArmingActions, PassEndedStopsOnlyTheLiveReceptionItStarted) {
     EXPECT_EQ(app_->tracking.pending_return_hz, kPassHz);
     EXPECT_EQ(notifications().size(), 1u);
     hold_->store(false);
-    if (app_->sstv_rx.exists())
-      sstv_reception::save_pending_receptions(app_->sstv_rx, app_->library, app_->station);
+    if (app_->sstv_rx.exists()) sstv_reception::save_pending_receptions(app_->sstv_rx, app_->library, app_->station);
   }
 }
 
@@ -476,7 +475,9 @@ TEST_F(ArmingActions, PicturesLinkedEveryFrameAndTheExitOrder) {
   EXPECT_FALSE(entry(earlier).pass);
   for (const auto& line : lines_since(before)) EXPECT_FALSE(line.starts_with("Lien image")) << line;
   // The sidecars on disk hold the link.
-  auto sidecar = [&](const std::string& id) { return *core::read_file(app_->library.data_dir / "history" / (id + ".json")); };
+  auto sidecar = [&](const std::string& id) {
+    return *core::read_file(app_->library.data_dir / "history" / (id + ".json"));
+  };
   EXPECT_NE(sidecar(first).find(stem), std::string::npos);
   EXPECT_EQ(sidecar(earlier).find(stem), std::string::npos);
 

@@ -138,7 +138,10 @@ TEST_F(ArmingRigPeer, RetuneAndReturnMetDuringAPollReachTheRigAfterItsReport) {
   EXPECT_LT(start_hz > kPassHz ? start_hz - kPassHz : kPassHz - start_hz, 15'000u);
   EXPECT_EQ(rig_hz(), 145'800'000u);
   // After the poll's report the rig reads the pass's frequency (then the Doppler steps follow it).
-  ASSERT_TRUE(seconds_until(pass->aos - 29s, [&] { return !app_->arming.pending_retune_hz && app_->rig.poll.last_frequency && *app_->rig.poll.last_frequency != 145'800'000u; }));
+  ASSERT_TRUE(seconds_until(pass->aos - 29s, [&] {
+    return !app_->arming.pending_retune_hz && app_->rig.poll.last_frequency &&
+           *app_->rig.poll.last_frequency != 145'800'000u;
+  }));
   ASSERT_TRUE(server_->wait_idle());
   const std::uint64_t tuned = rig_hz();
   EXPECT_NE(tuned, 145'800'000u);
@@ -152,7 +155,9 @@ TEST_F(ArmingRigPeer, RetuneAndReturnMetDuringAPollReachTheRigAfterItsReport) {
   second(*pass->los);
   EXPECT_FALSE(app_->arming.running);
   EXPECT_EQ(app_->tracking.pending_return_hz, kPassHz);
-  ASSERT_TRUE(seconds_until(*pass->los + 1s, [&] { return !app_->tracking.pending_return_hz && !app_->rig.poll.command_busy && !app_->rig.poll.poll_in_flight; }));
+  ASSERT_TRUE(seconds_until(*pass->los + 1s, [&] {
+    return !app_->tracking.pending_return_hz && !app_->rig.poll.command_busy && !app_->rig.poll.poll_in_flight;
+  }));
   ASSERT_TRUE(server_->wait_idle());
   EXPECT_EQ(rig_hz(), kPassHz);
   EXPECT_EQ(profile.satellite_id, 40069u);

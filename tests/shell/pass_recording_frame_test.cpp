@@ -15,7 +15,6 @@
 
 #include "app_harness.hpp"
 #include "library/gallery_storage.hpp"
-#include "shell/pass_link.hpp"
 #include "shell/station_app.hpp"
 #include "shell/working_frequency.hpp"
 #include "support/elements.hpp"
@@ -131,9 +130,8 @@ TEST_F(PassRecordingFrames, StepsOfAPassInTheirOrder) {
       << stem;
   ASSERT_TRUE(app_->passes.pass_context);
   EXPECT_EQ(main::working_frequency(*app_), profile.doppler_nominal);
-  // The links (step 17, main::report_pass_link) find the recording of this frame: the picture joins
-  // the new recording's sheet, the armed pass and its entry.
-  main::report_pass_link(*app_);
+  // The links of the same frame (step 17) found the recording of this frame: the picture joined the
+  // new recording's sheet, the armed pass and its entry.
   ASSERT_EQ(app_->passes.current->record.images.size(), 1u);
   EXPECT_EQ(app_->passes.current->record.images[0].id, entry.id);
   ASSERT_EQ(app_->arming.running->pictures.size(), 1u);
