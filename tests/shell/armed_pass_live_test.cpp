@@ -147,7 +147,8 @@ TEST_F(ArmedPassLive, ArmedPassWithRigAndSoundServer) {
   app_->tracking.start_pass_worker = [](tracking::PassJob) { return core::Status{}; };
   app_->arming = arming::new_arming_state(clock);
   app_->arming.start_worker = [aos, los](arming::ArmedPassJob job) {
-    job.sender.send({job.inputs, std::vector<arming::ArmedPass>{{"ISS (ZARYA)", {52.0, aos, los, false}, 25544, kPassHz}}});
+    job.sender.send(
+        {job.inputs, std::vector<arming::ArmedPass>{{"ISS (ZARYA)", {52.0, aos, los, false}, 25544, kPassHz}}});
     return core::Status{};
   };
   app_->passes = passes::new_pass_recorder(app_->sstv_rx.shared.pass_tap, dir_ / "data", {clock.now, clock.now_utc});
@@ -161,7 +162,8 @@ TEST_F(ArmedPassLive, ArmedPassWithRigAndSoundServer) {
   EXPECT_FALSE(rx.exists());
   ASSERT_TRUE(frames_until([&] { return app_->arming.running.has_value(); }, 20s));
   EXPECT_TRUE(rx.listens_live()) << rx.status;
-  ASSERT_TRUE(frames_until([&] { return app_->rig.poll.last_frequency && *app_->rig.poll.last_frequency != kUserHz; }, 10s));
+  ASSERT_TRUE(
+      frames_until([&] { return app_->rig.poll.last_frequency && *app_->rig.poll.last_frequency != kUserHz; }, 10s));
   ASSERT_TRUE(frames_until([&] { return !app_->rig.poll.command_busy; }, 10s));
   std::set<std::uint64_t> tuned{std::stoull(rigctld->ask("f"))};
   EXPECT_LT(std::max(*tuned.begin(), kPassHz) - std::min(*tuned.begin(), kPassHz), 15'000u) << *tuned.begin();
@@ -217,10 +219,12 @@ TEST_F(ArmedPassLive, ArmedPassWithRigAndSoundServer) {
   ASSERT_TRUE(rigctld->wait_idle(1));
   EXPECT_EQ(rigctld->ask("f"), std::to_string(kPassHz));
   const auto& lines = app_->journal.lines();
-  const auto summary = std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
-                                    [](const std::string& l) { return l.starts_with("Fin de passage ISS (ZARYA) : "); });
+  const auto summary =
+      std::find_if(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end(),
+                   [](const std::string& l) { return l.starts_with("Fin de passage ISS (ZARYA) : "); });
   ASSERT_NE(summary, lines.end());
-  EXPECT_TRUE(summary->starts_with("Fin de passage ISS (ZARYA) : 1 image(s) reçue(s) dont 1 complète(s), élévation max "))
+  EXPECT_TRUE(
+      summary->starts_with("Fin de passage ISS (ZARYA) : 1 image(s) reçue(s) dont 1 complète(s), élévation max "))
       << *summary;
   // The summary's notification carries the pass's picture.
   auto job = notifications.try_recv();

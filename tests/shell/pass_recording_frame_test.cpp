@@ -1,7 +1,7 @@
 // The pass recorder in the application's own frames, headless, on the test's clocks: within one
-// frame the tracking step, the arming step and its events, the recording, the recorder's journal
-// lines and the re-decode request follow each other in this order, and the picture links that
-// follow the recording tie a picture stored in that frame to it.
+// frame the tracking step, the arming step and its actions, the transmit notice, the recording, the
+// picture links, the recorder's journal lines and the re-decode request follow each other in this
+// order, so that a picture stored in that frame is tied to the recording the frame started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +124,7 @@ TEST_F(PassRecordingFrames, StepsOfAPassInTheirOrder) {
   // The tracking step saw the satellite, the arming step switched recording on, and the recording
   // step started in this same frame.
   ASSERT_TRUE(app_->arming.running);
+  EXPECT_EQ(app_->sstv_tx.tx_lock, "Passage armé ISS (ZARYA) : réception uniquement, émission et PTT bloqués.");
   ASSERT_TRUE(app_->passes.current) << app_->passes.status;
   const std::string stem = passes::wav_stem(app_->passes.current->record.wav);
   EXPECT_TRUE(stem.ends_with(fmt::format("_el{}", static_cast<int>(std::round(app_->tracking.look_angles->elevation)))))
