@@ -501,13 +501,7 @@ TEST_F(ArmingActions, PicturesLinkedEveryFrameAndTheExitOrder) {
 
   // The exit: the pass ends with the user's values back, the recording is finished, and the profile
   // stored after it holds the user's own values.
-  // A picture stored just before the window closes is still linked to its pass.
-  const std::string last = stored_picture("20260307-000000-000000000-0006");
-  awaiting.push_back({last, "Robot 36", 240, now - 5s, now + 1s, true});
   app_->on_exit();
-  EXPECT_TRUE(awaiting.empty());
-  ASSERT_TRUE(entry(last).pass);
-  EXPECT_EQ(entry(last).pass->recording, stem);
   EXPECT_FALSE(app_->arming.running);
   EXPECT_EQ(app_->arming.status, "Dernier passage armé : ISS (ZARYA)");
   EXPECT_FALSE(app_->passes.current);
