@@ -500,8 +500,16 @@ TEST_F(ArmingActions, PicturesLinkedEveryFrameAndTheExitOrder) {
     EXPECT_TRUE(fs::exists(*sstv_library::find_picture_path(app_->library, id))) << id;
 
   // The exit: the pass ends with the user's values back, the recording is finished, and the profile
-  // stored after it holds the user's own values.
+  // stored after it holds the user's own values. A picture the receiver hands over at exit is still
+  // tied to the pass, although the user's own satellite is back by then.
+  const std::string last = stored_picture("20260307-000000-000000000-0006");
+  awaiting.push_back({last, "Robot 36", 240, now - 5s, now + 1s, true});
   app_->on_exit();
+  EXPECT_TRUE(awaiting.empty());
+  ASSERT_TRUE(entry(last).pass);
+  EXPECT_EQ(entry(last).pass->recording, stem);
+  EXPECT_EQ(entry(last).pass->norad, 25544u);
+  EXPECT_NE(sidecar(last).find(stem), std::string::npos);
   EXPECT_FALSE(app_->arming.running);
   EXPECT_EQ(app_->arming.status, "Dernier passage armé : ISS (ZARYA)");
   EXPECT_FALSE(app_->passes.current);
