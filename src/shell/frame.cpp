@@ -1,14 +1,16 @@
 #include "shell/frame.hpp"
 
 #include <chrono>
-#include <variant>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "logging/qso_log_panel.hpp"
 #include "logging/update_check_panel.hpp"
+#include "shell/arming_actions.hpp"
 #include "shell/main_window.hpp"
 #include "shell/native.hpp"
+#include "shell/pass_link.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "shell/working_frequency.hpp"
@@ -212,22 +214,9 @@ void armed_passes(StationApp& app, GuiContext&, FrameValues& frame) {
                                                      transmission_running(app));
 }
 
-// 14. The arming outcome. Journal lines and notices go to the journal; a pass that is over ends here:
-// the user's four values come back, the Doppler step returns the rig to the pass's frequency and the
-// summary is journaled. Retunes, the reception start and the notifications themselves come with the
-// armed-pass actions.
-void arming_actions(StationApp& app, GuiContext&, FrameValues& frame) {
-  for (auto& event : frame.arming_outcome) {
-    if (const auto* ended = std::get_if<arming::PassEnded>(&event)) {
-      app.tracking.pending_return_hz = ended->frequency;
-      if (const auto summary = arming::summarise_last_armed_pass(app.arming, app.station))
-        app.journal.push(fmt::format("{} : {}", summary->title, summary->body));
-    } else if (const auto* notice = std::get_if<arming::Notify>(&event)) {
-      app.journal.push(fmt::format("{} : {}", notice->title, notice->body));
-    } else if (auto* line = std::get_if<arming::Journal>(&event)) {
-      app.journal.push(std::move(line->text));
-    }
-  }
+// 14. The arming outcome, carried out in its order.
+void arming_actions(StationApp& app, GuiContext& ctx, FrameValues& frame) {
+  apply_arming_actions(app, ctx.repaint(), std::exchange(frame.arming_outcome, {}));
 }
 
 // 15. The transmit notice: an armed pass, or a receive-only station, blocks transmission.
@@ -247,8 +236,8 @@ void pass_recording(StationApp& app, GuiContext&, FrameValues&) {
   passes::update_pass_recording(app.passes, app.tracking, app.station, app.sstv_rx.listens_live());
 }
 
-// 17. Stored pictures linked to their pass (with the armed-pass actions: main::report_pass_link).
-void pass_links(StationApp&, GuiContext&, FrameValues&) {}
+// 17. The pictures stored in this frame linked to their pass.
+void pass_links(StationApp& app, GuiContext&, FrameValues&) { report_pass_link(app); }
 
 // 18. The notification worker's result lines: each one the card's line and a journal line.
 void notification_results(StationApp& app, GuiContext&, FrameValues&) {

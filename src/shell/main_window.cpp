@@ -8,6 +8,7 @@
 #include "core/file.hpp"
 #include "logging/update_check_panel.hpp"
 #include "radio/radio_panels.hpp"
+#include "shell/arming_actions.hpp"
 #include "shell/frame.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/radio_steps.hpp"
@@ -96,19 +97,18 @@ void register_panels(StationApp& app) {
               }});
   // The user's stop ends the running armed pass as the frame ends a pass that is over.
   static const http::ServiceEndpoints endpoints;
-  satellite_page::register_panels(
-      panels, {.tracking = app.tracking,
-               .arming = app.arming,
-               .recorder = &app.passes,
-               .station = app.station,
-               .endpoints = endpoints,
-               .stop_pass = [&app](GuiContext& ctx) {
-                 const auto& running = *app.arming.running;
-                 FrameValues values;
-                 values.arming_outcome.push_back(arming::PassEnded{.frequency = running.pass.frequency,
-                                                                   .receiver_started = running.receiver_started});
-                 frame_steps::arming_actions(app, ctx, values);
-               }});
+  satellite_page::register_panels(panels, {.tracking = app.tracking,
+                                           .arming = app.arming,
+                                           .recorder = &app.passes,
+                                           .station = app.station,
+                                           .endpoints = endpoints,
+                                           .stop_pass = [&app](GuiContext& ctx) {
+                                             const auto& running = *app.arming.running;
+                                             apply_arming_actions(
+                                                 app, ctx.repaint(),
+                                                 {arming::PassEnded{.frequency = running.pass.frequency,
+                                                                    .receiver_started = running.receiver_started}});
+                                           }});
   card(Page::MyStation, "Identité & position", [&app](GuiContext&) { identity_card(app.station); });
   card(Page::MyStation, "Affichage", [&app](GuiContext& ctx) { display_size_card(app.station, ctx.zoom()); });
   card(Page::MyStation, "Dossier des données",

@@ -1,10 +1,13 @@
 #include "shell/station_app.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -76,6 +79,10 @@ void StationApp::update(GuiContext& ctx) {
 }
 
 void StationApp::on_exit() {
+  // The last pictures of a running armed pass are still its satellite's, after the user's own
+  // satellite has come back.
+  const std::optional<std::uint64_t> armed_satellite =
+      arming.running ? std::optional(arming.running->pass.norad) : std::nullopt;
   // A running armed pass ends: its put-aside values return to the profile; the summary is dropped.
   (void)arming::summarise_last_armed_pass(arming, station);
   sstv_tx_ui::shutdown(sstv_tx);
@@ -84,7 +91,13 @@ void StationApp::on_exit() {
   sstv_reception::save_pending_receptions(sstv_rx, library, station);
   // The window is closing: a worker that is ending may still hand over its last picture.
   sstv_reception::finish_stopping_receptions(sstv_rx, library, station, std::chrono::seconds(2));
-  main::report_pass_link(*this);
+  if (armed_satellite) {
+    const std::uint64_t own = std::exchange(station.satellite_id, *armed_satellite);
+    main::report_pass_link(*this);
+    station.satellite_id = own;
+  } else {
+    main::report_pass_link(*this);
+  }
   passes::shutdown_pass_recording(passes);
 }
 

@@ -221,6 +221,8 @@ TEST_F(ArmingFrames, TheFrameEndsThePassAtItsLos) {
                                      {"ISS (ZARYA)", {43.6, aos, aos + 600s, false}, 25544, 437'550'000}}});
     return core::Status{};
   };
+  auto [notifier, notifications] = core::make_channel<notify::NotificationJob>();
+  app_->notifier = std::move(notifier);
   const std::size_t before = app_->journal.size();
   auto at = [&](int h, int m, int s) {
     times_->mono += 1s;
@@ -238,9 +240,14 @@ TEST_F(ArmingFrames, TheFrameEndsThePassAtItsLos) {
   ASSERT_TRUE(app_->arming.running);
   EXPECT_EQ(profile.satellite_id, 25544u);
   EXPECT_TRUE(app_->sstv_tx.tx_lock);
+  // The pass's start tunes the rig (without a catalogue, to the pass's own frequency).
+  ASSERT_EQ(jobs.size(), 1u);
+  std::exchange(jobs, {}).front()();
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0], 437'550'000u);
   at(12, 9, 59);
   ASSERT_TRUE(app_->arming.running);
-  EXPECT_TRUE(jobs.empty()) << "aucun réglage du poste pendant le passage sans catalogue";
+  EXPECT_TRUE(jobs.empty()) << "aucun autre réglage du poste pendant le passage sans catalogue";
 
   at(12, 10, 0);
   EXPECT_FALSE(app_->arming.running);
@@ -259,14 +266,18 @@ TEST_F(ArmingFrames, TheFrameEndsThePassAtItsLos) {
       "Fin de passage ISS (ZARYA) : 0 image(s) reçue(s) dont 0 complète(s), élévation max 44°.",
   };
   EXPECT_EQ(new_lines(), expected);
+  // The alert and the summary also go to the notification worker.
+  std::vector<std::string> titles;
+  while (auto job = notifications.try_recv()) titles.push_back(job->title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"ISS (ZARYA) dans 5 min", "Fin de passage ISS (ZARYA)"}));
 
   // The Doppler step of the same frame sends the rig back to the pass's frequency.
   ASSERT_EQ(jobs.size(), 1u);
   auto job = std::move(jobs.front());
   jobs.clear();
   job();
-  ASSERT_EQ(sets.size(), 1u);
-  EXPECT_EQ(sets[0], 437'550'000u);
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[1], 437'550'000u);
 
   // Ended once: the next frames add nothing.
   for (int s = 1; s <= 5; ++s) at(12, 10, s);

@@ -1,7 +1,7 @@
 // The pass recorder in the application's own frames, headless, on the test's clocks: within one
-// frame the tracking step, the arming step and its events, the recording, the recorder's journal
-// lines and the re-decode request follow each other in this order, and the picture links that
-// follow the recording tie a picture stored in that frame to it.
+// frame the tracking step, the arming step and its actions, the transmit notice, the recording, the
+// picture links, the recorder's journal lines and the re-decode request follow each other in this
+// order, so that a picture stored in that frame is tied to the recording the frame started.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 
 #include "app_harness.hpp"
 #include "library/gallery_storage.hpp"
-#include "shell/pass_link.hpp"
 #include "shell/station_app.hpp"
 #include "shell/working_frequency.hpp"
 #include "support/elements.hpp"
@@ -125,15 +124,15 @@ TEST_F(PassRecordingFrames, StepsOfAPassInTheirOrder) {
   // The tracking step saw the satellite, the arming step switched recording on, and the recording
   // step started in this same frame.
   ASSERT_TRUE(app_->arming.running);
+  EXPECT_EQ(app_->sstv_tx.tx_lock, "Passage armé ISS (ZARYA) : réception uniquement, émission et PTT bloqués.");
   ASSERT_TRUE(app_->passes.current) << app_->passes.status;
   const std::string stem = passes::wav_stem(app_->passes.current->record.wav);
   EXPECT_TRUE(stem.ends_with(fmt::format("_el{}", static_cast<int>(std::round(app_->tracking.look_angles->elevation)))))
       << stem;
   ASSERT_TRUE(app_->passes.pass_context);
   EXPECT_EQ(main::working_frequency(*app_), profile.doppler_nominal);
-  // The links (step 17, main::report_pass_link) find the recording of this frame: the picture joins
-  // the new recording's sheet, the armed pass and its entry.
-  main::report_pass_link(*app_);
+  // The links of the same frame (step 17) found the recording of this frame: the picture joined the
+  // new recording's sheet, the armed pass and its entry.
   ASSERT_EQ(app_->passes.current->record.images.size(), 1u);
   EXPECT_EQ(app_->passes.current->record.images[0].id, entry.id);
   ASSERT_EQ(app_->arming.running->pictures.size(), 1u);

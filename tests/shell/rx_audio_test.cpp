@@ -14,6 +14,7 @@
 #include "platform/audio_portaudio.hpp"
 #include "platform/secret_store.hpp"
 #include "records/entry.hpp"
+#include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "sstv/sstv_tx.hpp"
@@ -55,6 +56,22 @@ class RxAudio : public ::testing::Test, public frames::AppHarness {
       std::this_thread::sleep_for(50ms);
     }
     return true;
+  }
+  // The frame's SSTV intake (step 8) alone, at the same pace: the summaries of the stored pictures
+  // stay for the test to read, where a whole frame hands them to the pass links at once.
+  template <class F>
+  bool intake_until(F done, std::chrono::seconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      intake();
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+  void intake() {
+    main::FrameValues values;
+    gui_->frame([&] { main::frame_steps::sstv_receive_intake(*app_, *gui_->gui, values); });
   }
   // The stored entry's sidecar and picture as read back from the disk.
   void check_stored(const sstv_library::StoredPicture& stored, const sstv::RgbPicture* sent) {
@@ -128,7 +145,7 @@ TEST_F(RxAudio, LiveReceptionFromTheSinkMonitorIsStoredInTheGallery) {
                                      "--channels=1", "--device=" + server.sink(), raw},
                                     server.client_env());
   ASSERT_GT(player.pid, 0);
-  EXPECT_TRUE(frames_until([&] { return !rx.awaiting_pass_link.empty() || !rx.running(); }, 120s)) << rx.status;
+  EXPECT_TRUE(intake_until([&] { return !rx.awaiting_pass_link.empty() || !rx.running(); }, 120s)) << rx.status;
   EXPECT_EQ(player.wait_for(30s), 0);
   ASSERT_EQ(rx.awaiting_pass_link.size(), 1u) << rx.picture.status;
   EXPECT_EQ(rx.status, "Réception Robot 36 ajoutée à la mosaïque.");
@@ -159,8 +176,8 @@ TEST_F(RxAudio, WavOfTwoPicturesGivesTheirDatedEntries) {
   sstv_reception::start_sstv_rx(rx, app_->library, app_->station, wav.string(), start);
   EXPECT_FALSE(rx.worker->live);
   EXPECT_FALSE(rx.listens_live());
-  ASSERT_TRUE(frames_until([&] { return rx.awaiting_pass_link.size() == 2 || !rx.running(); }, 120s));
-  frame();
+  ASSERT_TRUE(intake_until([&] { return rx.awaiting_pass_link.size() == 2 || !rx.running(); }, 120s));
+  intake();
   ASSERT_EQ(rx.awaiting_pass_link.size(), 2u) << rx.picture.status;
   const auto at = [&](double seconds) { return start + std::chrono::microseconds(std::int64_t(seconds * 1e6)); };
   const double a_end = static_cast<double>(a.size()) / 48000;

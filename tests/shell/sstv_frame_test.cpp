@@ -365,12 +365,17 @@ TEST_F(SstvFrame, FramesAfterAStopStoreThePictureTheWorkerStillFinished) {
   sstv_reception::save_pending_receptions(app_->sstv_rx, app_->library, app_->station);
   EXPECT_TRUE(app_->library.entries.empty());
   ASSERT_TRUE(eventually([&] {
-    frame();
+    intake();
     return app_->sstv_rx.stopping.empty();
   }));
   ASSERT_EQ(app_->library.entries.size(), 1u);
   EXPECT_EQ(app_->library.entries[0].mode, "Martin 2");
-  EXPECT_EQ(app_->sstv_rx.awaiting_pass_link.size(), 1u);
+  ASSERT_EQ(app_->sstv_rx.awaiting_pass_link.size(), 1u);
+  EXPECT_EQ(app_->sstv_rx.awaiting_pass_link[0].id, app_->library.entries[0].id);
+  // A whole frame hands it to the pass links (outside any pass: dropped, nothing journaled).
+  frame();
+  EXPECT_TRUE(app_->sstv_rx.awaiting_pass_link.empty());
+  for (const auto& line : app_->journal.lines()) EXPECT_FALSE(line.starts_with("Lien image")) << line;
 }
 
 TEST_F(SstvFrame, ExitStoresWhatTheReceiverFinished) {

@@ -173,11 +173,14 @@ TEST_F(Workbench, StartWithoutVisNeedsLiveReceptionInAChosenMode) {
   show_lines(120);
   EXPECT_TRUE(hover_shows("Démarrer sans VIS", enabled_text));
   const auto forced = rx().worker->reception.force_start;
+  // Read in the click's own frame: the next frame hands the stored pictures to the pass links.
+  frames_after_click = 0;
   ASSERT_TRUE(click("Démarrer sans VIS"));
   ASSERT_EQ(app_->library.entries.size(), 1u);
   EXPECT_EQ(app_->library.entries[0].title, "Martin 1 · Partielle");
   ASSERT_EQ(rx().awaiting_pass_link.size(), 1u);
   EXPECT_TRUE(rx().awaiting_pass_link[0].start_utc) << "kept while listening live";
+  frames_after_click = 1;
   // The worker takes the flag before its next block and begins a picture at once.
   feed();
   ASSERT_TRUE(eventually([&] {
@@ -357,12 +360,19 @@ TEST_F(Workbench, KeepTwiceStoresTwoEntriesWithTheTimeOnlyWhileListening) {
   frame();
   EXPECT_TRUE(ui::probe::find("Scottie 1"));
   EXPECT_TRUE(ui::probe::find("640 × 496"));
-  ASSERT_TRUE(click("Conserver cette image"));
-  ASSERT_TRUE(click("Conserver cette image"));
+  // Each summary read in its click's own frame: the next frame hands it to the pass links.
+  frames_after_click = 0;
+  std::vector<sstv_library::StoredPicture> stored;
+  const auto keep = [&] {
+    ASSERT_TRUE(click("Conserver cette image"));
+    for (auto& s : std::exchange(rx().awaiting_pass_link, {})) stored.push_back(std::move(s));
+  };
+  keep();
+  keep();
   ASSERT_EQ(app_->library.entries.size(), 2u);
   EXPECT_NE(app_->library.entries[0].id, app_->library.entries[1].id);
-  ASSERT_EQ(rx().awaiting_pass_link.size(), 2u);
-  for (const auto& s : rx().awaiting_pass_link) {
+  ASSERT_EQ(stored.size(), 2u);
+  for (const auto& s : stored) {
     EXPECT_EQ(s.mode, "Scottie 1");
     EXPECT_EQ(s.lines, 100u);
     EXPECT_FALSE(s.complete);
@@ -370,17 +380,19 @@ TEST_F(Workbench, KeepTwiceStoresTwoEntriesWithTheTimeOnlyWhileListening) {
     EXPECT_TRUE(fs::is_regular_file(app_->library.data_dir / "history" / (s.id + ".png")));
     EXPECT_TRUE(fs::is_regular_file(app_->library.data_dir / "history" / (s.id + ".json")));
   }
-  EXPECT_EQ(rx().awaiting_pass_link[0].id, app_->library.entries[1].id);
+  EXPECT_EQ(stored[0].id, app_->library.entries[1].id);
   EXPECT_EQ(rx().status, "Image conservée dans la mosaïque RX.");
 
+  frames_after_click = 1;
   use_partial_picture();
   start_live();
   feed();
   show_lines(120);
   const auto before = core::now();
-  ASSERT_TRUE(click("Conserver cette image"));
-  ASSERT_EQ(rx().awaiting_pass_link.size(), 3u);
-  const auto& live = rx().awaiting_pass_link.back();
+  frames_after_click = 0;
+  keep();
+  ASSERT_EQ(stored.size(), 3u);
+  const auto& live = stored.back();
   ASSERT_TRUE(live.start_utc);
   EXPECT_GE(*live.start_utc, before);
   EXPECT_EQ(live.lines, 120u);
