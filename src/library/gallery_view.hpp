@@ -60,6 +60,7 @@ struct GalleryView {
   std::string search_text;
   bool favorites_only = false;
   std::size_t gallery_page = 0;
+  std::size_t rx_gallery_page = 0;  // the RX gallery panel's own page, apart from the other grids
   bool multi_select = false;
   std::set<std::string> ticked_ids;
   bool delete_confirm_pending = false;
