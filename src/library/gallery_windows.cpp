@@ -29,15 +29,16 @@ void window(ui::GuiContext& gui, std::size_t index, bool& open, const std::funct
 
 bool viewer(sstv_library::LibraryState& library, sstv_library::GalleryView& view, ui::GuiContext& gui,
             const sstv_library::PictureToSend& target) {
-  if (!view.viewer_open) return false;
   const std::optional<std::string> id = library.selected_id;
-  if (!id || !library.selected_texture) {
-    view.viewer_open = false;
+  if (view.viewer_open && (!id || !library.selected_texture)) view.viewer_open = false;
+  if (!view.viewer_open) {
+    view.viewer_entries.clear();
     return false;
   }
   const ImTextureID texture = library.selected_texture->id();
   // The viewer's actions may change the list; it browses this frame's copy.
-  const std::vector<records::Entry> entries = library.entries;
+  view.viewer_entries = library.entries;
+  const std::vector<records::Entry>& entries = view.viewer_entries;
   const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == *id; });
   const std::optional<std::size_t> position =
       found == entries.end() ? std::nullopt : std::optional<std::size_t>(found - entries.begin());
