@@ -34,7 +34,8 @@ void header(const records::Entry& entry) {
 }
 
 void vertical_separator(ui::Flow& flow) {
-  flow.next(1);
+  flow.next(ImGui::CalcTextSize("|").x);
+  ImGui::AlignTextToFramePadding();
   ImGui::TextDisabled("|");
 }
 
@@ -58,8 +59,9 @@ void show_picture_viewer(const std::vector<records::Entry>& entries, std::option
   if (button_if(entry && *position + 1 < entries.size(), "Plus ancienne ▶")) navigate = entries[*position + 1].id;
 
   vertical_separator(flow);
-  flow.next(ui::text_size("Taille", {.wrap = false}).x);
-  label("Taille", {.wrap = false});
+  flow.next(ImGui::CalcTextSize("Taille").x);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted("Taille");
   for (const float zoom : kViewerZooms) {
     const std::string text = fmt::format("×{:.0f}", zoom);
     flow.next(ImGui::CalcTextSize(text.c_str()).x + ImGui::GetStyle().ItemSpacing.x);
