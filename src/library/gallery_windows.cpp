@@ -23,7 +23,7 @@ void not_built(std::string_view what) {
 }
 
 void window(ui::GuiContext& gui, std::size_t index, bool& open, const std::function<void()>& content) {
-  const WindowSpec& w = kWindows[index];
+  const LibraryWindow& w = kWindows[index];
   ui::detachable_window(gui, w.key, w.title, open, ImVec2(w.width, w.height), content);
 }
 
@@ -100,7 +100,7 @@ bool show_gallery_windows(sstv_library::LibraryState& library, sstv_library::Gal
   bool picked = false;
   bool pick_open = view.reply_pick_open;
   if (pick_open) {
-    const WindowSpec& w = kWindows[6];
+    const LibraryWindow& w = kWindows[6];
     ui::detachable_window(gui, w.key, reply_pick_title(links.frame_awaiting_picture), pick_open,
                           ImVec2(w.width, w.height), [&] {
                             if (bodies.reply_pick)

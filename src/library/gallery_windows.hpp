@@ -26,12 +26,12 @@ class GuiContext;
 
 namespace sstv_galleries {
 
-struct WindowSpec {
+struct LibraryWindow {
   std::string_view key;
   std::string_view title;  // the reply pick's is made per frame (reply_pick_title)
   float width, height;     // points
 };
-inline constexpr std::array<WindowSpec, 8> kWindows = {{
+inline constexpr std::array<LibraryWindow, 8> kWindows = {{
     {"rx-picture-viewer", "Image reçue", 760, 620},
     {"rx-gallery-window", "Galerie · images reçues (History)", 780, 600},
     {"photos-gallery-window", "Galerie · photos et téléchargements (RERO)", 560, 460},
