@@ -183,10 +183,15 @@ sstv_library::PictureToSend to_send(const Linked& linked) {
 // The library's detachable windows, with the composer's fields they change and its import row.
 bool gallery_windows(const Linked& linked, ui::GuiContext& gui) {
   auto& composer = linked.composer;
-  const sstv_galleries::ComposerLinks links{composer.frame_awaiting_picture,
-                                            [&composer] { composer.clipart_swap.reset(); }};
+  // The windows see the awaited frame's index only; the target's revision stays with the composer.
+  std::optional<std::size_t> awaiting;
+  if (composer.frame_awaiting_picture) awaiting = composer.frame_awaiting_picture->index;
+  const sstv_galleries::ComposerLinks links{awaiting, [&composer] { composer.clipart_swap.reset(); }};
   const sstv_galleries::WindowBodies bodies{.import_panel = [&] { sstv_composer::import_picture(linked.library); }};
-  return sstv_galleries::show_gallery_windows(linked.library, linked.view, gui, to_send(linked), links, bodies);
+  const bool changed =
+      sstv_galleries::show_gallery_windows(linked.library, linked.view, gui, to_send(linked), links, bodies);
+  if (!awaiting) composer.frame_awaiting_picture.reset();
+  return changed;
 }
 
 void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
