@@ -54,8 +54,7 @@ void show_banner_editor(records::Banner& banner, std::size_t index, std::optiona
                         std::optional<std::size_t>& removal, bool& changed);
 void show_banner_header(std::string& text, std::size_t index, std::optional<ElementRef>& selection,
                         std::optional<std::size_t>& removal, bool& changed);
-void show_banner_colours(records::Color& color, records::Color& text_color, float& opacity, float& size,
-                         bool& changed);
+void show_banner_colours(records::Color& color, records::Color& text_color, float& opacity, float& size, bool& changed);
 void show_banner_geometry(float& x, float& y, float& width, float& height, bool& changed);
 
 // The banner handling over the preview painted in `preview`, with the pointer's movement of this

@@ -12,8 +12,7 @@ namespace sstv_template_tools {
 bool color_button(std::string_view id, records::Color& color) {
   const std::string key(id);
   float rgb[3] = {color[0] / 255.0f, color[1] / 255.0f, color[2] / 255.0f};
-  const bool edited =
-      ImGui::ColorEdit3(key.c_str(), rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
+  const bool edited = ImGui::ColorEdit3(key.c_str(), rgb, ImGuiColorEditFlags_NoInputs | ImGuiColorEditFlags_NoLabel);
   ui::probe::record(id);
   if (!edited) return false;
   const records::Color before = color;

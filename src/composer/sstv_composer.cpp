@@ -340,9 +340,8 @@ std::string template_key(records::Template& tmpl, std::vector<ClipartHash>& hash
   std::vector<std::vector<std::uint8_t>> bytes(cliparts.size());
   for (std::size_t i = 0; i < cliparts.size(); ++i) {
     const auto& png = cliparts[i].png;
-    const auto known = std::find_if(hashes.begin(), hashes.end(), [&](const ClipartHash& c) {
-      return c.data == png.data() && c.size == png.size();
-    });
+    const auto known = std::find_if(hashes.begin(), hashes.end(),
+                                    [&](const ClipartHash& c) { return c.data == png.data() && c.size == png.size(); });
     fresh.push_back(known != hashes.end() ? *known : ClipartHash{png.data(), png.size(), fnv1a(png)});
     bytes[i] = std::move(cliparts[i].png);  // left out of the text, put back below
   }

@@ -89,7 +89,7 @@ struct ComposerState {
   std::optional<ElementRef> editor_selection;  // a banner of editor_template
   std::string editor_export_path;
   std::optional<ui::GuiTexture> editor_preview_texture;  // "template-preview"
-  ImVec2 editor_preview_size{0, 0};                       // of editor_preview_texture, in pixels
+  ImVec2 editor_preview_size{0, 0};                      // of editor_preview_texture, in pixels
   std::optional<sstv_library::DialogAnswer> background_dialog;
   // The clipart hashes of the preview key (see template_key); dropped whenever the key is empty.
   std::vector<ClipartHash> editor_clipart_hashes;

@@ -66,8 +66,7 @@ void template_card(const records::Template& tmpl, const CardContext& context, Ca
   ImGui::PopID();
 }
 
-void text_layer_rows(records::TextLayer& layer, std::size_t index, bool& changed,
-                     std::optional<std::size_t>& removal) {
+void text_layer_rows(records::TextLayer& layer, std::size_t index, bool& changed, std::optional<std::size_t>& removal) {
   ImGui::PushID(static_cast<int>(index));
   changed |= sstv_text_style::text_field("##layer-text", layer.text, 320);
   ImGui::SameLine();

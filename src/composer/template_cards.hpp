@@ -56,8 +56,7 @@ void template_card(const records::Template& tmpl, const CardContext& context, Ca
 
 // The block of the text layer at position `index`, inside an id scope of its own. Every edit sets
 // `changed`; "Retirer" puts `index` in `removal`, which the caller carries out after the loop.
-void text_layer_rows(records::TextLayer& layer, std::size_t index, bool& changed,
-                     std::optional<std::size_t>& removal);
+void text_layer_rows(records::TextLayer& layer, std::size_t index, bool& changed, std::optional<std::size_t>& removal);
 
 inline constexpr std::string_view kGroupLabels[] = {"CQ", "Réponse QSO", "Infos", "Fin de QSO"};
 

@@ -11,6 +11,7 @@
 
 #include "composer/compose_canvas.hpp"
 #include "composer/sstv_reply.hpp"
+#include "composer/template_editor.hpp"
 #include "core/gain.hpp"
 #include "core/text.hpp"
 #include "image/image_export.hpp"
@@ -284,6 +285,18 @@ void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& t
   ImGui::PopID();
 
   if (std::exchange(linked.view.template_editor_request, false)) linked.view.template_editor_open = true;
+  if (linked.view.template_editor_open) template_editor_window(linked, gui);
+}
+
+void template_editor_window(const Linked& linked, ui::GuiContext& gui) {
+  ImGui::SetNextWindowSize(ImVec2(850, 650), ImGuiCond_FirstUseEver);
+  if (ImGui::Begin("Création et édition des templates###template-editor-window", &linked.view.template_editor_open)) {
+    sstv_template_tools::EditorLinks links{linked.qso.current_contact, [&linked] {
+                                             sstv_qso::save_contacts(linked.qso, linked.library, linked.composer);
+                                           }};
+    sstv_template_tools::show_template_editor(linked.composer, linked.library, links, gui);
+  }
+  ImGui::End();
 }
 
 void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
@@ -331,6 +344,8 @@ void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTx
     if (button(text)) *open = true;
     ImGui::PopID();
   }
+  flow.next(button_width("Ouvrir l’éditeur de templates"));
+  if (button("Ouvrir l’éditeur de templates")) linked.view.template_editor_request = true;
 }
 
 void picture_header(SstvRxState& rx, const Linked& linked, station::Station& profile) {

@@ -34,7 +34,7 @@ TEST(BannerGeometry, ScreenRectangle) {
     tools::ScreenBox rect;
   } cases[] = {
       {box(0, 0.4f, 1, 0.2f), {100, 178, 500, 242}},
-      {box(0.5f, 0.5f, 1, 1), {300, 210, 500, 370}},  // right and bottom held inside
+      {box(0.5f, 0.5f, 1, 1), {300, 210, 500, 370}},      // right and bottom held inside
       {box(-0.25f, 0, 0.5f, 0.5f), {100, 50, 200, 210}},  // right edge from the unclamped left
   };
   for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST(BannerGeometry, PosterStyleGradientAndOpacity) {
 
 namespace {
 
-class Banners : public ::testing::Test {
+class BannerSection : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = test_support::make_temp_dir("quelmar-banners");
@@ -157,7 +157,7 @@ class Banners : public ::testing::Test {
 }  // namespace
 
 // A new banner is selected at once, with its full card and its handles on the preview.
-TEST_F(Banners, NewBannerIsSelected) {
+TEST_F(BannerSection, NewBannerIsSelected) {
   ASSERT_TRUE(click("Ajouter une bannière"));
   ASSERT_EQ(banners().size(), 1u);
   EXPECT_EQ(banners()[0], tools::new_editor_banner());
@@ -175,7 +175,7 @@ TEST_F(Banners, NewBannerIsSelected) {
 }
 
 // At 8 banners the button is disabled; a file of 10 shows 10 cards and keeps it disabled.
-TEST_F(Banners, EightAtMost) {
+TEST_F(BannerSection, EightAtMost) {
   for (int i = 0; i < 7; ++i) banners().push_back(box(0, 0.1f * i, 1, 0.1f));
   ASSERT_TRUE(click("Ajouter une bannière"));
   ASSERT_EQ(banners().size(), 8u);
@@ -203,7 +203,7 @@ TEST_F(Banners, EightAtMost) {
 }
 
 // Removing the selected banner leaves none selected; removing the second of three keeps the order.
-TEST_F(Banners, Removal) {
+TEST_F(BannerSection, Removal) {
   for (const char* text : {"un", "deux", "trois"}) {
     banners().push_back(box(0, 0, 1, 0.2f));
     banners().back().text = text;
@@ -223,7 +223,7 @@ TEST_F(Banners, Removal) {
 }
 
 // "Style affiche" on the card.
-TEST_F(Banners, PosterStyleOnTheCard) {
+TEST_F(BannerSection, PosterStyleOnTheCard) {
   banners().push_back(box(0, 0, 1, 0.2f));
   banners()[0].opacity = 0.5f;
   composer_.editor_selection = banner(0);
@@ -236,7 +236,7 @@ TEST_F(Banners, PosterStyleOnTheCard) {
 }
 
 // Dragging on the preview: the resize square stops at the edge and at 5 %, a move stops at the edges.
-TEST_F(Banners, PointerResizeAndMove) {
+TEST_F(BannerSection, PointerResizeAndMove) {
   banners().push_back(box(0.8f, 0.1f, 0.1f, 0.3f));
   composer_.editor_selection = banner(0);
   auto r = preview();
@@ -263,7 +263,7 @@ TEST_F(Banners, PointerResizeAndMove) {
 }
 
 // Overlap: the later banner is picked and moved; the square of the selected one wins over a banner under it.
-TEST_F(Banners, OverlapAndTheSquare) {
+TEST_F(BannerSection, OverlapAndTheSquare) {
   banners().push_back(box(0, 0, 0.6f, 0.5f));
   banners().push_back(box(0.3f, 0.2f, 0.6f, 0.5f));
   auto r = preview();

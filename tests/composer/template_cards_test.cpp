@@ -30,6 +30,16 @@ records::Template named(const std::string& id) {
 
 class Cards : public ::testing::Test {
  protected:
+  tools::CardContext context(MosaicPurpose purpose, const records::Template* composition = nullptr,
+                             std::string_view editor_id = {}, bool changed = false) {
+    tools::CardContext c;
+    c.purpose = purpose;
+    c.previews = &previews_;
+    c.composition = composition;
+    c.editor_id = editor_id;
+    c.editor_changed = changed;
+    return c;
+  }
   // Two frames of the cards of `a` and `b` side by side, then a click on `label`.
   void cards(const tools::CardContext& context, std::string_view label = {}) {
     const frames::OneFrame one = [&] {
@@ -41,7 +51,9 @@ class Cards : public ::testing::Test {
     };
     one();
     one();
-    if (!label.empty()) ASSERT_TRUE(frames::click(label, one)) << label;
+    if (!label.empty()) {
+      ASSERT_TRUE(frames::click(label, one)) << label;
+    }
   }
 
   frames::Harness h_{ImVec2(800, 600)};
@@ -57,7 +69,7 @@ TEST_F(Cards, ClickPicksAFullCopy) {
   for (const char* id : {"a", "b"}) {
     SCOPED_TRACE(id);
     slots_ = {};
-    cards({.purpose = MosaicPurpose::Overlay, .previews = &previews_}, std::string("##card:") + id);
+    cards(context(MosaicPurpose::Overlay), std::string("##card:") + id);
     ASSERT_TRUE(slots_.picked);
     EXPECT_EQ(*slots_.picked, named(id));
     EXPECT_FALSE(slots_.retire);
@@ -66,8 +78,7 @@ TEST_F(Cards, ClickPicksAFullCopy) {
 
 // Editor with unsaved changes: the pictures cannot be clicked, "Effacer" still works.
 TEST_F(Cards, EditorCardsLockedWhileChangesAreUnsaved) {
-  const tools::CardContext locked{
-      .purpose = MosaicPurpose::Editor, .previews = &previews_, .editor_id = "a", .editor_changed = true};
+  const tools::CardContext locked = context(MosaicPurpose::Editor, nullptr, "a", true);
   cards(locked, "##card:b");
   EXPECT_FALSE(slots_.picked);
   cards(locked, "Effacer");
@@ -80,7 +91,7 @@ TEST_F(Cards, EditorCardsLockedWhileChangesAreUnsaved) {
   EXPECT_FALSE(ui::probe::find("##card-selected:b"));
 
   // Saved: the pictures open templates again.
-  const tools::CardContext saved{.purpose = MosaicPurpose::Editor, .previews = &previews_, .editor_id = "a"};
+  const tools::CardContext saved = context(MosaicPurpose::Editor, nullptr, "a");
   cards(saved, "##card:b");
   ASSERT_TRUE(slots_.picked);
   EXPECT_EQ(slots_.picked->id, "b");
@@ -89,14 +100,14 @@ TEST_F(Cards, EditorCardsLockedWhileChangesAreUnsaved) {
 // Overlay: no "Effacer", the card of the picture to send drawn selected.
 TEST_F(Cards, OverlayHasNoRetireButton) {
   const records::Template sent = named("b");
-  cards({.purpose = MosaicPurpose::Overlay, .previews = &previews_, .composition = &sent});
+  cards(context(MosaicPurpose::Overlay, &sent));
   EXPECT_EQ(ui::probe::count("Effacer"), 0u);
   EXPECT_FALSE(ui::probe::find("##card-selected:a"));
   EXPECT_TRUE(ui::probe::find("##card-selected:b"));
-  cards({.purpose = MosaicPurpose::Overlay, .previews = &previews_});
+  cards(context(MosaicPurpose::Overlay));
   EXPECT_FALSE(ui::probe::find("##card-selected:a")) << "nothing selected without a picture to send";
   EXPECT_FALSE(ui::probe::find("##card-selected:b"));
-  cards({.purpose = MosaicPurpose::Editor, .previews = &previews_, .editor_id = "b"});
+  cards(context(MosaicPurpose::Editor, nullptr, "b"));
   EXPECT_EQ(ui::probe::count("Effacer"), 2u);
   const auto card = ui::probe::find("##card:a");
   ASSERT_TRUE(card);
@@ -172,15 +183,16 @@ TEST_F(LayerRows, PositionAndSizeRanges) {
     float records::TextLayer::* field;
     float expected;
   } cases[] = {
-      {"X", 4.0f, &records::TextLayer::x, 0.95f},          {"Y", 4.0f, &records::TextLayer::y, 0.95f},
-      {"X", -4.0f, &records::TextLayer::x, 0.0f},          {"##layer-size", 60.0f, &records::TextLayer::size, 80},
-      {"##layer-size", -60.0f, &records::TextLayer::size, 8},
+      {"X", 4.0f, &records::TextLayer::x, 0.95f},
+      {"Y", 4.0f, &records::TextLayer::y, 0.95f},
+      {"X", -4.0f, &records::TextLayer::x, 0.0f},
+      {"##layer-size", 6.0f, &records::TextLayer::size, 80},
+      {"##layer-size", -6.0f, &records::TextLayer::size, 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.label) + " to " + std::to_string(c.to_x));
     changed_ = false;
-    frame();
-    frame();
+    for (int i = 0; i < 30; ++i) frame();  // past the double-click time: a second press would start typing
     const auto r = ui::probe::find(c.label);
     ASSERT_TRUE(r);
     const ImVec2 from = r->center();

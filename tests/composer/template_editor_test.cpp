@@ -4,6 +4,7 @@
 // picture to send into a template.
 #include "composer/template_editor.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -106,8 +107,8 @@ class Editor : public ::testing::Test {
     const auto layers = composer_.editor_template.layers.size();
     const auto banners = composer_.editor_template.banners.size();
     frames::click(label, one());
-    return composer_.editor_template.layers.size() == layers &&
-           composer_.editor_template.banners.size() == banners && composer_.editor_changed == before;
+    return composer_.editor_template.layers.size() == layers && composer_.editor_template.banners.size() == banners &&
+           composer_.editor_changed == before;
   }
   void type(std::string_view field, std::u32string text) {
     ASSERT_TRUE(click(field)) << field;
@@ -585,7 +586,8 @@ TEST_F(Editor, CopyComposition) {
   }
   EXPECT_EQ(library_.status, tools::kCopied);
   const std::string bytes = read_file(out);
-  auto back = image::decode_image_rgb_full(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  auto back =
+      image::decode_image_rgb_full(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(back->width, 320u);
   EXPECT_EQ(back->height, 256u);
