@@ -21,6 +21,8 @@ bool near(std::uint32_t c, int r, int g, int b, int tolerance) {
   return std::abs(red(c) - r) <= tolerance && std::abs(green(c) - g) <= tolerance && std::abs(blue(c) - b) <= tolerance;
 }
 bool pure_yellow(std::uint32_t c) { return red(c) > 230 && green(c) > 230 && blue(c) < 40; }
+// The outline is one point wide and smoothed over two rows: yellow of any strength.
+bool outline_yellow(std::uint32_t c) { return red(c) > 100 && green(c) > 130 && blue(c) < 90; }
 
 class EditorWindow : public SstvWorkbenchWindow {
  protected:
@@ -38,6 +40,21 @@ class EditorWindow : public SstvWorkbenchWindow {
     if (HasFatalFailure()) return;
     click_label("Ouvrir l’éditeur de templates");
     layout_showing("Bannières colorées");
+  }
+  // The editor's window scrolled to its end, where the preview, the export row and the status are.
+  void scroll_to_preview(const std::string& wheel = "5") {
+    const auto preview = find("##template-preview");
+    ASSERT_TRUE(preview);
+    const std::string win = std::to_string(win_);
+    xdotool({"mousemove", "--window", win, std::to_string(static_cast<int>(preview->x0 + 10)),
+             std::to_string(static_cast<int>(preview->y0 + 10))});
+    settle(2);
+    for (int i = 0; i < 12; ++i) {
+      xdotool({"click", wheel});
+      settle(1);
+    }
+    rest_pointer();
+    settle(3);
   }
   std::optional<test_support::Placed> find(const std::string& label) {
     return test_support::read_layout(layout_file()).find(label);
@@ -63,9 +80,16 @@ class EditorWindow : public SstvWorkbenchWindow {
     rest_pointer();
     settle(2);
   }
-  // Yellow pixels on the row `y` between x0 and x1.
+  // Columns between x0 and x1 with an outline pixel within a row of `y`.
   static int yellow_on_row(const test_support::Image& img, float x0, float x1, float y) {
-    return count_in(img, x0, y, x1, y + 1, pure_yellow);
+    int n = 0;
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x)
+      for (int dy = -2; dy <= 2; ++dy)
+        if (outline_yellow(img.pixel(x, static_cast<int>(y) + dy))) {
+          ++n;
+          break;
+        }
+    return n;
   }
 };
 
@@ -78,6 +102,8 @@ TEST_F(EditorWindow, TwoBannersOneSelectedAndDragged) {
   layout_showing("Bannière 2");
   click_label("Bannières colorées");
   settle(3);
+  scroll_to_preview();
+  if (HasFatalFailure()) return;
   const auto preview = find("##template-preview");
   ASSERT_TRUE(preview);
   ASSERT_TRUE(find("##banner-drag:0"));
@@ -133,6 +159,8 @@ TEST_F(EditorWindow, PasteThroughTheRealClipboard) {
   ASSERT_TRUE(wait_for([&] { return has_label_starting("Image collée dans le template."); }, 10s));
   owner.terminate();
   settle(3);
+  scroll_to_preview();
+  if (HasFatalFailure()) return;
   const auto preview = find("##template-preview");
   ASSERT_TRUE(preview);
   const auto img = shot("template-editor-pasted.png");
@@ -161,6 +189,8 @@ TEST_F(EditorWindow, PasteThroughTheRealClipboard) {
       break;
     std::this_thread::sleep_for(100ms);
   }
+  scroll_to_preview("4");  // back to the top, where the photo tools are
+  if (HasFatalFailure()) return;
   click_label("Coller une image");
   EXPECT_TRUE(wait_for(
       [&] {
