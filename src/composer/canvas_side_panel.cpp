@@ -29,47 +29,64 @@ bool color_button(const char* id, records::Color& color) {
   return true;
 }
 
+constexpr float kSliderWidth = 150;
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(ui::display_text(text).c_str()).x; }
+float swatch_width() { return ImGui::GetFrameHeight(); }
+float slider_width(std::string_view label) {
+  return kSliderWidth + ImGui::GetStyle().ItemInnerSpacing.x + text_width(label);
+}
+
 void slider(const char* label, float& value, float lo, float hi, const char* format = "%.2f") {
-  ImGui::SetNextItemWidth(150);
+  ImGui::SetNextItemWidth(kSliderWidth);
   ImGui::SliderFloat(label, &value, lo, hi, format, ImGuiSliderFlags_AlwaysClamp);
   value = std::clamp(value, lo, hi);
   ui::probe::record(label);
 }
 
+// A label on the baseline of the controls beside it.
 void label(std::string_view text) {
   const std::string shown = ui::display_text(text);
+  ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(shown.c_str());
   ui::probe::record(text);
 }
 
 void replacement_row(SideOutcome& out) {
+  constexpr std::string_view by_frame = "🖼 Une image reçue…", by_clipart = "🎨 Un clipart…";
+  ui::Flow row;
+  row.next(text_width("Mettre à la place de ce texte :"));
   label("Mettre à la place de ce texte :");
-  ImGui::SameLine();
-  if (ui::button("🖼 Une image reçue…")) out.replace_by_frame = true;
+  row.next(ui::button_width(by_frame));
+  if (ui::button(by_frame)) out.replace_by_frame = true;
   ui::hover_text(
       "Un cadre image à la place du texte, rempli par l’image reçue de l’OM choisie ensuite (pour répondre)");
-  ImGui::SameLine();
-  if (ui::button("🎨 Un clipart…")) out.replace_by_frame = false;
+  row.next(ui::button_width(by_clipart));
+  if (ui::button(by_clipart)) out.replace_by_frame = false;
   ui::hover_text("Le clipart choisi ensuite dans la galerie prend la place et la taille du texte");
 }
 
 void last_row(SideOutcome& out) {
+  ui::Flow row;
+  row.next(ui::button_width("Effacer cet élément"));
   if (ui::button("Effacer cet élément")) out.remove = true;
-  ImGui::SameLine();
+  row.next(ui::button_width("Désélectionner"));
   if (ui::button("Désélectionner")) out.deselect = true;
 }
 
 void text_layer_panel(records::TextLayer& layer, bool focus, SideOutcome& out) {
+  ui::Flow row;
+  row.next(text_width("Texte choisi"));
   label("Texte choisi");
-  ImGui::SameLine();
+  row.next(220);
   sstv_text_style::text_field("##texte", layer.text, 220, focus);
-  ImGui::SameLine();
+  row.next(swatch_width());
   color_button("##couleur", layer.color);
-  ImGui::SameLine();
+  row.next(sstv_text_style::kFontComboWidth);
   sstv_text_style::show_font_combo(layer.font);
-  ImGui::SameLine();
+  row.next(slider_width("Taille"));
   slider("Taille", layer.size, 8, 80, "%.0f");
-  ImGui::SameLine();
+  row.next(ui::button_width("Style affiche"));
   if (ui::button("Style affiche")) sstv_text_style::apply_poster_style(layer.style, layer.color, layer.font);
   ui::hover_text(kPosterHint);
   sstv_text_style::show_text_style(layer.style);
@@ -78,23 +95,27 @@ void text_layer_panel(records::TextLayer& layer, bool focus, SideOutcome& out) {
 }
 
 void banner_panel(records::Banner& banner, bool focus, SideOutcome& out) {
+  ui::Flow first;
+  first.next(text_width("Cadre choisi"));
   label("Cadre choisi");
-  ImGui::SameLine();
+  first.next(220);
   sstv_text_style::text_field("##texte", banner.text, 220, focus);
-  ImGui::SameLine();
+  first.next(text_width("Texte"));
   label("Texte");
   ImGui::SameLine();
   color_button("##texte-couleur", banner.text_color);
-  ImGui::SameLine();
+  first.next(sstv_text_style::kFontComboWidth);
   sstv_text_style::show_font_combo(banner.font);
-  ImGui::SameLine();
+  first.next(text_width("Fond") + ImGui::GetStyle().ItemSpacing.x + swatch_width());
   label("Fond");
   ImGui::SameLine();
   color_button("##fond-couleur", banner.color);
+  ui::Flow second;
+  second.next(slider_width("Opacité du fond"));
   slider("Opacité du fond", banner.opacity, 0, 1);
-  ImGui::SameLine();
+  second.next(slider_width("Taille maximale"));
   slider("Taille maximale", banner.size, 8, 80, "%.0f");
-  ImGui::SameLine();
+  second.next(ui::button_width("Style affiche"));
   if (ui::button("Style affiche")) {
     sstv_text_style::apply_poster_style(banner.style, banner.text_color, banner.font);
     if (banner.gradient.size() <= 1) banner.gradient = {{0, 85, 164}, {255, 255, 255}, {239, 65, 53}};
@@ -111,44 +132,54 @@ void banner_panel(records::Banner& banner, bool focus, SideOutcome& out) {
 
 void frame_panel(records::PictureFrame& frame, std::size_t index, std::span<const records::Entry> entries,
                  SideOutcome& out) {
-  label(fmt::format("Cadre image {}", index + 1));
-  ImGui::SameLine();
+  constexpr std::string_view choose = "🖼 Choisir l’image de ce cadre…", clear = "✕ Enlever l’image",
+                             back = "↺ Image de l’OM";
+  ui::Flow first;
+  const std::string number = fmt::format("Cadre image {}", index + 1);
+  first.next(text_width(number));
+  label(number);
   const std::string name(frame_picture_name(frame, entries));
-  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kLightBlue), "%s", name.c_str());
+  first.next(text_width(name));
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(kLightBlue), "%s", ui::display_text(name).c_str());
   ui::probe::record("##cadre-image:" + name);
-  ImGui::SameLine();
-  if (ui::button("🖼 Choisir l’image de ce cadre…")) out.choose_picture = index;
+  first.next(ui::button_width(choose));
+  if (ui::button(choose)) out.choose_picture = index;
   if (!frame.empty) {
-    ImGui::SameLine();
-    if (ui::button("✕ Enlever l’image")) {
+    first.next(ui::button_width(clear));
+    if (ui::button(clear)) {
       frame.picture.reset();
       frame.empty = true;
     }
     ui::hover_text("La case reste, vide : y remettre une image avec « Choisir l’image de ce cadre »");
   }
   if (frame.picture || frame.empty) {
-    ImGui::SameLine();
-    if (ui::button("↺ Image de l’OM")) {
+    first.next(ui::button_width(back));
+    if (ui::button(back)) {
       frame.picture.reset();
       frame.empty = false;
     }
     ui::hover_text("Ce cadre reprend l’image de l’OM choisie pour la réponse");
   }
+  ui::Flow border;
+  border.next(text_width("Bordure"));
   label("Bordure");
-  ImGui::SameLine();
+  border.next(swatch_width());
   color_button("##bordure", frame.border);
-  ImGui::SameLine();
+  border.next(slider_width("Épaisseur"));
   slider("Épaisseur", frame.border_width, 0, 12, "%.1f");
+  ui::Flow size;
+  size.next(slider_width("Largeur"));
   slider("Largeur", frame.width, 0.08f, std::max(1 - frame.x, 0.08f));
-  ImGui::SameLine();
+  size.next(slider_width("Hauteur"));
   slider("Hauteur", frame.height, 0.08f, std::max(1 - frame.y, 0.08f));
   const std::pair<const char*, records::ImageFit> fits[] = {{"Étirer l’image", records::ImageFit::Stretch},
                                                             {"Image entière", records::ImageFit::Contain},
                                                             {"Recadrer", records::ImageFit::Cover}};
-  for (std::size_t i = 0; i < std::size(fits); ++i) {
-    if (i > 0) ImGui::SameLine();
-    if (ImGui::RadioButton(fits[i].first, frame.fit == fits[i].second)) frame.fit = fits[i].second;
-    ui::probe::record(fits[i].first);
+  ui::Flow fit;
+  for (const auto& [text, value] : fits) {
+    fit.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(text));
+    if (ImGui::RadioButton(ui::display_text(text).c_str(), frame.fit == value)) frame.fit = value;
+    ui::probe::record(text);
   }
   ui::label("Glisser l’image pour la déplacer. Poignée à droite : largeur ; en bas : hauteur ; au coin : les deux.",
             ui::small_look());

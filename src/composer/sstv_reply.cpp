@@ -16,12 +16,14 @@ void build_reply(sstv_composer::ComposerState& composer, sstv_library::LibrarySt
     composer.selection.reset();
     composer.drag_mode.reset();
     composer.preview_stamp.clear();
+    ++composer.list_revision;
   }
   auto& frames = composer.composition->frames;
   if (frames.empty()) {
     records::PictureFrame frame = sstv_composer::reply_picture_frame();
     frame.empty = false;
     frames.push_back(frame);
+    ++composer.list_revision;
   }
   composer.selection = sstv_composer::ElementRef{sstv_composer::ElementKind::Frame, 0};
   composer.preview_stamp.clear();

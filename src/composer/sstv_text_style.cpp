@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -28,6 +29,20 @@ bool color_button(const char* id, Color& color) {
 
 bool equals(std::span<const Color> a, std::span<const Color> b) { return std::ranges::equal(a, b); }
 
+float text_width(std::string_view text) { return ImGui::CalcTextSize(ui::display_text(text).c_str()).x; }
+float checkbox_width(std::string_view text) {
+  return ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x + text_width(text);
+}
+float swatch_width() { return ImGui::GetFrameHeight(); }
+
+// A label on the baseline of the controls beside it.
+void label(std::string_view text) {
+  const std::string shown = ui::display_text(text);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(shown.c_str());
+  ui::probe::record(text);
+}
+
 bool selectable(std::string_view text, bool selected) {
   const std::string shown = ui::display_text(text);
   const bool chosen = ImGui::Selectable(shown.c_str(), selected);
@@ -35,13 +50,31 @@ bool selectable(std::string_view text, bool selected) {
   return chosen;
 }
 
-// Drops every scalar value past the limit as the text is edited (typing and pasting alike).
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Drops the scalar values past the limit as the text is edited (typing and pasting alike): the ones
+// just inserted before the cursor, so that the text after it stays whole.
 int limit_chars(ImGuiInputTextCallbackData* data) {
   if (data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
   const std::string_view text(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-  const std::string_view kept = clip_chars(text, kMaxTextChars);
-  if (kept.size() < text.size())
-    data->DeleteChars(static_cast<int>(kept.size()), static_cast<int>(text.size() - kept.size()));
+  std::size_t count = 0;
+  for (char c : text) count += continuation(c) ? 0 : 1;
+  if (count <= kMaxTextChars) return 0;
+  std::size_t excess = count - kMaxTextChars;
+  const auto end = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(data->CursorPos, 0)), 0, text.size());
+  std::size_t from = end;
+  while (excess > 0 && from > 0) {
+    --from;
+    while (from > 0 && continuation(text[from])) --from;
+    --excess;
+  }
+  if (from < end) data->DeleteChars(static_cast<int>(from), static_cast<int>(end - from));
+  if (excess > 0) {
+    const std::string_view rest(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    const std::string_view kept = clip_chars(rest, kMaxTextChars);
+    if (kept.size() < rest.size())
+      data->DeleteChars(static_cast<int>(kept.size()), static_cast<int>(rest.size() - kept.size()));
+  }
   return 0;
 }
 
@@ -86,24 +119,27 @@ std::string_view clip_chars(std::string_view text, std::size_t max_chars) {
 bool show_text_style(records::TextStyle& style) {
   bool changed = false;
   ImGui::PushID("text-style");
-  changed |= ui::checkbox("Gras", style.bold);
-  ImGui::SameLine();
-  changed |= ui::checkbox("Italique", style.italic);
-  ImGui::SameLine();
-  changed |= ui::checkbox("Souligné", style.underline);
-  ImGui::SameLine();
-  changed |= ui::checkbox("Ombre", style.shadow);
+  ui::Flow first;
+  for (auto [text, flag] : {std::pair<std::string_view, bool*>{"Gras", &style.bold},
+                            {"Italique", &style.italic},
+                            {"Souligné", &style.underline},
+                            {"Ombre", &style.shadow}}) {
+    first.next(checkbox_width(text));
+    changed |= ui::checkbox(text, *flag);
+  }
   if (style.shadow) {
-    ImGui::SameLine();
-    ImGui::TextUnformatted("Couleur de l’ombre");
+    first.next(text_width("Couleur de l’ombre") + ImGui::GetStyle().ItemSpacing.x + swatch_width());
+    label("Couleur de l’ombre");
     ImGui::SameLine();
     changed |= color_button("##shadow", style.shadow_color);
   }
+  ui::Flow second;
+  second.next(checkbox_width("Contour"));
   changed |= ui::checkbox("Contour", style.outline);
   if (style.outline) {
-    ImGui::SameLine();
+    second.next(swatch_width());
     changed |= color_button("##outline", style.outline_color);
-    ImGui::SameLine();
+    second.next(140 + ImGui::GetStyle().ItemInnerSpacing.x + text_width("Épaisseur"));
     ImGui::SetNextItemWidth(140);
     changed |= ImGui::SliderFloat("Épaisseur##outline", &style.outline_width, 0.02f, 0.2f, "%.2f",
                                   ImGuiSliderFlags_AlwaysClamp);
@@ -124,37 +160,39 @@ bool show_fill_row(std::string_view label, std::vector<Color>& colors, Color sta
 }
 
 void show_fill_choice(std::string_view label, std::vector<Color>& colors, Color start) {
-  ImGui::TextUnformatted(label.data(), label.data() + label.size());
-  ImGui::SameLine();
+  ui::Flow row;
+  row.next(text_width(label));
+  sstv_text_style::label(label);
   const std::string name(fill_name(colors));
+  row.next(170);
   ImGui::SetNextItemWidth(170);
-  const bool open = ImGui::BeginCombo("##fill", name.c_str());
+  const bool open = ImGui::BeginCombo("##fill", ui::display_text(name).c_str());
   ui::probe::record("##fill:" + name);
   if (open) {
     show_style_presets(colors);
     ImGui::EndCombo();
   }
   if (colors.size() < 2) {
-    ImGui::SameLine();
+    row.next(ui::button_width("Dégradé"));
     if (ui::button("Dégradé")) colors = {start, Color{255, 255, 255}};
     return;
   }
   for (std::size_t i = 0; i < colors.size(); ++i) {
-    ImGui::SameLine();
+    row.next(swatch_width());
     ImGui::PushID(static_cast<int>(i));
     color_button("##stop", colors[i]);
     ui::probe::record("##stop");
     ImGui::PopID();
   }
   if (colors.size() < kMaxFillColors) {
-    ImGui::SameLine();
+    row.next(ui::button_width("+"));
     ImGui::PushID("add");
     if (ui::button("+")) colors.push_back(colors.back());
     ImGui::PopID();
     ui::hover_text("Ajouter une couleur");
   }
   if (colors.size() >= 3) {
-    ImGui::SameLine();
+    row.next(ui::button_width("−"));
     ImGui::PushID("remove");
     if (ui::button("−")) colors.pop_back();
     ImGui::PopID();
@@ -170,17 +208,20 @@ void show_style_presets(std::vector<Color>& colors) {
 }
 
 bool show_align_choice(records::TextAlign& align) {
-  ImGui::TextUnformatted("Alignement du texte");
+  ui::Flow row;
+  row.next(text_width("Alignement du texte"));
+  label("Alignement du texte");
   bool changed = false;
   for (std::size_t i = 0; i < kAlignLabels.size(); ++i) {
-    ImGui::SameLine();
     const auto value = static_cast<records::TextAlign>(i);
-    const std::string text(kAlignLabels[i]);
-    if (ImGui::Selectable(text.c_str(), align == value, 0, ImGui::CalcTextSize(text.c_str())) && align != value) {
+    const std::string text = ui::display_text(kAlignLabels[i]);
+    const ImVec2 size = ImGui::CalcTextSize(text.c_str());
+    row.next(size.x);
+    if (ImGui::Selectable(text.c_str(), align == value, 0, size) && align != value) {
       align = value;
       changed = true;
     }
-    ui::probe::record(text);
+    ui::probe::record(kAlignLabels[i]);
   }
   return changed;
 }
@@ -190,7 +231,7 @@ bool show_font_combo(records::TextFont& font) {
   const std::string shown(current < sstv_composer::kTextFontLabels.size() ? sstv_composer::kTextFontLabels[current]
                                                                           : std::string_view());
   bool changed = false;
-  ImGui::SetNextItemWidth(160);
+  ImGui::SetNextItemWidth(kFontComboWidth);
   const bool open = ImGui::BeginCombo("##font", shown.c_str());
   ui::probe::record("##font:" + shown);
   if (open) {

@@ -54,6 +54,8 @@ inline constexpr Color kPosterYellow{255, 230, 0};
 inline constexpr std::size_t kMaxFillColors = 6;
 // Text fields hold at most this many Unicode scalar values.
 inline constexpr std::size_t kMaxTextChars = 240;
+// The width of the font combo, in points.
+inline constexpr float kFontComboWidth = 160;
 
 // The preset whose colours equal the list exactly; else "Uni" below two colours, "Personnalisé"
 // otherwise.

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "composer/picture_thumbnail.hpp"
@@ -96,6 +97,28 @@ TEST_F(Reply, AnExistingCompositionOnlyGetsAFrameWhenItHasNone) {
     EXPECT_EQ(composer.selection, (ElementRef{ElementKind::Frame, 0}));
     EXPECT_EQ(composer.preview_stamp, "");
     EXPECT_EQ(library.status, sstv_reply::kReplyReady);
+  }
+}
+
+// A pending frame target set before the reply is stale once the reply changed the lists.
+TEST_F(Reply, ListRevisionMovesWhenTheListsChange) {
+  records::Template without_frame;
+  without_frame.id = "cq";
+  records::Template with_frame = without_frame;
+  with_frame.frames = {frame_at(0.1f)};
+  const struct {
+    const char* name;
+    std::optional<records::Template> composition;
+    bool changes;
+  } cases[] = {
+      {"pas de composition", std::nullopt, true}, {"sans cadre", without_frame, true}, {"un cadre", with_frame, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    composer.composition = c.composition;
+    composer.frame_awaiting_picture = sstv_composer::FrameTarget{0, composer.list_revision};
+    const auto before = composer.list_revision;
+    sstv_reply::build_reply(composer, library);
+    EXPECT_EQ(composer.list_revision != before, c.changes);
   }
 }
 

@@ -183,6 +183,22 @@ TEST_F(StyleControls, TextFieldHolds240Characters) {
   EXPECT_TRUE(core::is_valid_utf8(text));
 }
 
+// Typing inside a full field drops the typed letters, not the end of the text.
+TEST_F(StyleControls, FullTextFieldKeepsItsEndWhenTypedInto) {
+  std::string full;
+  for (int i = 0; i < 239; ++i) full += "é";
+  full += "Z";
+  std::string text = full;
+  const frames::OneFrame one = [&] { frame([&] { sstv_text_style::text_field("##t", text, 220); }); };
+  one();
+  ASSERT_TRUE(settled_click("##t", one));  // the cursor lands inside the text, not at its end
+  for (char32_t typed : {U'a', U'€', U'😀'}) {
+    ImGui::GetIO().AddInputCharacter(typed);
+    one();
+    EXPECT_EQ(text, full);
+  }
+}
+
 TEST(ClipChars, NeverCutsASequence) {
   struct Case {
     std::string text;

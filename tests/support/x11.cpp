@@ -188,6 +188,11 @@ void XConnection::focus(unsigned long window) {
   XSync(DPY, False);
 }
 
+void XConnection::button(int button, bool down) {
+  XTestFakeButtonEvent(DPY, static_cast<unsigned>(button), down ? True : False, CurrentTime);
+  XSync(DPY, False);
+}
+
 void XConnection::click(unsigned long window, int x, int y, int button) {
   move_pointer(window, x, y);
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -58,6 +58,8 @@ class XConnection {
   // Gives the window the keyboard focus, as a window manager does on a click.
   void focus(unsigned long window);
   void click(unsigned long window, int x, int y, int button = 1);
+  // Presses or releases a pointer button where the pointer is (a drag is a press, moves, a release).
+  void button(int button, bool down);
   void key(unsigned long window, const std::string& keysym, bool ctrl = false);
   // Gives the key that now types `keysym` these symbols (unshifted, then shifted), as another
   // keyboard layout does; false when the key or a symbol is unknown. The server keeps the change
