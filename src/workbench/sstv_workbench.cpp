@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -285,6 +286,9 @@ void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& t
   ImGui::PopID();
 
   if (std::exchange(linked.view.template_editor_request, false)) linked.view.template_editor_open = true;
+  // Window tests open the editor at start, without a received picture for "Vers les templates".
+  static bool open_for_tests = std::getenv("QUELMAR_TEST_TEMPLATE_EDITOR") != nullptr;
+  if (std::exchange(open_for_tests, false)) linked.view.template_editor_open = true;
   if (linked.view.template_editor_open) template_editor_window(linked, gui);
 }
 
@@ -344,8 +348,6 @@ void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTx
     if (button(text)) *open = true;
     ImGui::PopID();
   }
-  flow.next(button_width("Ouvrir l’éditeur de templates"));
-  if (button("Ouvrir l’éditeur de templates")) linked.view.template_editor_request = true;
 }
 
 void picture_header(SstvRxState& rx, const Linked& linked, station::Station& profile) {

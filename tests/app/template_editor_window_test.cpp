@@ -30,15 +30,14 @@ class EditorWindow : public SstvWorkbenchWindow {
     for (const char* tool : {"xclip", "xdotool"})
       if (!test_support::on_path(tool)) GTEST_SKIP() << tool << " manquant : lancer scripts/install-deps.sh";
   }
-  // The program on the SSTV page with the editor open and its two sections closed, so that the
-  // preview is in view.
+  // The program on the SSTV page with the editor open (the program's test switch: "Vers les
+  // templates" opens it only once a picture is received).
   void open_editor() {
-    start({});
+    start({{"QUELMAR_TEST_TEMPLATE_EDITOR", "1"}});
     if (HasFatalFailure()) return;
     resize(1400, 1000);
     open_sstv_page();
     if (HasFatalFailure()) return;
-    click_label("Ouvrir l’éditeur de templates");
     layout_showing("Bannières colorées");
   }
   // The editor's window scrolled to its end, where the preview, the export row and the status are.
