@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -286,9 +285,6 @@ void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& t
   ImGui::PopID();
 
   if (std::exchange(linked.view.template_editor_request, false)) linked.view.template_editor_open = true;
-  // Window tests open the editor at start, without a received picture for "Vers les templates".
-  static bool open_for_tests = std::getenv("QUELMAR_TEST_TEMPLATE_EDITOR") != nullptr;
-  if (std::exchange(open_for_tests, false)) linked.view.template_editor_open = true;
   if (linked.view.template_editor_open) template_editor_window(linked, gui);
 }
 

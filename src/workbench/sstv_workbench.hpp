@@ -157,10 +157,10 @@ void register_panels(ui::PanelRegistry& panels, SstvRxState& rx, Linked linked, 
 // place (the shell saves it).
 void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                ui::GuiContext& gui, bool rig_command_running = false);
-// The row of receive controls: mode list, start, stop, start without VIS, the three galleries.
-// `mode_before` is the receive mode as the frame began: a change while listening live restarts.
 // The template editor in a window of its own while its open flag is set.
 void template_editor_window(const Linked& linked, ui::GuiContext& gui);
+// The row of receive controls: mode list, start, stop, start without VIS, the three galleries.
+// `mode_before` is the receive mode as the frame began: a change while listening live restarts.
 void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  std::optional<std::uint8_t> mode_before);
 // The left column of the first tab: header, picture, sync note, export row.

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "image/image_export.hpp"
+#include "sstv/rx_fixtures.hpp"
 #include "sstv_window.hpp"
+#include "support/wav.hpp"
 
 using namespace std::chrono_literals;
 using namespace sstv_window;
@@ -30,14 +32,30 @@ class EditorWindow : public SstvWorkbenchWindow {
     for (const char* tool : {"xclip", "xdotool"})
       if (!test_support::on_path(tool)) GTEST_SKIP() << tool << " manquant : lancer scripts/install-deps.sh";
   }
-  // The program on the SSTV page with the editor open (the program's test switch: "Vers les
-  // templates" opens it only once a picture is received).
+  // The program on the SSTV page with the editor open through its own controls: a Robot 36 WAV
+  // (black with a white bar: nothing yellow under the banners) decoded from its typed path, then
+  // "Vers les templates" on the received picture's line.
   void open_editor() {
-    start({{"QUELMAR_TEST_TEMPLATE_EDITOR", "1"}});
+    const auto& robot = rx_fixtures::mode_named("Robot 36");
+    const auto audio = rx_fixtures::transmit(rx_fixtures::bar_card(robot.width, robot.height, 100, 140), robot);
+    ASSERT_FALSE(audio.empty());
+    start({});
     if (HasFatalFailure()) return;
+    const std::string wav = data_ + "/robot 36.wav";
+    ASSERT_TRUE(test_support::write_mono_wav(wav, audio, 48000));
     resize(1400, 1000);
     open_sstv_page();
     if (HasFatalFailure()) return;
+    click_label("Réglages");
+    click_label("##wav-path");
+    ASSERT_EQ(type_text(wav), 0);
+    ASSERT_TRUE(wait_for([&] { return !has_label_starting("##désactivé:Décoder le WAV"); }, 5s));
+    click_label("Décoder le WAV");
+    ASSERT_TRUE(wait_for([&] { return sidecars().size() == 1; }, 60s)) << "the picture received";
+    ASSERT_TRUE(wait_for([&] { return has_label_starting("● Réception arrêtée"); }, 10s)) << "ended with the file";
+    click_label("RX + image à envoyer");
+    EXPECT_FALSE(has_label_starting("Bannières colorées")) << "the editor opens only from the picture's line";
+    click_label("Vers les templates");
     layout_showing("Bannières colorées");
   }
   // The editor's window scrolled to its end, where the preview, the export row and the status are.
