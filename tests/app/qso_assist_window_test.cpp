@@ -92,9 +92,8 @@ TEST_F(QsoAssistWindow, HeardCallsignPrefillsTheQsoLogForm) {
 
   click_label("Envoyer vers les logs cochés");
   EXPECT_GE(frames_within(1500ms), 2) << "frames while the send runs";
-  ASSERT_TRUE(wait_for(
-      [&] { return core::read_file(adif).value_or("").find("<CALL:5>Q1ABC") != std::string::npos; },
-      10s));
+  ASSERT_TRUE(
+      wait_for([&] { return core::read_file(adif).value_or("").find("<CALL:5>Q1ABC") != std::string::npos; }, 10s));
   ASSERT_TRUE(wait_for([&] { return datagrams("qso") == 1; }, 5s));
   EXPECT_EQ(first("qso")->value("dx_call", ""), "Q1ABC");
   EXPECT_EQ(datagrams("spot"), 1u) << "spotted once";
