@@ -48,6 +48,7 @@ std::optional<ReportProposal> propose_report(std::span<const rig_state::SmeterSa
   std::size_t count = 0;
   for (const auto& sample : history) {
     if (std::chrono::duration_cast<std::chrono::seconds>(now - sample.at) >= kSmeterWindow) continue;
+    if (!std::isfinite(sample.db)) continue;  // a rig's "nan" or "inf" is no reading
     sum += sample.db;
     ++count;
   }
@@ -55,11 +56,12 @@ std::optional<ReportProposal> propose_report(std::span<const rig_state::SmeterSa
   const double mean = sum / static_cast<double>(count);
 
   const int r = !event.digital && !event.complete ? 4 : 5;
-  const int s = static_cast<int>(std::clamp(std::lround(mean / 6 + 9), 0L, 9L));
+  // Rounded and clamped as doubles: a rig may report any finite level, beyond what a long holds.
+  const int s = static_cast<int>(std::clamp(std::round(mean / 6 + 9), 0.0, 9.0));
   const int v = event.digital ? (event.mer_db >= 15 ? 5 : 4) : (event.complete ? 5 : 3);
   ReportProposal proposal;
   proposal.report = fmt::format("{}{}{}", r, s, v);
-  const std::string meter = mean < 5 ? fmt::format("S{}", s) : fmt::format("S9+{}", std::lround(mean / 10) * 10);
+  const std::string meter = mean < 5 ? fmt::format("S{}", s) : fmt::format("S9+{:.0f}", std::round(mean / 10) * 10);
   const std::string mer = event.digital ? fmt::format(", MER {:.0f} dB", event.mer_db) : std::string();
   proposal.note = fmt::format("Report proposé {} : {} au S-mètre{}", proposal.report, meter, mer);
   return proposal;

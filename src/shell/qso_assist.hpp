@@ -57,7 +57,8 @@ struct ReportProposal {
 // Readings older than 120 s are not counted (whole seconds elapsed ≤ 119); none left: no proposal.
 inline constexpr std::chrono::seconds kSmeterWindow{120};
 
-// The report for a reception from the S-meter readings (dB over S9) at `now`.
+// The report for a reception from the S-meter readings (dB over S9) at `now`; a reading that is
+// not a finite number does not count.
 std::optional<ReportProposal> propose_report(std::span<const rig_state::SmeterSample> history,
                                              rig_state::Clock::time_point now, const ReceptionEvent& event);
 

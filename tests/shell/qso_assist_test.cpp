@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <imgui_internal.h>
@@ -159,6 +160,46 @@ TEST(ProposeReport, OnlyReadingsOfTheLast119WholeSecondsCount) {
   const std::vector<SmeterSample> old{{now - 120s, 0}, {now - 300s, 0}};
   EXPECT_FALSE(main::propose_report(old, now, complete));
   EXPECT_FALSE(main::propose_report({}, now, complete));
+}
+
+// The levels come from the rig's replies, which may read "nan", "inf" or any huge number.
+TEST(ProposeReport, ReadingsFromTheRigOutsideTheUsualRange) {
+  const auto now = Clock::now();
+  const main::ReceptionEvent complete{};
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::vector<float> readings;
+    const char* note;  // nullptr: no proposal; else the exact note, or its start when it ends with "…"
+  } cases[] = {
+      {{nan, -12}, "Report proposé 575 : S7 au S-mètre"},
+      {{inf, -inf, -12}, "Report proposé 575 : S7 au S-mètre"},
+      {{nan}, nullptr},
+      {{inf, -inf}, nullptr},
+      {{1e20f}, "Report proposé 595 : S9+1…"},
+      {{1.2e30f}, "Report proposé 595 : S9+12…"},
+      {{-1.2e30f}, "Report proposé 505 : S0 au S-mètre"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note ? c.note : "no proposal");
+    std::vector<SmeterSample> history;
+    for (float db : c.readings) history.push_back({now - 10s, db});
+    const auto proposal = main::propose_report(history, now, complete);
+    if (!c.note) {
+      EXPECT_FALSE(proposal);
+      continue;
+    }
+    ASSERT_TRUE(proposal);
+    EXPECT_EQ(proposal->report.size(), 3u) << proposal->report;
+    const std::string_view note = c.note;
+    if (note.ends_with("…")) {
+      const std::string_view start = note.substr(0, note.size() - std::string_view("…").size());
+      EXPECT_TRUE(proposal->note.starts_with(start)) << proposal->note;
+      EXPECT_TRUE(proposal->note.ends_with(" au S-mètre")) << proposal->note;
+    } else {
+      EXPECT_EQ(proposal->note, note);
+    }
+  }
 }
 
 // ---- In the application's frames -----------------------------------------------------------------
