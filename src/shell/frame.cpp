@@ -11,6 +11,7 @@
 #include "shell/main_window.hpp"
 #include "shell/native.hpp"
 #include "shell/pass_link.hpp"
+#include "shell/qso_assist.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/station_app.hpp"
 #include "shell/working_frequency.hpp"
@@ -144,8 +145,9 @@ void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
   auto& reception = rx.worker->reception;
 
   while (auto call = reception.callsigns.try_recv()) {
-    if (!rx.tx_progress)
-      sstv_qso::on_fsk_id(app.qso, app.library, app.composer, *call);  // dropped during a transmission
+    if (rx.tx_progress) continue;  // dropped during a transmission
+    sstv_qso::on_fsk_id(app.qso, app.library, app.composer, *call);
+    queue_heard_callsign(app, *call);
   }
   while (auto received = reception.pictures.try_recv()) {
     frame.sstv_reception = received->picture.complete;
@@ -266,8 +268,11 @@ void tracker_spots(StationApp& app, GuiContext&, FrameValues&) {
     tracker_link::send_spot(app.tracker_link, app.station, call, hz, satellite);
 }
 
-// 21. The QSO-log request, then the callbook lookups (with QSO assistance).
-void qso_log_request_and_lookups(StationApp&, GuiContext&, FrameValues&) {}
+// 21. The QSO-log request, then the callbook lookups.
+void qso_log_request_and_lookups(StationApp& app, GuiContext&, FrameValues&) {
+  qso_log_request(app);
+  callbook_lookups(app);
+}
 
 // 22. The tracker program chosen in the dialog; a new tracker text goes to the status line.
 void tracker_program_choice(StationApp& app, GuiContext&, FrameValues&) {
@@ -326,8 +331,10 @@ void doppler_and_rig_poll(StationApp& app, GuiContext& ctx, FrameValues&) {
   poll_rig(app, ctx.repaint());
 }
 
-// 29. The report proposal from this frame's receptions (with QSO assistance).
-void report_proposal(StationApp&, GuiContext&, FrameValues&) {}
+// 29. The report proposal from this frame's receptions.
+void report_proposal(StationApp& app, GuiContext&, FrameValues& frame) {
+  main::report_proposal(app, ReceptionEvents{.sstv = frame.sstv_reception});
+}
 
 // 30. At least one frame a second, for clocks and countdowns.
 void repaint_every_second(StationApp&, GuiContext& ctx, FrameValues&) { ctx.request_repaint_after(1s); }

@@ -27,6 +27,7 @@
 #include "shell/land.hpp"
 #include "shell/my_station_cards.hpp"
 #include "shell/native.hpp"
+#include "shell/qso_assist.hpp"
 #include "tracking/arming.hpp"
 #include "tracking/globe_window.hpp"
 #include "tracking/passes.hpp"
@@ -110,6 +111,9 @@ class StationApp : public ui::GuiApp {
   // reporting to the journal; the log settings window's open flag and import message.
   std::optional<qso_log::QsoLogState> log_job;
   std::vector<qso_log::SendJob> log_sends;
+  // The callbook lookup under way (one at a time) and where its sources are asked.
+  std::optional<main::LookupJob> lookup_job;
+  callbook::LookupSetup lookup_setup = tracker_link::lookup_setup();
   bool log_settings_open = false;
   std::string log_settings_message;
   // The panels the subsystems add to the window; filled as the object is built.

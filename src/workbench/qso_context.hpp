@@ -40,6 +40,7 @@ struct QsoContext {
   bool pending_lookup_auto = false;
   std::optional<records::PassLink> pass_context;
   std::optional<LastReception> last_reception;  // absent at start-up, cleared by "Nouveau QSO"
+  std::string report_note;                      // why the correspondent's report was last proposed
   // Raised by the QSO panel, cleared by the shell when it opens the QSO log or the log settings.
   bool qso_log_requested = false;
   bool log_settings_requested = false;

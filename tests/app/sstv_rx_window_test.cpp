@@ -569,6 +569,7 @@ TEST_F(SstvWorkbenchWindow, AnFskIdHeardFillsTheQsoPanel) {
   station::Station profile;
   profile.input = "pulse";
   profile.callsign = "F1OWN";
+  profile.callbook.auto_lookup = false;  // no lookup answer over the FSK-ID's status line
   start({}, profile);
   if (HasFatalFailure()) return;
   open_sstv_page();

@@ -578,6 +578,7 @@ class FskEndToEnd : public ::testing::Test, public frames::AppHarness {
     app_->library = sstv_library::open_library(dir_ / "data");
     app_->station.callsign = "F1OWN";
     app_->station.sstv_auto_save = true;
+    app_->station.callbook.auto_lookup = false;  // no lookup answer over the FSK-ID's status line
     app_->page = ui::Page::SstvWorkshop;
   }
   void TearDown() override {
@@ -623,7 +624,9 @@ TEST_F(FskEndToEnd, ARecordedFskIdBecomesTheCorrespondent) {
   frame();
 
   EXPECT_EQ(lib.status, "FSK-ID reçu : F4XYZ");
-  EXPECT_EQ(qso.pending_lookup, "F4XYZ");
+  // The automatic lookup it asked for is taken by the frame, and dropped: automatic lookups are off.
+  EXPECT_FALSE(qso.pending_lookup);
+  EXPECT_FALSE(app_->lookup_job);
   EXPECT_EQ(qso.current_contact.report, "595");
   EXPECT_EQ(qso.current_contact.callsign, "F1OWN") << "filled from the profile by the workbench";
   auto stored = records::read_contact_store_map(read(lib.data_dir / "correspondants.json"));
