@@ -165,6 +165,36 @@ core::Status save_entry(const Library& library, const records::Entry& entry) {
   return write_entry_json(library.data_dir / picture_folder(entry) / fmt::format("{}.json", entry.id), entry);
 }
 
+core::Status move_entry(Library& library, std::string_view id, bool to_photos) {
+  if (!is_valid_id(id)) return core::fail(std::string(kInvalidId));
+  auto it = std::find_if(library.entries.begin(), library.entries.end(), [&](const auto& e) { return e.id == id; });
+  if (it == library.entries.end()) return core::fail(std::string(kPictureNotFound));
+  records::Entry moved = *it;
+  const fs::path source = library.data_dir / picture_folder(moved);
+  moved.mode = to_photos ? "Import" : "Collée";
+  const fs::path target = library.data_dir / picture_folder(moved);
+  if (auto made = create_folder(target); !made) return made;
+
+  const fs::path sidecar = target / fmt::format("{}.json", id);
+  const fs::path backup = with_extension(sidecar, "json.bak");
+  const bool had_sidecar = has_metadata(sidecar);
+  if (auto written = write_entry_json(sidecar, moved); !written) return written;
+  if (auto renamed = rename_file(source / fmt::format("{}.png", id), target / fmt::format("{}.png", id)); !renamed) {
+    // A sidecar that was there before comes back from its copy; a new one goes.
+    if (had_sidecar)
+      ::rename(backup.c_str(), sidecar.c_str());
+    else
+      ::unlink(sidecar.c_str());
+    return renamed;
+  }
+  if (source != target) {
+    ::unlink((source / fmt::format("{}.json", id)).c_str());
+    ::unlink((source / fmt::format("{}.json.bak", id)).c_str());
+  }
+  *it = std::move(moved);
+  return {};
+}
+
 core::Result<fs::path> picture_path(const Library& library, std::string_view id) {
   if (!is_valid_id(id)) return core::fail(std::string(kInvalidId));
   const records::Entry* entry = find_entry(library, id);

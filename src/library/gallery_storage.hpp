@@ -76,6 +76,15 @@ core::Status store_entry(Library& library, records::Entry entry, const sstv::Rgb
 // Rewrites the sidecar of an entry already in the list (the folder is not created).
 core::Status save_entry(const Library& library, const records::Entry& entry);
 
+inline constexpr std::string_view kPictureNotFound = "Image introuvable";
+
+// Moves the picture `id` to the photo gallery ("rero", mode "Import") or to the RX gallery
+// ("history", mode "Collée"): the target sidecar is written first, then the PNG renamed, then the
+// source sidecar and its ".json.bak" removed (failures of that last step ignored). A failed step
+// undoes the earlier ones, so the picture and its sidecar always share a folder; the entry in
+// memory changes only on success.
+core::Status move_entry(Library& library, std::string_view id, bool to_photos);
+
 // "<data>/<folder>/<id>.png", the folder from the first entry with that id ("history" when none).
 core::Result<std::filesystem::path> picture_path(const Library& library, std::string_view id);
 // The same, or nothing when no entry has that id (or the id is invalid).

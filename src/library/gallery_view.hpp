@@ -16,6 +16,7 @@
 
 #include "image/picture.hpp"
 #include "library/library.hpp"
+#include "records/entry.hpp"
 #include "ui/texture.hpp"
 
 namespace sstv_library {
@@ -60,6 +61,7 @@ struct GalleryView {
   std::string search_text;
   bool favorites_only = false;
   std::size_t gallery_page = 0;
+  std::size_t rx_gallery_page = 0;  // the RX gallery panel's own page, apart from the other grids
   bool multi_select = false;
   std::set<std::string> ticked_ids;
   bool delete_confirm_pending = false;
@@ -68,6 +70,9 @@ struct GalleryView {
   std::uint8_t template_category = 255;  // every template; else a TemplateGroup value
   std::size_t template_page = 0;
   float viewer_zoom = 1.0f;
+  // The viewer's copy of the entries for the current frame; assigned anew every frame it is open,
+  // into storage kept from the frames before.
+  std::vector<records::Entry> viewer_entries;
   ReplayState replay;
 
   std::optional<DialogAnswer> photo_dialog;

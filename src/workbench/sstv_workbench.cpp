@@ -10,13 +10,18 @@
 #include <imgui_stdlib.h>
 
 #include "composer/compose_canvas.hpp"
+#include "composer/photo_import_rows.hpp"
 #include "composer/sstv_reply.hpp"
 #include "core/gain.hpp"
 #include "core/text.hpp"
 #include "image/image_export.hpp"
 #include "library/gallery_grid.hpp"
 #include "library/gallery_storage.hpp"
+#include "library/gallery_windows.hpp"
+#include "library/replay_window.hpp"
+#include "library/rx_gallery_panel.hpp"
 #include "sstv/sstv_modes.hpp"
+#include "ui/detachable_window.hpp"
 #include "ui/widgets.hpp"
 #include "workbench/rx_strip.hpp"
 #include "workbench/sstv_frequency_tab.hpp"
@@ -170,6 +175,20 @@ void signal_tab(SstvRxState& rx) {
   label(fmt::format("Fréquence d’échantillonnage : {} Hz", rx.picture.sample_rate));
 }
 
+sstv_library::PictureToSend to_send(const Linked& linked) {
+  return sstv_reply::picture_to_send(linked.composer, linked.library, linked.qso.current_contact,
+                                     linked.qso.pass_context);
+}
+
+// The library's detachable windows, with the composer's fields they change and its import row.
+bool gallery_windows(const Linked& linked, ui::GuiContext& gui) {
+  auto& composer = linked.composer;
+  const sstv_galleries::ComposerLinks links{composer.frame_awaiting_picture,
+                                            [&composer] { composer.clipart_swap.reset(); }};
+  const sstv_galleries::WindowBodies bodies{.import_panel = [&] { sstv_composer::import_picture(linked.library); }};
+  return sstv_galleries::show_gallery_windows(linked.library, linked.view, gui, to_send(linked), links, bodies);
+}
+
 void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
                  bool rig_command_running, ui::GuiContext& gui) {
   switch (rx.tab) {
@@ -186,14 +205,21 @@ void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
     case WorkbenchTab::Settings: settings_tab(rx, linked.library, tx, profile); break;
     case WorkbenchTab::Frequencies: frequencies_tab(rx, profile, sstv_tx_ui::engaged(tx)); break;
     case WorkbenchTab::Gallery: {
-      // The received pictures' grid, whatever the other grids of the view show.
-      const auto scope = std::exchange(linked.view.gallery_scope, sstv_library::GalleryScope::Received);
-      sstv_library::thumbnail_grid(linked.library, linked.view, gui,
-                                   sstv_reply::picture_to_send(linked.composer, linked.library,
-                                                               linked.qso.current_contact, linked.qso.pass_context));
-      linked.view.gallery_scope = scope;
+      if (button("⧉ Ouvrir la galerie dans une fenêtre séparée")) {
+        ui::set_window_detached(gui, sstv_galleries::kWindows[1].key, true);
+        linked.view.rx_gallery_open = true;
+      }
+      hover_text_even_disabled("Une vraie fenêtre, à glisser sur un autre écran ; la réception continue ici");
+      if (sstv_library::photo_gallery_panel(linked.library, linked.view, gui, to_send(linked),
+                                            [&] { sstv_composer::import_picture(linked.library); }))
+        rx.tab = WorkbenchTab::Receive;
       break;
     }
+    case WorkbenchTab::Replay:
+      if (sstv_galleries::replay_window(linked.library, linked.view, gui, to_send(linked),
+                                        std::chrono::steady_clock::now()))
+        rx.tab = WorkbenchTab::Receive;
+      break;
     case WorkbenchTab::Fusion: sstv_fusion::fusion_window(linked.fusion, linked.library, gui); break;
     default: label(tab_label(rx.tab), heading_look()); break;
   }
@@ -283,7 +309,7 @@ void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& t
   }
   ImGui::PopID();
 
-  if (std::exchange(linked.view.template_editor_request, false)) linked.view.template_editor_open = true;
+  if (gallery_windows(linked, gui)) rx.tab = WorkbenchTab::Receive;
 }
 
 void rx_controls(SstvRxState& rx, const Linked& linked, const sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
