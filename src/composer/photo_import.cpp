@@ -14,6 +14,11 @@ void pick_photo(core::Sender<PhotoAnswer> sender) {
   (void)sender.send(file_dialog::open_file("", std::span(&filter, 1)));
 }
 
+void pick_template_background(core::Sender<PhotoAnswer> sender) {
+  const file_dialog::Filter filter = photo_filter();
+  (void)sender.send(file_dialog::open_file("Photo de fond du template SSTV", std::span(&filter, 1)));
+}
+
 image::RgbPicture fit_photo_to_sstv(const image::RgbPicture& photo, records::ImageFit fit) {
   const bool large = photo.width >= 640 && photo.height >= 512;
   const std::size_t width = large ? 640 : 320, height = large ? 512 : 256;

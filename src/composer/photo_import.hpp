@@ -22,6 +22,10 @@ using PhotoAnswer = file_dialog::Choice;
 // A failed send (the receiver gone) is ignored.
 void pick_photo(core::Sender<PhotoAnswer> sender);
 
+// The template background dialog's worker body: the same filter, the title "Photo de fond du
+// template SSTV".
+void pick_template_background(core::Sender<PhotoAnswer> sender);
+
 // The filter of the open-photo dialog.
 file_dialog::Filter photo_filter();
 

@@ -333,30 +333,31 @@ std::uint64_t fnv1a(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+std::string template_key(records::Template& tmpl, std::vector<ClipartHash>& hashes) {
+  auto& cliparts = tmpl.cliparts;
+  std::vector<ClipartHash> fresh;
+  fresh.reserve(cliparts.size());
+  std::vector<std::vector<std::uint8_t>> bytes(cliparts.size());
+  for (std::size_t i = 0; i < cliparts.size(); ++i) {
+    const auto& png = cliparts[i].png;
+    const auto known = std::find_if(hashes.begin(), hashes.end(),
+                                    [&](const ClipartHash& c) { return c.data == png.data() && c.size == png.size(); });
+    fresh.push_back(known != hashes.end() ? *known : ClipartHash{png.data(), png.size(), fnv1a(png)});
+    bytes[i] = std::move(cliparts[i].png);  // left out of the text, put back below
+  }
+  auto json = records::template_to_compact_json(tmpl);
+  for (std::size_t i = 0; i < cliparts.size(); ++i) cliparts[i].png = std::move(bytes[i]);
+  hashes = std::move(fresh);
+  std::string key = json ? std::move(*json) : std::string();
+  for (const ClipartHash& c : hashes) key += fmt::format("#{}:{:016x}", c.size, c.hash);
+  return key;
+}
+
 std::string change_stamp(ComposerState& composer, std::string_view frame_picture_id,
                          const records::Contact& variables) {
   if (composer.preview_stamp.empty()) composer.clipart_hashes.clear();
   std::string stamp;
-  if (composer.composition) {
-    auto& cliparts = composer.composition->cliparts;
-    std::vector<ClipartHash> hashes;
-    hashes.reserve(cliparts.size());
-    std::vector<std::vector<std::uint8_t>> bytes(cliparts.size());
-    for (std::size_t i = 0; i < cliparts.size(); ++i) {
-      const auto& png = cliparts[i].png;
-      const auto known =
-          std::find_if(composer.clipart_hashes.begin(), composer.clipart_hashes.end(),
-                       [&](const ClipartHash& c) { return c.data == png.data() && c.size == png.size(); });
-      hashes.push_back(known != composer.clipart_hashes.end() ? *known
-                                                              : ClipartHash{png.data(), png.size(), fnv1a(png)});
-      bytes[i] = std::move(cliparts[i].png);  // left out of the text, put back below
-    }
-    auto json = records::template_to_compact_json(*composer.composition);
-    for (std::size_t i = 0; i < cliparts.size(); ++i) cliparts[i].png = std::move(bytes[i]);
-    composer.clipart_hashes = std::move(hashes);
-    if (json) stamp = std::move(*json);
-    for (const ClipartHash& c : composer.clipart_hashes) stamp += fmt::format("#{}:{:016x}", c.size, c.hash);
-  }
+  if (composer.composition) stamp = template_key(*composer.composition, composer.clipart_hashes);
   const records::Contact& v = variables;
   stamp +=
       fmt::format("|{}|{}|{}|{}|{}|{}|{}|{}|{}", frame_picture_id, substitute_variables(v, "{MYCALL}"),

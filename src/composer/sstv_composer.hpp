@@ -89,7 +89,10 @@ struct ComposerState {
   std::optional<ElementRef> editor_selection;  // a banner of editor_template
   std::string editor_export_path;
   std::optional<ui::GuiTexture> editor_preview_texture;  // "template-preview"
+  ImVec2 editor_preview_size{0, 0};                      // of editor_preview_texture, in pixels
   std::optional<sstv_library::DialogAnswer> background_dialog;
+  // The clipart hashes of the preview key (see template_key); dropped whenever the key is empty.
+  std::vector<ClipartHash> editor_clipart_hashes;
 
   // The picture to send and the canvas.
   std::optional<records::Template> composition;
@@ -169,6 +172,10 @@ std::optional<std::pair<std::string, sstv::RgbPicture>> frame_picture(ComposerSt
 std::optional<image::RgbPicture> render_composition(ComposerState& composer, const sstv_library::Library& library,
                                                     const records::Contact& variables, float max_width,
                                                     float max_height);
+// The template's compact JSON without its clipart bytes, then the size and a hash of each
+// clipart's bytes. `hashes` remembers the hashes by the bytes' address and size from the previous
+// call and is replaced; empty it whenever the bytes may have changed in place.
+std::string template_key(records::Template& tmpl, std::vector<ClipartHash>& hashes);
 // What tells that the preview must be rendered again: the composition without its clipart bytes,
 // a hash of each clipart's bytes, the frame picture's id and the template variables.
 std::string change_stamp(ComposerState& composer, std::string_view frame_picture_id, const records::Contact& variables);

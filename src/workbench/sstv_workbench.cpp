@@ -12,6 +12,7 @@
 #include "composer/compose_canvas.hpp"
 #include "composer/photo_import_rows.hpp"
 #include "composer/sstv_reply.hpp"
+#include "composer/template_editor.hpp"
 #include "core/gain.hpp"
 #include "core/text.hpp"
 #include "image/image_export.hpp"
@@ -185,7 +186,17 @@ bool gallery_windows(const Linked& linked, ui::GuiContext& gui) {
   auto& composer = linked.composer;
   const sstv_galleries::ComposerLinks links{composer.frame_awaiting_picture,
                                             [&composer] { composer.clipart_swap.reset(); }};
-  const sstv_galleries::WindowBodies bodies{.import_panel = [&] { sstv_composer::import_picture(linked.library); }};
+  const sstv_galleries::WindowBodies bodies{
+      .import_panel = [&] { sstv_composer::import_picture(linked.library); },
+      .template_editor =
+          [&] {
+            sstv_template_tools::EditorLinks editor{linked.qso.current_contact, [&linked] {
+                                                      sstv_qso::save_contacts(linked.qso, linked.library,
+                                                                              linked.composer);
+                                                    }};
+            sstv_template_tools::show_template_editor(linked.composer, linked.library, editor, gui);
+          },
+  };
   return sstv_galleries::show_gallery_windows(linked.library, linked.view, gui, to_send(linked), links, bodies);
 }
 
