@@ -135,8 +135,7 @@ TEST_F(LibraryWindows, TemplateLaidFromTheGalleryAndEachGalleryItsOwnPictures) {
   EXPECT_TRUE(fs::exists(data / "history" / fmt::format("{}.json", kLegacy)));
   EXPECT_TRUE(fs::exists(data / "received" / fmt::format("{}.png", kLegacy)));
   EXPECT_TRUE(fs::exists(data / sstv_library::kMigrationMarker));
-  for (const auto& e : fs::recursive_directory_iterator(data))
-    EXPECT_NE(e.path().extension(), ".removed") << e.path();
+  for (const auto& e : fs::recursive_directory_iterator(data)) EXPECT_NE(e.path().extension(), ".removed") << e.path();
   for (const auto& [path, bytes] : before_) EXPECT_EQ(read_file(data / path), bytes) << path;
   EXPECT_TRUE(fs::exists(data / "template" / "cq.json")) << "built-in templates on disk";
   if (fs::exists(data / "correspondants.json")) {
