@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "composer/photo_import.hpp"
+#include "composer/template_preview.hpp"
 #include "core/time.hpp"
 #include "image/image_load.hpp"
 #include "library/builtin_templates.hpp"
@@ -33,16 +34,6 @@ void set_send_background(ComposerState& composer, sstv::RgbPicture picture) {
   composer.editor_changed = true;
   composer.editor_preview_key.clear();
 }
-
-namespace {
-
-// A file name of "backgrounds" itself: no folder part, no parent or current folder.
-bool is_bare_file_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
-}  // namespace
 
 void load_template_background(ComposerState& composer, sstv_library::Library& library, records::Template tmpl) {
   composer.editor_selection.reset();

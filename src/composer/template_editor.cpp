@@ -14,6 +14,8 @@
 #include "composer/photo_import.hpp"
 #include "composer/photo_import_rows.hpp"
 #include "composer/template_cards.hpp"
+#include "composer/template_list.hpp"
+#include "composer/template_mosaic.hpp"
 #include "composer/template_render.hpp"
 #include "core/file.hpp"
 #include "core/text.hpp"
@@ -381,9 +383,9 @@ void show_template_editor(ComposerState& c, sstv_library::LibraryState& library,
   ui::label(kDropHint, ui::small_look());
   show_background_fit(c);
   ui::label("Templates · composition d’images", ui::heading_look());
-  // The template gallery goes here, with its discard row while changes are unsaved.
+  if (links.view) show_template_mosaic(c, library, *links.view, gui, MosaicPurpose::Editor);
   ui::space(6);
-  // The template list row goes here.
+  if (links.view) show_template_list(c, library, *links.view);
   show_variables_tab(links);
   show_size_choice(c);
   show_background_photo(c, library);

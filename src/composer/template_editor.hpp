@@ -16,6 +16,7 @@
 
 #include "composer/sstv_composer.hpp"
 #include "core/time.hpp"
+#include "library/gallery_view.hpp"
 #include "library/library_state.hpp"
 #include "records/contact.hpp"
 
@@ -32,6 +33,9 @@ struct EditorLinks {
   records::Contact& contact;            // the current correspondent: the template variables
   std::function<void()> save_contacts;  // writes the correspondents and forces new previews
   std::function<core::TimePoint()> clock = [] { return core::now(); };  // UTC
+  // The gallery's category and page; without it the body leaves out the template gallery and the
+  // template list row.
+  sstv_library::GalleryView* view = nullptr;
 };
 
 inline constexpr std::size_t kMaxEditorLayers = 12;

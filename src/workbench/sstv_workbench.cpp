@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "composer/compose_canvas.hpp"
+#include "composer/library_side_panels.hpp"
 #include "composer/photo_import_rows.hpp"
 #include "composer/sstv_reply.hpp"
 #include "composer/template_editor.hpp"
@@ -181,26 +182,34 @@ sstv_library::PictureToSend to_send(const Linked& linked) {
                                      linked.qso.pass_context);
 }
 
-// The library's detachable windows, with the composer's fields they change and its import row.
+// The library's detachable windows, with the composer's fields they change and the composer's
+// contents of the windows.
 bool gallery_windows(const Linked& linked, ui::GuiContext& gui) {
   auto& composer = linked.composer;
+  auto& library = linked.library;
+  auto& view = linked.view;
+  const sstv_library::PictureToSend target = to_send(linked);
   // The windows see the awaited frame's index only; the target's revision stays with the composer.
-  std::optional<std::size_t> awaiting;
-  if (composer.frame_awaiting_picture) awaiting = composer.frame_awaiting_picture->index;
-  const sstv_galleries::ComposerLinks links{awaiting, [&composer] { composer.clipart_swap.reset(); }};
+  std::optional<std::size_t> awaited;
+  if (composer.frame_awaiting_picture) awaited = composer.frame_awaiting_picture->index;
+  const sstv_galleries::ComposerLinks links{awaited, [&composer] { composer.clipart_swap.reset(); }};
   const sstv_galleries::WindowBodies bodies{
-      .import_panel = [&] { sstv_composer::import_picture(linked.library); },
+      .import_panel = [&] { sstv_composer::import_picture(library); },
+      .photos_gallery = [&] { return sstv_composer::photos_side_panel(composer, library, view, gui, target); },
+      .template_gallery = [&] { return sstv_composer::templates_side_panel(composer, library, view, gui); },
+      .reply_pick =
+          [&](bool& picked) { sstv_composer::received_side_panel(composer, library, view, gui, target, picked); },
       .template_editor =
           [&] {
             sstv_template_tools::EditorLinks editor{
                 linked.qso.current_contact,
                 [&linked] { sstv_qso::save_contacts(linked.qso, linked.library, linked.composer); }};
-            sstv_template_tools::show_template_editor(linked.composer, linked.library, editor, gui);
+            editor.view = &view;
+            sstv_composer::new_template_panel(composer, library, editor, gui);
           },
   };
-  const bool changed =
-      sstv_galleries::show_gallery_windows(linked.library, linked.view, gui, to_send(linked), links, bodies);
-  if (!awaiting) composer.frame_awaiting_picture.reset();
+  const bool changed = sstv_galleries::show_gallery_windows(library, view, gui, target, links, bodies);
+  if (!awaited) composer.frame_awaiting_picture.reset();
   return changed;
 }
 

@@ -63,16 +63,21 @@ class EditorWindow : public SstvWorkbenchWindow {
     const auto preview = find("##template-preview");
     ASSERT_TRUE(preview);
     const std::string win = std::to_string(win_);
-    xdotool({"mousemove", "--window", win, std::to_string(static_cast<int>(preview->x0 + 10)),
-             std::to_string(static_cast<int>(preview->y0 + 10))});
+    // The wheel over the editor's body: the preview may lie below the window's fold.
+    if (!wheel_at_) wheel_at_ = find("Ouvrir une photo…");
+    const auto at = wheel_at_ ? wheel_at_ : preview;
+    xdotool({"mousemove", "--window", win, std::to_string(static_cast<int>(at->x0 + 10)),
+             std::to_string(static_cast<int>(at->y0 + 10))});
     settle(2);
-    for (int i = 0; i < 12; ++i) {
+    // The body holds the template gallery above the preview: scrolled to its end.
+    for (int i = 0; i < 40; ++i) {
       xdotool({"click", wheel});
       settle(1);
     }
     rest_pointer();
     settle(3);
   }
+  std::optional<test_support::Placed> wheel_at_;  // inside the editor's body, taken before any scroll
   std::optional<test_support::Placed> find(const std::string& label) {
     return test_support::read_layout(layout_file()).find(label);
   }
@@ -114,6 +119,8 @@ TEST_F(EditorWindow, TwoBannersOneSelectedAndDragged) {
   open_editor();
   if (HasFatalFailure()) return;
   click_label("Textes · police, format et couleurs");  // closed: the preview comes up
+  scroll_to_preview();                                 // below the template gallery
+  if (HasFatalFailure()) return;
   click_label("Ajouter une bannière");
   click_label("Ajouter une bannière");
   layout_showing("Bannière 2");
