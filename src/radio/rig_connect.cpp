@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/mhz.hpp"
+#include "core/overloaded.hpp"
 #include "core/text.hpp"
 #include "radio/rig_flrig.hpp"
 #include "radio/rig_hrd.hpp"
@@ -17,13 +18,6 @@
 namespace rig {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 constexpr FrequencyRange mhz(std::uint64_t lo, std::uint64_t hi) { return {lo, hi}; }
 
@@ -116,7 +110,7 @@ std::optional<std::string> model_coverage(std::string_view backend, std::string_
 
 core::Result<RigBox> connect(const RigLinkConfig& config) {
   return std::visit(
-      Overloaded{
+      core::Overloaded{
           [](const RigLinkConfig::Serial& s) { return open_serial(s); },
           [](const RigLinkConfig::Hamlib& h) { return Rigctld::open(h.address); },
           [](const RigLinkConfig::FLRig& f) { return core::Result<RigBox>(std::make_unique<Flrig>(f.address)); },

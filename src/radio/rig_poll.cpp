@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
+
 namespace rig_poll {
 
 using rig_state::DeviceLists;
@@ -16,13 +18,6 @@ using rig_state::RigState;
 using rig_state::SmeterSample;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // The status line and the journal say the same.
 Notes status_and_journal(std::string text) { return Notes{.status = text, .journal = {std::move(text)}}; }
@@ -74,7 +69,7 @@ Notes handle_rig_report(RigState& rig, station::Station& profile, bool transmitt
                         RigReport report) {
   RigPoll& poll = rig.poll;
   return std::visit(
-      Overloaded{
+      core::Overloaded{
           [&](RigReport::Query& q) {
             poll.command_busy = false;
             poll.last_reading_failed = !q.result;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
 #include "library/gallery_storage.hpp"
 #include "logging/notify.hpp"
 #include "radio/rig_poll.hpp"
@@ -19,13 +20,6 @@
 namespace quelmar::main {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 // "{title} : {text}" in the journal, and the same to every enabled channel; a worker that is gone
 // drops it.
@@ -67,7 +61,7 @@ void end_pass(StationApp& app, const arming::PassEnded& ended) {
 
 void apply_arming_actions(StationApp& app, const ui::RepaintHandle& repaint, std::vector<arming::ArmingEvent> actions) {
   for (auto& action : actions) {
-    std::visit(Overloaded{
+    std::visit(core::Overloaded{
                    [&](const arming::Retune& r) { retune(app, repaint, r.hz); },
                    [&](const arming::StartReceiver&) { start_reception(app); },
                    [&](const arming::PassEnded& e) { end_pass(app, e); },

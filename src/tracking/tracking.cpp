@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/overloaded.hpp"
 #include "core/thread.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
@@ -20,13 +21,6 @@ constexpr double kSpeedOfLight = 299'792'458.0;  // m/s
 constexpr double kElementsMaxDays = 14.0;
 constexpr std::int64_t kTrackFirstMinute = -15;
 constexpr std::int64_t kTrackLastMinute = 90;
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::optional<std::pair<double, double>> observer_of(const station::Station& profile) {
   const auto position = locator_to_lat_lon(profile.locator);
@@ -50,7 +44,7 @@ std::string pass_inputs_of(const station::Station& profile) {
 
 void take_messages(TrackingState& state, station::Station& profile) {
   while (auto message = state.receiver.try_recv()) {
-    std::visit(Overloaded{
+    std::visit(core::Overloaded{
                    [&](TrackingMessage::Catalogue& c) {
                      state.downloading = false;
                      if (c.text)
