@@ -12,6 +12,7 @@
 
 #include "app_window.hpp"
 #include "support/elements.hpp"
+#include "support/iss_over_paris.hpp"
 #include "tracking/catalogue.hpp"
 #include "tracking/locator_frequency.hpp"
 
@@ -22,32 +23,6 @@ namespace {
 
 constexpr int kWheelDown = 5;
 constexpr std::uint64_t kPassHz = 437'550'000;
-
-// The ISS set with its epoch at `now` and its node and mean anomaly chosen so that it stays above 15°
-// over Paris for the next three minutes; empty when no choice does.
-std::string iss_over_paris(core::TimePoint now) {
-  const auto paris = *tracking::locator_to_lat_lon("JN18DU");
-  const std::string lines = test_support::iss_catalogue(now);
-  const auto second = lines.find("\n2 ") + 1;
-  for (int node = 0; node < 360; node += 3) {
-    for (int anomaly = 0; anomaly < 360; anomaly += 2) {
-      std::string line2 = lines.substr(second, 69);
-      line2.replace(17, 8, fmt::format("{:8.4f}", static_cast<double>(node)));
-      line2.replace(43, 8, fmt::format("{:8.4f}", static_cast<double>(anomaly)));
-      const std::string text = lines.substr(0, second) + test_support::with_checksum(line2) + "\n";
-      const auto catalogue = tracking::parse_catalogue(text);
-      if (!catalogue) return {};
-      bool high = true;
-      for (int s = 0; s <= 180 && high; s += 15) {
-        const auto seen =
-            orbit::look_angles(catalogue->front(), now + std::chrono::seconds(s), paris.first, paris.second);
-        high = seen && seen->elevation >= 15.0;
-      }
-      if (high) return text;
-    }
-  }
-  return {};
-}
 
 class ArmedPassWindow : public app_window::AppWindow {};
 
@@ -63,7 +38,7 @@ TEST_F(ArmedPassWindow, SatellitesPageDuringAPassAndItsStop) {
   profile.alerts = false;
   profile.notify_toast = false;
   profile.locator = "JN18DU";
-  profile.orbital_data = iss_over_paris(core::now() + 20s);
+  profile.orbital_data = test_support::iss_over_paris(core::now() + 20s, 180);
   ASSERT_FALSE(profile.orbital_data.empty());
   profile.satellite_id = 40069;
   profile.doppler_nominal = 137'100'000;

@@ -20,6 +20,7 @@
 #include "shell/working_frequency.hpp"
 #include "sstv/rx_fixtures.hpp"
 #include "support/elements.hpp"
+#include "support/iss_over_paris.hpp"
 #include "support/process.hpp"
 #include "support/pulse.hpp"
 #include "tracking/catalogue.hpp"
@@ -88,35 +89,6 @@ std::pair<double, long> correlation_at(const std::vector<float>& played, const s
   return best;
 }
 
-// The ISS set with its epoch at `now` and its node and mean anomaly chosen so that it stays above 15°
-// over Paris from `now` for two and a half minutes; empty when no choice does.
-std::string iss_over_paris(core::TimePoint now) {
-  const auto paris = *tracking::locator_to_lat_lon("JN18DU");
-  const std::string lines = test_support::iss_catalogue(now);
-  const auto second = lines.find("\n2 ") + 1;
-  for (int node = 0; node < 360; node += 3) {
-    for (int anomaly = 0; anomaly < 360; anomaly += 2) {
-      std::string line2 = lines.substr(second, 69);
-      line2.replace(17, 8, fmt::format("{:8.4f}", static_cast<double>(node)));
-      line2.replace(43, 8, fmt::format("{:8.4f}", static_cast<double>(anomaly)));
-      const std::string text = lines.substr(0, second) + test_support::with_checksum(line2) + "\n";
-      const auto catalogue = tracking::parse_catalogue(text);
-      if (!catalogue) {
-        ADD_FAILURE() << catalogue.error() << "\n" << text;
-        return {};
-      }
-      bool high = true;
-      for (int s = 0; s <= 150 && high; s += 15) {
-        const auto seen =
-            orbit::look_angles(catalogue->front(), now + std::chrono::seconds(s), paris.first, paris.second);
-        high = seen && seen->elevation >= 15.0;
-      }
-      if (high) return text;
-    }
-  }
-  return {};
-}
-
 class PassRecordingAudio : public ::testing::Test, public frames::AppHarness {
  protected:
   void SetUp() override {
@@ -158,7 +130,7 @@ TEST_F(PassRecordingAudio, LivePassRecordedAndDecodedAgainInsideThePass) {
   const core::TimePoint now = core::now();
   auto& profile = app_->station;
   profile.locator = "JN18DU";
-  profile.orbital_data = iss_over_paris(now);
+  profile.orbital_data = test_support::iss_over_paris(now, 150);
   ASSERT_FALSE(profile.orbital_data.empty());
   profile.satellite_id = 25544;
   profile.min_elevation = 10.0f;
