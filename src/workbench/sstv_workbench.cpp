@@ -9,7 +9,10 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "composer/clipart_gallery.hpp"
 #include "composer/compose_canvas.hpp"
+#include "composer/mosaic.hpp"
+#include "composer/pending_targets.hpp"
 #include "composer/photo_import_rows.hpp"
 #include "composer/sstv_reply.hpp"
 #include "core/gain.hpp"
@@ -148,7 +151,7 @@ void send_column(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
                                         rx.tx_progress->fraction};
   }
   if (auto fresh = sstv_compose_canvas::show_compose_canvas(linked.composer, linked.library, linked.qso.current_contact,
-                                                            on_air, gui))
+                                                            on_air, gui, &linked.view))
     sstv_tx_ui::take_composition(tx, *fresh);
   sstv_workbench::tx_mode_panel(tx, profile);
   sstv_workbench::tx_side_panel(tx, profile, rig_command_running);
@@ -183,10 +186,17 @@ sstv_library::PictureToSend to_send(const Linked& linked) {
 // The library's detachable windows, with the composer's fields they change and its import row.
 bool gallery_windows(const Linked& linked, ui::GuiContext& gui) {
   auto& composer = linked.composer;
-  const sstv_galleries::ComposerLinks links{composer.frame_awaiting_picture,
-                                            [&composer] { composer.clipart_swap.reset(); }};
-  const sstv_galleries::WindowBodies bodies{.import_panel = [&] { sstv_composer::import_picture(linked.library); }};
-  return sstv_galleries::show_gallery_windows(linked.library, linked.view, gui, to_send(linked), links, bodies);
+  // The windows see the waiting frame only while it is still that frame; their reset drops it.
+  std::optional<std::size_t> awaiting = sstv_composer::live_frame_target(composer);
+  const sstv_galleries::ComposerLinks links{awaiting, [&composer] { composer.clipart_swap.reset(); }};
+  const sstv_library::PictureToSend target = to_send(linked);
+  const sstv_galleries::WindowBodies bodies{
+      .import_panel = [&] { sstv_composer::import_picture(linked.library); },
+      .cliparts_gallery = [&] { sstv_cliparts::show_clipart_gallery(composer, linked.library, linked.view, gui); },
+      .mosaic = [&] { sstv_composer::show_mosaic_editor(composer, linked.library, linked.view, gui, target); }};
+  const bool changed = sstv_galleries::show_gallery_windows(linked.library, linked.view, gui, target, links, bodies);
+  if (!awaiting) composer.frame_awaiting_picture.reset();
+  return changed;
 }
 
 void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& tx, station::Station& profile,
