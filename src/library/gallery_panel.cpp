@@ -145,9 +145,10 @@ bool in_gallery(GalleryScope scope, const records::Entry& entry) {
 }
 
 std::string pass_caption(const records::PassLink& pass) {
-  return fmt::format("Passage : {} · orbite {} · él. {:.0f}° → {:.0f}°", pass.satellite, pass.orbit,
-                     // + 0.0 writes -0 as 0
-                     std::round(pass.elevation_start) + 0.0, std::round(pass.elevation_end) + 0.0);
+  // Whole degrees; a value that is not a number shows as 0.
+  const auto degrees = [](double d) { return std::isfinite(d) ? std::llround(d) : 0LL; };
+  return fmt::format("Passage : {} · orbite {} · él. {}° → {}°", pass.satellite, pass.orbit,
+                     degrees(pass.elevation_start), degrees(pass.elevation_end));
 }
 
 std::string clean_export_field(std::string_view typed) {

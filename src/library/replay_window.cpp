@@ -22,9 +22,10 @@ constexpr float kGridHeight = 190;
 constexpr float kMaxWidth = 800;
 constexpr float kMaxHeight = 490;
 
-// A selected received picture starts a new replay, paused on line 0; a photo changes nothing.
+// A selected received picture starts a new replay, paused on line 0; a photo changes nothing. The
+// same id is taken again while the replay has no pixels of it.
 void take_selection(sstv_library::LibraryState& library, ReplayState& replay) {
-  if (!library.selected_id || replay.picture_id == library.selected_id) return;
+  if (!library.selected_id || (replay.picture && replay.picture_id == library.selected_id)) return;
   const auto& entries = library.entries;
   const auto found = std::find_if(entries.begin(), entries.end(), [&](const records::Entry& e) {
     return e.id == *library.selected_id && e.mode != "Import";

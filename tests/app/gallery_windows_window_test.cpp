@@ -1,7 +1,8 @@
 // The library's windows in the real program under a private X server: the RX, photo and template
 // galleries as separate system windows (titles, default sizes, the fixture gallery drawn), the
-// viewer docked at ×2, and the RX gallery detached from the gallery tab while the main window goes
-// on receiving from the test's PulseAudio sink.
+// viewer docked at ×2, the RX gallery detached from the gallery tab while the main window goes on
+// receiving from the test's PulseAudio sink, and the template editor's window opened from the
+// picture being received.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ constexpr int kMainHeight = 1000;
 const std::string kRxGallery = "Quelmar · Galerie · images reçues (History)";
 const std::string kPhotos = "Quelmar · Galerie · photos et téléchargements (RERO)";
 const std::string kTemplates = "Quelmar · Galerie · templates";
+const std::string kEditor = "Quelmar · Création et édition des templates";
 // The 320 × 256 picture of the fixture gallery: a flat orange.
 constexpr std::uint8_t kOrange[3] = {230, 120, 20};
 bool orange(std::uint32_t c) {
@@ -185,6 +187,7 @@ TEST_F(GalleryWindows, DetachedGalleryWhileReceiving) {
   station::Station profile;
   profile.input = "pulse";  // ALSA's pulse device, PULSE_SOURCE at the sink's monitor
   store_profile(profile);
+  store_detached({"template-editor-window"});
   rest_ = {5, 5};
   ASSERT_NO_FATAL_FAILURE(launch({{"QUELMAR_DATA_DIR", data_}}, kMainWidth, kMainHeight));
   std::this_thread::sleep_for(1s);
@@ -206,6 +209,15 @@ TEST_F(GalleryWindows, DetachedGalleryWhileReceiving) {
   EXPECT_TRUE(conn_->info(rx->id)) << "la galerie reste ouverte";
   shot("gallery-detached-receiving-main.png");
   capture_of(rx->id, "gallery-detached-receiving-gallery.png");
+
+  // The picture being received sent to the templates opens the template editor's window.
+  click_label("RX + image à envoyer");
+  ASSERT_TRUE(layout_with("Vers les templates")) << "l’onglet de réception";
+  click_label("Vers les templates");
+  const auto editor = separate(kEditor, 850, 650, 480);
+  ASSERT_TRUE(editor);
+  capture_of(editor->id, "gallery-template-editor-separate.png");
+  EXPECT_TRUE(conn_->info(rx->id)) << "la galerie reste ouverte";
   click_label("■ Arrêter RX");
 }
 

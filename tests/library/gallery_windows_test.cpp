@@ -5,6 +5,9 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "grid_fixture.hpp"
 #include "image/image_load.hpp"
@@ -349,6 +352,23 @@ TEST_F(Windows, PlaceSetsTheBackgroundAndTheResult) {
 }
 
 // ---- The viewer -----------------------------------------------------------------------------------
+
+TEST(PassCaption, WholeDegreesAndNumbersOnly) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double start, end;
+    const char* degrees;
+  } cases[] = {
+      {12.6, 40.4, "13° → 40°"}, {12.5, -0.4, "13° → 0°"}, {-2.6, 89.5, "-3° → 90°"},
+      {nan, 40.4, "0° → 40°"},   {12.6, -nan, "13° → 0°"}, {inf, -inf, "0° → 0°"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.degrees);
+    EXPECT_EQ(pass_caption(pass_link("ISS", 4567, c.start, c.end)),
+              fmt::format("Passage : ISS · orbite 4567 · él. {}", c.degrees));
+  }
+}
 
 class Viewer : public Windows {
  protected:

@@ -192,6 +192,23 @@ TEST_F(Replay, PhotosAndTheSamePictureLeaveTheReplayAlone) {
   EXPECT_FLOAT_EQ(state().position, 28.0f);
 }
 
+// A selection whose pixels came later (none at first) is taken up once they are there.
+TEST_F(Replay, SameIdTakenAgainWhileTheReplayHasNoPixels) {
+  add("rx", "rx", "Martin 1", 16, 256);
+  lib.selected_id = "rx";
+  lib.selected_picture.reset();
+  frame_at();
+  EXPECT_EQ(state().picture_id, "rx");
+  EXPECT_FALSE(state().picture);
+  EXPECT_TRUE(shown("Choisir une réception dans la galerie ci-dessus."));
+
+  ASSERT_TRUE(select_picture(lib, "rx", *gui.gui));
+  frame_at();
+  ASSERT_TRUE(state().picture);
+  EXPECT_EQ(state().picture->height, 256u);
+  EXPECT_TRUE(shown("▶ Rejouer"));
+}
+
 TEST_F(Replay, PlaceInTheMiddlePlacesTheWholePicture) {
   replay("rx");
   press("Recommencer");
