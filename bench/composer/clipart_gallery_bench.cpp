@@ -1,7 +1,7 @@
 // The clipart gallery's first showing over a folder of 128 PNG files of 1024 × 1024: whole headless
 // frames of the gallery's body, from the first until the last file has been appended. Reported:
-// the longest GUI-thread frame and the frames' median while the list fills, and the iteration's
-// time, the total time to fill the list.
+// the longest GUI-thread frame, the first (the built-ins drawn, encoded and decoded) and the frames'
+// median while the list fills, and the iteration's time, the total time to fill the list.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -52,7 +52,7 @@ fs::path clipart_folder() {
 
 void BM_ClipartGalleryFirstShowing(benchmark::State& state) {
   const fs::path data = clipart_folder();
-  double longest_ms = 0, median_ms = 0;
+  double longest_ms = 0, median_ms = 0, first_ms = 0;
   std::size_t frames = 0;
   for (auto _ : state) {
     headless::Gui gui{std::nullopt, ImVec2(560, 400)};
@@ -61,6 +61,7 @@ void BM_ClipartGalleryFirstShowing(benchmark::State& state) {
     sstv_composer::ComposerState composer;
     sstv_composer::start_composition(composer);
     sstv_library::GalleryView view;
+    gui.frame([] {});  // the font atlas is built in the first frame of a context
     std::vector<double> times;
     do {
       const auto t0 = std::chrono::steady_clock::now();
@@ -74,6 +75,7 @@ void BM_ClipartGalleryFirstShowing(benchmark::State& state) {
       times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     } while (composer.clipart_loading);
     if (view.clipart_items.size() != 3 + kFiles) state.SkipWithError("liste incomplète");
+    first_ms = std::max(first_ms, times.front());
     std::sort(times.begin(), times.end());
     longest_ms = std::max(longest_ms, times.back());
     median_ms = times[times.size() / 2];
@@ -81,6 +83,7 @@ void BM_ClipartGalleryFirstShowing(benchmark::State& state) {
   }
   state.counters["frame_max_ms"] = longest_ms;
   state.counters["frame_median_ms"] = median_ms;
+  state.counters["frame_first_ms"] = first_ms;
   state.counters["frames"] = static_cast<double>(frames);
 }
 BENCHMARK(BM_ClipartGalleryFirstShowing)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

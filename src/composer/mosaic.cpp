@@ -171,7 +171,9 @@ bool show_mosaic_cell(sstv_library::LibraryState& library, ui::GuiContext& gui, 
 // "Case {index + 1}" and, for a frame that is not empty, a small "✕"; true when "✕" was clicked.
 bool show_mosaic_cell_caption(const records::PictureFrame& frame, std::size_t index, bool current) {
   ImGui::PushID(static_cast<int>(index));
-  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(current ? kCurrentCaption : kOtherCaption), "Case %zu", index + 1);
+  const std::string caption = fmt::format("Case {}", index + 1);
+  ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(current ? kCurrentCaption : kOtherCaption), "%s", caption.c_str());
+  ui::probe::record(caption);
   bool removed = false;
   if (!frame.empty) {
     ImGui::SameLine();

@@ -59,6 +59,14 @@ class MosaicCliparts : public SstvWorkbenchWindow {
     for (const auto& p : layout.items) n += p.label == label;
     return n;
   }
+  // The wheel turned `notches` towards the end with the pointer at (x, y), then the pointer resting.
+  void wheel_down_at(int x, int y, int notches) {
+    test_support::run({"xdotool", "mousemove", "--window", std::to_string(win_), std::to_string(x), std::to_string(y),
+                       "click", "--repeat", std::to_string(notches), "--delay", "60", "5"},
+                      {{"DISPLAY", x_->display()}}, 20s);
+    settle();
+    rest_pointer();
+  }
   static constexpr const char* kNewest = "20250314-071500-000000004-0004";
 };
 
@@ -77,9 +85,16 @@ TEST_F(MosaicCliparts, NineCellsFilledFromTheGridByClicks) {
   ASSERT_TRUE(layout_with("Images reçues · un clic met l’image dans la case 4"));
   EXPECT_FALSE(test_support::read_layout(layout_).find(fmt::format("vignette:{}", "20250314-071500-000000002-0002")))
       << "pas de photo dans la grille";
+  // The grid's scroll area is short in the window's default size: scrolled to its thumbnails.
+  const auto search = test_support::read_layout(layout_).find("Sélection multiple");
+  ASSERT_TRUE(search);
+  wheel_down_at(static_cast<int>(search->cx()), static_cast<int>(search->cy()), 10);
   for (int cell = 4; cell <= 9; ++cell) {
     SCOPED_TRACE(cell);
-    click_label(fmt::format("vignette:{}", kNewest));
+    // The thumbnail's lower edge, the part the scroll area shows.
+    const auto thumb = test_support::read_layout(layout_).find(fmt::format("vignette:{}", kNewest));
+    ASSERT_TRUE(thumb);
+    click_at(static_cast<int>(thumb->cx()), static_cast<int>(thumb->y1) - 4);
     const std::string next =
         fmt::format("Images reçues · un clic met l’image dans la case {}", cell < 9 ? cell + 1 : 9);
     ASSERT_TRUE(layout_with(next));
