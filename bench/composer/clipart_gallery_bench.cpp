@@ -26,9 +26,18 @@ namespace {
 constexpr int kFiles = 128;
 constexpr std::size_t kSide = 1024;
 
-// The folder of the 128 files, made once per run in the temporary folder.
+// A data folder in the temporary folder, removed when the program ends.
+struct TempData {
+  fs::path path;
+  ~TempData() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+// The folder of the 128 files, made once per run.
 fs::path clipart_folder() {
-  static const fs::path data = [] {
+  static const TempData data{[] {
     const fs::path d = fs::temp_directory_path() / fmt::format("quelmar-bench-cliparts-{}", ::getpid());
     fs::create_directories(d / "cliparts");
     sstv_cliparts::RgbaPicture p{kSide, kSide, std::vector<std::uint8_t>(kSide * kSide * 4)};
@@ -46,8 +55,8 @@ fs::path clipart_folder() {
           .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
     }
     return d;
-  }();
-  return data;
+  }()};
+  return data.path;
 }
 
 void BM_ClipartGalleryFirstShowing(benchmark::State& state) {
