@@ -8,6 +8,7 @@
 
 #include "core/file.hpp"
 #include "core/file_name.hpp"
+#include "core/text.hpp"
 #include "library/gallery_storage.hpp"
 #include "library/library.hpp"
 
@@ -73,7 +74,7 @@ std::vector<std::filesystem::path> list_clipart_files(const std::filesystem::pat
   return paths;
 }
 
-std::string clipart_name(const std::filesystem::path& path) { return path.stem().string(); }
+std::string clipart_name(const std::filesystem::path& path) { return core::sanitize_utf8(path.stem().string()); }
 
 void load_clipart_folder(const std::filesystem::path& folder, core::Sender<LoadedClipart> sender) {
   for (const std::filesystem::path& path : list_clipart_files(folder)) {

@@ -37,7 +37,7 @@ RgbaPicture draw_builtin_clipart(std::size_t width, std::size_t height, int shap
 // 128; entries that cannot be read are skipped and a missing or unreadable folder gives none.
 std::vector<std::filesystem::path> list_clipart_files(const std::filesystem::path& folder);
 
-// The name shown for a clipart file: its file name without the extension.
+// The name shown for a clipart file: its file name without the extension, malformed UTF-8 replaced.
 std::string clipart_name(const std::filesystem::path& path);
 
 // A clipart read from the folder and decoded, ready to be shown.

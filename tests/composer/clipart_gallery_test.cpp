@@ -259,6 +259,27 @@ TEST_F(ClipartGallery, ImportedNamesStayInsideTheFolder) {
   }
 }
 
+// A file name that is not UTF-8 gives the name with the replacement character.
+TEST_F(ClipartGallery, NamesThatAreNotUtf8) {
+  const fs::path source = dir_ /
+                          "a\xff"
+                          "b.png";
+  write_png(source, 4, 4);
+  auto stored = sstv_cliparts::import_clipart_file(dir_ / "data", source);
+  ASSERT_TRUE(stored) << stored.error();
+  EXPECT_EQ(stored->name,
+            "a\xef\xbf\xbd"
+            "b");
+  // Read back from the folder a file keeps its whole name, the id included.
+  fs::remove(stored->file);
+  write_png(folder() / source.filename(), 4, 4);
+  fill_all();
+  ASSERT_EQ(view_.clipart_items.size(), 4u);
+  EXPECT_EQ(view_.clipart_items[3].name,
+            "a\xef\xbf\xbd"
+            "b");
+}
+
 TEST(ClipartPlacement, AQuarterOfTheWidthWithinSixTenthsOfTheHeight) {
   const struct {
     float tw, th;
