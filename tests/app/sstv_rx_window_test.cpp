@@ -521,7 +521,7 @@ TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
   profile.sstv_tx_cat = true;
   start({}, profile);
   if (HasFatalFailure()) return;
-  resize(1360, 1150);
+  resize(1360, 1200);  // the transmit buttons under the source row and the canvas
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
