@@ -392,6 +392,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
       std::this_thread::sleep_for(100ms);
     }
   });
+  scroll_page(5);  // the button under the source row, the canvas and the preparation row
   click_label("▶ TX · Émettre l’image");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("● TX SSTV"); }, 10s));
   std::this_thread::sleep_for(8s);
@@ -458,6 +459,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   EXPECT_GT(quality, 20) << "the received picture as the canvas sent it";
 
   // A second transmission, stopped from the journal page's top bar.
+  scroll_page(5);
   click_label("▶ TX · Émettre l’image");
   ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 10s));
   click_label("Journal");
