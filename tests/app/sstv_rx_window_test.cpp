@@ -471,6 +471,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   EXPECT_EQ(test_support::read_layout(layout_file()).page, 2) << "back on the SSTV page";
 
   // The tune, measured on the transmit sink's monitor.
+  scroll_page(5);  // back from the journal page, the SSTV page shows its top
   std::string tune_label;
   for (const auto& p : layout_showing("▶ TX · Émettre l’image").items)
     if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
