@@ -174,7 +174,8 @@ void show_clipart_import(sstv_composer::ComposerState& composer, sstv_library::L
 void show_clipart_gallery(sstv_composer::ComposerState& composer, sstv_library::LibraryState& library,
                           sstv_library::GalleryView& view, ui::GuiContext& gui) {
   fill_clipart_list(composer, library, view, gui);
-  if (view.clipart_dialog) {
+  // An import waits for the folder's cliparts so that it comes after them in the list.
+  if (view.clipart_dialog && !composer.clipart_loading) {
     if (auto answer = view.clipart_dialog->try_recv()) {
       view.clipart_dialog.reset();
       if (!*answer)

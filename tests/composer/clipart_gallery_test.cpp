@@ -458,3 +458,36 @@ TEST_F(ClipartGallery, ImportButtonThroughTheDialogWorker) {
   EXPECT_EQ(library_.status, "avant");
   EXPECT_EQ(view_.clipart_items.size(), 4u);
 }
+
+// An import answered while the folder is still being read comes after the folder's cliparts.
+TEST_F(ClipartGallery, AnImportWaitsForTheFolderToBeRead) {
+  const fs::path picture = dir_ / "logo.png";
+  write_png(picture, 30, 30);
+  view_.cliparts_loaded = true;
+  auto [loaded_tx, loaded_rx] = core::make_channel<sstv_cliparts::LoadedClipart>(4);
+  c_.clipart_loading = std::move(loaded_rx);
+  auto [dialog_tx, dialog_rx] = core::make_channel<file_dialog::Choice>(1);
+  ASSERT_TRUE(dialog_tx.send(file_dialog::Choice(std::optional<fs::path>(picture))));
+  view_.clipart_dialog = std::move(dialog_rx);
+
+  gallery_frame();
+  EXPECT_TRUE(view_.clipart_dialog) << "the answer kept while the folder is read";
+  EXPECT_TRUE(view_.clipart_items.empty());
+
+  auto png = sstv_cliparts::encode_clipart_png(opaque(10, 10, 3));
+  ASSERT_TRUE(png);
+  auto decoded = sstv_cliparts::decode_clipart_png(*png);
+  ASSERT_TRUE(decoded);
+  ASSERT_TRUE(loaded_tx.send(sstv_cliparts::LoadedClipart{"antenne", *png, std::move(*decoded)}));
+  {
+    auto done = std::move(loaded_tx);
+  }
+  gallery_frame();
+  EXPECT_FALSE(c_.clipart_loading);
+  EXPECT_FALSE(view_.clipart_dialog);
+  EXPECT_EQ(library_.status, sstv_cliparts::kClipartKept);
+  ASSERT_EQ(view_.clipart_items.size(), 2u);
+  EXPECT_EQ(view_.clipart_items[0].name, "antenne");
+  EXPECT_EQ(view_.clipart_items[1].name, "logo");
+  EXPECT_EQ(view_.clipart_items[1].texture->name(), "clipart-1");
+}
