@@ -143,7 +143,7 @@ void show_clipart_import(sstv_composer::ComposerState& composer, sstv_library::L
     else
       library.status = started.error();
   }
-  if (composer.clipart_swap) {
+  if (sstv_composer::keep_live_clipart_swap(composer)) {
     ui::TextLook hint;
     hint.colour = kSwapHint;
     ui::label("Cliquer un clipart : il remplace le texte choisi, à sa place et à sa taille.", hint);

@@ -18,12 +18,20 @@ bool element_exists(const records::Template& t, ElementRef e) {
 
 }  // namespace
 
+bool keep_live_clipart_swap(ComposerState& composer) {
+  const auto& swap = composer.clipart_swap;
+  if (!swap) return false;
+  if (swap->revision != composer.list_revision || !composer.composition ||
+      !element_exists(*composer.composition, swap->element)) {
+    composer.clipart_swap.reset();
+    return false;
+  }
+  return true;
+}
+
 std::optional<ClipartSwap> take_clipart_swap(ComposerState& composer) {
-  auto swap = std::exchange(composer.clipart_swap, std::nullopt);
-  if (!swap || swap->revision != composer.list_revision || !composer.composition ||
-      !element_exists(*composer.composition, swap->element))
-    return std::nullopt;
-  return swap;
+  if (!keep_live_clipart_swap(composer)) return std::nullopt;
+  return std::exchange(composer.clipart_swap, std::nullopt);
 }
 
 std::optional<std::size_t> live_frame_target(ComposerState& composer) {

@@ -15,6 +15,8 @@ namespace sstv_composer {
 // The clipart target, taken (it is empty afterwards); nothing when it was stale or its element is
 // gone.
 std::optional<ClipartSwap> take_clipart_swap(ComposerState& composer);
+// The clipart target dropped when it is stale or its element is gone; true when one is left.
+bool keep_live_clipart_swap(ComposerState& composer);
 // The frame waiting for a picture while it is still that frame; a stale target is dropped.
 std::optional<std::size_t> live_frame_target(ComposerState& composer);
 

@@ -399,9 +399,15 @@ TEST_F(ClipartGallery, ClickingAThumbnailPlacesIt) {
   ASSERT_TRUE(frames::click("clipart-1", one));
   ASSERT_EQ(c_.composition->cliparts.size(), 1u);
   EXPECT_EQ(c_.composition->cliparts[0].name, "Flèche");
+  c_.composition->layers.push_back(records::TextLayer{});
   c_.clipart_swap = sstv_composer::ClipartSwap{{ElementKind::TextLayer, 0}, {}, c_.list_revision};
   one();
   EXPECT_TRUE(ui::probe::find("Cliquer un clipart : il remplace le texte choisi, à sa place et à sa taille."));
+  // The text's list changed since: the hint goes with the stale target.
+  ++c_.list_revision;
+  one();
+  EXPECT_FALSE(ui::probe::find("Cliquer un clipart : il remplace le texte choisi, à sa place et à sa taille."));
+  EXPECT_FALSE(c_.clipart_swap);
 }
 
 namespace {
