@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "composer/canvas_side_panel.hpp"
+#include "composer/mosaic.hpp"
 #include "composer/template_render.hpp"
 #include "core/text.hpp"
 #include "image/image_load.hpp"
@@ -291,10 +292,11 @@ std::optional<image::RgbPicture> show_compose_canvas(ComposerState& c, sstv_libr
                                                      const std::optional<OnAir>& on_air, ui::GuiContext& gui,
                                                      sstv_library::GalleryView* view) {
   ui::label("Image à envoyer", ui::heading_look());
+  if (!c.composition) sstv_composer::start_composition(c);
+  if (view) sstv_composer::show_source_tabs(c, library, *view);
   ui::label(
       "Glisser pour déplacer · tracer un cadre pour écrire · clic droit sur un texte pour y mettre une image "
       "reçue ou un clipart.");
-  if (!c.composition) sstv_composer::start_composition(c);
 
   bool area_clicked = false, canvas_hovered = false;
   const ImGuiIO& io = ImGui::GetIO();

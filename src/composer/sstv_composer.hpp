@@ -17,7 +17,9 @@
 
 #include <imgui.h>
 
+#include "composer/clipart_files.hpp"
 #include "composer/template_render.hpp"
+#include "core/channel.hpp"
 #include "core/result.hpp"
 #include "core/time.hpp"
 #include "image/picture.hpp"
@@ -113,6 +115,8 @@ struct ComposerState {
   std::uint64_t list_revision = 0;
   std::optional<FrameTarget> frame_awaiting_picture;
   std::optional<ClipartSwap> clipart_swap;
+  // The user's cliparts read off the GUI thread at the gallery's first showing, while it lasts.
+  std::optional<core::Receiver<sstv_cliparts::LoadedClipart>> clipart_loading;
   // Hashes of the composition's clipart bytes for the change stamp, by the bytes' address and
   // size; dropped whenever `preview_stamp` is empty.
   std::vector<ClipartHash> clipart_hashes;

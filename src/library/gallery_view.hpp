@@ -41,6 +41,8 @@ struct ClipartItem {
   std::string name;
   std::vector<std::uint8_t> png;
   std::optional<std::filesystem::path> file;
+  std::optional<ui::GuiTexture> texture;  // "clipart-{index}"
+  std::size_t width = 0, height = 0;      // of the texture, in pixels
 };
 
 struct GalleryView {

@@ -9,8 +9,11 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
+#include "composer/clipart_gallery.hpp"
 #include "composer/compose_canvas.hpp"
 #include "composer/library_side_panels.hpp"
+#include "composer/mosaic.hpp"
+#include "composer/pending_targets.hpp"
 #include "composer/photo_import_rows.hpp"
 #include "composer/sstv_reply.hpp"
 #include "composer/template_editor.hpp"
@@ -150,7 +153,7 @@ void send_column(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
                                         rx.tx_progress->fraction};
   }
   if (auto fresh = sstv_compose_canvas::show_compose_canvas(linked.composer, linked.library, linked.qso.current_contact,
-                                                            on_air, gui))
+                                                            on_air, gui, &linked.view))
     sstv_tx_ui::take_composition(tx, *fresh);
   sstv_workbench::tx_mode_panel(tx, profile);
   sstv_workbench::tx_side_panel(tx, profile, rig_command_running);
@@ -189,14 +192,15 @@ bool gallery_windows(const Linked& linked, ui::GuiContext& gui) {
   auto& library = linked.library;
   auto& view = linked.view;
   const sstv_library::PictureToSend target = to_send(linked);
-  // The windows see the awaited frame's index only; the target's revision stays with the composer.
-  std::optional<std::size_t> awaited;
-  if (composer.frame_awaiting_picture) awaited = composer.frame_awaiting_picture->index;
+  // The windows see the waiting frame only while it is still that frame; their reset drops it.
+  std::optional<std::size_t> awaited = sstv_composer::live_frame_target(composer);
   const sstv_galleries::ComposerLinks links{awaited, [&composer] { composer.clipart_swap.reset(); }};
   const sstv_galleries::WindowBodies bodies{
       .import_panel = [&] { sstv_composer::import_picture(library); },
       .photos_gallery = [&] { return sstv_composer::photos_side_panel(composer, library, view, gui, target); },
       .template_gallery = [&] { return sstv_composer::templates_side_panel(composer, library, view, gui); },
+      .cliparts_gallery = [&] { sstv_cliparts::show_clipart_gallery(composer, library, view, gui); },
+      .mosaic = [&] { sstv_composer::show_mosaic_editor(composer, library, view, gui, target); },
       .reply_pick =
           [&](bool& picked) { sstv_composer::received_side_panel(composer, library, view, gui, target, picked); },
       .template_editor =

@@ -131,7 +131,7 @@ TEST_F(SstvRound, TuneReceiveKeepSendThenDecodeATypedWav) {
   std::this_thread::sleep_for(1500ms);
   expect_clean("Fréquence (cliquer)", 1000);
   capture("sstv-round-frequencies-1000");
-  resize(1360, 1150);
+  resize(1360, 1200);  // the transmit buttons under the source row and the canvas
   std::this_thread::sleep_for(1500ms);
 
   // The settings tab as it first shows.

@@ -392,6 +392,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
       std::this_thread::sleep_for(100ms);
     }
   });
+  scroll_page(5);  // the button under the source row, the canvas and the preparation row
   click_label("▶ TX · Émettre l’image");
   ASSERT_TRUE(wait_for([&] { return has_label_starting("● TX SSTV"); }, 10s));
   std::this_thread::sleep_for(8s);
@@ -458,6 +459,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   EXPECT_GT(quality, 20) << "the received picture as the canvas sent it";
 
   // A second transmission, stopped from the journal page's top bar.
+  scroll_page(5);
   click_label("▶ TX · Émettre l’image");
   ASSERT_TRUE(wait_for([&] { return rigctld->ask("t") == "1"; }, 10s));
   click_label("Journal");
@@ -469,6 +471,7 @@ TEST_F(SstvWorkbenchWindow, ReceivedPictureSentOnTheAirWithPtt) {
   EXPECT_EQ(test_support::read_layout(layout_file()).page, 2) << "back on the SSTV page";
 
   // The tune, measured on the transmit sink's monitor.
+  scroll_page(5);  // back from the journal page, the SSTV page shows its top
   std::string tune_label;
   for (const auto& p : layout_showing("▶ TX · Émettre l’image").items)
     if (p.label.ends_with("Tune 1750 Hz")) tune_label = p.label;
@@ -521,7 +524,7 @@ TEST_F(SstvWorkbenchWindow, ARefusedReleaseIsRetriedFromTheTopBar) {
   profile.sstv_tx_cat = true;
   start({}, profile);
   if (HasFatalFailure()) return;
-  resize(1360, 1150);
+  resize(1360, 1200);  // the transmit buttons under the source row and the canvas
   std::this_thread::sleep_for(1s);
   open_sstv_page();
   if (HasFatalFailure()) return;
