@@ -52,11 +52,10 @@ void received_side_panel(ComposerState& c, sstv_library::LibraryState& library, 
   if (!pick) return;
   if (const std::optional<FrameTarget> awaited = c.frame_awaiting_picture) {
     picked = true;
-    // A frame added or removed since the pick began makes the index name another frame.
-    if (awaited->revision != c.list_revision || !c.composition || c.composition->frames.size() <= awaited->index) {
-      library.status = std::string(kFrameGone);
+    // A frame added or removed since the pick began makes the index name another frame; such a
+    // pick places nothing and leaves the status as it was.
+    if (awaited->revision != c.list_revision || !c.composition || c.composition->frames.size() <= awaited->index)
       return;
-    }
     records::PictureFrame& frame = c.composition->frames[awaited->index];
     frame.picture = *pick;
     frame.empty = false;

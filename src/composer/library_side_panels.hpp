@@ -26,7 +26,6 @@ inline constexpr std::string_view kReceivedHint =
     "Cliquer l’image reçue : elle remplit le cadre (le glisser et tirer ses poignées pour l’ajuster).";
 inline constexpr std::string_view kPhotosHint =
     "Cliquez une photo pour la placer dans l’image à envoyer à droite du RX.";
-inline constexpr std::string_view kFrameGone = "Le cadre attendu n’existe plus : l’image n’a pas été placée.";
 inline constexpr std::string_view kFromSendLayout = "Créer un modèle avec la mise en page de l’envoi";
 
 // The template mosaic laying templates over the picture to send, and the button that opens the
@@ -34,8 +33,9 @@ inline constexpr std::string_view kFromSendLayout = "Créer un modèle avec la m
 bool templates_side_panel(ComposerState& composer, sstv_library::LibraryState& library, sstv_library::GalleryView& view,
                           ui::GuiContext& gui);
 
-// The received pictures; a click fills the awaited frame when its target is still current, else
-// makes the picture the correspondent's. `picked` is set when the window's job is done.
+// The received pictures; a click fills the awaited frame when its target is still current (a stale
+// target places nothing), or, with no awaited frame, makes the picture the correspondent's.
+// `picked` is set when the window's job is done.
 void received_side_panel(ComposerState& composer, sstv_library::LibraryState& library, sstv_library::GalleryView& view,
                          ui::GuiContext& gui, const sstv_library::PictureToSend& target, bool& picked);
 

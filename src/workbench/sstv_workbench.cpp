@@ -152,6 +152,7 @@ void send_column(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
     on_air = sstv_compose_canvas::OnAir{t.id, static_cast<float>(t.width), static_cast<float>(t.height),
                                         rx.tx_progress->fraction};
   }
+  // The canvas's menus open the library windows through the shared gallery view.
   if (auto fresh = sstv_compose_canvas::show_compose_canvas(linked.composer, linked.library, linked.qso.current_contact,
                                                             on_air, gui, &linked.view))
     sstv_tx_ui::take_composition(tx, *fresh);

@@ -1,7 +1,8 @@
 // The library windows' contents in the real program under a private X server, over a prepared data
 // folder (received pictures and a photo with their sidecars, a user template, a legacy "received"
 // folder): the template gallery lays the user's template over the picture to send, seen on the
-// canvas; the photo and RX galleries show their own pictures; the files left on disk are checked.
+// canvas; the canvas menu's new frame opens the reply pick, whose received picture fills it; the
+// photo and RX galleries show their own pictures; the files left on disk are checked.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -115,6 +116,27 @@ TEST_F(LibraryWindows, TemplateLaidFromTheGalleryAndEachGalleryItsOwnPictures) {
   const double share = canvas_share(shot("library-windows-template-laid.png"), *laid, magenta);
   RecordProperty("magenta_share", std::to_string(share));
   EXPECT_GT(share, 0.4) << "the template's colour on the canvas";
+
+  // The canvas menu adds a frame and opens the reply pick; the received picture picked fills it.
+  {
+    const std::map<std::string, std::string> env{{"DISPLAY", x_->display()}};
+    conn_->move_pointer(win_, static_cast<int>(laid->cx()), static_cast<int>(laid->cy()));
+    settle(2);
+    ASSERT_EQ(test_support::run({"xdotool", "mousedown", "3"}, env, 20s).status, 0);
+    settle(2);
+    ASSERT_EQ(test_support::run({"xdotool", "mouseup", "3"}, env, 20s).status, 0);
+    settle(2);
+  }
+  click_label("🖼 Ajouter une image reçue (cadre)…");
+  ASSERT_TRUE(layout_with(fmt::format("vignette:{}", kReceived))) << "la fenêtre du cadre";
+  settle();
+  shot("library-windows-reply-pick.png");
+  EXPECT_FALSE(test_support::read_layout(layout_file()).find(fmt::format("vignette:{}", kPhoto)));
+  click_label(fmt::format("vignette:{}", kReceived));
+  EXPECT_TRUE(wait_for([&] { return has_label_starting("Image placée dans le cadre 1."); }, 10s));
+  settle();
+  EXPECT_FALSE(test_support::read_layout(layout_file()).find(fmt::format("vignette:{}", kReceived)))
+      << "the reply pick closed";
 
   click_label("Galerie photos");
   ASSERT_TRUE(layout_with("Cliquez une photo pour la placer dans l’image à envoyer à droite du RX."));

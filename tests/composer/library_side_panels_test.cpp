@@ -124,13 +124,13 @@ TEST_F(SidePanels, StaleOrMissingFrameIsNotFilled) {
     await_second_frame();
     c.change(composer);
     const auto before = composer.composition;
-    lib.status.clear();
+    lib.status = "avant";
     picked_ = false;
     draw(received());
     ASSERT_TRUE(click("vignette:rx-0001"));
     EXPECT_TRUE(picked_);
     EXPECT_EQ(composer.composition, before);
-    EXPECT_EQ(lib.status, sstv_composer::kFrameGone);
+    EXPECT_EQ(lib.status, "avant");
     EXPECT_FALSE(correspondent_picture);
   }
 }
