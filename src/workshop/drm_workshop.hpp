@@ -30,6 +30,7 @@
 #include "profile/station.hpp"
 #include "radio/on_air.hpp"
 #include "radio/sstv_tx_audio.hpp"
+#include "radio/voice.hpp"
 #include "records/reception.hpp"
 #include "ui/gui.hpp"
 #include "ui/texture.hpp"
@@ -97,6 +98,15 @@ struct PictureView {
   std::size_t width = 0, height = 0;
 };
 
+// The preview of the file to send, with the tag it was made for ("{name}|{size}…").
+struct FilePreviewCache {
+  std::string tag;
+  std::optional<ui::GuiTexture> texture;
+};
+
+// The answer of a picker of several files.
+using PathsAnswer = file_dialog::Choices;
+
 struct DrmWorkshop {
   // Identity and folders
   bool turbo = false;
@@ -125,6 +135,8 @@ struct DrmWorkshop {
   std::set<std::string> parts_done;
   std::optional<PictureView> view;
   std::optional<QsoContext> qso_request;  // taken and cleared by the workshop page
+  bool log_qso_requested = false;         // one-shot: "Logger ce QSO…", taken by the workshop page
+  bool gallery_window = false;            // the received gallery in a window of its own
   // The clock of the saved names and history lines; empty: the system's.
   std::function<core::TimePoint()> clock;
 
@@ -139,7 +151,12 @@ struct DrmWorkshop {
   std::string tx_text;
   std::vector<SentItem> send_log;  // newest first, at most kSendLogSize, one per transport id
   std::optional<sstv::RgbPicture> tx_picture;
+  std::optional<ui::GuiTexture> tx_preview_texture;
   std::optional<std::pair<std::string, std::vector<std::uint8_t>>> tx_file;  // name, bytes
+  std::uint64_t tx_source_serial = 0;                                        // raised whenever the item to send changes
+  SendEstimate tx_estimate;
+  bool compose = false;                                // the send page's compose switch
+  std::optional<sstv::RgbPicture> pending_background;  // the composer's next background photo
   bool send_in_parts = false;
   std::optional<PartsToSend> parts_to_send;
   std::vector<bool> parts_sent;
@@ -155,6 +172,22 @@ struct DrmWorkshop {
   double on_air_seconds = 0.0;
   // Whether another transmit path of the program is on the air; set by the shell.
   on_air::OtherTransmission other_on_air;
+
+  // Pickers of the send side, taken by the poll
+  std::optional<core::Receiver<RecordingAnswer>> file_dialog;     // "Fichier à envoyer en DRM"
+  std::optional<core::Receiver<RecordingAnswer>> picture_dialog;  // "Image à envoyer en DRM"
+  std::optional<core::Receiver<PathsAnswer>> photos_dialog;       // "Photos à ranger dans la galerie d’envoi DRM"
+  FilePreviewCache file_preview;
+
+  // Voice messages
+  std::optional<voice::VoiceRecorder> voice_recorder;
+  std::optional<voice::VoicePlayer> voice_player;
+  std::optional<VoiceMessage> voice_message;
+  std::optional<std::vector<std::string>> microphones;
+
+  // Copies of the profile refreshed every frame by the control-centre card
+  std::string monitor_output;
+  std::string callsign;  // trimmed, upper case
 
   TxSeams tx_seams;
 

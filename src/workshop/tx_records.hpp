@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/result.hpp"
@@ -52,6 +53,30 @@ struct PartsToSend {
   std::size_t file_length = 0;
   std::size_t part_size = 0;
   std::vector<TxPart> parts;
+};
+
+// The last recorded voice message of a workshop.
+struct VoiceMessage {
+  std::vector<float> samples;  // as captured, mono
+  std::string file_name;       // "{UTC}-{call}-vocal.ogg"
+  std::vector<std::uint8_t> ogg;
+  std::vector<float> decoded;  // `ogg` decoded back, mono 48000 Hz, for listening
+  std::uint32_t rate = 0;      // of `samples`
+  std::int32_t bitrate = 0;    // bit/s of `ogg`
+};
+
+// The send page's cached estimate of the item to send, with the tag it was computed for.
+struct EstimateReady {
+  std::size_t bytes = 0;
+  std::size_t segments = 0;
+  double seconds = 0.0;
+};
+struct EstimateFailed {
+  std::string text;
+};
+struct SendEstimate {
+  std::string tag;
+  std::variant<std::monostate, EstimateReady, EstimateFailed> result;
 };
 
 // The modem's whole transmission (drm_tx::build_tx_signal's arguments).
