@@ -68,14 +68,14 @@ void card_sequence(const WindowView& view, Page page, std::span<const std::strin
 // a row of two. Their contents come with the workshops.
 void digital_cards(WindowView& view, Page page) {
   const ImU32 accent = view.accent;
-  const auto empty = [] {};
-  card(accent, [&] { view.draw_panel(page, drm_workshop::kRxStatusSlot); });
+  const auto slot = [&](std::string_view name) { card(accent, [&] { view.draw_panel(page, name); }); };
+  slot(drm_workshop::kRxStatusSlot);
   space(kMetrics.card_gap);
-  columns(2, [&](int) { card(accent, empty); });
+  columns(2, [&](int i) { slot(i == 0 ? drm_workshop::kBandViewSlot : drm_workshop::kRxPageSlot); });
   space(kMetrics.card_gap);
-  card(accent, empty);
+  slot(drm_workshop::kCorrespondentSlot);
   space(kMetrics.card_gap);
-  columns(2, [&](int) { card(accent, empty); });
+  columns(2, [&](int i) { slot(i == 0 ? drm_workshop::kGallerySlot : drm_workshop::kTxPageSlot); });
 }
 
 // The panel frame of the rig readout: margins 14/8, fill, corner radius 8, no border.

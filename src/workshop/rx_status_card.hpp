@@ -14,6 +14,13 @@ namespace drm_workshop {
 
 // The place of the card on the pages "Atelier DRM" and "Atelier Turbo".
 inline constexpr std::string_view kRxStatusSlot = "workshop/rx-status";
+// The other cards of a workshop page: band view and receive page side by side, the correspondent,
+// the received gallery and the send page side by side.
+inline constexpr std::string_view kBandViewSlot = "workshop/band-view";
+inline constexpr std::string_view kRxPageSlot = "workshop/rx-page";
+inline constexpr std::string_view kCorrespondentSlot = "workshop/correspondent";
+inline constexpr std::string_view kGallerySlot = "workshop/gallery";
+inline constexpr std::string_view kTxPageSlot = "workshop/tx-page";
 
 inline constexpr ImU32 kStoppedColour = IM_COL32(160, 160, 160, 255);
 inline constexpr ImU32 kLockedColour = IM_COL32(144, 238, 144, 255);
