@@ -10,6 +10,7 @@
 #include "core/thread.hpp"
 #include "workshop/folder_scan.hpp"
 #include "workshop/tx_prepare.hpp"
+#include "workshop/tx_sources.hpp"
 
 namespace drm_workshop {
 
@@ -205,16 +206,6 @@ void pick_recording_to_decode(core::Sender<RecordingAnswer> answer) {
   (void)answer.send(file_dialog::open_file("Enregistrement DRM à décoder", std::span(&filter, 1)));
 }
 
-void start_recording_picker(DrmWorkshop& w) {
-  if (w.recording_dialog) return;
-  auto [tx, rx] = core::make_channel<RecordingAnswer>(1);
-  const auto started =
-      core::spawn_detached([tx = std::move(tx)]() mutable { pick_recording_to_decode(std::move(tx)); });
-  if (!started) {
-    w.rx_text = started.error();
-    return;
-  }
-  w.recording_dialog = std::move(rx);
-}
+void start_recording_picker(DrmWorkshop& w) { start_picker(w.recording_dialog, w.rx_text, pick_recording_to_decode); }
 
 }  // namespace drm_workshop

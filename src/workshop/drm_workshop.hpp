@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/channel.hpp"
@@ -103,6 +104,30 @@ struct FilePreviewCache {
   std::string tag;
   std::optional<ui::GuiTexture> texture;
 };
+
+// What a thumbnail grid asks of its caller.
+namespace gallery_action {
+struct Show {
+  fs::path path;
+};
+struct Delete {
+  fs::path path;
+};
+struct TakeAsSendPicture {
+  fs::path path;
+};
+struct Copy {
+  fs::path path;
+};
+struct Mail {
+  fs::path path;
+};
+struct Message {
+  std::string text;  // the result of a multiple deletion
+};
+}  // namespace gallery_action
+using GalleryAction = std::variant<gallery_action::Show, gallery_action::Delete, gallery_action::TakeAsSendPicture,
+                                   gallery_action::Copy, gallery_action::Mail, gallery_action::Message>;
 
 // The answer of a picker of several files.
 using PathsAnswer = file_dialog::Choices;

@@ -1,0 +1,50 @@
+// What the send page transmits when no file is chosen: the picture to send, and the pickers whose
+// answers the poll takes.
+//
+//   drm_workshop::choose_send_picture(workshop, ctx, picture);  // a photo, an opened picture
+//   drm_workshop::set_tx_source(workshop, ctx, composed);       // the SSTV workshop's composition
+//   drm_workshop::start_picker(workshop.photos_dialog, workshop.tx_text, pick_gallery_photos);
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/channel.hpp"
+#include "core/thread.hpp"
+#include "image/picture.hpp"
+#include "ui/gui.hpp"
+#include "workshop/drm_workshop.hpp"
+
+namespace drm_workshop {
+
+// The texture of the picture to send: "drm-tx-source", and a name of its own for the Turbo
+// workshop, since the texture registry holds one texture per name.
+std::string tx_source_texture_name(bool turbo);
+
+// Makes the picture the one to send: the file to send cleared, the preview texture, the source
+// serial raised, the prepared signal dropped, the status text.
+void set_tx_source(DrmWorkshop& workshop, ui::GuiContext& ctx, const sstv::RgbPicture& picture);
+// As `set_tx_source`; while composing, the picture also waits to go under the composition.
+void choose_send_picture(DrmWorkshop& workshop, ui::GuiContext& ctx, const sstv::RgbPicture& picture);
+
+// Picker thread bodies: each opens its dialog once and sends the answer.
+void pick_gallery_photos(core::Sender<PathsAnswer> answer);   // several pictures
+void pick_picture_to_send(core::Sender<RecordingAnswer> answer);
+void pick_file_to_send(core::Sender<RecordingAnswer> answer);  // any file
+
+// Starts `body` on a thread of its own with a new one-shot channel kept in `pending`; nothing while
+// a picker of this kind is open. A thread the system refuses leaves its text in `status`.
+template <typename Answer, typename Body>
+void start_picker(std::optional<core::Receiver<Answer>>& pending, std::string& status, Body body) {
+  if (pending) return;
+  auto [tx, rx] = core::make_channel<Answer>(1);
+  const auto started = core::spawn_detached([tx = std::move(tx), body]() mutable { body(std::move(tx)); });
+  if (!started) {
+    status = started.error();
+    return;
+  }
+  pending = std::move(rx);
+}
+
+}  // namespace drm_workshop
