@@ -14,14 +14,17 @@
 
 #include <imgui.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "platform/http.hpp"
 #include "platform/secret_store.hpp"
 #include "shell/station_app.hpp"
+#include "support/process.hpp"
 #include "ui/frame_harness.hpp"
 #include "ui/headless.hpp"
 
@@ -33,6 +36,7 @@ struct AppHarness {
   void start_app(const std::optional<std::filesystem::path>& storage_file, ImVec2 size = ImVec2(1360, 900)) {
     // Nothing leaves the machine: the start-up update check fails at once, silently.
     http::set_loopback_only(true);
+    private_user_folders();
     gui_ = std::make_unique<headless::Gui>(storage_file, size);
     quelmar::CreationContext creation{*gui_->gui, gui_->storage.get()};
     app_ = quelmar::main::app_new(creation, {std::make_unique<secret_store::MemoryStore>(), {}});
@@ -41,6 +45,20 @@ struct AppHarness {
   void stop_app() {
     app_.reset();
     gui_.reset();
+  }
+
+  // The user's data and settings folders of this process point into a folder of its own, unless
+  // the test (or an earlier harness of the process, for a restart) chose them, so that tests
+  // running side by side never share the user's data folder. Removed when the process ends.
+  static void private_user_folders() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return;
+    static const std::filesystem::path made = test_support::make_temp_dir("quelmar-user");
+    setenv("XDG_DATA_HOME", (made / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (made / "config").c_str(), 1);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
   }
 
   void frame() {
