@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 std::pair<std::size_t, std::size_t> thumbnail_size(std::size_t width, std::size_t height) {
   const std::size_t longer = std::max(width, height);
   if (longer == 0) return {1, 1};
-  const double scale = std::min(static_cast<double>(kThumbnailMaxSide) / static_cast<double>(longer), 1.0);
-  const auto side = [scale](std::size_t n) {
-    return std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(n) * scale));
-  };
+  const auto max_side = static_cast<std::size_t>(kThumbnailMaxSide);
+  if (longer <= max_side) return {std::max<std::size_t>(1, width), std::max<std::size_t>(1, height)};
+  // n × 160 ÷ longer in whole numbers: a floating scale truncates 160 to 159 for some sides (303 px).
+  const auto side = [&](std::size_t n) { return std::max<std::size_t>(1, n * max_side / longer); };
   return {side(width), side(height)};
 }
 

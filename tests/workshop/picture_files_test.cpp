@@ -25,8 +25,14 @@ TEST(PictureFiles, ThumbnailSizes) {
   const Case cases[] = {
       {80, 60, 80, 60, 92, 69},       // never enlarged, drawn at 92
       {4000, 1, 160, 1, 92, 0.023f},  // a side of 0.04 raised to 1
-      {1, 4000, 1, 160, 0.023f, 92}, {320, 240, 160, 120, 92, 69},          {1280, 1024, 160, 128, 92, 73.6f},
-      {160, 160, 160, 160, 92, 92},  {161, 3, 160, 2, 92, 92.0f * 3 / 161},  // 2.98 truncated
+      {1, 4000, 1, 160, 0.023f, 92},
+      {320, 240, 160, 120, 92, 69},
+      {1280, 1024, 160, 128, 92, 73.6f},
+      {160, 160, 160, 160, 92, 92},
+      {161, 3, 160, 2, 92, 92.0f * 3 / 161},  // 2.98 truncated
+      // Longer sides whose scale 160 ÷ n, taken as a floating number, falls just short of 160.
+      {303, 200, 160, 105, 92, 92.0f * 200 / 303},
+      {616, 1231, 80, 160, 92.0f * 616 / 1231, 92},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
