@@ -111,7 +111,7 @@ void show_gallery(DrmWorkshop& w, ui::GuiContext& ctx) {
     received_item_actions(context, w, path, ctx);
   }
   ImGui::PushID("drm-received-grid");
-  const std::optional<GalleryAction> action = thumbnail_grid(w.folders.received, ctx, kGalleryEmptyText);
+  const std::optional<GalleryAction> action = thumbnail_grid(w.folders.received, ctx, kGalleryEmptyText, w.turbo);
   ImGui::PopID();
   if (action) carry_out_gallery_action(w, ctx, *action);
   history_section(w, ctx);

@@ -154,7 +154,7 @@ std::optional<GalleryAction> selection_toolbar(FolderListing& l) {
   return std::nullopt;
 }
 
-std::optional<GalleryAction> thumbnails(FolderListing& l, ui::GuiContext& ctx) {
+std::optional<GalleryAction> thumbnails(FolderListing& l, ui::GuiContext& ctx, bool turbo) {
   std::optional<GalleryAction> action;
   const auto [first, last] = page_range(l);
   // The page's paths, held apart from the listing the loop fills with thumbnails.
@@ -198,7 +198,7 @@ std::optional<GalleryAction> thumbnails(FolderListing& l, ui::GuiContext& ctx) {
     }
     if (ImGui::BeginPopupContextItem("##menu")) {
       std::optional<sstv_library::WorkshopPictureAction> picked;
-      sstv_library::workshop_picture_menu(file_name(path), picked, path, false);
+      sstv_library::workshop_picture_menu(file_name(path), picked, path, turbo);
       ImGui::EndPopup();
       if (picked)
         if (auto mapped = to_gallery_action(*picked)) action = std::move(mapped);
@@ -222,7 +222,8 @@ void page_switcher(FolderListing& l) {
   if (small_button("Suivantes ›", l.page + 1 < pages)) ++l.page;
 }
 
-std::optional<GalleryAction> thumbnail_grid(FolderListing& l, ui::GuiContext& ctx, std::string_view empty_text) {
+std::optional<GalleryAction> thumbnail_grid(FolderListing& l, ui::GuiContext& ctx, std::string_view empty_text,
+                                            bool turbo) {
   if (!l.loaded) l.refresh();
   if (l.entries.empty()) {
     ui::label(empty_text, ui::TextLook{.colour = kGrey});
@@ -230,7 +231,7 @@ std::optional<GalleryAction> thumbnail_grid(FolderListing& l, ui::GuiContext& ct
   }
   l.page = clamp_page(l.page, l.entries.size());
   if (auto action = selection_toolbar(l)) return action;
-  std::optional<GalleryAction> action = thumbnails(l, ctx);
+  std::optional<GalleryAction> action = thumbnails(l, ctx, turbo);
   if (page_count(l.entries.size()) > 1) page_switcher(l);
   return action;
 }

@@ -19,8 +19,10 @@
 namespace drm_workshop {
 
 // Draws the grid for this frame (the folder read on first use): the selection toolbar, the page's
-// thumbnails, the page switcher. An empty folder shows `empty_text` alone.
-std::optional<GalleryAction> thumbnail_grid(FolderListing& listing, ui::GuiContext& ctx, std::string_view empty_text);
+// thumbnails, the page switcher. An empty folder shows `empty_text` alone. `turbo`, the workshop's
+// flag, goes with each picture into its menu.
+std::optional<GalleryAction> thumbnail_grid(FolderListing& listing, ui::GuiContext& ctx, std::string_view empty_text,
+                                            bool turbo = false);
 
 // Deletes a listed picture with its companion files, forgets it as `current`, reads the folder
 // again. "Fichier hors de la galerie" for a path whose parent is not the listing's folder.
@@ -28,7 +30,7 @@ core::Status delete_picture(FolderListing& listing, const fs::path& path);
 
 // The parts of the grid, in the order it draws them.
 std::optional<GalleryAction> selection_toolbar(FolderListing& listing);
-std::optional<GalleryAction> thumbnails(FolderListing& listing, ui::GuiContext& ctx);
+std::optional<GalleryAction> thumbnails(FolderListing& listing, ui::GuiContext& ctx, bool turbo = false);
 void page_switcher(FolderListing& listing);
 
 // The thumbnail of `path` made now when the listing has none (decoded, reduced, uploaded).
