@@ -22,7 +22,6 @@ using Bytes = std::span<const std::uint8_t>;
 
 constexpr std::string_view kPngDamaged = "Fichier PNG endommagé ou illisible";
 constexpr std::string_view kJpegDamaged = "Fichier JPEG endommagé ou illisible";
-constexpr std::string_view kFileTooBig = "Fichier image trop volumineux (plus de 256 Mio)";
 constexpr std::size_t kPngChunkMax = std::size_t{8} << 20;  // one ancillary chunk
 
 core::Result<RgbPicture> failure(std::string_view text) { return core::fail(std::string(text)); }

@@ -66,6 +66,7 @@ std::string too_large_text(std::uint64_t width, std::uint64_t height, std::size_
 std::string too_much_memory_text(std::size_t max_bytes);
 inline constexpr std::string_view kTooMuchMemory = "Image trop lourde à décoder (plus de 256 Mio de mémoire)";
 inline constexpr std::string_view kUnknownFormat = "Format d’image non reconnu (PNG, JPEG ou BMP attendu)";
+inline constexpr std::string_view kFileTooBig = "Fichier image trop volumineux (plus de 256 Mio)";
 
 }  // namespace image
 

@@ -310,8 +310,10 @@ std::optional<QsoContext> picture_details(const std::vector<records::Reception>&
 core::Result<sstv::RgbPicture> load_received_picture(const fs::path& path) {
   const std::string ext = path.extension().string();
   if (core::iequals_ascii(ext, ".jp2")) {
-    auto bytes = core::read_file(path);
-    if (!bytes) return core::fail(bytes.error());
+    // The loader's cap on the file and its non-blocking open (a pipe named .jp2 must not hold the GUI).
+    auto bytes = core::read_whole(
+        path, {.max_bytes = image::kMaxDecodeBytes, .too_big = image::kFileTooBig, .non_blocking = true});
+    if (!bytes) return core::fail(fmt::format("{} : {}", path.string(), bytes.error()));
     auto picture = drm_picture::decode_picture(
         path.string(), std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!picture) return core::fail("JPEG 2000 illisible");

@@ -2,6 +2,8 @@
 // parts, the history lines and the history file.
 #include "workshop/rx_objects.hpp"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "core/file.hpp"
 #include "core/text.hpp"
 #include "image/image_export.hpp"
+#include "image/image_load.hpp"
 #include "rx_fakes.hpp"
 
 namespace {
@@ -328,6 +331,21 @@ TEST(ReceivedPictures, LoadingPictures) {
   EXPECT_EQ(load_received_picture(dir.path / "x.JP2").error(), "JPEG 2000 illisible");
   EXPECT_FALSE(load_received_picture(dir.path / "gone.jp2").error().empty());
   EXPECT_FALSE(load_received_picture(dir.path / "gone.png"));
+}
+
+// A JPEG 2000 file is read under the loader's cap, and a pipe named like one does not hold the reader.
+TEST(ReceivedPictures, Jpeg2000FilesAreReadUnderTheLoadersCap) {
+  TempFolder dir;
+  const fs::path big = dir.path / "big.jp2";
+  std::ofstream(big, std::ios::binary) << "x";
+  fs::resize_file(big, image::kMaxDecodeBytes + 1);  // sparse: nothing written
+  const auto refused = load_received_picture(big);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find(image::kFileTooBig), std::string::npos) << refused.error();
+
+  const fs::path pipe = dir.path / "pipe.jp2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(load_received_picture(pipe).error(), "JPEG 2000 illisible");
 }
 
 }  // namespace
