@@ -29,7 +29,7 @@ void set_tx_source(DrmWorkshop& workshop, ui::GuiContext& ctx, const sstv::RgbPi
 void choose_send_picture(DrmWorkshop& workshop, ui::GuiContext& ctx, const sstv::RgbPicture& picture);
 
 // Picker thread bodies: each opens its dialog once and sends the answer.
-void pick_gallery_photos(core::Sender<PathsAnswer> answer);  // several pictures
+void pick_gallery_photos(core::Sender<PathsAnswer> answer);   // several pictures
 void pick_picture_to_send(core::Sender<RecordingAnswer> answer);
 void pick_file_to_send(core::Sender<RecordingAnswer> answer);  // any file
 
