@@ -8,6 +8,8 @@
 #include "modem/drm_tx_picture.hpp"
 #include "profile/choice_text.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/file_parts.hpp"
+#include "workshop/file_preview.hpp"
 #include "workshop/rx_status_card.hpp"
 #include "workshop/tx_prepare.hpp"
 #include "workshop/tx_row.hpp"
@@ -71,8 +73,7 @@ void composer_canvas(DrmWorkshop& w, ui::GuiContext& ctx, const SstvTxSide& sstv
   if (auto fresh = sstv.canvas(ctx)) set_tx_source(w, ctx, *fresh);
 }
 
-void source_block(DrmWorkshop& w, ui::GuiContext& ctx) {
-  (void)ctx;
+void source_block(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, bool busy) {
   if (w.tx_file) {
     label(fmt::format("📄 Fichier à envoyer : {} · {} Ko", w.tx_file->first, ko(w.tx_file->second.size())),
           TextLook{.strong = true});
@@ -80,6 +81,11 @@ void source_block(DrmWorkshop& w, ui::GuiContext& ctx) {
       back_to_picture(w);
       return;
     }
+    const bool open = ImGui::CollapsingHeader(display_text("🔍 Aperçu du fichier##drm-file-preview").c_str(),
+                                              ImGuiTreeNodeFlags_DefaultOpen);
+    probe::record("🔍 Aperçu du fichier");
+    if (open) file_preview(ctx, w.turbo, w.tx_file->first, w.tx_file->second, w.file_preview);
+    file_parts_block(w, station, busy);
     return;
   }
   if (w.tx_picture && w.tx_preview_texture) {
@@ -115,15 +121,6 @@ void progress_bar(const DrmWorkshop& w) {
 }
 
 }  // namespace
-
-std::string format_duration(double seconds) {
-  // Beyond any air time, and keeps the rounding defined.
-  const double clamped = std::isnan(seconds) || seconds < 0 ? 0.0 : std::min(seconds, 1e15);
-  const auto s = static_cast<std::uint64_t>(std::llround(clamped));
-  if (s >= 3600) return fmt::format("{} h {:02} min", s / 3600, (s % 3600) / 60);
-  if (s < 60) return fmt::format("{} s", s);
-  return fmt::format("{} min {:02} s", s / 60, s % 60);
-}
 
 std::string estimate_tag(const DrmWorkshop& w, const station::Choice& choice) {
   std::string tag = fmt::format("{}|", w.tx_source_serial);
@@ -248,7 +245,7 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
     });
   }
 
-  source_block(w, ctx);
+  source_block(w, ctx, station, busy);
 
   estimate_line(w, station);
   check_prepared_signal(w, station);

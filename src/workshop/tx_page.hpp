@@ -45,10 +45,6 @@ struct SstvTxSide {
   std::function<std::optional<sstv::RgbPicture>(ui::GuiContext&)> canvas;
 };
 
-// "{} s", "{} min {:02} s" or "{} h {:02} min" of the seconds rounded (halves away from zero);
-// negative or not-a-number values count as 0.
-std::string format_duration(double seconds);
-
 // The estimate's tag: the source serial and every field of the per-file Choice.
 std::string estimate_tag(const DrmWorkshop& workshop, const station::Choice& choice);
 // The estimate of the item to send, computed again only when its tag changed; nothing without a

@@ -1,4 +1,4 @@
-// The send page in headless frames: durations, the estimate and its cache, the stale-signal check,
+// The send page in headless frames: the estimate and its cache, the stale-signal check,
 // the block reasons, the picture's size, the progress bar, the timeline choice, the composer
 // hand-off and the parts the busy state disables.
 #include "workshop/tx_page.hpp"
@@ -6,9 +6,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
-
-#include <cmath>
-#include <limits>
 
 #include "platform/audio_fake.hpp"
 #include "rx_fakes.hpp"
@@ -74,16 +71,6 @@ struct Page {
     return r && frames::Harness::drew_colour_in(colour, *r);
   }
 };
-
-TEST(SendPage, FormatDuration) {
-  const std::pair<double, const char*> cases[] = {
-      {0, "0 s"},           {59.4, "59 s"},        {59.5, "1 min 00 s"},
-      {61, "1 min 01 s"},   {3599, "59 min 59 s"}, {3599.5, "1 h 00 min"},
-      {3600, "1 h 00 min"}, {7325, "2 h 02 min"},  {-3, "0 s"},
-      {-0.4, "0 s"},        {std::nan(""), "0 s"}, {std::numeric_limits<double>::infinity(), "277777777777 h 46 min"},
-  };
-  for (const auto& [seconds, text] : cases) EXPECT_EQ(drm_workshop::format_duration(seconds), text) << seconds;
-}
 
 TEST(SendPage, PictureEstimateEncodesOncePerTag) {
   Page p;
