@@ -185,6 +185,8 @@ void compose_hand_off(DrmWorkshop& w, const SstvTxSide& sstv, bool compose_was_o
   } else if (w.pending_background) {
     *sstv.composer_background = std::move(*w.pending_background);
     w.pending_background.reset();
+  } else {
+    return;  // nothing handed over: a new rendering would replace the picture to send every frame
   }
   if (sstv.composer_preview_tag) sstv.composer_preview_tag->clear();
 }
