@@ -30,6 +30,9 @@ std::string tx_source_texture_name(bool turbo) { return turbo ? "drm-tx-source-t
 
 void set_tx_source(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPicture& picture) {
   w.tx_file.reset();
+  // The cleared file's parts go with it, or the emit row would still offer to prepare them.
+  w.parts_to_send.reset();
+  w.parts_sent.clear();
   w.tx_preview_texture.reset();  // the previous texture goes before the new one takes the name
   ui::TextureRegistry& textures = ctx.textures();
   const std::string name = tx_source_texture_name(w.turbo);

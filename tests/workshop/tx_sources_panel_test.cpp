@@ -20,6 +20,7 @@
 #include "ui/frame_harness.hpp"
 #include "workshop/thumbnail_grid.hpp"
 #include "workshop/tx_page.hpp"
+#include "workshop/tx_row.hpp"
 
 namespace {
 
@@ -123,6 +124,29 @@ TEST(TxSources, SetTxSourceInSixSteps) {
     EXPECT_FALSE(p.w.prepared_signal);
     EXPECT_FALSE(p.w.pending_background) << "not composing: nothing waits for the composer";
   }
+}
+
+// A file sent in parts, then a photo chosen: the file's parts go with the file, so the emit row
+// prepares the photo, not the next part of a file no longer shown.
+TEST(TxSources, PhotoAfterAFileInParts) {
+  Page p;
+  const std::vector<std::uint8_t> bytes(3000, 7);
+  p.w.tx_file.emplace("notes.txt", bytes);
+  p.w.send_in_parts = true;
+  p.w.parts_to_send = drm_workshop::PartsToSend{
+      "notes.txt",
+      bytes.size(),
+      1000,
+      {{"notes.txt.001", {bytes.begin(), bytes.begin() + 1000}}, {"notes.txt.002", {}}, {"notes.txt.003", {}}}};
+  p.w.parts_sent = {true, false, false};
+  ASSERT_EQ(drm_workshop::prepare_choice(p.w, false).kind, drm_workshop::PrepareChoice::Kind::Part);
+
+  drm_workshop::choose_send_picture(p.w, p.gui.context(), picture(40, 30, 10));
+  EXPECT_FALSE(p.w.parts_to_send);
+  EXPECT_TRUE(p.w.parts_sent.empty());
+  const auto prepare = drm_workshop::prepare_choice(p.w, false);
+  EXPECT_EQ(prepare.kind, drm_workshop::PrepareChoice::Kind::Picture);
+  EXPECT_TRUE(prepare.enabled);
 }
 
 // A photo chosen while composing is sent at once, goes under the composition on the next frame,
