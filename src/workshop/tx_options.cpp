@@ -117,11 +117,9 @@ void coding_row(station::Choice& c) {
     }
   } else {
     caption("Protection");
-    // Any value but 0 is shown as "normale"; clicking it then keeps that value.
-    std::uint8_t shown = c.protection == 0 ? 0 : 1;
-    if (choice_value<std::uint8_t>("haute", 0, shown)) c.protection = 0;
+    choice_value<std::uint8_t>("haute", 0, c.protection);
     ImGui::SameLine();
-    if (choice_value<std::uint8_t>("normale", 1, shown) && c.protection == 0) c.protection = 1;
+    choice_value<std::uint8_t>("normale", 1, c.protection);
   }
   group_separator();
   caption("Entrelacement");
