@@ -15,8 +15,27 @@ namespace drm_workshop {
 
 namespace {
 
+// The dialog's patterns match letter case as written: "*.[jJ][pP][gG]" also shows a camera's
+// "IMG_0001.JPG", as the send gallery's listing takes either case.
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    if (c >= 'a' && c <= 'z') {
+      pattern += '[';
+      pattern += c;
+      pattern += static_cast<char>(c - 'a' + 'A');
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
 const file_dialog::Filter& pictures_filter() {
-  static const file_dialog::Filter filter{"Images", {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.jp2"}};
+  static const file_dialog::Filter filter{"Images",
+                                          {any_case_pattern("jpg"), any_case_pattern("jpeg"), any_case_pattern("png"),
+                                           any_case_pattern("bmp"), any_case_pattern("jp2")}};
   return filter;
 }
 

@@ -368,7 +368,8 @@ std::optional<T> answer_of(std::optional<core::Receiver<T>>& channel) {
 // Each picker button opens its dialog once while it is open, with its title and filter, and the
 // answer arrives on its own channel.
 TEST(TxSources, PickersOpenOneDialogEach) {
-  const std::string filter = "--file-filter=Images | *.jpg *.jpeg *.png *.bmp *.jp2\n";
+  const std::string filter =
+      "--file-filter=Images | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG] *.[bB][mM][pP] *.[jJ][pP]2\n";
   {
     SCOPED_TRACE("Ajouter des photos…");
     Page p;
@@ -452,7 +453,8 @@ TEST(TxSources, PickersOpenOneDialogEach) {
 }
 
 // The real zenity on a private X server: the photos picker's dialog found by its title, a folder
-// typed into it, every picture of the filter chosen; what is not a picture is left out.
+// typed into it, every picture of the filter chosen whatever the case of its extension; what is
+// not a picture is left out.
 TEST(TxSources, RealZenityChoosesSeveralPhotos) {
   for (const char* tool : {"Xvfb", "zenity", "xdotool"})
     ASSERT_TRUE(test_support::on_path(tool)) << tool << " manquant : lancer scripts/install-deps.sh";
@@ -461,7 +463,8 @@ TEST(TxSources, RealZenityChoosesSeveralPhotos) {
   workshop_test::TempFolder dir;
   const fs::path folder = dir.path / "photos-envoi";
   fs::create_directories(folder);
-  for (const char* name : {"un.png", "deux.jpg", "trois.bmp", "notes.txt"}) std::ofstream(folder / name) << "x";
+  for (const char* name : {"un.png", "deux.jpg", "trois.bmp", "IMG_0004.JPG", "cinq.Jp2", "notes.txt"})
+    std::ofstream(folder / name) << "x";
 
   // The dialog's thread starts zenity with the program's environment.
   struct Display {
@@ -504,7 +507,8 @@ TEST(TxSources, RealZenityChoosesSeveralPhotos) {
   ASSERT_TRUE(**got) << "cancelled";
   std::vector<fs::path> chosen = ***got;
   std::ranges::sort(chosen);
-  EXPECT_EQ(chosen, (std::vector<fs::path>{folder / "deux.jpg", folder / "trois.bmp", folder / "un.png"}));
+  EXPECT_EQ(chosen, (std::vector<fs::path>{folder / "IMG_0004.JPG", folder / "cinq.Jp2", folder / "deux.jpg",
+                                           folder / "trois.bmp", folder / "un.png"}));
 }
 
 }  // namespace
