@@ -15,6 +15,7 @@
 #include "gallery_fixtures.hpp"
 #include "library/library.hpp"
 #include "rx_fakes.hpp"
+#include "support/fake_program.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 #include "ui/frame_harness.hpp"
@@ -316,28 +317,26 @@ TEST(TxSources, PhotoStripActions) {
   }
 }
 
-// A zenity first on PATH that notes each run and its arguments, then waits to be answered.
+// A zenity first on PATH that notes each run and its arguments, then waits to be answered and
+// ends with `status` (1: cancelled).
 struct WaitingZenity {
-  fs::path dir = test_support::make_temp_dir("quelmar-zenity");
+  fs::path dir = test_support::make_temp_dir("quelmar-zenity");  // the answer, the go file, the log
   fs::path log = dir / "runs.txt";
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  explicit WaitingZenity(const std::string& answer) {
+  test_support::FakeProgram program;
+  explicit WaitingZenity(const std::string& answer, int status = 0) : program("zenity", script(status)) {
     std::ofstream(dir / "answer", std::ios::binary) << answer;
-    const auto script = dir / "zenity";
-    const std::string d = dir.string();
-    std::ofstream(script) << "#!/bin/sh\n{ echo '--- run'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '"
-                          << log.string() << "'\ni=0\nwhile [ ! -e '" << d
-                          << "/go' ] && [ $i -lt 400 ]; do sleep 0.05; "
-                          << "i=$((i+1)); done\ncat '" << d << "/answer'\n";
-    fs::permissions(script, fs::perms::owner_all);
-    setenv("PATH", (d + ":" + old_path).c_str(), 1);
   }
   ~WaitingZenity() {
     answer();
-    setenv("PATH", old_path.c_str(), 1);
     std::this_thread::sleep_for(100ms);  // the script's last read
     std::error_code ec;
     fs::remove_all(dir, ec);
+  }
+  std::string script(int status) const {
+    const std::string d = dir.string();
+    return "{ echo '--- run'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" + log.string() +
+           "'\ni=0\nwhile [ ! -e '" + d + "/go' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\ncat '" + d +
+           "/answer'\nexit " + std::to_string(status) + "\n";
   }
   void answer() { std::ofstream(dir / "go") << ""; }
   std::string runs() const {
@@ -441,8 +440,7 @@ TEST(TxSources, PickersOpenOneDialogEach) {
   {
     SCOPED_TRACE("a cancelled dialog sends nothing");
     Page p;
-    WaitingZenity zenity("");
-    std::ofstream(zenity.dir / "zenity", std::ios::app) << "exit 1\n";
+    WaitingZenity zenity("", 1);
     p.frame();
     ASSERT_TRUE(p.click("Ouvrir une image…"));
     zenity.answer();
