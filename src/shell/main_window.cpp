@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "composer/compose_canvas.hpp"
 #include "core/file.hpp"
 #include "logging/update_check_panel.hpp"
 #include "radio/radio_panels.hpp"
@@ -20,6 +21,7 @@
 #include "ui/widgets.hpp"
 #include "weather/meteo_panel.hpp"
 #include "workshop/rx_status_card.hpp"
+#include "workshop/tx_page.hpp"
 
 using namespace ui;
 
@@ -127,6 +129,17 @@ void register_panels(StationApp& app) {
        [&app](GuiContext&) { notifications_card(app.station, app.notifier, app.notify_status); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
   drm_workshop::register_panels(panels, app.drm_workshop, app.turbo_workshop, app.station);
+  drm_workshop::register_tx_pages(panels, app.drm_workshop, app.turbo_workshop, app.station, [&app] {
+    return drm_workshop::SstvTxSide{.idle = !sstv_tx_ui::busy(app.sstv_tx),
+                                    .composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
+                                    .composer_background = &app.composer.background_photo,
+                                    .composer_preview_tag = &app.composer.preview_stamp,
+                                    .canvas = [&app](GuiContext& ctx) {
+                                      return sstv_compose_canvas::show_canvas_in_workbench(
+                                          app.composer, app.library, app.gallery_view, app.qso.current_contact,
+                                          std::nullopt, ctx);
+                                    }};
+  });
   // The navigation's tracker button: the launch, its text on the status line.
   panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
                 tracker_link::launch_tracker(app.tracker_link, app.station);

@@ -229,6 +229,10 @@ struct DrmWorkshop {
 
   TxSeams tx_seams;
 
+  // Send page
+  // The picture estimate's JPEG encoder (picture, quality); empty: the modem's fit_and_encode_jpeg.
+  std::function<core::Result<std::vector<std::uint8_t>>(const sstv::RgbPicture&, int)> estimate_jpeg;
+
   // Picture actions of the received gallery
   ShareSeams share_seams;
 
