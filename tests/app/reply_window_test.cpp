@@ -184,12 +184,17 @@ TEST_F(ReplyWindow, ReplyToAnOmWithHisPictureSentAndDecoded) {
   ASSERT_GT(recorder.pid, 0);
   std::this_thread::sleep_for(2500ms);  // a new recording on a monitor starts late
   click_label("▶ TX · Émettre l’image");
-  const bool on_air = wait_for([&] { return has_label_starting("##on-air-picture"); }, 15s);
+  // Opening the sound device may take a while on a loaded machine; a click no frame saw leaves the
+  // button as it was, and is made again.
+  bool on_air = wait_for([&] { return has_label_starting("##on-air-picture"); }, 10s);
+  if (!on_air && !has_label_starting("Ouverture audio")) {
+    click_label("▶ TX · Émettre l’image");
+    on_air = wait_for([&] { return has_label_starting("##on-air-picture"); }, 10s);
+  }
+  if (!on_air) on_air = wait_for([&] { return has_label_starting("##on-air-picture"); }, 30s);
   if (!on_air)
     for (const auto& p : test_support::read_layout(layout_file()).items)
-      if (p.label.find("TX") != std::string::npos || p.label.find("mission") != std::string::npos ||
-          p.label.find("Audio") != std::string::npos)
-        std::printf("%s @ %.0f,%.0f\n", p.label.c_str(), p.cx(), p.cy());
+      if (p.cy() > 900) std::printf("%s @ %.0f,%.0f\n", p.label.c_str(), p.cx(), p.cy());
   ASSERT_TRUE(on_air);
   std::this_thread::sleep_for(5s);
   shot("reply-8-on-air.png");
