@@ -170,6 +170,8 @@ TEST_F(ReplyWizard, TheGridOptionsAreTheUsersAfterTheFrame) {
   const auto rx1 = cell("rx-1");
   ASSERT_TRUE(rx1);
   EXPECT_FALSE(ui::probe::find("coche:rx-1")) << "no tick boxes in the wizard";
+  // Its switch would be undone after the grid, and would empty the user's ticked pictures.
+  EXPECT_FALSE(ui::probe::find("Sélection multiple")) << "no multiple selection in the wizard";
   EXPECT_FALSE(ui::probe::find("vignette:photo-1") || ui::probe::find("attente:photo-1")) << "received pictures only";
   EXPECT_TRUE(hover_shows(*rx1, "Réception · répondre avec cette image"));
 
