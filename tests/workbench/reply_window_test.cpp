@@ -14,6 +14,7 @@
 #include "shell/app_harness.hpp"
 #include "shell/station_app.hpp"
 #include "support/process.hpp"
+#include "ui/frame_harness.hpp"
 
 namespace fs = std::filesystem;
 using sstv_library::ClickPurpose;
@@ -230,6 +231,27 @@ TEST_F(ReplyWizard, ATemplateClickedInStepTwoIsLaidOverThenGetsTheFrame) {
     f.empty = false;
     return f;
   }());
+}
+
+TEST_F(ReplyWizard, TheTemplateAreaScrollsToItsLastRow) {
+  open_reply_tab();
+  // The last built-in template by id, on the mosaic's second row: under the area's edge at first.
+  const auto button = ui::probe::find(sstv_reply::kComposeButton);
+  const auto first = ui::probe::find("##card:73");
+  auto last = ui::probe::find("##card:sat");
+  ASSERT_TRUE(button && first && last);
+  ASSERT_GT(last->max.y, button->min.y) << "the row is hidden under the edge, the case to test";
+  for (int turn = 0; turn < 10 && last->max.y >= button->min.y; ++turn) {
+    frames::wheel(first->center(), -2, one_frame());
+    frame();
+    last = ui::probe::find("##card:sat");
+    ASSERT_TRUE(last);
+  }
+  ASSERT_LT(last->max.y, button->min.y) << "the wheel brings the last row into the area";
+  EXPECT_EQ(ui::probe::find(sstv_reply::kComposeButton)->min.y, button->min.y) << "the page itself did not move";
+  ASSERT_TRUE(click("##card:sat"));
+  ASSERT_TRUE(app_->composer.composition);
+  EXPECT_EQ(app_->composer.composition->id, "sat");
 }
 
 TEST_F(ReplyWizard, HostedPanelsSendTheirTabBack) {
