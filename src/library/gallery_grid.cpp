@@ -233,7 +233,7 @@ void thumbnail_cell(LibraryState& library, GalleryView& view, ui::GuiContext& gu
                     const records::Entry& entry) {
   ImGui::PushID(entry.id.c_str());
   ImGui::BeginGroup();
-  if (view.multi_select) {
+  if (view.multi_select && purpose_of(view) != ClickPurpose::Reply) {
     bool ticked = view.ticked_ids.contains(entry.id);
     if (ImGui::Checkbox("##tick", &ticked)) {
       view.delete_confirm_pending = false;
@@ -296,7 +296,8 @@ void thumbnail_grid(LibraryState& library, GalleryView& view, ui::GuiContext& gu
     ui::label("Les réceptions sauvegardées apparaîtront ici. Vous pouvez aussi importer une image.");
     return;
   }
-  if (selection_strip(library, view, shown)) {
+  // Choosing the OM's picture is a single choice: no multiple selection there.
+  if (purpose_of(view) != ClickPurpose::Reply && selection_strip(library, view, shown)) {
     shown = filtered_entries(library, view, library.search_texts);  // the entries were read again
     view.gallery_page = std::min(view.gallery_page, page_count(shown.size()) - 1);
   }

@@ -43,11 +43,13 @@ int grid_columns(float width);
 std::optional<std::string> highlighted_id(const Library& library, const GalleryView& view, const PictureToSend& target);
 
 // One cell: the thumbnail as a button (an empty frame while it is made, "Aperçu indisponible"
-// when it cannot be), the tick box in multiple selection, the caption and the date.
+// when it cannot be), the tick box in multiple selection (none in purpose Reply), the caption and
+// the date.
 void thumbnail_cell(LibraryState& library, GalleryView& view, ui::GuiContext& gui, const PictureToSend& target,
                     const records::Entry& entry);
 
-// The whole grid for one frame, in the available width.
+// The whole grid for one frame, in the available width. In purpose Reply it has no multiple
+// selection: neither the strip nor the tick boxes, and the ticked set is left as it is.
 void thumbnail_grid(LibraryState& library, GalleryView& view, ui::GuiContext& gui, const PictureToSend& target);
 
 }  // namespace sstv_library

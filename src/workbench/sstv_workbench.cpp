@@ -28,6 +28,7 @@
 #include "sstv/sstv_modes.hpp"
 #include "ui/detachable_window.hpp"
 #include "ui/widgets.hpp"
+#include "workbench/reply_window.hpp"
 #include "workbench/rx_strip.hpp"
 #include "workbench/sstv_frequency_tab.hpp"
 #include "workbench/sstv_monitors.hpp"
@@ -249,8 +250,11 @@ void tab_content(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel&
                                         std::chrono::steady_clock::now()))
         rx.tab = WorkbenchTab::Receive;
       break;
+    case WorkbenchTab::Reply:
+      if (sstv_reply::reply_window(linked.library, linked.view, linked.composer, linked.qso, gui))
+        rx.tab = WorkbenchTab::Receive;
+      break;
     case WorkbenchTab::Fusion: sstv_fusion::fusion_window(linked.fusion, linked.library, gui); break;
-    default: label(tab_label(rx.tab), heading_look()); break;
   }
 }
 
@@ -338,6 +342,7 @@ void rx_window(SstvRxState& rx, const Linked& linked, sstv_tx_ui::SstvTxPanel& t
   }
   ImGui::PopID();
 
+  if (std::exchange(linked.view.template_editor_request, false)) linked.view.template_editor_open = true;
   if (gallery_windows(linked, gui)) rx.tab = WorkbenchTab::Receive;
 }
 

@@ -201,6 +201,26 @@ TEST_F(Grid, TickingAgainAfterAskingCancelsTheConfirmation) {
   EXPECT_FALSE(shown("coche:rx-0004"));
 }
 
+TEST_F(Grid, ChoosingTheOmsPictureHasNoMultipleSelection) {
+  add_many(2);
+  view.multi_select = true;
+  view.ticked_ids = {"rx-0000"};
+  const struct {
+    ClickPurpose purpose;
+    bool selection;
+  } cases[] = {{ClickPurpose::Reply, false}, {ClickPurpose::Select, true}, {ClickPurpose::Enlarge, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.purpose));
+    view.click_purpose = c.purpose;
+    frame();
+    EXPECT_EQ(shown("Sélection multiple"), c.selection);
+    EXPECT_EQ(shown("Cocher la page"), c.selection);
+    EXPECT_EQ(shown("coche:rx-0000"), c.selection);
+    EXPECT_TRUE(view.multi_select);
+    EXPECT_EQ(view.ticked_ids, (std::set<std::string>{"rx-0000"}));
+  }
+}
+
 TEST_F(Grid, TickingEveryPictureOfASearchCrossesPages) {
   add_many(60);
   add("ph-0001", "Image photo", "Import");
@@ -362,6 +382,7 @@ TEST_F(Grid, HoverTextSaysWhatAClickDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     view.click_purpose = c.purpose;
+    frame();  // the cell where this purpose draws it (Reply has no selection strip above the cells)
     ASSERT_TRUE(frames::hover("vignette:rx-0001", one_frame()));
     EXPECT_TRUE(shown(c.text));
     frames::away();
