@@ -11,9 +11,10 @@
 #include "workshop/file_parts.hpp"
 #include "workshop/file_preview.hpp"
 #include "workshop/rx_status_card.hpp"
+#include "workshop/tx_options.hpp"
 #include "workshop/tx_prepare.hpp"
+#include "workshop/tx_progress.hpp"
 #include "workshop/tx_row.hpp"
-#include "workshop/tx_sources.hpp"
 #include "workshop/voice_card.hpp"
 
 using namespace ui;
@@ -66,12 +67,6 @@ void framed(ImU32 fill, ImU32 border, const std::function<void()>& content) {
 }
 
 void coloured(std::string_view text, ImU32 colour) { label(text, TextLook{.colour = colour}); }
-
-// The composer canvas; a picture it renders again becomes the picture to send.
-void composer_canvas(DrmWorkshop& w, ui::GuiContext& ctx, const SstvTxSide& sstv) {
-  if (!sstv.canvas) return;
-  if (auto fresh = sstv.canvas(ctx)) set_tx_source(w, ctx, *fresh);
-}
 
 void source_block(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, bool busy) {
   if (w.tx_file) {
@@ -177,18 +172,6 @@ void back_to_picture(DrmWorkshop& w) {
   ++w.tx_source_serial;
 }
 
-void compose_hand_off(DrmWorkshop& w, const SstvTxSide& sstv, bool compose_was_on) {
-  if (!sstv.composer_background) return;
-  if (!compose_was_on && w.tx_picture) {
-    *sstv.composer_background = *w.tx_picture;
-    w.pending_background.reset();
-  } else if (w.pending_background) {
-    *sstv.composer_background = std::move(*w.pending_background);
-    w.pending_background.reset();
-  }
-  if (sstv.composer_preview_tag) sstv.composer_preview_tag->clear();
-}
-
 ImVec2 send_picture_size(std::size_t width, std::size_t height) {
   const std::size_t longer = std::max<std::size_t>(std::max(width, height), 1);
   const float scale = kSendPictureSide / static_cast<float>(longer);
@@ -225,6 +208,7 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
 
   label("Émission DRM", TextLook{.strong = true});
   label(fmt::format("Photos à envoyer ({})", w.folders.to_send.entries.size()), TextLook{.colour = kSecondaryColour});
+  add_photos_button(busy, w, sstv, ctx);
 
   check_recorder(w);
   bool stop = false;
@@ -237,15 +221,13 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
   checkbox("Ajouter du texte, un template ou des cliparts (comme en SSTV)", w.compose);
   hover_text(kComposeHint);
   if (w.compose) {
-    compose_hand_off(w, sstv, compose_was_on);
-    framed(0, kComposerBorder, [&] {
-      ImGui::BeginDisabled(busy);
-      composer_canvas(w, ctx, sstv);
-      ImGui::EndDisabled();
-    });
+    if (sstv.composer) compose_hand_off(w, *sstv.composer, compose_was_on);
+    framed(0, kComposerBorder, [&] { composer_area(busy, sstv, w, ctx); });
   }
 
   source_block(w, ctx, station, busy);
+
+  tx_options_section(!busy, station.drm_tx);
 
   estimate_line(w, station);
   check_prepared_signal(w, station);
@@ -260,6 +242,8 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
     const std::uint64_t played = w.playback->progress ? w.playback->progress->load() : 0;
     w.on_air_seconds = progress_fraction(played, w.playback->total_samples) * w.on_air_timeline->end;
   }
+
+  if (const auto shown = shown_timeline(w)) show_tx_progress(ctx, *shown->timeline, shown->elapsed, shown->on_air);
 
   if (block) coloured(*block, kGuidanceColour);
   if (!w.tx_text.empty()) label(w.tx_text);

@@ -1,11 +1,10 @@
 // The send page in headless frames: the estimate and its cache, the stale-signal check,
-// the block reasons, the picture's size, the progress bar, the timeline choice, the composer
-// hand-off and the parts the busy state disables.
+// the block reasons, the picture's size, the progress bar, the timeline choice and the parts the
+// busy state disables.
 #include "workshop/tx_page.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <imgui_internal.h>
 
 #include "platform/audio_fake.hpp"
 #include "rx_fakes.hpp"
@@ -30,13 +29,13 @@ struct Page {
   TempFolder dir;
   DrmWorkshop w = DrmWorkshop::new_drm(dir.path);
   station::Station station;
-  drm_workshop::SstvTxSide sstv;
+  sstv_composer::ComposerState composer = sstv_composer::open_composer();
+  sstv_library::LibraryState library{sstv_library::open_library(dir.path / "data")};
+  sstv_library::GalleryView view;
+  records::Contact contact;
+  drm_workshop::SstvTxSide sstv{.composer = &composer, .library = &library, .view = &view, .variables = &contact};
   int encodes = 0;
   std::optional<std::string> jpeg_failure;
-  std::optional<sstv::RgbPicture> background;
-  std::string preview_tag = "ancien";
-  int canvas_frames = 0;
-  bool canvas_disabled = false;
 
   Page() {
     station.callsign = "F4ABC";
@@ -49,13 +48,6 @@ struct Page {
       ++encodes;
       if (jpeg_failure) return core::fail(*jpeg_failure);
       return std::vector<std::uint8_t>(p.width * p.height / 4 + static_cast<std::size_t>(quality), 0);
-    };
-    sstv.composer_background = &background;
-    sstv.composer_preview_tag = &preview_tag;
-    sstv.canvas = [this](ui::GuiContext&) -> std::optional<sstv::RgbPicture> {
-      ++canvas_frames;
-      canvas_disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
-      return std::nullopt;
     };
   }
   void frame() {
@@ -323,55 +315,33 @@ TEST(SendPage, TimelineChoice) {
   }
 }
 
-TEST(SendPage, ComposerHandOff) {
-  Page p;
-  drm_workshop::set_tx_source(p.w, p.gui.context(), picture(40, 30));
-  p.w.pending_background = picture(8, 8);
-  p.frame();
-  EXPECT_FALSE(p.background) << "not composing";
-  EXPECT_EQ(p.canvas_frames, 0);
-  ASSERT_TRUE(p.click("Ajouter du texte, un template ou des cliparts (comme en SSTV)"));
-  ASSERT_TRUE(p.background);
-  EXPECT_EQ(p.background->width, 40u) << "the picture to send goes under the composition";
-  EXPECT_FALSE(p.w.pending_background) << "the waiting one is discarded";
-  EXPECT_EQ(p.preview_tag, "");
-  EXPECT_GT(p.canvas_frames, 0);
-  // Another photo while composing: under the composition on the next frame.
-  p.preview_tag = "rendu";
-  drm_workshop::choose_send_picture(p.w, p.gui.context(), picture(64, 48));
-  p.frame();
-  EXPECT_EQ(p.background->width, 64u);
-  EXPECT_FALSE(p.w.pending_background);
-  EXPECT_EQ(p.preview_tag, "");
-  // Composing without a picture leaves the background as it was.
-  Page empty;
-  empty.background = picture(5, 5);
-  empty.frame();
-  ASSERT_TRUE(empty.click("Ajouter du texte, un template ou des cliparts (comme en SSTV)"));
-  ASSERT_TRUE(empty.background);
-  EXPECT_EQ(empty.background->width, 5u);
-}
-
 // While a preparation runs or a transmission is on the air, the parts that start send-side work
 // are disabled.
 TEST(SendPage, BusyDisables) {
+  constexpr std::string_view kRepeat =
+      "Envoyer chaque segment 2 fois (plus long, mais un évanouissement coûte rarement un segment)";
   for (const bool busy : {false, true}) {
     SCOPED_TRACE(busy ? "busy" : "idle");
     Page p;
-    p.w.compose = true;
     p.w.voice_message.emplace();
     p.w.voice_message->file_name = "20261228-F4ABC-vocal.ogg";
     p.w.voice_message->bitrate = p.station.voice_bitrate;
     p.w.voice_message->ogg = {1, 2, 3};
     if (busy) p.w.playback = playback(0, 10);
     p.frame();
-    EXPECT_EQ(p.canvas_disabled, busy);
     p.click("Envoyer ce message");
     EXPECT_EQ(p.w.tx_file.has_value(), !busy);
     p.w.tx_file.reset();
     p.frame();
     p.click("● Enregistrer");
     EXPECT_EQ(p.w.voice_recorder.has_value(), !busy);
+    p.w.voice_recorder.reset();
+    p.frame();
+    p.click(kRepeat);
+    EXPECT_EQ(p.station.drm_tx.repeat, !busy) << "the options";
+    const bool before = p.w.compose;
+    p.click("Ajouter du texte, un template ou des cliparts (comme en SSTV)");
+    EXPECT_NE(p.w.compose, before) << "the compose switch itself stays usable";
   }
 }
 
