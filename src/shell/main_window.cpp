@@ -20,6 +20,7 @@
 #include "ui/widgets.hpp"
 #include "weather/meteo_panel.hpp"
 #include "workshop/rx_status_card.hpp"
+#include "workshop/tx_page.hpp"
 
 using namespace ui;
 
@@ -127,6 +128,14 @@ void register_panels(StationApp& app) {
        [&app](GuiContext&) { notifications_card(app.station, app.notifier, app.notify_status); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
   drm_workshop::register_panels(panels, app.drm_workshop, app.turbo_workshop, app.station);
+  drm_workshop::register_tx_pages(panels, app.drm_workshop, app.turbo_workshop, app.station, [&app] {
+    return drm_workshop::SstvTxSide{.composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
+                                    .idle = !sstv_tx_ui::busy(app.sstv_tx),
+                                    .composer = &app.composer,
+                                    .library = &app.library,
+                                    .view = &app.gallery_view,
+                                    .variables = &app.qso.current_contact};
+  });
   // The navigation's tracker button: the launch, its text on the status line.
   panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
                 tracker_link::launch_tracker(app.tracker_link, app.station);

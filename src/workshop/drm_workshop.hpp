@@ -216,6 +216,10 @@ struct DrmWorkshop {
 
   TxSeams tx_seams;
 
+  // Send page
+  // The picture estimate's JPEG encoder (picture, quality); empty: the modem's fit_and_encode_jpeg.
+  std::function<core::Result<std::vector<std::uint8_t>>(const sstv::RgbPicture&, int)> estimate_jpeg;
+
   static DrmWorkshop new_drm(const fs::path& data_root);
   static DrmWorkshop new_turbo(const fs::path& data_root);
 };

@@ -3,6 +3,11 @@
 #include <array>
 #include <span>
 
+#include "composer/compose_canvas.hpp"
+#include "ui/widgets.hpp"
+
+using namespace ui;
+
 namespace drm_workshop {
 
 namespace {
@@ -11,6 +16,10 @@ const file_dialog::Filter& pictures_filter() {
   static const file_dialog::Filter filter{"Images", {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.jp2"}};
   return filter;
 }
+
+constexpr std::string_view kFileHover =
+    "N’importe quel fichier (texte, PDF, ZIP…), comme EasyPal et QSSTV. Le correspondant le retrouve dans son dossier "
+    "de réception.";
 
 }  // namespace
 
@@ -33,6 +42,51 @@ void set_tx_source(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPicture& 
 void choose_send_picture(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPicture& picture) {
   if (w.compose) w.pending_background = picture;
   set_tx_source(w, ctx, picture);
+}
+
+void add_photos_button(bool busy, DrmWorkshop& w, const SstvTxSide& side, ui::GuiContext& ctx) {
+  ImGui::PushID("drm-tx-sources");
+  ImGui::BeginDisabled(busy);
+  if (button("Ajouter des photos…") && !busy) start_picker(w.photos_dialog, w.tx_text, pick_gallery_photos);
+  ImGui::SameLine();
+  if (button("Image composée dans l’Atelier SSTV") && !busy) {
+    // Not choose_send_picture: the SSTV workshop's picture never goes under the composition.
+    if (side.composed)
+      set_tx_source(w, ctx, *side.composed);
+    else
+      w.tx_text = kNothingComposed;
+  }
+  ImGui::SameLine();
+  if (button("Envoyer un fichier…") && !busy) start_picker(w.file_dialog, w.tx_text, pick_file_to_send);
+  hover_text_even_disabled(kFileHover);
+  ImGui::SameLine();
+  if (button("Ouvrir une image…") && !busy) start_picker(w.picture_dialog, w.tx_text, pick_picture_to_send);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+}
+
+void compose_hand_off(DrmWorkshop& w, sstv_composer::ComposerState& composer, bool compose_at_frame_start) {
+  if (!compose_at_frame_start && w.tx_picture) {
+    w.pending_background.reset();
+    composer.background_photo = *w.tx_picture;
+  } else if (w.pending_background) {
+    composer.background_photo = std::move(*w.pending_background);
+    w.pending_background.reset();
+  } else {
+    return;
+  }
+  composer.preview_stamp.clear();
+}
+
+void composer_area(bool busy, const SstvTxSide& side, DrmWorkshop& w, ui::GuiContext& ctx) {
+  if (!side.composer || !side.library || !side.view || !side.variables) return;
+  ImGui::PushID("drm-composer");
+  ImGui::BeginDisabled(busy);
+  auto fresh = sstv_compose_canvas::show_canvas_in_workbench(*side.composer, *side.library, *side.view, *side.variables,
+                                                             std::nullopt, ctx);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+  if (fresh) set_tx_source(w, ctx, *fresh);
 }
 
 void pick_gallery_photos(core::Sender<PathsAnswer> answer) {
