@@ -78,8 +78,9 @@ TEST_F(DrmFilePartsWindow, SendPageWithAFileInParts) {
     return l.find("Rapport_station.pdf.001") && l.find("Rapport_station.pdf.030");
   });
   ASSERT_TRUE(loaded) << "the parts list did not appear";
-  EXPECT_TRUE(loaded->find("Fichier chargé : Rapport_station.pdf (586 Ko). Plus de 400 Ko : il part en plusieurs "
-                           "parties."));
+  EXPECT_TRUE(
+      loaded->find("Fichier chargé : Rapport_station.pdf (586 Ko). Plus de 400 Ko : il part en plusieurs "
+                   "parties."));
   EXPECT_TRUE(loaded->find("Envoyer en plusieurs parties"));
   EXPECT_EQ(std::ranges::count_if(loaded->items, [](const auto& p) { return p.label == "Préparer"; }), 30);
   bool total = false;
