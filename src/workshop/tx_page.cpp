@@ -15,6 +15,7 @@
 #include "workshop/tx_prepare.hpp"
 #include "workshop/tx_progress.hpp"
 #include "workshop/tx_row.hpp"
+#include "workshop/tx_sources.hpp"
 #include "workshop/voice_card.hpp"
 
 using namespace ui;
@@ -172,6 +173,20 @@ void back_to_picture(DrmWorkshop& w) {
   ++w.tx_source_serial;
 }
 
+void compose_hand_off(DrmWorkshop& w, const SstvTxSide& sstv, bool compose_was_on) {
+  if (!sstv.composer_background) return;
+  if (!compose_was_on && w.tx_picture) {
+    *sstv.composer_background = *w.tx_picture;
+    w.pending_background.reset();
+  } else if (w.pending_background) {
+    *sstv.composer_background = std::move(*w.pending_background);
+    w.pending_background.reset();
+  } else {
+    return;  // nothing handed over: a new rendering would replace the picture to send every frame
+  }
+  if (sstv.composer_preview_tag) sstv.composer_preview_tag->clear();
+}
+
 ImVec2 send_picture_size(std::size_t width, std::size_t height) {
   const std::size_t longer = std::max<std::size_t>(std::max(width, height), 1);
   const float scale = kSendPictureSide / static_cast<float>(longer);
@@ -208,6 +223,7 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
 
   label("Émission DRM", TextLook{.strong = true});
   label(fmt::format("Photos à envoyer ({})", w.folders.to_send.entries.size()), TextLook{.colour = kSecondaryColour});
+  photo_list(busy, w, ctx);
   add_photos_button(busy, w, sstv, ctx);
 
   check_recorder(w);
@@ -221,7 +237,7 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
   checkbox("Ajouter du texte, un template ou des cliparts (comme en SSTV)", w.compose);
   hover_text(kComposeHint);
   if (w.compose) {
-    if (sstv.composer) compose_hand_off(w, *sstv.composer, compose_was_on);
+    compose_hand_off(w, sstv, compose_was_on);
     framed(0, kComposerBorder, [&] { composer_area(busy, sstv, w, ctx); });
   }
 
