@@ -88,8 +88,7 @@ void source_block(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
     const ImVec2 size = send_picture_size(w.tx_picture->width, w.tx_picture->height);
     ImGui::Image(w.tx_preview_texture->id(), size);
     probe::record("##image-à-envoyer");
-    label(fmt::format("Image à envoyer · {} × {}", w.tx_picture->width, w.tx_picture->height),
-          TextLook{.colour = kSecondaryColour});
+    label(fmt::format("Image à envoyer · {} × {}", w.tx_picture->width, w.tx_picture->height));
     return;
   }
   coloured("Choisir l’image à envoyer : une photo de la galerie, l’image composée ou une image du PC.",
@@ -222,6 +221,7 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
   const bool compose_was_on = w.compose;
 
   label("Émission DRM", TextLook{.strong = true});
+  if (!w.folders.to_send.loaded) w.folders.to_send.refresh();
   label(fmt::format("Photos à envoyer ({})", w.folders.to_send.entries.size()), TextLook{.colour = kSecondaryColour});
   photo_list(busy, w, ctx);
   add_photos_button(busy, w, sstv, ctx);
