@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "composer/compose_canvas.hpp"
 #include "core/file.hpp"
 #include "logging/update_check_panel.hpp"
 #include "radio/radio_panels.hpp"
@@ -129,12 +130,15 @@ void register_panels(StationApp& app) {
   meteo::register_panels(panels, app.weather_workshop, app.station);
   drm_workshop::register_panels(panels, app.drm_workshop, app.turbo_workshop, app.station);
   drm_workshop::register_tx_pages(panels, app.drm_workshop, app.turbo_workshop, app.station, [&app] {
-    return drm_workshop::SstvTxSide{.composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
-                                    .idle = !sstv_tx_ui::busy(app.sstv_tx),
-                                    .composer = &app.composer,
-                                    .library = &app.library,
-                                    .view = &app.gallery_view,
-                                    .variables = &app.qso.current_contact};
+    return drm_workshop::SstvTxSide{.idle = !sstv_tx_ui::busy(app.sstv_tx),
+                                    .composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
+                                    .composer_background = &app.composer.background_photo,
+                                    .composer_preview_tag = &app.composer.preview_stamp,
+                                    .canvas = [&app](GuiContext& ctx) {
+                                      return sstv_compose_canvas::show_canvas_in_workbench(
+                                          app.composer, app.library, app.gallery_view, app.qso.current_contact,
+                                          std::nullopt, ctx);
+                                    }};
   });
   // The navigation's tracker button: the launch, its text on the status line.
   panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {

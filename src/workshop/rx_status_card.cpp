@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/gallery_section.hpp"
 #include "workshop/voice_card.hpp"
 
 using namespace ui;
@@ -86,6 +87,13 @@ void register_panels(ui::PanelRegistry& registry, DrmWorkshop& drm, DrmWorkshop&
                     const TurboSwap swap(station, w.turbo);
                     ImGui::PushID(w.turbo ? "turbo-rx" : "drm-rx");
                     rx_status_card(w, station);
+                    ImGui::PopID();
+                  }});
+    registry.add({.page = page, .slot = std::string(kGallerySlot), .draw = [&w, &station](ui::GuiContext& ctx) {
+                    const TurboSwap swap(station, w.turbo);
+                    ImGui::PushID(w.turbo ? "turbo-gallery" : "drm-gallery");
+                    gallery_section(w, ctx);
+                    gallery_window(w, ctx);
                     ImGui::PopID();
                   }});
   };

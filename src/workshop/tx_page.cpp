@@ -15,6 +15,7 @@
 #include "workshop/tx_prepare.hpp"
 #include "workshop/tx_progress.hpp"
 #include "workshop/tx_row.hpp"
+#include "workshop/tx_sources.hpp"
 #include "workshop/voice_card.hpp"
 
 using namespace ui;
@@ -87,8 +88,7 @@ void source_block(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
     const ImVec2 size = send_picture_size(w.tx_picture->width, w.tx_picture->height);
     ImGui::Image(w.tx_preview_texture->id(), size);
     probe::record("##image-à-envoyer");
-    label(fmt::format("Image à envoyer · {} × {}", w.tx_picture->width, w.tx_picture->height),
-          TextLook{.colour = kSecondaryColour});
+    label(fmt::format("Image à envoyer · {} × {}", w.tx_picture->width, w.tx_picture->height));
     return;
   }
   coloured("Choisir l’image à envoyer : une photo de la galerie, l’image composée ou une image du PC.",
@@ -172,6 +172,20 @@ void back_to_picture(DrmWorkshop& w) {
   ++w.tx_source_serial;
 }
 
+void compose_hand_off(DrmWorkshop& w, const SstvTxSide& sstv, bool compose_was_on) {
+  if (!sstv.composer_background) return;
+  if (!compose_was_on && w.tx_picture) {
+    *sstv.composer_background = *w.tx_picture;
+    w.pending_background.reset();
+  } else if (w.pending_background) {
+    *sstv.composer_background = std::move(*w.pending_background);
+    w.pending_background.reset();
+  } else {
+    return;  // nothing handed over: a new rendering would replace the picture to send every frame
+  }
+  if (sstv.composer_preview_tag) sstv.composer_preview_tag->clear();
+}
+
 ImVec2 send_picture_size(std::size_t width, std::size_t height) {
   const std::size_t longer = std::max<std::size_t>(std::max(width, height), 1);
   const float scale = kSendPictureSide / static_cast<float>(longer);
@@ -207,21 +221,23 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
   const bool compose_was_on = w.compose;
 
   label("Émission DRM", TextLook{.strong = true});
+  if (!w.folders.to_send.loaded) w.folders.to_send.refresh();
   label(fmt::format("Photos à envoyer ({})", w.folders.to_send.entries.size()), TextLook{.colour = kSecondaryColour});
+  photo_list(busy, w, ctx);
   add_photos_button(busy, w, sstv, ctx);
 
   check_recorder(w);
   bool stop = false;
-  if (ImGui::CollapsingHeader(display_text("🎤 Message vocal##drm-voice").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    voice_card(w, station, busy, stop, ctx);
-  }
+  const bool voice_open =
+      ImGui::CollapsingHeader(display_text("🎤 Message vocal##drm-voice").c_str(), ImGuiTreeNodeFlags_DefaultOpen);
   probe::record("🎤 Message vocal");
+  if (voice_open) voice_card(w, station, busy, stop, ctx);
   finish_voice(w, station, stop);
 
   checkbox("Ajouter du texte, un template ou des cliparts (comme en SSTV)", w.compose);
   hover_text(kComposeHint);
   if (w.compose) {
-    if (sstv.composer) compose_hand_off(w, *sstv.composer, compose_was_on);
+    compose_hand_off(w, sstv, compose_was_on);
     framed(0, kComposerBorder, [&] { composer_area(busy, sstv, w, ctx); });
   }
 

@@ -17,12 +17,12 @@
 
 #include <imgui.h>
 
+#include "image/picture.hpp"
 #include "modem/drm_tx.hpp"
 #include "profile/station.hpp"
 #include "ui/gui.hpp"
 #include "ui/panel_registry.hpp"
 #include "workshop/drm_workshop.hpp"
-#include "workshop/tx_sources.hpp"
 
 namespace drm_workshop {
 
@@ -31,6 +31,20 @@ inline constexpr ImU32 kEstimateColour = IM_COL32(120, 200, 255, 255);
 inline constexpr ImU32 kErrorColour = IM_COL32(255, 120, 110, 255);
 inline constexpr ImU32 kSecondaryColour = IM_COL32(160, 160, 160, 255);
 inline constexpr float kSendPictureSide = 220;
+
+// What the send page reads of the SSTV workshop, lent by the shell each frame (that workshop sits
+// beside this one, so it is passed in, never included).
+struct SstvTxSide {
+  // No SSTV preparation, transmission or pending PTT release.
+  bool idle = true;
+  // The picture last composed there and taken as its picture to send.
+  const sstv::RgbPicture* composed = nullptr;
+  // The picture composer: its background photo and remembered preview tag, and its canvas drawn
+  // in the current area (the picture rendered again when the composition changed).
+  std::optional<sstv::RgbPicture>* composer_background = nullptr;
+  std::string* composer_preview_tag = nullptr;
+  std::function<std::optional<sstv::RgbPicture>(ui::GuiContext&)> canvas;
+};
 
 // The estimate's tag: the source serial and every field of the per-file Choice.
 std::string estimate_tag(const DrmWorkshop& workshop, const station::Choice& choice);
@@ -45,6 +59,10 @@ void check_prepared_signal(DrmWorkshop& workshop, const station::Station& statio
 
 // "Revenir à l’image": the file to send and its parts dropped.
 void back_to_picture(DrmWorkshop& workshop);
+
+// The composer hand-off while composing: the picture to send when composing has just been switched
+// on, else a picture waiting in `pending_background`; a picture handed over is rendered again.
+void compose_hand_off(DrmWorkshop& workshop, const SstvTxSide& sstv, bool compose_was_on);
 
 // The picture's size on the page: its longer side 220 points.
 ImVec2 send_picture_size(std::size_t width, std::size_t height);

@@ -3,8 +3,11 @@
 #include <array>
 #include <span>
 
-#include "composer/compose_canvas.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/picture_actions.hpp"
+#include "workshop/rx_objects.hpp"
+#include "workshop/thumbnail_grid.hpp"
+#include "workshop/tx_page.hpp"
 
 using namespace ui;
 
@@ -47,8 +50,11 @@ void choose_send_picture(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPic
 void add_photos_button(bool busy, DrmWorkshop& w, const SstvTxSide& side, ui::GuiContext& ctx) {
   ImGui::PushID("drm-tx-sources");
   ImGui::BeginDisabled(busy);
+  // The buttons go on to a new line where the column is too narrow for them.
+  Flow flow;
+  flow.next(button_width("Ajouter des photos…"));
   if (button("Ajouter des photos…") && !busy) start_picker(w.photos_dialog, w.tx_text, pick_gallery_photos);
-  ImGui::SameLine();
+  flow.next(button_width("Image composée dans l’Atelier SSTV"));
   if (button("Image composée dans l’Atelier SSTV") && !busy) {
     // Not choose_send_picture: the SSTV workshop's picture never goes under the composition.
     if (side.composed)
@@ -56,34 +62,45 @@ void add_photos_button(bool busy, DrmWorkshop& w, const SstvTxSide& side, ui::Gu
     else
       w.tx_text = kNothingComposed;
   }
-  ImGui::SameLine();
+  flow.next(button_width("Envoyer un fichier…"));
   if (button("Envoyer un fichier…") && !busy) start_picker(w.file_dialog, w.tx_text, pick_file_to_send);
   hover_text_even_disabled(kFileHover);
-  ImGui::SameLine();
+  flow.next(button_width("Ouvrir une image…"));
   if (button("Ouvrir une image…") && !busy) start_picker(w.picture_dialog, w.tx_text, pick_picture_to_send);
   ImGui::EndDisabled();
   ImGui::PopID();
 }
 
-void compose_hand_off(DrmWorkshop& w, sstv_composer::ComposerState& composer, bool compose_at_frame_start) {
-  if (!compose_at_frame_start && w.tx_picture) {
-    w.pending_background.reset();
-    composer.background_photo = *w.tx_picture;
-  } else if (w.pending_background) {
-    composer.background_photo = std::move(*w.pending_background);
-    w.pending_background.reset();
+void take_photo_action(DrmWorkshop& w, ui::GuiContext& ctx, const GalleryAction& action) {
+  if (const auto* show = std::get_if<gallery_action::Show>(&action)) {
+    auto picture = load_received_picture(show->path);
+    if (picture)
+      choose_send_picture(w, ctx, *picture);
+    else
+      w.tx_text = picture.error();
+  } else if (const auto* gone = std::get_if<gallery_action::Delete>(&action)) {
+    if (auto deleted = delete_picture(w.folders.to_send, gone->path); !deleted) w.tx_text = deleted.error();
+  } else if (const auto* message = std::get_if<gallery_action::Message>(&action)) {
+    w.tx_text = message->text;
   } else {
-    return;
+    w.tx_text = use_as_send_picture(w, ctx, action);
   }
-  composer.preview_stamp.clear();
+}
+
+void photo_list(bool busy, DrmWorkshop& w, ui::GuiContext& ctx) {
+  ImGui::PushID("drm-photo-strip");
+  ImGui::BeginDisabled(busy);
+  const auto action = thumbnail_grid(w.folders.to_send, ctx, kNoPhotos);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+  if (action && !busy) take_photo_action(w, ctx, *action);
 }
 
 void composer_area(bool busy, const SstvTxSide& side, DrmWorkshop& w, ui::GuiContext& ctx) {
-  if (!side.composer || !side.library || !side.view || !side.variables) return;
+  if (!side.canvas) return;
   ImGui::PushID("drm-composer");
   ImGui::BeginDisabled(busy);
-  auto fresh = sstv_compose_canvas::show_canvas_in_workbench(*side.composer, *side.library, *side.view, *side.variables,
-                                                             std::nullopt, ctx);
+  auto fresh = side.canvas(ctx);
   ImGui::EndDisabled();
   ImGui::PopID();
   if (fresh) set_tx_source(w, ctx, *fresh);

@@ -5,42 +5,28 @@
 //   drm_workshop::set_tx_source(workshop, ctx, composed);       // the SSTV workshop's composition
 //   drm_workshop::start_picker(workshop.photos_dialog, workshop.tx_text, pick_gallery_photos);
 //
-// On the send page: the source buttons, and while composing the hand-off then the composer area.
+// On the send page: the photo strip, the source buttons, and while composing (after the page's
+// hand-off) the composer area.
 //
-//   drm_workshop::add_photos_button(busy, w, side, ctx);
-//   if (w.compose) {
-//     drm_workshop::compose_hand_off(w, *side.composer, compose_at_frame_start);
-//     drm_workshop::composer_area(busy, side, w, ctx);  // inside the page's frame
-//   }
+//   drm_workshop::photo_list(busy, w, ctx);
+//   drm_workshop::add_photos_button(busy, w, sstv, ctx);
+//   if (w.compose) drm_workshop::composer_area(busy, sstv, w, ctx);
 #pragma once
 
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "composer/sstv_composer.hpp"
 #include "core/channel.hpp"
 #include "core/thread.hpp"
 #include "image/picture.hpp"
-#include "library/gallery_view.hpp"
-#include "library/library_state.hpp"
-#include "records/contact.hpp"
 #include "ui/gui.hpp"
 #include "workshop/drm_workshop.hpp"
 
 namespace drm_workshop {
 
-// What the send page borrows of the SSTV workbench's transmit side (a folder beside this one, so
-// the shell lends it each frame): the picture composed there, whether its panel is idle, and the
-// composer with what its canvas draws with. A null composer part leaves the composer area empty.
-struct SstvTxSide {
-  const sstv::RgbPicture* composed = nullptr;  // the SSTV workshop's picture to send, if any
-  bool idle = true;
-  sstv_composer::ComposerState* composer = nullptr;
-  sstv_library::LibraryState* library = nullptr;
-  sstv_library::GalleryView* view = nullptr;
-  const records::Contact* variables = nullptr;
-};
+// What the send page reads of the SSTV workshop (tx_page.hpp).
+struct SstvTxSide;
 
 inline constexpr std::string_view kNothingComposed =
     "Ouvrir d’abord l’Atelier SSTV pour composer l’image (template, photo, texte).";
@@ -59,9 +45,13 @@ void choose_send_picture(DrmWorkshop& workshop, ui::GuiContext& ctx, const sstv:
 // l’Atelier SSTV", "Envoyer un fichier…", "Ouvrir une image…".
 void add_photos_button(bool busy, DrmWorkshop& workshop, const SstvTxSide& side, ui::GuiContext& ctx);
 
-// Each frame while composing: the picture to send goes under the composition when the switch was
-// just turned on, else a photo waiting in `pending_background` does; the preview is rendered again.
-void compose_hand_off(DrmWorkshop& workshop, sstv_composer::ComposerState& composer, bool compose_at_frame_start);
+// The photo strip: the send gallery's grid, disabled while `busy`; a click on a photo chooses it.
+void photo_list(bool busy, DrmWorkshop& workshop, ui::GuiContext& ctx);
+inline constexpr std::string_view kNoPhotos =
+    "Aucune photo : « Ajouter des photos… » les range ici pour les envoyer en un clic.";
+// What the strip does with an action of its grid; the outcome in `tx_text`.
+void take_photo_action(DrmWorkshop& workshop, ui::GuiContext& ctx, const GalleryAction& action);
+
 // The composer canvas, disabled while `busy`; each picture it renders anew becomes the one to send.
 void composer_area(bool busy, const SstvTxSide& side, DrmWorkshop& workshop, ui::GuiContext& ctx);
 

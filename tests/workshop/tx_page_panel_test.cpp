@@ -1,10 +1,11 @@
 // The send page in headless frames: the estimate and its cache, the stale-signal check,
-// the block reasons, the picture's size, the progress bar, the timeline choice and the parts the
-// busy state disables.
+// the block reasons, the picture's size, the progress bar, the timeline choice, the composer
+// hand-off and the parts the busy state disables.
 #include "workshop/tx_page.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "platform/audio_fake.hpp"
 #include "rx_fakes.hpp"
@@ -29,13 +30,13 @@ struct Page {
   TempFolder dir;
   DrmWorkshop w = DrmWorkshop::new_drm(dir.path);
   station::Station station;
-  sstv_composer::ComposerState composer = sstv_composer::open_composer();
-  sstv_library::LibraryState library{sstv_library::open_library(dir.path / "data")};
-  sstv_library::GalleryView view;
-  records::Contact contact;
-  drm_workshop::SstvTxSide sstv{.composer = &composer, .library = &library, .view = &view, .variables = &contact};
+  drm_workshop::SstvTxSide sstv;
   int encodes = 0;
   std::optional<std::string> jpeg_failure;
+  std::optional<sstv::RgbPicture> background;
+  std::string preview_tag = "ancien";
+  int canvas_frames = 0;
+  bool canvas_disabled = false;
 
   Page() {
     station.callsign = "F4ABC";
@@ -48,6 +49,13 @@ struct Page {
       ++encodes;
       if (jpeg_failure) return core::fail(*jpeg_failure);
       return std::vector<std::uint8_t>(p.width * p.height / 4 + static_cast<std::size_t>(quality), 0);
+    };
+    sstv.composer_background = &background;
+    sstv.composer_preview_tag = &preview_tag;
+    sstv.canvas = [this](ui::GuiContext&) -> std::optional<sstv::RgbPicture> {
+      ++canvas_frames;
+      canvas_disabled = (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+      return std::nullopt;
     };
   }
   void frame() {
@@ -315,6 +323,39 @@ TEST(SendPage, TimelineChoice) {
   }
 }
 
+TEST(SendPage, ComposerHandOff) {
+  Page p;
+  drm_workshop::set_tx_source(p.w, p.gui.context(), picture(40, 30));
+  p.w.pending_background = picture(8, 8);
+  p.frame();
+  EXPECT_FALSE(p.background) << "not composing";
+  EXPECT_EQ(p.canvas_frames, 0);
+  ASSERT_TRUE(p.click("Ajouter du texte, un template ou des cliparts (comme en SSTV)"));
+  ASSERT_TRUE(p.background);
+  EXPECT_EQ(p.background->width, 40u) << "the picture to send goes under the composition";
+  EXPECT_FALSE(p.w.pending_background) << "the waiting one is discarded";
+  EXPECT_EQ(p.preview_tag, "");
+  EXPECT_GT(p.canvas_frames, 0);
+  // Nothing handed over: the composer's own preview stays, so it is not rendered every frame.
+  p.preview_tag = "rendu";
+  p.frame();
+  EXPECT_EQ(p.preview_tag, "rendu");
+  // Another photo while composing: under the composition on the next frame.
+  p.preview_tag = "rendu";
+  drm_workshop::choose_send_picture(p.w, p.gui.context(), picture(64, 48));
+  p.frame();
+  EXPECT_EQ(p.background->width, 64u);
+  EXPECT_FALSE(p.w.pending_background);
+  EXPECT_EQ(p.preview_tag, "");
+  // Composing without a picture leaves the background as it was.
+  Page empty;
+  empty.background = picture(5, 5);
+  empty.frame();
+  ASSERT_TRUE(empty.click("Ajouter du texte, un template ou des cliparts (comme en SSTV)"));
+  ASSERT_TRUE(empty.background);
+  EXPECT_EQ(empty.background->width, 5u);
+}
+
 // While a preparation runs or a transmission is on the air, the parts that start send-side work
 // are disabled.
 TEST(SendPage, BusyDisables) {
@@ -339,9 +380,10 @@ TEST(SendPage, BusyDisables) {
     p.frame();
     p.click(kRepeat);
     EXPECT_EQ(p.station.drm_tx.repeat, !busy) << "the options";
-    const bool before = p.w.compose;
-    p.click("Ajouter du texte, un template ou des cliparts (comme en SSTV)");
-    EXPECT_NE(p.w.compose, before) << "the compose switch itself stays usable";
+    p.w.compose = true;
+    p.frame();
+    EXPECT_GT(p.canvas_frames, 0);
+    EXPECT_EQ(p.canvas_disabled, busy) << "the composer canvas";
   }
 }
 

@@ -11,11 +11,15 @@
 #include <sstream>
 #include <thread>
 
+#include "composer/compose_canvas.hpp"
+#include "gallery_fixtures.hpp"
 #include "library/library.hpp"
 #include "rx_fakes.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 #include "ui/frame_harness.hpp"
+#include "workshop/thumbnail_grid.hpp"
+#include "workshop/tx_page.hpp"
 
 namespace {
 
@@ -50,22 +54,24 @@ struct Page {
   bool busy = false;
   bool composing_before = false;  // `compose` as the previous frame left it
 
+  // As the shell lends it: the composer's canvas drawn through the workbench's wrapper.
   drm_workshop::SstvTxSide side() {
-    return {.composed = sstv_picture ? &*sstv_picture : nullptr,
-            .idle = true,
-            .composer = &composer,
-            .library = &library,
-            .view = &view,
-            .variables = &contact};
+    return {.idle = true,
+            .composed = sstv_picture ? &*sstv_picture : nullptr,
+            .composer_background = &composer.background_photo,
+            .composer_preview_tag = &composer.preview_stamp,
+            .canvas = [this](ui::GuiContext& ctx) {
+              return sstv_compose_canvas::show_canvas_in_workbench(composer, library, view, contact, std::nullopt, ctx);
+            }};
   }
-  // The send page's part of a frame: the source buttons, then while composing the hand-off and
-  // the composer area.
+  // The send page's part of a frame: the source buttons, then while composing the page's hand-off
+  // and the composer area.
   void frame() {
     gui.window_frame([&] {
       const auto s = side();
       drm_workshop::add_photos_button(busy, w, s, gui.context());
       if (w.compose) {
-        drm_workshop::compose_hand_off(w, composer, composing_before);
+        drm_workshop::compose_hand_off(w, s, composing_before);
         drm_workshop::composer_area(busy, s, w, gui.context());
       }
       composing_before = w.compose;
@@ -210,6 +216,82 @@ TEST(TxSources, ComposedInTheSstvWorkshop) {
   }
 }
 
+// The photo strip over the send gallery: its text when empty, a single click choosing a photo
+// (also while composing), locked while busy.
+TEST(TxSources, PhotoStrip) {
+  Page p;
+  const fs::path folder = p.w.folders.to_send.folder;
+  const auto strip = [&] { p.gui.window_frame([&] { drm_workshop::photo_list(p.busy, p.w, p.gui.context()); }); };
+  strip();
+  EXPECT_TRUE(ui::probe::find(drm_workshop::kNoPhotos));
+
+  fs::create_directories(folder);
+  gallery_test::write_png(folder / "photo.png", 60, 40, 0, 77);
+  p.w.folders.to_send.refresh();
+  p.w.prepared_signal = some_signal();
+  strip();
+  const std::string thumb = drm_workshop::thumbnail_probe_label(folder / "photo.png");
+  p.busy = true;
+  ASSERT_TRUE(p.gui.click_label(thumb, strip));
+  EXPECT_FALSE(p.w.tx_picture) << "locked while busy";
+  p.busy = false;
+  p.w.compose = true;
+  for (int i = 0; i < 30; ++i) strip();  // past the double-click time
+  ASSERT_TRUE(p.gui.click_label(thumb, strip));
+  ASSERT_TRUE(p.w.tx_picture);
+  EXPECT_EQ(p.w.tx_picture->width, 60u);
+  EXPECT_EQ(p.w.tx_picture->rgb[0], 77);
+  EXPECT_FALSE(p.w.prepared_signal);
+  ASSERT_TRUE(p.w.pending_background) << "chosen while composing";
+  EXPECT_EQ(p.w.pending_background->width, 60u);
+  EXPECT_EQ(p.w.tx_text, "Image chargée : préparer le signal DRM.");
+}
+
+// Each action of the strip's grid, carried out with its outcome in the send-side status.
+TEST(TxSources, PhotoStripActions) {
+  namespace ga = drm_workshop::gallery_action;
+  Page p;
+  const fs::path folder = p.w.folders.to_send.folder;
+  fs::create_directories(folder);
+  gallery_test::write_png(folder / "bon.png", 30, 20, 0, 55);
+  gallery_test::write_text(folder / "abime.png", "pas une image");
+  p.w.folders.to_send.refresh();
+  const auto before = picture(8, 8, 1);
+  struct Case {
+    const char* what;
+    drm_workshop::GalleryAction action;
+    std::string text;   // tx_text after, empty: the decoder's text (only checked not empty)
+    std::size_t width;  // of the picture to send after (8: unchanged)
+  };
+  const Case cases[] = {
+      {"show", ga::Show{folder / "bon.png"}, "Image chargée : préparer le signal DRM.", 30},
+      {"show an unreadable file", ga::Show{folder / "abime.png"}, "", 8},
+      {"take as the picture to send", ga::TakeAsSendPicture{folder / "bon.png"}, "Image prise comme image à envoyer.",
+       30},
+      {"message", ga::Message{"2 image(s) supprimée(s)."}, "2 image(s) supprimée(s).", 8},
+      {"delete outside the gallery", ga::Delete{p.dir.path / "ailleurs.png"}, "Fichier hors de la galerie", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drm_workshop::set_tx_source(p.w, p.gui.context(), before);
+    p.w.tx_text = "avant";
+    drm_workshop::take_photo_action(p.w, p.gui.context(), c.action);
+    if (c.text.empty())
+      EXPECT_FALSE(p.w.tx_text.empty() || p.w.tx_text == "avant");
+    else
+      EXPECT_TRUE(p.w.tx_text.starts_with(c.text)) << p.w.tx_text;
+    EXPECT_EQ(p.w.tx_picture->width, c.width);
+  }
+  {
+    SCOPED_TRACE("delete");
+    p.w.tx_text = "avant";
+    drm_workshop::take_photo_action(p.w, p.gui.context(), ga::Delete{folder / "bon.png"});
+    EXPECT_FALSE(fs::exists(folder / "bon.png"));
+    EXPECT_EQ(p.w.tx_text, "avant") << "a deletion that worked says nothing";
+    EXPECT_EQ(p.w.folders.to_send.entries, (std::vector<fs::path>{folder / "abime.png"}));
+  }
+}
+
 // A zenity first on PATH that notes each run and its arguments, then waits to be answered.
 struct WaitingZenity {
   fs::path dir = test_support::make_temp_dir("quelmar-zenity");
@@ -316,6 +398,20 @@ TEST(TxSources, PickersOpenOneDialogEach) {
     ASSERT_TRUE(**got);
     EXPECT_EQ(***got, chosen);
     EXPECT_FALSE(p.w.photos_dialog);
+  }
+  {
+    SCOPED_TRACE("a chosen path holding the separator is refused, not split");
+    Page p;
+    const fs::path odd = p.dir.path / "x\x1fy.png";
+    std::ofstream(odd) << "x";
+    WaitingZenity zenity(odd.string() + "\n");
+    zenity.answer();
+    p.frame();
+    ASSERT_TRUE(p.click("Ajouter des photos…"));
+    const auto got = answer_of(p.w.photos_dialog);
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(*got);
+    EXPECT_TRUE(got->error().starts_with("Chemin refusé")) << got->error();
   }
   {
     SCOPED_TRACE("a cancelled dialog sends nothing");
