@@ -2,8 +2,11 @@
 // copies, the part size and the split, the parts list and bar, and the preview's facts.
 #include "workshop/tx_file.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +92,27 @@ TEST(FileToSend, UnreadableFiles) {
     EXPECT_TRUE(file.error().starts_with("Fichier illisible : ")) << file.error();
     EXPECT_GT(file.error().size(), std::string_view("Fichier illisible : ").size());
   }
+}
+
+// A pipe or a device chosen in the dialog answers at once: no writer, a silent writer, endless bytes.
+TEST(FileToSend, PipesAndDevicesNeverHold) {
+  const TempFolder dir;
+  const fs::path tube = dir.path / "tube";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  const auto lone = read_file_to_send(tube);
+  ASSERT_FALSE(lone);
+  EXPECT_EQ(lone.error(), "Fichier vide.");
+
+  const int silent = ::open(tube.c_str(), O_RDWR | O_NONBLOCK);  // a writer that never writes
+  ASSERT_GE(silent, 0);
+  const auto waiting = read_file_to_send(tube);
+  ::close(silent);
+  ASSERT_FALSE(waiting);
+  EXPECT_TRUE(waiting.error().starts_with("Fichier illisible : ")) << waiting.error();
+
+  const auto endless = read_file_to_send("/dev/zero");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), too_long_text(kMaxFileBytes + 1));
 }
 
 TEST(FileToSend, NameMapping) {
