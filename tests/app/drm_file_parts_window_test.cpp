@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app_window.hpp"
+#include "support/fake_program.hpp"
 #include "support/layout.hpp"
 
 using namespace std::chrono_literals;
@@ -33,14 +34,12 @@ TEST_F(DrmFilePartsWindow, SendPageWithAFileInParts) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
     out << "%PDF-1.4\n" << bytes;
   }
-  fs::create_directories(data_ + "/bin");
-  std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\necho '" << file << "'\ntouch '" << data_ << "/bin/answered'\n";
-  fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
+  const std::string answered = data_ + "/answered";
+  const test_support::FakeProgram zenity("zenity", "printf '%s\\n' '" + file + "'\ntouch '" + answered + "'\n");
   station::Station profile;
   profile.callsign = "F4ABC";
   store_profile(profile);
-  const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-  launch({{"QUELMAR_DATA_DIR", data_}, {"PATH", path}}, kWidth, kHeight);
+  launch({{"QUELMAR_DATA_DIR", data_}}, kWidth, kHeight);
 
   const auto pill = settled_place([](const test_support::Layout& l) {
     std::optional<test_support::Placed> leftmost;
@@ -63,8 +62,8 @@ TEST_F(DrmFilePartsWindow, SendPageWithAFileInParts) {
   ASSERT_TRUE(button);
   ASSERT_LT(button->y1, kHeight);
   click(*button);
-  for (int i = 0; i < 300 && !fs::exists(data_ + "/bin/answered"); ++i) std::this_thread::sleep_for(100ms);
-  ASSERT_TRUE(fs::exists(data_ + "/bin/answered")) << "the dialog was not asked";
+  for (int i = 0; i < 300 && !fs::exists(answered); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(fs::exists(answered)) << "the dialog was not asked";
 
   ASSERT_TRUE(layout_with("Découpage du fichier")) << "the file block did not appear";
   // The block in the window: the parts bar near the top (the list draws its rows once in view).
