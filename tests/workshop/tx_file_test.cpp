@@ -130,7 +130,7 @@ TEST(FileToSend, NameMapping) {
       {"dossier/", "fichier.bin"},
       {"", "fichier.bin"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(name_to_send(fs::path("/tmp") / in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(name_to_send(fs::path("dossier") / in), out) << in;
 }
 
 TEST(FileToSend, PhotoCopiesTakeFreeNames) {
@@ -207,9 +207,9 @@ TEST(FileParts, NamesAndBytesJoinBack) {
 
 // A length of 999 × the part size once gave chunks one byte short and a thousandth part.
 TEST(FileParts, NeverMoreThan999Parts) {
-  const auto f4 = part_lengths(2'997'000, 2);
-  EXPECT_LE(f4.size(), 999u);
-  EXPECT_LT(f4.back(), f4.front());
+  const auto short_by_one = part_lengths(2'997'000, 2);
+  EXPECT_LE(short_by_one.size(), 999u);
+  EXPECT_LT(short_by_one.back(), short_by_one.front());
   for (std::uint32_t kb = 2; kb <= 5; ++kb) {
     const std::size_t setting = std::size_t{kb} * 1024;
     for (const std::size_t length : {999 * setting, 999 * setting - 1, 999 * setting + 1, 998 * setting}) {
