@@ -150,9 +150,12 @@ void file_answer(DrmWorkshop& w) {
   w.tx_text = loaded_file_text(*file);
   if (file->bytes.size() > kSingleSendBytes) w.send_in_parts = true;
   w.tx_file.emplace(std::move(file->name), std::move(file->bytes));
-  // Another file of the same name and length must not go out as the parts of the previous one.
+  // Another file of the same name and length must not go out as the parts of the previous one; a
+  // part of it still being prepared or on air marks nothing in the new split.
   w.parts_to_send.reset();
   w.parts_sent.clear();
+  w.preparing_part.reset();
+  w.sending_part.reset();
   w.prepared_signal.reset();
   ++w.tx_source_serial;
 }

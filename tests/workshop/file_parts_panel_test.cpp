@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "rx_fakes.hpp"
 #include "tx_fakes.hpp"
 #include "ui/frame_harness.hpp"
@@ -191,6 +193,38 @@ TEST(FilePartsBlock, PrepareAPartAndBusy) {
   b.modem->release();
   ASSERT_TRUE(b.settle());
   EXPECT_TRUE(b.w.prepared_signal);
+}
+
+// The dialog was opened before the part went on air: the part belongs to the previous file, and its
+// end marks nothing in the new file's split.
+TEST(FilePartsBlock, ANewFileWhileAPartIsOnAir) {
+  Block b(40'960);
+  auto air = std::make_shared<FakeAir>();
+  b.w.tx_seams.start_playback = fake_playback(air);
+  b.station.output = "Haut-parleur";
+  b.station.sstv_tx_cat = false;
+  b.w.send_in_parts = true;
+  b.frame();
+  b.frame();
+  ASSERT_TRUE(b.click("Préparer", 0));
+  ASSERT_TRUE(b.settle());
+  ASSERT_TRUE(b.w.prepared_signal) << b.w.tx_text;
+  drm_workshop::start_emission(b.w, b.station);
+  ASSERT_TRUE(b.w.playback) << b.w.tx_text;
+
+  const auto chosen = b.dir.path / "rapport.pdf";
+  std::ofstream(chosen, std::ios::binary) << std::string(40'960, 'z');
+  auto [tx, rx] = core::make_channel<drm_workshop::RecordingAnswer>(1);
+  b.w.file_dialog = std::move(rx);
+  ASSERT_TRUE(tx.send(drm_workshop::RecordingAnswer(chosen)));
+  b.frame();
+  b.frame();
+  ASSERT_EQ(b.w.tx_file->second, std::vector<std::uint8_t>(40'960, 'z'));
+  ASSERT_EQ(b.w.parts_sent, (std::vector<bool>{false, false, false}));
+  air->end_last();
+  b.frame();
+  EXPECT_EQ(b.w.parts_sent, (std::vector<bool>{false, false, false}));
+  EXPECT_FALSE(b.w.tx_ready) << "no part of the new file prepared on its own";
 }
 
 TEST(FilePartsBlock, NewPartSizeMakesANewSplit) {

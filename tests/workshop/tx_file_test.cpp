@@ -2,8 +2,11 @@
 // copies, the part size and the split, the parts list and bar, and the preview's facts.
 #include "workshop/tx_file.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -91,6 +94,27 @@ TEST(FileToSend, UnreadableFiles) {
   }
 }
 
+// A pipe or a device chosen in the dialog answers at once: no writer, a silent writer, endless bytes.
+TEST(FileToSend, PipesAndDevicesNeverHold) {
+  const TempFolder dir;
+  const fs::path tube = dir.path / "tube";
+  ASSERT_EQ(::mkfifo(tube.c_str(), 0600), 0);
+  const auto lone = read_file_to_send(tube);
+  ASSERT_FALSE(lone);
+  EXPECT_EQ(lone.error(), "Fichier vide.");
+
+  const int silent = ::open(tube.c_str(), O_RDWR | O_NONBLOCK);  // a writer that never writes
+  ASSERT_GE(silent, 0);
+  const auto waiting = read_file_to_send(tube);
+  ::close(silent);
+  ASSERT_FALSE(waiting);
+  EXPECT_TRUE(waiting.error().starts_with("Fichier illisible : ")) << waiting.error();
+
+  const auto endless = read_file_to_send("/dev/zero");
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error(), too_long_text(kMaxFileBytes + 1));
+}
+
 TEST(FileToSend, NameMapping) {
   const std::pair<std::string, std::string> cases[] = {
       {"Compte-rendu été 2024.PDF", "Compte-rendu__t__2024.pdf"},
@@ -106,7 +130,7 @@ TEST(FileToSend, NameMapping) {
       {"dossier/", "fichier.bin"},
       {"", "fichier.bin"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(name_to_send(fs::path("/tmp") / in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(name_to_send(fs::path("dossier") / in), out) << in;
 }
 
 TEST(FileToSend, PhotoCopiesTakeFreeNames) {
@@ -183,9 +207,9 @@ TEST(FileParts, NamesAndBytesJoinBack) {
 
 // A length of 999 × the part size once gave chunks one byte short and a thousandth part.
 TEST(FileParts, NeverMoreThan999Parts) {
-  const auto f4 = part_lengths(2'997'000, 2);
-  EXPECT_LE(f4.size(), 999u);
-  EXPECT_LT(f4.back(), f4.front());
+  const auto short_by_one = part_lengths(2'997'000, 2);
+  EXPECT_LE(short_by_one.size(), 999u);
+  EXPECT_LT(short_by_one.back(), short_by_one.front());
   for (std::uint32_t kb = 2; kb <= 5; ++kb) {
     const std::size_t setting = std::size_t{kb} * 1024;
     for (const std::size_t length : {999 * setting, 999 * setting - 1, 999 * setting + 1, 998 * setting}) {
