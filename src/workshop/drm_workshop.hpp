@@ -236,6 +236,10 @@ struct DrmWorkshop {
   // Picture actions of the received gallery
   ShareSeams share_seams;
 
+  // `tx_source_serial` when the last preparation started: the result of an item's preparation
+  // made for an earlier source is dropped.
+  std::uint64_t preparing_source = 0;
+
   static DrmWorkshop new_drm(const fs::path& data_root);
   static DrmWorkshop new_turbo(const fs::path& data_root);
 };

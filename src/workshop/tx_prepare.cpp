@@ -72,6 +72,7 @@ bool launch(DrmWorkshop& w, std::move_only_function<void(core::Sender<DrmTxReady
   auto [sender, receiver] = core::make_channel<DrmTxReady>(1);
   w.tx_ready = std::move(receiver);  // an older worker now finds its channel closed
   clear_prepared(w);
+  w.preparing_source = w.tx_source_serial;
   std::move_only_function<void()> job = [body = std::move(body), sender = std::move(sender)]() mutable {
     body(std::move(sender));
   };
@@ -259,6 +260,12 @@ void take_preparation_result(DrmWorkshop& w) {
     return;
   }
   PreparedSignal& prepared = **ready;
+  // The item to send changed while it was prepared: its signal would send what the page no
+  // longer shows (the change's own status text stays).
+  if (prepared.item && w.preparing_source != w.tx_source_serial) {
+    w.preparing_part.reset();
+    return;
+  }
   w.tx_text = fmt::format("{} · {:.0f} s : prêt à émettre.", prepared.signal.label.value_or(std::string()),
                           std::round(prepared.signal.duration_seconds()));
   w.prepared_signal = std::make_shared<const drm_tx::DrmTxSignal>(std::move(prepared.signal));

@@ -12,6 +12,7 @@
 #include "rx_fakes.hpp"
 #include "tx_fakes.hpp"
 #include "ui/frame_harness.hpp"
+#include "workshop/tx_sources.hpp"
 
 namespace {
 
@@ -88,6 +89,29 @@ TEST(TxPreparation, SecondPreparationDropsTheFirst) {
   EXPECT_EQ(b.drm.tx_text, "Essai carte.txt · 3 s : prêt à émettre.");
   for (int i = 0; i < 20; ++i) b.tick();  // the first worker's send found its channel closed
   EXPECT_EQ(b.drm.prepared_job->transport_id, calls[1].transport_id);
+}
+
+// A new item to send chosen while the previous one is prepared: that preparation's signal is
+// dropped, so "▶ TX" cannot send what the page no longer shows. A re-send is not tied to it.
+TEST(TxPreparation, ASourceChangedDuringThePreparationDropsItsSignal) {
+  Bench b;
+  b.modem->hold = true;
+  drm_workshop::start_preparation(b.drm, b.station, "carte.txt", {1, 2}, std::nullopt);
+  ASSERT_TRUE(b.modem->wait_calls(1));
+  drm_workshop::set_tx_source(b.drm, b.gui.context(), sstv::RgbPicture{2, 2, std::vector<std::uint8_t>(12, 200)});
+  b.modem->release();
+  ASSERT_TRUE(b.settle());
+  EXPECT_FALSE(b.drm.prepared_signal);
+  EXPECT_FALSE(b.drm.prepared_job);
+  EXPECT_EQ(b.drm.tx_text, "Image chargée : préparer le signal DRM.");
+
+  b.modem->hold = true;
+  drm_workshop::start_resend(b.drm, b.station, item(7), std::vector<std::uint64_t>{1});
+  ASSERT_TRUE(b.modem->wait_calls(2));
+  ++b.drm.tx_source_serial;
+  b.modem->release();
+  ASSERT_TRUE(b.settle());
+  EXPECT_TRUE(b.drm.prepared_signal);
 }
 
 // Ids avoid the eight logged ones and stay within 3..65532.
