@@ -327,8 +327,15 @@ bool Receiver::frame_step() {
   // A non-finite sample in the frame's symbols can leave the errors without a value.
   if (fac && std::isfinite(df) && std::isfinite(dt)) {
     freq_offset += 0.5 * std::clamp(df, -3.0, 3.0);
-    t0 += -0.3 * std::clamp(dt, -3.0, 3.0);
-    ts += -0.02 * std::clamp(dt, -3.0, 3.0) / to_double(s_count);
+    const double e = std::clamp(dt, -3.0, 3.0);
+    const double period_step = -0.02 * e / to_double(s_count);
+    // The period turns about the middle of the measured frame, where t0 + j·ts stays put: its
+    // share moves the next frame by 0.02·e whatever the frame's number. Turned about symbol 0 it
+    // moved frame f by 0.02·e·f, so the loop overshot from frame 85 on and its swing left the
+    // guard interval of long transmissions.
+    const double pivot = to_double(fs) + (to_double(s_count) - 1.0) / 2.0;
+    t0 += -0.3 * e - period_step * pivot;
+    ts += period_step;
   }
   symbol_cache.clear();
   trace(fmt::format(

@@ -51,9 +51,9 @@ void receive(Digest& d, const Tx& t, std::uint32_t rate) {
 // The convolutional code: per mode and bandwidth, every constellation, interleaving, protection and
 // outer-code level at 48 kHz; then one choice each at 44.1 and 12 kHz.
 TEST(RxDigest, ConvolutionalCodeEveryChoice) {
-  const char* expected[3][2] = {{"c179c4c6c29c220e", "cd588c424a0c8c78"},
-                                {"1d5e50fc30bb83df", "500e6d0b3c10f633"},
-                                {"e57c49b7b052fab0", "ae9d2990e2cceb94"}};
+  const char* expected[3][2] = {{"9b317dd0b4977876", "2ca25c9613effea1"},
+                                {"3186ffe3f4711474", "81ccc462b120aeab"},
+                                {"c362abe41be82df5", "38f5a4178f18333b"}};
   for (std::uint64_t mode = 0; mode < 3; ++mode)
     for (const bool wide : {false, true}) {
       SCOPED_TRACE(::testing::Message() << "mode " << mode << " wide " << wide);
@@ -73,7 +73,7 @@ TEST(RxDigest, ConvolutionalCodeEveryChoice) {
 // The fast-mode code: per rate, every mode, bandwidth and constellation at 48 kHz, then one at
 // 44.1 and 96 kHz.
 TEST(RxDigest, FastModeCodeEveryChoice) {
-  const char* expected[4] = {"c07e9fbe471f1ed4", "2fa20908d6a02806", "ca38fb2f4faedad2", "50f66d3365a1e2d7"};
+  const char* expected[4] = {"ac35d46fddbea479", "e12c6330422739fd", "c85a5f8ed6e8316d", "3c17a4234b53e266"};
   for (std::uint64_t rate = 0; rate < 4; ++rate) {
     SCOPED_TRACE(::testing::Message() << "rate " << rate);
     Digest d;

@@ -1,12 +1,16 @@
-// The receiver on long outside input: no lock on noise or SSTV audio, and a buffer that stays
-// within its 40 s bound over an hour, fed faster than real time.
+// The receiver on long outside input: no lock on noise or SSTV audio, a buffer that stays within
+// its 40 s bound over an hour, fed faster than real time, and long transmissions followed to their
+// last frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <limits>
 
+#include "dsp/resampler.hpp"
 #include "modem/drm_rx.hpp"
+#include "modem/drm_tx.hpp"
 #include "modem/drm_tx_frames.hpp"
 #include "sstv/sstv_modes.hpp"
 #include "sstv/sstv_tx.hpp"
@@ -20,6 +24,28 @@ using drm_rx::Receiver;
 constexpr std::size_t kBlock = 4800;
 // 40 s of baseband, the compaction step, and one block's worth.
 constexpr std::size_t kBufferBound = 480000 + 12000 + kBlock / 4;
+
+// Bytes that do not repeat with the segment size.
+std::vector<std::uint8_t> file_of(std::size_t bytes) {
+  std::vector<std::uint8_t> file(bytes);
+  std::uint32_t x = 12345;
+  for (auto& b : file) {
+    x = x * 1664525u + 1013904223u;
+    b = static_cast<std::uint8_t>(x >> 24);
+  }
+  return file;
+}
+
+// The frames of one object, half a second of silence before them and one after.
+std::vector<float> on_air(const drm_tx::DrmTxParams& p, std::span<const std::uint8_t> file) {
+  const auto frames = drm_tx::modulate_object(p, "archive.bin", 0x4242, file, 1, std::nullopt);
+  EXPECT_TRUE(frames);
+  if (!frames) return {};
+  std::vector<float> audio(24000, 0.0f);
+  audio.insert(audio.end(), frames->begin(), frames->end());
+  audio.resize(audio.size() + 48000, 0.0f);
+  return audio;
+}
 
 TEST(RxLong, ThirtyMinutesOfNoiseGiveNoLock) {
   auto rx = Receiver::create(48000);
@@ -150,6 +176,76 @@ TEST(RxLong, NonFiniteSamplesWhileLockedKeepTheTrackingFinite) {
       whole.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
     EXPECT_TRUE(std::isfinite(whole.status().freq_offset));
   }
+}
+
+// Over hundreds of frames the tracked timing stays on the transmitter's frames: the start of the
+// next frame, t0 + f·S·ts, keeps its distance to where the transmitter put frame f (f·S·Ts at
+// 12 kHz, stretched with the capture clock) within a sample. A symbol period that turned about
+// symbol 0 let its correction weigh more with every frame: the loop began to swing near frame 85
+// and the swing outgrew half a guard interval near frame 1000 in mode B.
+TEST(RxLong, TimingStaysOnTheFramesOfALongTransmission) {
+  struct Case {
+    std::uint64_t mode;
+    bool wide;
+    double ppm;  // capture clock faster than the transmitter's
+  };
+  constexpr std::uint64_t kFrames = 300;
+  for (const auto& c : {Case{0, false, 0}, Case{1, true, 0}, Case{2, false, 0}, Case{1, true, 80}}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.ppm << " ppm");
+    drm_tx::DrmTxParams p;
+    p.mode = c.mode;
+    p.wide = c.wide;
+    p.rs = 0;
+    p.label = "F4ABC";
+    auto audio = on_air(p, file_of(kFrames * (drm_tx::segment_size(p) - 14)));
+    const double stretch = 1.0 + c.ppm * 1e-6;
+    if (c.ppm != 0) audio = dsp::resample(audio, stretch);
+    const auto plan = drm_tx::cell_plan(p);
+    const double frame = static_cast<double>(plan.symbols * (plan.fft_len + plan.guard_len) / 4) * stretch;
+    auto rx = Receiver::create(48000);
+    bool locked = false, lost = false;
+    double low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
+    std::uint64_t last_frame = 0;
+    for (std::size_t i = 0; i < audio.size(); i += kBlock) {
+      rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i)));
+      lost = lost || (locked && !rx.locked());
+      locked = locked || rx.locked();
+      const auto& s = rx.inspect();
+      // From frame 20, once the period has settled, to the transmission's end.
+      if (!rx.locked() || s.frame_index < 20 || s.frame_index > kFrames) continue;
+      const double drift =
+          s.t0 + static_cast<double>(s.frame_index * plan.symbols) * s.ts - static_cast<double>(s.frame_index) * frame;
+      low = std::min(low, drift);
+      high = std::max(high, drift);
+      last_frame = s.frame_index;
+    }
+    ASSERT_TRUE(locked);
+    EXPECT_FALSE(lost);
+    EXPECT_GE(last_frame, kFrames - 5);
+    EXPECT_LT(high - low, 1.0) << "from " << low << " to " << high;
+  }
+}
+
+// A clean channel delivers every segment of a large object: 200 Ko in mode B without the outer
+// code, so that a single lost segment leaves it undelivered (1375 segments, about ten minutes on
+// air).
+TEST(RxLong, ALargeObjectArrivesWhole) {
+  drm_tx::DrmTxParams p;
+  p.rs = 0;
+  p.label = "F4ABC";
+  const auto file = file_of(200 * 1024);
+  ASSERT_EQ(drm_tx::count_segments(p, file.size()), 1375u);
+  const auto audio = on_air(p, file);
+  auto rx = Receiver::create(48000);
+  std::vector<drm_mot::MotObject> objects;
+  for (std::size_t i = 0; i < audio.size(); i += kBlock)
+    for (auto& o : rx.process(std::span(audio).subspan(i, std::min(kBlock, audio.size() - i))))
+      objects.push_back(std::move(o));
+  ASSERT_EQ(objects.size(), 1u) << rx.status().segment_flags.size() << " segments known, "
+                                << std::count(rx.status().segment_flags.begin(), rx.status().segment_flags.end(), 1)
+                                << " received";
+  EXPECT_EQ(objects[0].name, "archive.bin");
+  EXPECT_TRUE(objects[0].bytes == file);
 }
 
 }  // namespace
