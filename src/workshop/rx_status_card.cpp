@@ -78,17 +78,4 @@ void rx_status_card(DrmWorkshop& w, station::Station& station) {
   ImGui::PopItemWidth();
 }
 
-void register_panels(ui::PanelRegistry& registry, DrmWorkshop& drm, DrmWorkshop& turbo, station::Station& station) {
-  const auto add = [&](ui::Page page, DrmWorkshop& w) {
-    registry.add({.page = page, .slot = std::string(kRxStatusSlot), .draw = [&w, &station](ui::GuiContext&) {
-                    const TurboSwap swap(station, w.turbo);
-                    ImGui::PushID(w.turbo ? "turbo-rx" : "drm-rx");
-                    rx_status_card(w, station);
-                    ImGui::PopID();
-                  }});
-  };
-  add(ui::Page::DrmWorkshop, drm);
-  add(ui::Page::TurboWorkshop, turbo);
-}
-
 }  // namespace drm_workshop
