@@ -40,7 +40,8 @@ BandCarriers band_carriers(std::uint64_t symbol_length, std::int32_t kmin, std::
   const auto at = [&](double k) { return k * b.spacing + kCarrierZeroHz + offset_hz; };
   b.low_hz = at(kmin);
   b.high_hz = at(kmax);
-  for (std::size_t i = 0; i < 3; ++i) b.pilots_hz[i] = at(static_cast<double>(kmin) + static_cast<double>(pilot_offsets[i]));
+  for (std::size_t i = 0; i < 3; ++i)
+    b.pilots_hz[i] = at(static_cast<double>(kmin) + static_cast<double>(pilot_offsets[i]));
   return b;
 }
 

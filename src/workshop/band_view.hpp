@@ -16,9 +16,9 @@
 namespace drm_workshop {
 
 inline constexpr float kBandViewHeight = 230;
-inline constexpr double kBandViewSpan = 3200;   // Hz across the area
-inline constexpr double kCarrierZeroHz = 350;   // audio frequency of carrier 0
-inline constexpr double kPlanRate = 48000;      // the rate of the plan's symbol length
+inline constexpr double kBandViewSpan = 3200;  // Hz across the area
+inline constexpr double kCarrierZeroHz = 350;  // audio frequency of carrier 0
+inline constexpr double kPlanRate = 48000;     // the rate of the plan's symbol length
 inline constexpr ImU32 kPilotColour = IM_COL32(255, 70, 210, 255);
 inline constexpr ImU32 kScaleColour = IM_COL32(160, 160, 160, 255);
 // (40, 115, 60) at alpha 128, premultiplied, as the toolkit's straight alpha.

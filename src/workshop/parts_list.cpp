@@ -46,8 +46,8 @@ void part_square(unsigned number, bool received) {
   ImGui::Dummy(box);
   ImDrawList* dl = ImGui::GetWindowDrawList();
   dl->AddRectFilled(p0, ImVec2(p0.x + box.x, p0.y + box.y), received ? kPartReceivedFill : kPartMissingFill, 3);
-  dl->AddText(font_for(look.size, false), look.size, ImVec2(p0.x + 4, p0.y + 1),
-              received ? kWhite : kPartMissingNumber, text.c_str());
+  dl->AddText(font_for(look.size, false), look.size, ImVec2(p0.x + 4, p0.y + 1), received ? kWhite : kPartMissingNumber,
+              text.c_str());
 }
 
 void parts_row(const std::string& base, std::optional<unsigned> total, const PartSizes& parts, bool joined,

@@ -21,8 +21,8 @@ inline constexpr ImU32 kPartMissingNumber = IM_COL32(200, 200, 200, 255);
 inline constexpr ImU32 kPartsJoinedColour = IM_COL32(144, 238, 144, 255);
 inline constexpr ImU32 kPartsStateColour = IM_COL32(240, 200, 80, 255);
 
-inline constexpr std::size_t kPartsRows = 4;      // files listed at once
-inline constexpr unsigned kPartSquares = 60;      // squares of one row at most
+inline constexpr std::size_t kPartsRows = 4;  // files listed at once
+inline constexpr unsigned kPartSquares = 60;  // squares of one row at most
 inline constexpr std::string_view kHidePart = "✕";
 inline constexpr std::string_view kPartsJoined = "✔ recollé";
 

@@ -58,7 +58,9 @@ std::optional<std::size_t> segment_at(const SegmentGrid& grid, std::size_t count
 
 ImVec2 plot_position(ImVec2 centre, float scale, std::complex<float> value) {
   // NaN would reach the draw list as is: it is drawn at the centre.
-  const auto clamp = [](float v) { return std::isnan(v) ? 0.0f : std::clamp(v, -kConstellationRange, kConstellationRange); };
+  const auto clamp = [](float v) {
+    return std::isnan(v) ? 0.0f : std::clamp(v, -kConstellationRange, kConstellationRange);
+  };
   return ImVec2(centre.x + clamp(value.real()) * scale, centre.y - clamp(value.imag()) * scale);
 }
 
@@ -99,8 +101,8 @@ std::vector<RxInfoLine> rx_info(const DrmRxStatus& s) {
 std::pair<float, std::string> progress_of(const DrmRxStatus& s) {
   if (!s.progress) return {0.0f, std::string(kNoObject)};
   const auto [received, total] = *s.progress;
-  const float fraction = static_cast<float>(static_cast<double>(received) /
-                                            static_cast<double>(std::max<std::uint64_t>(total, 1)));
+  const float fraction =
+      static_cast<float>(static_cast<double>(received) / static_cast<double>(std::max<std::uint64_t>(total, 1)));
   return {fraction, fmt::format("Image en cours : {} / {} segments", received, total)};
 }
 
@@ -128,11 +130,11 @@ void show_constellation(const DrmRxStatus& s) {
   }
   for (const auto& point : s.constellation)
     dl->AddCircleFilled(plot_position(c, scale, point), 1.3f, kConstellationPoint);
-  dl->AddText(font_for(10, false), 10, ImVec2(p0.x + 4, p0.y + 2), kSecondaryColour, "Constellation");
+  dl->AddText(font_for(10, false), 10, ImVec2(p0.x + 4, p0.y + 2), kRxLabelColour, "Constellation");
 }
 
 void rx_info_row(std::string_view name, std::string_view value) {
-  label(name, TextLook{.colour = kSecondaryColour, .wrap = false});
+  label(name, TextLook{.colour = kRxLabelColour, .wrap = false});
   ImGui::SameLine();
   label(value, TextLook{.strong = true, .wrap = false});
 }
@@ -145,7 +147,7 @@ void bsr_request_row(DrmWorkshop& w) {
   if (!w.status.missing) return;
   const auto& current = *w.status.missing;
   label(fmt::format("Il manque {} segment(s) sur {}", current.missing.size(), current.total),
-        TextLook{.colour = kGuidanceColour});
+        TextLook{.colour = kBsrColour});
   const bool enabled = !w.tx_ready && !w.playback;
   ImGui::BeginDisabled(!enabled);
   if (button(kBsrButton) && enabled) w.bsr_requested = true;
@@ -175,8 +177,8 @@ void segment_map(const DrmRxStatus& s) {
   if (!hovered) return;
   const ImVec2 mouse = ImGui::GetIO().MousePos;
   if (const auto k = segment_at(grid, n, ImVec2(mouse.x - p0.x, mouse.y - p0.y)))
-    ImGui::SetTooltip("%s",
-                      fmt::format("Segment n° {} · {}", *k + 1, s.segment_flags[*k] != 0 ? "reçu" : "manquant").c_str());
+    ImGui::SetTooltip(
+        "%s", fmt::format("Segment n° {} · {}", *k + 1, s.segment_flags[*k] != 0 ? "reçu" : "manquant").c_str());
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ inline constexpr ImU32 kReferencePoint = IM_COL32(90, 90, 90, 255);
 inline constexpr ImU32 kConstellationPoint = IM_COL32(110, 230, 255, 255);
 inline constexpr ImU32 kSegmentReceived = IM_COL32(40, 160, 70, 255);
 inline constexpr ImU32 kSegmentMissing = IM_COL32(80, 80, 80, 255);
-inline constexpr ImU32 kGuidanceColour = IM_COL32(240, 200, 80, 255);
-inline constexpr ImU32 kSecondaryColour = IM_COL32(160, 160, 160, 255);
+inline constexpr ImU32 kBsrColour = IM_COL32(240, 200, 80, 255);
+inline constexpr ImU32 kRxLabelColour = IM_COL32(160, 160, 160, 255);
 
 inline constexpr float kConstellationSize = 200;
 inline constexpr float kConstellationRange = 1.4f;  // units from the centre to an edge

@@ -108,8 +108,8 @@ bool show_sdr_guide(station::Station& s, ImU32 note_colour) {
   checkbox(kReceiverOnly, s.receiver_only);
   if (const SdrPreset* p = matched_preset(s)) {
     const std::string title = fmt::format("Guide de branchement · {}", p->name);
-    const bool open =
-        ImGui::CollapsingHeader(fmt::format("{}###sdr-guide", display_text(title)).c_str(), ImGuiTreeNodeFlags_DefaultOpen);
+    const bool open = ImGui::CollapsingHeader(fmt::format("{}###sdr-guide", display_text(title)).c_str(),
+                                              ImGuiTreeNodeFlags_DefaultOpen);
     probe::record(title);
     if (open) sdr_guide_steps(*p);
   }

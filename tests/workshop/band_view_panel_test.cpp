@@ -82,7 +82,8 @@ TEST(BandView, CarriersOnTheScale) {
       EXPECT_DOUBLE_EQ(band.low_hz, plan.kmin * band.spacing + 350);
       EXPECT_DOUBLE_EQ(band.high_hz, plan.kmax * band.spacing + 350);
       ASSERT_EQ(plan.freq_pilot_index.size(), 3u);
-      EXPECT_DOUBLE_EQ(band.pilots_hz[0], double(plan.kmin + std::int64_t(plan.freq_pilot_index[0])) * band.spacing + 350);
+      EXPECT_DOUBLE_EQ(band.pilots_hz[0],
+                       double(plan.kmin + std::int64_t(plan.freq_pilot_index[0])) * band.spacing + 350);
       EXPECT_GT(band.low_hz, 350);
       EXPECT_LT(band.high_hz, 3200);
     }
@@ -155,9 +156,8 @@ TEST(BandView, MarksWithAndWithoutTexture) {
     View v;
     if (texture) {
       const std::vector<std::uint8_t> rgb(4 * 4 * 3, 90);
-      v.w.waterfall_texture.emplace(
-          v.gui.context().textures(), "wf",
-          v.gui.context().textures().load_rgb("wf", 4, 4, rgb.data(), false));
+      v.w.waterfall_texture.emplace(v.gui.context().textures(), "wf",
+                                    v.gui.context().textures().load_rgb("wf", 4, 4, rgb.data(), false));
     }
     v.frame();
     v.frame();

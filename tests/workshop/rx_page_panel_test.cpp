@@ -12,8 +12,8 @@
 
 namespace {
 
-using drm_workshop::DrmWorkshop;
 using drm_workshop::DrmRxStatus;
+using drm_workshop::DrmWorkshop;
 
 struct Page {
   frames::Harness gui;
@@ -81,7 +81,7 @@ TEST(RxPage, SegmentUnderThePointer) {
   EXPECT_EQ(drm_workshop::segment_at(g, 45, {11, 0}), 1u);
   EXPECT_EQ(drm_workshop::segment_at(g, 45, {4 * 11 + 1, 11}), 44u);
   EXPECT_EQ(drm_workshop::segment_at(g, 45, {5 * 11 + 1, 11}), std::nullopt);  // past the last segment
-  EXPECT_EQ(drm_workshop::segment_at(g, 45, {40 * 11 + 1, 0}), std::nullopt);   // right of the columns
+  EXPECT_EQ(drm_workshop::segment_at(g, 45, {40 * 11 + 1, 0}), std::nullopt);  // right of the columns
 }
 
 // 1000 segments in 440 px: a 275 px area; 5000: the squares stop after 40 rows.
@@ -226,7 +226,8 @@ TEST(RxPage, ReferencePoints) {
     std::size_t levels;
     double outer;  // the outermost level
   };
-  for (const Case c : {Case{0, 2, 1 / std::sqrt(2.0)}, Case{1, 4, 3 / std::sqrt(10.0)}, Case{2, 8, 7 / std::sqrt(42.0)}}) {
+  for (const Case c :
+       {Case{0, 2, 1 / std::sqrt(2.0)}, Case{1, 4, 3 / std::sqrt(10.0)}, Case{2, 8, 7 / std::sqrt(42.0)}}) {
     SCOPED_TRACE(int(c.qam));
     const auto levels = drm_workshop::qam_levels(c.qam);
     ASSERT_EQ(levels.size(), c.levels);
