@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "composer/compose_canvas.hpp"
 #include "core/file.hpp"
 #include "logging/update_check_panel.hpp"
 #include "radio/radio_panels.hpp"
@@ -128,12 +129,23 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Notifications hors de l’application",
        [&app](GuiContext&) { notifications_card(app.station, app.notifier, app.notify_status); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
-  // The workshop pages reach the QSO under way through the shell.
+  // The workshop pages reach the QSO under way and the SSTV workshop through the shell.
   drm_workshop::register_panels(
       panels, app.drm_workshop, app.turbo_workshop, app.station,
       {.hand_over_qso = [&app](const drm_workshop::QsoContext& q) { eq_ignore_case(app.qso, q.call, q.utc, q.hz); },
        .request_qso_log = [&app] { app.qso.qso_log_requested = true; },
-       .correspondent_editor = [&app] { sstv_qso::commit_contact_edit(app.qso, app.library, app.composer); }});
+       .correspondent_editor = [&app] { sstv_qso::commit_contact_edit(app.qso, app.library, app.composer); },
+       .sstv_tx = [&app] {
+         return drm_workshop::SstvTxSide{.idle = !sstv_tx_ui::busy(app.sstv_tx),
+                                         .composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
+                                         .composer_background = &app.composer.background_photo,
+                                         .composer_preview_tag = &app.composer.preview_stamp,
+                                         .canvas = [&app](GuiContext& ctx) {
+                                           return sstv_compose_canvas::show_canvas_in_workbench(
+                                               app.composer, app.library, app.gallery_view, app.qso.current_contact,
+                                               std::nullopt, ctx);
+                                         }};
+       }});
   // The navigation's tracker button: the launch, its text on the status line.
   panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
                 tracker_link::launch_tracker(app.tracker_link, app.station);

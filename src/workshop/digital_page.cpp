@@ -7,12 +7,13 @@
 #include "core/text.hpp"
 #include "core/text_case.hpp"
 #include "ui/card.hpp"
-#include "ui/detachable_window.hpp"
 #include "ui/theme.hpp"
 #include "ui/widgets.hpp"
 #include "workshop/band_view.hpp"
+#include "workshop/gallery_section.hpp"
 #include "workshop/rx_page.hpp"
 #include "workshop/rx_status_card.hpp"
+#include "workshop/voice_card.hpp"
 
 using namespace ui;
 
@@ -21,7 +22,6 @@ namespace drm_workshop {
 namespace {
 
 constexpr float kCardGap = 10;
-const ImVec2 kGalleryWindowSize{700, 760};
 
 struct Heading {
   std::string_view kicker, title, subtitle, paragraph;
@@ -37,14 +37,7 @@ constexpr Heading kTurboHeading{
     "décodent pas ce mode. Images, fichiers, messages vocaux, parties et BSR fonctionnent comme dans l’Atelier DRM ; "
     "les réceptions sont rangées dans le dossier Turbo."};
 
-void gallery_body(DrmWorkshop&, station::Station&) {}
-void gallery_card_body(DrmWorkshop&, station::Station&) {}
-void tx_card_body(DrmWorkshop&, station::Station&) {}
-
 }  // namespace
-
-std::string_view gallery_window_id(bool turbo) { return turbo ? "turbo-pictures" : "drm-pictures"; }
-std::string_view gallery_window_title(bool turbo) { return turbo ? "Images Turbo reçues" : "Images DRM reçues"; }
 
 void take_page_hand_offs(DrmWorkshop& w, const station::Station& station, const PageLinks& links) {
   if (auto request = std::exchange(w.qso_request, std::nullopt); request && links.hand_over_qso)
@@ -52,10 +45,7 @@ void take_page_hand_offs(DrmWorkshop& w, const station::Station& station, const 
   if (std::exchange(w.log_qso_requested, false) && links.request_qso_log) links.request_qso_log();
   w.monitor_output = station.monitor_output;
   w.callsign = text_case::to_upper(core::trim(station.callsign));
-  if (w.voice_player && w.voice_player->is_finished()) {
-    if (auto error = w.voice_player->take_error()) w.rx_text = fmt::format("Écoute impossible : {}", *error);
-    w.voice_player.reset();
-  }
+  collect_voice_player(w);
 }
 
 void qso_card_body(const DrmWorkshop& w, const PageLinks& links) {
@@ -83,15 +73,13 @@ void rx_columns(GuiContext& ctx, DrmWorkshop& w, const station::Station& station
   });
 }
 
-void tx_columns(GuiContext& ctx, DrmWorkshop& w, station::Station& station) {
+void tx_columns(GuiContext& ctx, DrmWorkshop& w, station::Station& station, const PageLinks& links) {
   columns(2, [&](int i) {
     card(ctx, [&] {
-      ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x);
       if (i == 0)
-        gallery_card_body(w, station);
+        gallery_section(w, ctx);
       else
-        tx_card_body(w, station);
-      ImGui::PopItemWidth();
+        tx_section(w, ctx, station, links.sstv_tx ? links.sstv_tx() : SstvTxSide{});
     });
   });
 }
@@ -111,10 +99,8 @@ void show_digital_cards(DrmWorkshop& w, GuiContext& ctx, station::Station& stati
   space(kCardGap);
   correspondent_card(ctx, w, links);
   space(kCardGap);
-  if (w.gallery_window)
-    detachable_window(ctx, gallery_window_id(w.turbo), gallery_window_title(w.turbo), w.gallery_window,
-                      kGalleryWindowSize, [&] { gallery_body(w, station); });
-  tx_columns(ctx, w, station);
+  gallery_window(w, ctx);
+  tx_columns(ctx, w, station, links);
   ImGui::PopID();
 }
 

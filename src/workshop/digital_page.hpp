@@ -12,6 +12,7 @@
 #include "ui/gui.hpp"
 #include "ui/panel_registry.hpp"
 #include "workshop/drm_workshop.hpp"
+#include "workshop/tx_page.hpp"
 
 namespace drm_workshop {
 
@@ -22,16 +23,14 @@ inline constexpr std::string_view kDigitalPageSlot = "workshop/page";
 struct PageLinks {
   // A received item's callsign, time and frequency: the correspondent when it differs from the
   // current one, and the QSO to log next.
-  std::function<void(const QsoContext&)> hand_over_qso;
+  std::function<void(const QsoContext&)> hand_over_qso = {};
   // Raises the one-shot flag on which the shell's next frame opens the QSO log.
-  std::function<void()> request_qso_log;
+  std::function<void()> request_qso_log = {};
   // Draws the editor of the current correspondent (it saves the correspondents when a field changed).
-  std::function<void()> correspondent_editor;
+  std::function<void()> correspondent_editor = {};
+  // What the send page reads of the SSTV workshop this frame.
+  std::function<SstvTxSide()> sstv_tx = {};
 };
-
-// The separate gallery window's id and title for the workshop.
-std::string_view gallery_window_id(bool turbo);
-std::string_view gallery_window_title(bool turbo);
 
 // Steps before the drawing: the QSO hand-off and log request taken, the profile's copies, the end
 // of a voice playback (its error in the receive status line).
@@ -42,7 +41,7 @@ void qso_card_body(const DrmWorkshop& workshop, const PageLinks& links);
 void correspondent_card(ui::GuiContext& ctx, const DrmWorkshop& workshop, const PageLinks& links);
 // The two rows of two cards.
 void rx_columns(ui::GuiContext& ctx, DrmWorkshop& workshop, const station::Station& station);
-void tx_columns(ui::GuiContext& ctx, DrmWorkshop& workshop, station::Station& station);
+void tx_columns(ui::GuiContext& ctx, DrmWorkshop& workshop, station::Station& station, const PageLinks& links);
 
 // The whole page, with the profile exchanged for the Turbo workshop while it draws.
 void show_digital_cards(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station, const PageLinks& links);

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "core/thread.hpp"
 #include "workshop/folder_scan.hpp"
+#include "workshop/tx_file.hpp"
 #include "workshop/tx_prepare.hpp"
 #include "workshop/tx_sources.hpp"
 
@@ -109,21 +110,80 @@ void receiver_status(DrmWorkshop& w, ui::GuiContext& ctx, const LabelHandOff& ha
   if (w.waterfall.add(w.spectrum, now)) upload_waterfall(w, ctx.textures());
 }
 
-// Step 8, the recording picker's part.
-void recording_answer(DrmWorkshop& w, station::Station& station) {
-  if (!w.recording_dialog) return;
-  auto answer = w.recording_dialog->try_recv();
+// Step 8: a picker's answer once it came (also one sent just before its thread ended); the
+// channel is dropped then, or when the thread ended without answering.
+template <typename Answer>
+std::optional<Answer> take_answer(std::optional<core::Receiver<Answer>>& pending) {
+  if (!pending) return std::nullopt;
+  auto answer = pending->try_recv();
   if (!answer) {
-    if (!w.recording_dialog->is_disconnected()) return;
-    answer = w.recording_dialog->try_recv();  // sent just before its thread ended
+    if (!pending->is_disconnected()) return std::nullopt;
+    answer = pending->try_recv();
   }
-  w.recording_dialog.reset();
+  pending.reset();
+  return answer;
+}
+
+void recording_answer(DrmWorkshop& w, station::Station& station) {
+  auto answer = take_answer(w.recording_dialog);
   if (!answer) return;
   if (!*answer) {
     w.rx_text = answer->error();
     return;
   }
   if (const auto& path = **answer) start_rx_from_file(w, station, path->string());
+}
+
+void file_answer(DrmWorkshop& w) {
+  auto answer = take_answer(w.file_dialog);
+  if (!answer) return;
+  if (!*answer) {
+    w.tx_text = answer->error();
+    return;
+  }
+  if (!**answer) return;
+  auto file = read_file_to_send(***answer);
+  if (!file) {
+    w.tx_text = file.error();  // the previous file and its signal stay
+    return;
+  }
+  w.tx_text = loaded_file_text(*file);
+  if (file->bytes.size() > kSingleSendBytes) w.send_in_parts = true;
+  w.tx_file.emplace(std::move(file->name), std::move(file->bytes));
+  // Another file of the same name and length must not go out as the parts of the previous one.
+  w.parts_to_send.reset();
+  w.parts_sent.clear();
+  w.prepared_signal.reset();
+  ++w.tx_source_serial;
+}
+
+void picture_answer(DrmWorkshop& w, ui::GuiContext& ctx) {
+  auto answer = take_answer(w.picture_dialog);
+  if (!answer) return;
+  if (!*answer) {
+    w.tx_text = answer->error();
+    return;
+  }
+  if (!**answer) return;
+  auto picture = load_received_picture(***answer);
+  if (!picture) {
+    w.tx_text = picture.error();
+    return;
+  }
+  choose_send_picture(w, ctx, *picture);
+}
+
+void photos_answer(DrmWorkshop& w) {
+  auto answer = take_answer(w.photos_dialog);
+  if (!answer) return;
+  if (!*answer) {
+    w.tx_text = answer->error();
+    return;
+  }
+  if (!**answer) return;
+  const std::size_t copied = copy_photos(w.folders.to_send.folder, ***answer);
+  w.folders.to_send.refresh();
+  w.tx_text = fmt::format("{} photo(s) ajoutée(s) à la galerie d’envoi.", copied);
 }
 
 }  // namespace
@@ -156,6 +216,9 @@ void poll(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, const 
   take_preparation_result(w);
   take_transmission_end(w, station, ctx);
   recording_answer(w, station);
+  file_answer(w);
+  picture_answer(w, ctx);
+  photos_answer(w);
 }
 
 // ---- Starting and stopping -------------------------------------------------------------------------

@@ -20,12 +20,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/channel.hpp"
+#include "core/result.hpp"
 #include "core/time.hpp"
 #include "platform/file_dialog.hpp"
 #include "profile/station.hpp"
@@ -129,6 +131,17 @@ struct Message {
 using GalleryAction = std::variant<gallery_action::Show, gallery_action::Delete, gallery_action::TakeAsSendPicture,
                                    gallery_action::Copy, gallery_action::Mail, gallery_action::Message>;
 
+// How a picture leaves the workshop: the clipboard, the report mail (share::set_clipboard_image and
+// share::mail_picture with the data folder) and the received folder opened; empty: the program's own.
+struct ShareSeams {
+  std::function<core::Status(std::size_t width, std::size_t height, std::span<const std::uint8_t> rgba)>
+      set_clipboard_image;
+  std::function<core::Result<fs::path>(const fs::path& data_root, const sstv::RgbPicture& picture,
+                                       std::string_view file_stem, std::string_view subject, std::string_view body)>
+      mail_picture;
+  std::function<core::Status(const fs::path& folder)> open_folder;  // share::open_folder
+};
+
 // The answer of a picker of several files.
 using PathsAnswer = file_dialog::Choices;
 
@@ -215,6 +228,13 @@ struct DrmWorkshop {
   std::string callsign;  // trimmed, upper case
 
   TxSeams tx_seams;
+
+  // Send page
+  // The picture estimate's JPEG encoder (picture, quality); empty: the modem's fit_and_encode_jpeg.
+  std::function<core::Result<std::vector<std::uint8_t>>(const sstv::RgbPicture&, int)> estimate_jpeg;
+
+  // Picture actions of the received gallery
+  ShareSeams share_seams;
 
   static DrmWorkshop new_drm(const fs::path& data_root);
   static DrmWorkshop new_turbo(const fs::path& data_root);

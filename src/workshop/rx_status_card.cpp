@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/voice_card.hpp"
 
 using namespace ui;
 
@@ -69,6 +70,7 @@ void show_rx_status(DrmWorkshop& w, station::Station& station) {
   rx_controls(w, station);
   rx_state_line(w, station);
   if (!w.rx_text.empty()) label(w.rx_text);
+  if (w.last_voice_message) received_voice_row(w, *w.last_voice_message);
   label(kRigHint);
 }
 

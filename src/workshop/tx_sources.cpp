@@ -3,6 +3,14 @@
 #include <array>
 #include <span>
 
+#include "ui/widgets.hpp"
+#include "workshop/picture_actions.hpp"
+#include "workshop/rx_objects.hpp"
+#include "workshop/thumbnail_grid.hpp"
+#include "workshop/tx_page.hpp"
+
+using namespace ui;
+
 namespace drm_workshop {
 
 namespace {
@@ -11,6 +19,10 @@ const file_dialog::Filter& pictures_filter() {
   static const file_dialog::Filter filter{"Images", {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.jp2"}};
   return filter;
 }
+
+constexpr std::string_view kFileHover =
+    "N’importe quel fichier (texte, PDF, ZIP…), comme EasyPal et QSSTV. Le correspondant le retrouve dans son dossier "
+    "de réception.";
 
 }  // namespace
 
@@ -33,6 +45,62 @@ void set_tx_source(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPicture& 
 void choose_send_picture(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPicture& picture) {
   if (w.compose) w.pending_background = picture;
   set_tx_source(w, ctx, picture);
+}
+
+void add_photos_button(bool busy, DrmWorkshop& w, const SstvTxSide& side, ui::GuiContext& ctx) {
+  ImGui::PushID("drm-tx-sources");
+  ImGui::BeginDisabled(busy);
+  if (button("Ajouter des photos…") && !busy) start_picker(w.photos_dialog, w.tx_text, pick_gallery_photos);
+  ImGui::SameLine();
+  if (button("Image composée dans l’Atelier SSTV") && !busy) {
+    // Not choose_send_picture: the SSTV workshop's picture never goes under the composition.
+    if (side.composed)
+      set_tx_source(w, ctx, *side.composed);
+    else
+      w.tx_text = kNothingComposed;
+  }
+  ImGui::SameLine();
+  if (button("Envoyer un fichier…") && !busy) start_picker(w.file_dialog, w.tx_text, pick_file_to_send);
+  hover_text_even_disabled(kFileHover);
+  ImGui::SameLine();
+  if (button("Ouvrir une image…") && !busy) start_picker(w.picture_dialog, w.tx_text, pick_picture_to_send);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+}
+
+void take_photo_action(DrmWorkshop& w, ui::GuiContext& ctx, const GalleryAction& action) {
+  if (const auto* show = std::get_if<gallery_action::Show>(&action)) {
+    auto picture = load_received_picture(show->path);
+    if (picture)
+      choose_send_picture(w, ctx, *picture);
+    else
+      w.tx_text = picture.error();
+  } else if (const auto* gone = std::get_if<gallery_action::Delete>(&action)) {
+    if (auto deleted = delete_picture(w.folders.to_send, gone->path); !deleted) w.tx_text = deleted.error();
+  } else if (const auto* message = std::get_if<gallery_action::Message>(&action)) {
+    w.tx_text = message->text;
+  } else {
+    w.tx_text = use_as_send_picture(w, ctx, action);
+  }
+}
+
+void photo_list(bool busy, DrmWorkshop& w, ui::GuiContext& ctx) {
+  ImGui::PushID("drm-photo-strip");
+  ImGui::BeginDisabled(busy);
+  const auto action = thumbnail_grid(w.folders.to_send, ctx, kNoPhotos);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+  if (action && !busy) take_photo_action(w, ctx, *action);
+}
+
+void composer_area(bool busy, const SstvTxSide& side, DrmWorkshop& w, ui::GuiContext& ctx) {
+  if (!side.canvas) return;
+  ImGui::PushID("drm-composer");
+  ImGui::BeginDisabled(busy);
+  auto fresh = side.canvas(ctx);
+  ImGui::EndDisabled();
+  ImGui::PopID();
+  if (fresh) set_tx_source(w, ctx, *fresh);
 }
 
 void pick_gallery_photos(core::Sender<PathsAnswer> answer) {

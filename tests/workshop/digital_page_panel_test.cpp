@@ -2,6 +2,7 @@
 // to the QSO under way are delivered once, the end of a voice playback is told once, the profile's
 // copies, and the gallery's own window that stays open until it is closed.
 #include "workshop/digital_page.hpp"
+#include "workshop/gallery_section.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -140,8 +141,8 @@ TEST(DigitalPage, EndOfAVoicePlayback) {
 
 // The gallery's window by workshop: it stays open across frames until its close button.
 TEST(DigitalPage, GalleryWindowUntilClosed) {
-  EXPECT_EQ(drm_workshop::gallery_window_id(false), "drm-pictures");
-  EXPECT_EQ(drm_workshop::gallery_window_id(true), "turbo-pictures");
+  EXPECT_EQ(drm_workshop::gallery_window_key(false), "drm-pictures");
+  EXPECT_EQ(drm_workshop::gallery_window_key(true), "turbo-pictures");
   EXPECT_EQ(drm_workshop::gallery_window_title(false), "Images DRM reçues");
   EXPECT_EQ(drm_workshop::gallery_window_title(true), "Images Turbo reçues");
   for (const bool turbo : {false, true}) {
@@ -150,7 +151,7 @@ TEST(DigitalPage, GalleryWindowUntilClosed) {
     DrmWorkshop& w = turbo ? p.turbo : p.drm;
     const auto page = turbo ? ui::Page::TurboWorkshop : ui::Page::DrmWorkshop;
     const std::string name = std::string(drm_workshop::gallery_window_title(turbo)) + "###" +
-                             std::string(drm_workshop::gallery_window_id(turbo));
+                             std::string(drm_workshop::gallery_window_key(turbo));
     const auto window = [&]() -> ImGuiWindow* {
       ImGuiWindow* found = ImGui::FindWindowByName(name.c_str());
       return found && found->Active ? found : nullptr;
