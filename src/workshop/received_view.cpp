@@ -8,6 +8,7 @@
 #include "core/text.hpp"
 #include "platform/desktop.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/voice_card.hpp"
 
 namespace drm_workshop {
 
@@ -157,6 +158,7 @@ void history_card(const std::vector<records::Reception>& history, const fs::path
 }
 
 void carry_out_history_requests(DrmWorkshop& w, ui::GuiContext& ctx, const HistoryRequests& requests) {
+  if (requests.play) play_voice_message(w, *requests.play);
   if (!requests.open) return;
   const fs::path& path = *requests.open;
   if (path.string().ends_with(".png")) {

@@ -62,7 +62,7 @@ void history_rows(const std::vector<records::Reception>& history, const fs::path
 
 // The open request: a ".png" into the viewer ("Image introuvable : {}" on failure); any other
 // received file is never handed to a program: the folder that holds it is opened.
-// The play request is left to the voice-message player.
+// The play request goes to the voice-message player.
 void carry_out_history_requests(DrmWorkshop& workshop, ui::GuiContext& ctx, const HistoryRequests& requests);
 
 }  // namespace drm_workshop

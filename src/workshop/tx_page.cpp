@@ -11,7 +11,9 @@
 #include "workshop/file_parts.hpp"
 #include "workshop/file_preview.hpp"
 #include "workshop/rx_status_card.hpp"
+#include "workshop/tx_options.hpp"
 #include "workshop/tx_prepare.hpp"
+#include "workshop/tx_progress.hpp"
 #include "workshop/tx_row.hpp"
 #include "workshop/tx_sources.hpp"
 #include "workshop/voice_card.hpp"
@@ -67,12 +69,6 @@ void framed(ImU32 fill, ImU32 border, const std::function<void()>& content) {
 
 void coloured(std::string_view text, ImU32 colour) { label(text, TextLook{.colour = colour}); }
 
-// The composer canvas; a picture it renders again becomes the picture to send.
-void composer_canvas(DrmWorkshop& w, ui::GuiContext& ctx, const SstvTxSide& sstv) {
-  if (!sstv.canvas) return;
-  if (auto fresh = sstv.canvas(ctx)) set_tx_source(w, ctx, *fresh);
-}
-
 void source_block(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, bool busy) {
   if (w.tx_file) {
     label(fmt::format("📄 Fichier à envoyer : {} · {} Ko", w.tx_file->first, ko(w.tx_file->second.size())),
@@ -92,8 +88,7 @@ void source_block(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
     const ImVec2 size = send_picture_size(w.tx_picture->width, w.tx_picture->height);
     ImGui::Image(w.tx_preview_texture->id(), size);
     probe::record("##image-à-envoyer");
-    label(fmt::format("Image à envoyer · {} × {}", w.tx_picture->width, w.tx_picture->height),
-          TextLook{.colour = kSecondaryColour});
+    label(fmt::format("Image à envoyer · {} × {}", w.tx_picture->width, w.tx_picture->height));
     return;
   }
   coloured("Choisir l’image à envoyer : une photo de la galerie, l’image composée ou une image du PC.",
@@ -226,7 +221,10 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
   const bool compose_was_on = w.compose;
 
   label("Émission DRM", TextLook{.strong = true});
+  if (!w.folders.to_send.loaded) w.folders.to_send.refresh();
   label(fmt::format("Photos à envoyer ({})", w.folders.to_send.entries.size()), TextLook{.colour = kSecondaryColour});
+  photo_list(busy, w, ctx);
+  add_photos_button(busy, w, sstv, ctx);
 
   check_recorder(w);
   bool stop = false;
@@ -240,14 +238,12 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
   hover_text(kComposeHint);
   if (w.compose) {
     compose_hand_off(w, sstv, compose_was_on);
-    framed(0, kComposerBorder, [&] {
-      ImGui::BeginDisabled(busy);
-      composer_canvas(w, ctx, sstv);
-      ImGui::EndDisabled();
-    });
+    framed(0, kComposerBorder, [&] { composer_area(busy, sstv, w, ctx); });
   }
 
   source_block(w, ctx, station, busy);
+
+  tx_options_section(!busy, station.drm_tx);
 
   estimate_line(w, station);
   check_prepared_signal(w, station);
@@ -262,6 +258,8 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
     const std::uint64_t played = w.playback->progress ? w.playback->progress->load() : 0;
     w.on_air_seconds = progress_fraction(played, w.playback->total_samples) * w.on_air_timeline->end;
   }
+
+  if (const auto shown = shown_timeline(w)) show_tx_progress(ctx, *shown->timeline, shown->elapsed, shown->on_air);
 
   if (block) coloured(*block, kGuidanceColour);
   if (!w.tx_text.empty()) label(w.tx_text);

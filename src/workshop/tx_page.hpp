@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -60,7 +61,7 @@ void check_prepared_signal(DrmWorkshop& workshop, const station::Station& statio
 void back_to_picture(DrmWorkshop& workshop);
 
 // The composer hand-off while composing: the picture to send when composing has just been switched
-// on, else a picture waiting in `pending_background`; the preview is rendered again either way.
+// on, else a picture waiting in `pending_background`; a picture handed over is rendered again.
 void compose_hand_off(DrmWorkshop& workshop, const SstvTxSide& sstv, bool compose_was_on);
 
 // The picture's size on the page: its longer side 220 points.

@@ -79,10 +79,15 @@ void microphone_combo(DrmWorkshop& w, station::Station& station) {
   ImGui::EndDisabled();
 }
 
+// Wide enough for the longest entry.
+float bitrate_combo_width() {
+  return ImGui::CalcTextSize(display_text(kBitrates[0].text).c_str()).x + ImGui::GetFrameHeight() +
+         ImGui::GetStyle().FramePadding.x * 2;
+}
+
 void bitrate_combo(station::Station& station) {
   const std::string shown = display_text(bitrate_text(station.voice_bitrate));
-  ImGui::SetNextItemWidth(ImGui::CalcTextSize(display_text(kBitrates[0].text).c_str()).x + ImGui::GetFrameHeight() +
-                          ImGui::GetStyle().FramePadding.x * 2);
+  ImGui::SetNextItemWidth(bitrate_combo_width());
   const bool open = ImGui::BeginCombo("##drm-voice-rate", shown.c_str());
   probe::record(fmt::format("Débit : {}", bitrate_text(station.voice_bitrate)));
   hover_text("Débit Opus : 6 kbit/s = environ 0,75 Ko par seconde de voix");
@@ -222,15 +227,19 @@ void collect_voice_player(DrmWorkshop& w) {
 }
 
 void voice_settings_row(DrmWorkshop& w, station::Station& station) {
+  // The row goes on to a new line where the column is too narrow for it.
+  Flow flow;
+  flow.next(ImGui::CalcTextSize("Micro").x);
   ImGui::AlignTextToFramePadding();
   label("Micro", TextLook{.wrap = false});
-  ImGui::SameLine();
+  flow.next(kMicrophoneWidth);
   microphone_combo(w, station);
-  ImGui::SameLine();
-  if (ImGui::SmallButton((display_text("↻") + "##drm-voice-refresh").c_str())) w.microphones.reset();
+  const std::string refresh = display_text("↻");
+  flow.next(ImGui::CalcTextSize(refresh.c_str()).x + ImGui::GetStyle().FramePadding.x * 2);
+  if (ImGui::SmallButton((refresh + "##drm-voice-refresh").c_str())) w.microphones.reset();
   probe::record("↻");
   hover_text("Actualiser la liste des micros");
-  ImGui::SameLine();
+  flow.next(bitrate_combo_width());
   bitrate_combo(station);
 }
 

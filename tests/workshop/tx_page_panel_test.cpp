@@ -336,6 +336,10 @@ TEST(SendPage, ComposerHandOff) {
   EXPECT_FALSE(p.w.pending_background) << "the waiting one is discarded";
   EXPECT_EQ(p.preview_tag, "");
   EXPECT_GT(p.canvas_frames, 0);
+  // Nothing handed over: the composer's own preview stays, so it is not rendered every frame.
+  p.preview_tag = "rendu";
+  p.frame();
+  EXPECT_EQ(p.preview_tag, "rendu");
   // Another photo while composing: under the composition on the next frame.
   p.preview_tag = "rendu";
   drm_workshop::choose_send_picture(p.w, p.gui.context(), picture(64, 48));
@@ -355,23 +359,31 @@ TEST(SendPage, ComposerHandOff) {
 // While a preparation runs or a transmission is on the air, the parts that start send-side work
 // are disabled.
 TEST(SendPage, BusyDisables) {
+  constexpr std::string_view kRepeat =
+      "Envoyer chaque segment 2 fois (plus long, mais un évanouissement coûte rarement un segment)";
   for (const bool busy : {false, true}) {
     SCOPED_TRACE(busy ? "busy" : "idle");
     Page p;
-    p.w.compose = true;
     p.w.voice_message.emplace();
     p.w.voice_message->file_name = "20261228-F4ABC-vocal.ogg";
     p.w.voice_message->bitrate = p.station.voice_bitrate;
     p.w.voice_message->ogg = {1, 2, 3};
     if (busy) p.w.playback = playback(0, 10);
     p.frame();
-    EXPECT_EQ(p.canvas_disabled, busy);
     p.click("Envoyer ce message");
     EXPECT_EQ(p.w.tx_file.has_value(), !busy);
     p.w.tx_file.reset();
     p.frame();
     p.click("● Enregistrer");
     EXPECT_EQ(p.w.voice_recorder.has_value(), !busy);
+    p.w.voice_recorder.reset();
+    p.frame();
+    p.click(kRepeat);
+    EXPECT_EQ(p.station.drm_tx.repeat, !busy) << "the options";
+    p.w.compose = true;
+    p.frame();
+    EXPECT_GT(p.canvas_frames, 0);
+    EXPECT_EQ(p.canvas_disabled, busy) << "the composer canvas";
   }
 }
 

@@ -17,6 +17,7 @@
 #include "radio/voice.hpp"
 #include "rx_fakes.hpp"
 #include "ui/frame_harness.hpp"
+#include "workshop/received_view.hpp"
 
 namespace {
 
@@ -480,6 +481,19 @@ TEST(ReceivedVoice, PlaysReplacesAndReportsTheEnd) {
   }
   EXPECT_FALSE(r.w.voice_player);
   EXPECT_EQ(r.w.rx_text, "Écoute impossible : Format de sortie non pris en charge : I32");
+}
+
+// "▶ Écouter" of a history line plays that file on the same player.
+TEST(ReceivedVoice, HistoryPlayRequest) {
+  Received r;
+  const auto path = r.dir.path / "20261228-F4ABC-vocal.ogg";
+  r.write(path, *voice::encode_message(tone(0.6), kRate, 6000));
+  drm_workshop::HistoryRequests requests;
+  requests.play = path;
+  r.frame();
+  drm_workshop::carry_out_history_requests(r.w, r.gui.context(), requests);
+  ASSERT_TRUE(r.w.voice_player);
+  EXPECT_FALSE(pulled(*r.speaker, 0, 4800).empty());
 }
 
 }  // namespace
