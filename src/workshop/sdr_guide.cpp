@@ -86,8 +86,7 @@ bool sdr_preset_buttons(station::Station& s) {
       apply_preset(s, p);
       applied = true;
     }
-    probe::record(text);
-    if (matched == &p) probe::record(std::string(kSelectedPreset) + text);
+    probe::record(matched == &p ? std::string(kSelectedPreset) + text : text);
   }
   return applied;
 }

@@ -15,7 +15,7 @@
 
 namespace drm_workshop {
 
-// The layout probe records the selected preset's button also under this prefix and its text.
+// The layout probe records the selected preset's button under this prefix and its text.
 inline constexpr std::string_view kSelectedPreset = "##choisi:";
 
 struct SdrPreset {

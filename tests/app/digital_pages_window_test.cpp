@@ -143,7 +143,8 @@ TEST_F(DigitalPagesWindow, SdrCardAfterAPreset) {
            l.find("Préréglage SDR appliqué : suivre le guide puis « Lire la fréquence / tester »");
   });
   ASSERT_TRUE(applied);
-  EXPECT_TRUE(applied->find("##choisi:Préréglage SDR++"));
+  settle(3);  // rows take their height from the frame before
+  EXPECT_TRUE(test_support::read_layout(layout_).find("##choisi:Préréglage SDR++"));
   shot("sdr-card-preset.png");
   expect_clean_layout(1360);
 }
