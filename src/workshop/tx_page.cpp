@@ -228,10 +228,10 @@ void show_tx_page(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station
 
   check_recorder(w);
   bool stop = false;
-  if (ImGui::CollapsingHeader(display_text("🎤 Message vocal##drm-voice").c_str(), ImGuiTreeNodeFlags_DefaultOpen)) {
-    voice_card(w, station, busy, stop, ctx);
-  }
+  const bool voice_open =
+      ImGui::CollapsingHeader(display_text("🎤 Message vocal##drm-voice").c_str(), ImGuiTreeNodeFlags_DefaultOpen);
   probe::record("🎤 Message vocal");
+  if (voice_open) voice_card(w, station, busy, stop, ctx);
   finish_voice(w, station, stop);
 
   checkbox("Ajouter du texte, un template ou des cliparts (comme en SSTV)", w.compose);

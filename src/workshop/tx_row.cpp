@@ -49,6 +49,9 @@ void tx_buttons(DrmWorkshop& w, bool busy, const station::Station& station,
                 const std::optional<std::string>& block_reason, ui::GuiContext& ctx) {
   ImGui::PushID("drm-tx-row");
   const PrepareChoice prepare = prepare_choice(w, busy);
+  // The buttons go on to a new line where the column is too narrow for them.
+  Flow flow;
+  flow.next(button_width(prepare.text));
   if (button_if(prepare.enabled, prepare.text)) {
     switch (prepare.kind) {
       case PrepareChoice::Kind::Part: {
@@ -66,15 +69,15 @@ void tx_buttons(DrmWorkshop& w, bool busy, const station::Station& station,
     ImGui::SameLine();
     spinner(ctx);
   }
-  ImGui::SameLine();
+  flow.next(button_width("▶ TX · Émettre en DRM"));
   if (button_if(w.prepared_signal && !w.playback && !block_reason, "▶ TX · Émettre en DRM", kTxButtonFill))
     start_emission(w, station);
   if (w.playback) {
-    ImGui::SameLine();
+    flow.next(button_width(w.tuning ? "■ STOP TUNE" : "■ Arrêter l’émission"));
     if (button(w.tuning ? "■ STOP TUNE" : "■ Arrêter l’émission")) stop_transmission(w);
   }
-  ImGui::SameLine();
   const std::string tune = fmt::format("🎵 Tune {} Hz", static_cast<int>(sstv_tx::TUNE_HZ));
+  flow.next(button_width(tune));
   if (button_if(!w.playback && !block_reason, tune)) start_tune(w, station);
   hover_text_even_disabled(kTuneHover);
   ImGui::PopID();

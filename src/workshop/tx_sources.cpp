@@ -50,8 +50,11 @@ void choose_send_picture(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPic
 void add_photos_button(bool busy, DrmWorkshop& w, const SstvTxSide& side, ui::GuiContext& ctx) {
   ImGui::PushID("drm-tx-sources");
   ImGui::BeginDisabled(busy);
+  // The buttons go on to a new line where the column is too narrow for them.
+  Flow flow;
+  flow.next(button_width("Ajouter des photos…"));
   if (button("Ajouter des photos…") && !busy) start_picker(w.photos_dialog, w.tx_text, pick_gallery_photos);
-  ImGui::SameLine();
+  flow.next(button_width("Image composée dans l’Atelier SSTV"));
   if (button("Image composée dans l’Atelier SSTV") && !busy) {
     // Not choose_send_picture: the SSTV workshop's picture never goes under the composition.
     if (side.composed)
@@ -59,10 +62,10 @@ void add_photos_button(bool busy, DrmWorkshop& w, const SstvTxSide& side, ui::Gu
     else
       w.tx_text = kNothingComposed;
   }
-  ImGui::SameLine();
+  flow.next(button_width("Envoyer un fichier…"));
   if (button("Envoyer un fichier…") && !busy) start_picker(w.file_dialog, w.tx_text, pick_file_to_send);
   hover_text_even_disabled(kFileHover);
-  ImGui::SameLine();
+  flow.next(button_width("Ouvrir une image…"));
   if (button("Ouvrir une image…") && !busy) start_picker(w.picture_dialog, w.tx_text, pick_picture_to_send);
   ImGui::EndDisabled();
   ImGui::PopID();
