@@ -135,17 +135,18 @@ void register_panels(StationApp& app) {
       {.hand_over_qso = [&app](const drm_workshop::QsoContext& q) { eq_ignore_case(app.qso, q.call, q.utc, q.hz); },
        .request_qso_log = [&app] { app.qso.qso_log_requested = true; },
        .correspondent_editor = [&app] { sstv_qso::commit_contact_edit(app.qso, app.library, app.composer); },
-       .sstv_tx = [&app] {
-         return drm_workshop::SstvTxSide{.idle = !sstv_tx_ui::busy(app.sstv_tx),
-                                         .composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
-                                         .composer_background = &app.composer.background_photo,
-                                         .composer_preview_tag = &app.composer.preview_stamp,
-                                         .canvas = [&app](GuiContext& ctx) {
-                                           return sstv_compose_canvas::show_canvas_in_workbench(
-                                               app.composer, app.library, app.gallery_view, app.qso.current_contact,
-                                               std::nullopt, ctx);
-                                         }};
-       }});
+       .sstv_tx =
+           [&app] {
+             return drm_workshop::SstvTxSide{.idle = !sstv_tx_ui::busy(app.sstv_tx),
+                                             .composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
+                                             .composer_background = &app.composer.background_photo,
+                                             .composer_preview_tag = &app.composer.preview_stamp,
+                                             .canvas = [&app](GuiContext& ctx) {
+                                               return sstv_compose_canvas::show_canvas_in_workbench(
+                                                   app.composer, app.library, app.gallery_view, app.qso.current_contact,
+                                                   std::nullopt, ctx);
+                                             }};
+           }});
   // The navigation's tracker button: the launch, its text on the status line.
   panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
                 tracker_link::launch_tracker(app.tracker_link, app.station);

@@ -92,7 +92,12 @@ std::vector<RxInfoLine> rx_info(const DrmRxStatus& s) {
                         [&] { return *s.bandwidth == drm_cells::Bandwidth::Wide ? "2,5 kHz" : "2,2 kHz"; })},
       {"Protection", known(with_qam, [&] { return s.protection == 0 ? "haute" : "normale"; })},
       {"Entrelacement", known(with_qam, [&] { return s.long_interleave ? "long" : "court"; })},
-      {"Décalage", known(locked, [&] { return fmt::format("{:+.1f} Hz", s.freq_offset); })},
+      {"Décalage", known(locked,
+                         [&] {
+                           // An offset that rounds to zero shows as +0.0, never -0.0.
+                           const double tenths = std::round(s.freq_offset * 10);
+                           return fmt::format("{:+.1f} Hz", tenths == 0 ? 0.0 : tenths / 10);
+                         })},
       {"Qualité (MER)", known(with_qam, [&] { return fmt::format("{:.1f} dB", s.mer_db); })},
       {"Trames", fmt::format("{} bonnes · {} perdues", s.fac_ok, s.fac_errors)},
   };

@@ -120,8 +120,8 @@ TEST(DigitalPage, EndOfAVoicePlayback) {
     bool kept;
   };
   const Case cases[] = {
-      {"failed", true, "Format de sortie non pris en charge : U8", "Écoute impossible : Format de sortie non pris en charge : U8",
-       false},
+      {"failed", true, "Format de sortie non pris en charge : U8",
+       "Écoute impossible : Format de sortie non pris en charge : U8", false},
       {"played to the end", true, std::nullopt, "avant", false},
       {"still playing", false, "plus tard", "avant", true},
   };

@@ -191,6 +191,8 @@ TEST(RxPage, InformationRows) {
   EXPECT_EQ(rows[4].value, "normale");
   EXPECT_EQ(rows[5].value, "court");
   EXPECT_EQ(rows[6].value, "+25.0 Hz");
+  s.freq_offset = -0.04;
+  EXPECT_EQ(drm_workshop::rx_info(s)[6].value, "+0.0 Hz");
 }
 
 // A point far outside lands on the plot's corner; NaN at the centre.
