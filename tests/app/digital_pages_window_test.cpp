@@ -45,12 +45,13 @@ class DigitalPagesWindow : public app_window::AppWindow {
     rest_pointer();
   }
   // The page from its top: the dump holds every item of the page, also those below the window's
-  // bottom (the QSO panel's frame holds its own fields).
+  // bottom (the QSO panel's frame and the clipping row's group hold their own items).
   void expect_clean_layout(float width) {
     settle(3);
     const auto layout = test_support::read_layout(layout_);
     for (const auto& fault : test_support::layout_faults(layout, width))
-      if (fault.find("##qso-panel") == std::string::npos) ADD_FAILURE() << fault;
+      if (fault.find("##qso-panel") == std::string::npos && fault.find("##drm-clip-row") == std::string::npos)
+        ADD_FAILURE() << fault;
   }
   // A picture with some detail, so that its JPEG spans a few dozen segments.
   static sstv::RgbPicture test_picture() {
@@ -159,7 +160,9 @@ TEST_F(DigitalPagesWindow, SdrCardAfterAPreset) {
   settle(3);  // rows take their height from the frame before
   EXPECT_TRUE(test_support::read_layout(layout_).find("##choisi:Préréglage SDR++"));
   shot("sdr-card-preset.png");
+  wheel_up(900, 500, 10);
   expect_clean_layout(1360);
+  shot("sdr-card-preset-top.png");
 }
 
 }  // namespace
