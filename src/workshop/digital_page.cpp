@@ -22,6 +22,20 @@ namespace drm_workshop {
 namespace {
 
 constexpr float kCardGap = 10;
+// Narrower than this, the two cards of a row go one under the other: at a large zoom the columns
+// would cut words and draw the constellation past its card.
+constexpr float kMinColumn = 360;
+
+void card_pair(const std::function<void(int)>& column) {
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  if (ImGui::GetContentRegionAvail().x >= 2 * kMinColumn + spacing) {
+    columns(2, column);
+    return;
+  }
+  column(0);
+  space(kCardGap);
+  column(1);
+}
 
 struct Heading {
   std::string_view kicker, title, subtitle, paragraph;
@@ -63,7 +77,7 @@ void correspondent_card(GuiContext& ctx, const DrmWorkshop& w, const PageLinks& 
 }
 
 void rx_columns(GuiContext& ctx, DrmWorkshop& w, const station::Station& station) {
-  columns(2, [&](int i) {
+  card_pair([&](int i) {
     card(ctx, [&] {
       if (i == 0)
         band_view_section(w, station.drm_tx);
@@ -74,7 +88,7 @@ void rx_columns(GuiContext& ctx, DrmWorkshop& w, const station::Station& station
 }
 
 void tx_columns(GuiContext& ctx, DrmWorkshop& w, station::Station& station, const PageLinks& links) {
-  columns(2, [&](int i) {
+  card_pair([&](int i) {
     card(ctx, [&] {
       if (i == 0)
         gallery_section(w, ctx);

@@ -39,7 +39,7 @@ void take_page_hand_offs(DrmWorkshop& workshop, const station::Station& station,
 // The correspondent's card body, in a scope of its own.
 void qso_card_body(const DrmWorkshop& workshop, const PageLinks& links);
 void correspondent_card(ui::GuiContext& ctx, const DrmWorkshop& workshop, const PageLinks& links);
-// The two rows of two cards.
+// The two rows of two cards, one under the other in a narrow page.
 void rx_columns(ui::GuiContext& ctx, DrmWorkshop& workshop, const station::Station& station);
 void tx_columns(ui::GuiContext& ctx, DrmWorkshop& workshop, station::Station& station, const PageLinks& links);
 

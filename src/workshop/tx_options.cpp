@@ -208,10 +208,12 @@ void show_tx_options(station::Choice& c) {
   label("Texte dans le waterfall (vide : l’indicatif)");
   waterfall_text_row("drm-wf-start", "au début", "CQ de F4XXX", c.wf_start, c.wf_start_text);
   waterfall_text_row("drm-wf-end", "à la fin", "73 de F4XXX", c.wf_end, c.wf_end_text);
-  // The box, then its text wrapped in the column; the box is recorded under the text.
+  // The box, then its text wrapped in the column (under the box when a word would not fit beside
+  // it); the box is recorded under the text.
   ImGui::Checkbox("##drm-repeat", &c.repeat);
   probe::record(kRepeatText);
   ImGui::SameLine();
+  if (widest_word(kRepeatText, TextLook{}) > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
   label(kRepeatText);
   clipping_row(c);
   label(options_note(c));

@@ -45,13 +45,11 @@ class DigitalPagesWindow : public app_window::AppWindow {
     rest_pointer();
   }
   // The page from its top: the dump holds every item of the page, also those below the window's
-  // bottom (the QSO panel's frame and the clipping row's group hold their own items).
+  // bottom.
   void expect_clean_layout(float width) {
     settle(3);
     const auto layout = test_support::read_layout(layout_);
-    for (const auto& fault : test_support::layout_faults(layout, width))
-      if (fault.find("##qso-panel") == std::string::npos && fault.find("##drm-clip-row") == std::string::npos)
-        ADD_FAILURE() << fault;
+    for (const auto& fault : test_support::layout_faults(layout, width)) ADD_FAILURE() << fault;
   }
   // A picture with some detail, so that its JPEG spans a few dozen segments.
   static sstv::RgbPicture test_picture() {
