@@ -172,4 +172,28 @@ TEST(DigitalPage, GalleryWindowUntilClosed) {
   }
 }
 
+// The band view beside the receive page on a wide page, above it on a narrow one.
+TEST(DigitalPage, RowsStackInANarrowPage) {
+  for (const float width : {1360.0f, 600.0f}) {
+    SCOPED_TRACE(width);
+    Pages p;
+    p.frame();
+    p.gui.window_frame([&] {
+      ImGui::BeginChild("##narrow", ImVec2(width, 4000));
+      p.panels.draw(ui::Page::DrmWorkshop, drm_workshop::kDigitalPageSlot, p.gui.context());
+      ImGui::EndChild();
+    });
+    const auto band = ui::probe::find("##bande");
+    const auto plot = ui::probe::find("##constellation");
+    ASSERT_TRUE(band && plot);
+    if (width > 1000) {
+      EXPECT_GT(plot->min.x, band->max.x);
+      EXPECT_LT(plot->min.y, band->max.y);
+    } else {
+      EXPECT_GT(plot->min.y, band->max.y);
+      EXPECT_LT(plot->min.x, band->max.x);
+    }
+  }
+}
+
 }  // namespace
