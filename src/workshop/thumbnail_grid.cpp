@@ -157,7 +157,7 @@ std::optional<GalleryAction> selection_toolbar(FolderListing& l) {
 std::optional<GalleryAction> thumbnails(FolderListing& l, ui::GuiContext& ctx) {
   std::optional<GalleryAction> action;
   const auto [first, last] = page_range(l);
-  // A copy: a thumbnail's menu may not change the list, but the paths outlive nothing else.
+  // The page's paths, held apart from the listing the loop fills with thumbnails.
   const std::vector<fs::path> shown(l.entries.begin() + static_cast<std::ptrdiff_t>(first),
                                     l.entries.begin() + static_cast<std::ptrdiff_t>(last));
   const ImGuiStyle& style = ImGui::GetStyle();
