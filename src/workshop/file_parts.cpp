@@ -95,7 +95,14 @@ void parts_table(std::span<const TxPart> parts, const std::vector<bool>& sent, c
                  std::uint64_t repeats, bool busy, std::optional<std::size_t>& request) {
   const std::vector<PartRow> rows = parts_table_rows(parts, sent, params, repeats);
   ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(6, 1.5f));  // 12 × 3 between cells
-  if (ImGui::BeginTable("drm-parts-table", 4, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+  // Its own scroll area, at most kPartsListHeight high; a narrow column scrolls sideways rather
+  // than cutting the buttons off.
+  const float row_height = ImGui::GetFrameHeight() + 3;
+  const float height =
+      std::min(kPartsListHeight, row_height * static_cast<float>(rows.size()) + 4 + ImGui::GetStyle().ScrollbarSize);
+  constexpr ImGuiTableFlags flags =
+      ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY;
+  if (ImGui::BeginTable("drm-parts-table", 4, flags, ImVec2(0, height))) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
       const PartRow& row = rows[k];
       ImGui::PushID(static_cast<int>(k));
@@ -166,11 +173,7 @@ void file_parts_block(DrmWorkshop& w, station::Station& station, bool busy) {
         {.colour = kLightBlue});
 
   std::optional<std::size_t> request;
-  const float row_height = ImGui::GetFrameHeight() + 3;
-  const float list_height = std::min(kPartsListHeight, row_height * static_cast<float>(parts.size()) + 8);
-  if (ImGui::BeginChild("drm-parts-list", ImVec2(0, list_height)))
-    parts_table(parts, w.parts_sent, params, repeats, busy, request);
-  ImGui::EndChild();
+  parts_table(parts, w.parts_sent, params, repeats, busy, request);
 
   const auto sent = static_cast<std::size_t>(std::ranges::count(w.parts_sent, true));
   label(

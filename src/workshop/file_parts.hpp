@@ -38,8 +38,8 @@ void parts_option(bool too_big, std::shared_ptr<const drm_tx::DrmTxSignal>& prep
 void parts_option_section(bool busy, bool too_big, std::shared_ptr<const drm_tx::DrmTxSignal>& prepared_signal,
                           bool& send_in_parts, std::uint32_t& part_kb);
 
-// The list of parts: name, facts, state and "Préparer"/"Renvoyer" (not while busy); a click leaves
-// its part's index in `request`.
+// The list of parts in a scroll area at most kPartsListHeight high: name, facts, state and
+// "Préparer"/"Renvoyer" (not while busy); a click leaves its part's index in `request`.
 void parts_table(std::span<const TxPart> parts, const std::vector<bool>& sent, const drm_tx::DrmTxParams& params,
                  std::uint64_t repeats, bool busy, std::optional<std::size_t>& request);
 
