@@ -33,9 +33,8 @@ class DrmTxWindow : public app_window::AppWindow {
       settle(2);
       const auto l = test_support::read_layout(layout_);
       const auto p = l.find(label);
-      if (p && p->y0 >= 120 && p->y1 <= kHeight - 20) return settled_place([&](const test_support::Layout& now) {
-        return now.find(label);
-      });
+      if (p && p->y0 >= 120 && p->y1 <= kHeight - 20)
+        return settled_place([&](const test_support::Layout& now) { return now.find(label); });
       const bool down = !p || p->y1 > kHeight - 20;
       for (int k = 0; k < 2; ++k) {
         conn_->click(win_, kWidth * 3 / 4, kHeight / 2, down ? kWheelDown : kWheelUp);
@@ -116,7 +115,8 @@ TEST_F(DrmTxWindow, SendPagesWithEachSource) {
   }
   fs::create_directories(data_ + "/bin");
   std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\ncase \"$*\" in\n  *Fichier*) echo '" << file
-                                       << "' ;;\n  *) echo '" << picture << "' ;;\nesac\ntouch '" << data_ << "/bin/answered'\n";
+                                       << "' ;;\n  *) echo '" << picture << "' ;;\nesac\ntouch '" << data_
+                                       << "/bin/answered'\n";
   fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
 
   station::Station profile;
