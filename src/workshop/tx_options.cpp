@@ -179,7 +179,6 @@ void clipping_row(station::Choice& c) {
   ImGui::SameLine();
   choice_value<std::uint8_t>("moyen", 2, c.clip);
   ImGui::EndGroup();
-  probe::record("##drm-clip-row");
   hover_text_even_disabled(kClipHover);
   ImGui::PopID();
 }

@@ -31,14 +31,12 @@ namespace {
 bool overlap(const Placed& a, const Placed& b) {
   return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
 }
-// Places recorded for a frame or group around items of their own (the QSO panel, the send
-// options' clipping row): an item wholly inside one of them does not overlap it. A selectable's
-// place reaches half an item spacing past the group's own edge.
+// The place recorded for the QSO panel's frame, around fields of its own: an item wholly inside
+// it does not overlap it.
 bool holds(const Placed& frame, const Placed& item) {
-  if (frame.label != "##qso-panel" && frame.label != "##drm-clip-row") return false;
-  constexpr float kSlack = 6;
-  return item.x0 >= frame.x0 - kSlack && item.x1 <= frame.x1 + kSlack && item.y0 >= frame.y0 - kSlack &&
-         item.y1 <= frame.y1 + kSlack;
+  if (frame.label != "##qso-panel") return false;
+  return item.x0 >= frame.x0 - 0.5f && item.x1 <= frame.x1 + 0.5f && item.y0 >= frame.y0 - 0.5f &&
+         item.y1 <= frame.y1 + 0.5f;
 }
 }  // namespace
 
