@@ -123,9 +123,11 @@ void check_layout(const std::vector<Placed>& placed, int width) {
     EXPECT_LE(v.x1, width + 0.5f) << "vue du globe";
     for (const auto& c : cards) EXPECT_TRUE(inside(v, c) || !overlap(v, c)) << "la vue du globe déborde de sa carte";
   }
+  // A frame wholly inside a card (the QSO panel in the workshops' correspondent card) is nested.
   for (std::size_t i = 0; i < cards.size(); ++i)
     for (std::size_t j = i + 1; j < cards.size(); ++j)
-      EXPECT_FALSE(overlap(cards[i], cards[j])) << "cartes " << i << "/" << j;
+      EXPECT_FALSE(overlap(cards[i], cards[j]) && !inside(cards[i], cards[j]) && !inside(cards[j], cards[i]))
+          << "cartes " << i << "/" << j;
 }
 
 // Page values in navigation order.
