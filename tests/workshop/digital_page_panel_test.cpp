@@ -29,7 +29,7 @@ struct Pages {
   int log_requests = 0;
   int editor_frames = 0;
 
-  Pages() {
+  explicit Pages(ImVec2 size = ImVec2(1360, 900)) : gui(size) {
     host->add(audio::fake::input_device("Micro", {1, 48000, audio::SampleFormat::F32}));
     for (DrmWorkshop* w : {&drm, &turbo}) w->rx_seams = {fake_receivers(log), {}, host};
     station.input = "Micro";
@@ -68,6 +68,22 @@ TEST(DigitalPage, TurboPageEditsTheTurboValues) {
   EXPECT_TRUE(p.shows("Atelier DRM"));
   EXPECT_TRUE(p.shows("SSTV NUMÉRIQUE"));
   EXPECT_FALSE(p.shows("MODE RAPIDE QUELMAR"));
+}
+
+// An option set on the Turbo page lands in turbo_tx; the DRM page sets drm_tx.
+TEST(DigitalPage, AnOptionSetOnEachPage) {
+  for (const bool turbo : {false, true}) {
+    SCOPED_TRACE(turbo);
+    Pages p(ImVec2(1360, 4000));  // the send page's options within the window
+    const auto page = turbo ? ui::Page::TurboWorkshop : ui::Page::DrmWorkshop;
+    const station::Station before = p.station;
+    p.frame(page);
+    ASSERT_TRUE(p.gui.click_label("moyen", [&] { p.frame(page); }));
+    station::Choice expected = turbo ? before.turbo_tx : before.drm_tx;
+    expected.clip = 2;
+    EXPECT_EQ(turbo ? p.station.turbo_tx : p.station.drm_tx, expected);
+    EXPECT_EQ(turbo ? p.station.drm_tx : p.station.turbo_tx, turbo ? before.drm_tx : before.turbo_tx);
+  }
 }
 
 // The hand-offs a received item left are delivered in the next frame of the page, once each.
