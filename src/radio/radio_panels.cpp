@@ -26,7 +26,7 @@ void register_panels(ui::PanelRegistry& panels, const Context& context) {
   };
   card("Connexion au poste", [c = context](ui::GuiContext& ctx) { radio_link_cards::rig_connection_card(c, ctx); });
   card("Récepteur SDR (SDRplay, SDR++)",
-       [c = context](ui::GuiContext&) { radio_link_cards::sdr_receiver_card(c, {}); });
+       [c = context](ui::GuiContext&) { radio_link_cards::sdr_receiver_card(c, c.sdr_guide); });
   card("Cartes son", [c = context](ui::GuiContext& ctx) { sound_devices_card::sound_devices_card(c, ctx); });
 }
 

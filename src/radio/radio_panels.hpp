@@ -28,6 +28,8 @@ struct Context {
   std::function<void(rig_state::Notes)> show;
   // The receive input changed: the SSTV reception follows it; true when it was restarted on it.
   std::function<bool()> follow_input;
+  // The SDR receiver card's guide, which comes with the digital workshop (radio_link_cards::SdrGuide).
+  std::function<bool(station::Station& profile, ImU32 note_colour)> sdr_guide = {};
 };
 
 // The workers' wake-up: a repaint as soon as possible.

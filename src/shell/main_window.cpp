@@ -12,6 +12,7 @@
 #include "shell/arming_actions.hpp"
 #include "shell/frame.hpp"
 #include "shell/my_station_cards.hpp"
+#include "shell/qso_assist.hpp"
 #include "shell/radio_steps.hpp"
 #include "shell/satellite_position_card.hpp"
 #include "shell/service_cards.hpp"
@@ -20,8 +21,8 @@
 #include "tracking/satellite_page.hpp"
 #include "ui/widgets.hpp"
 #include "weather/meteo_panel.hpp"
-#include "workshop/rx_status_card.hpp"
-#include "workshop/tx_page.hpp"
+#include "workbench/sstv_qso.hpp"
+#include "workshop/digital_page.hpp"
 
 using namespace ui;
 
@@ -128,18 +129,24 @@ void register_panels(StationApp& app) {
   card(Page::MyStation, "Notifications hors de l’application",
        [&app](GuiContext&) { notifications_card(app.station, app.notifier, app.notify_status); });
   meteo::register_panels(panels, app.weather_workshop, app.station);
-  drm_workshop::register_panels(panels, app.drm_workshop, app.turbo_workshop, app.station);
-  drm_workshop::register_tx_pages(panels, app.drm_workshop, app.turbo_workshop, app.station, [&app] {
-    return drm_workshop::SstvTxSide{.idle = !sstv_tx_ui::busy(app.sstv_tx),
-                                    .composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
-                                    .composer_background = &app.composer.background_photo,
-                                    .composer_preview_tag = &app.composer.preview_stamp,
-                                    .canvas = [&app](GuiContext& ctx) {
-                                      return sstv_compose_canvas::show_canvas_in_workbench(
-                                          app.composer, app.library, app.gallery_view, app.qso.current_contact,
-                                          std::nullopt, ctx);
-                                    }};
-  });
+  // The workshop pages reach the QSO under way and the SSTV workshop through the shell.
+  drm_workshop::register_panels(
+      panels, app.drm_workshop, app.turbo_workshop, app.station,
+      {.hand_over_qso = [&app](const drm_workshop::QsoContext& q) { eq_ignore_case(app.qso, q.call, q.utc, q.hz); },
+       .request_qso_log = [&app] { app.qso.qso_log_requested = true; },
+       .correspondent_editor = [&app] { sstv_qso::commit_contact_edit(app.qso, app.library, app.composer); },
+       .sstv_tx =
+           [&app] {
+             return drm_workshop::SstvTxSide{.idle = !sstv_tx_ui::busy(app.sstv_tx),
+                                             .composed = app.sstv_tx.picture ? &*app.sstv_tx.picture : nullptr,
+                                             .composer_background = &app.composer.background_photo,
+                                             .composer_preview_tag = &app.composer.preview_stamp,
+                                             .canvas = [&app](GuiContext& ctx) {
+                                               return sstv_compose_canvas::show_canvas_in_workbench(
+                                                   app.composer, app.library, app.gallery_view, app.qso.current_contact,
+                                                   std::nullopt, ctx);
+                                             }};
+           }});
   // The navigation's tracker button: the launch, its text on the status line.
   panels.add({.page = std::nullopt, .slot = std::string(ui::slots::kTrackerLaunch), .draw = [&app](GuiContext&) {
                 tracker_link::launch_tracker(app.tracker_link, app.station);

@@ -12,7 +12,7 @@
 #include "shell/overview_page.hpp"
 #include "ui/card.hpp"
 #include "ui/widgets.hpp"
-#include "workshop/rx_status_card.hpp"
+#include "workshop/digital_page.hpp"
 
 using namespace ui;
 
@@ -62,20 +62,6 @@ void card_sequence(const WindowView& view, Page page, std::span<const std::strin
       if (panel->draw) panel->draw(*view.ctx);
     });
   }
-}
-
-// The arrangement of the digital workshops' cards: status, a row of two, the correspondent editor,
-// a row of two. Their contents come with the workshops.
-void digital_cards(WindowView& view, Page page) {
-  const ImU32 accent = view.accent;
-  const auto slot = [&](std::string_view name) { card(accent, [&] { view.draw_panel(page, name); }); };
-  slot(drm_workshop::kRxStatusSlot);
-  space(kMetrics.card_gap);
-  columns(2, [&](int i) { slot(i == 0 ? drm_workshop::kBandViewSlot : drm_workshop::kRxPageSlot); });
-  space(kMetrics.card_gap);
-  slot(drm_workshop::kCorrespondentSlot);
-  space(kMetrics.card_gap);
-  columns(2, [&](int i) { slot(i == 0 ? drm_workshop::kGallerySlot : drm_workshop::kTxPageSlot); });
 }
 
 // The panel frame of the rig readout: margins 14/8, fill, corner radius 8, no border.
@@ -208,7 +194,7 @@ void draw_page(WindowView& view) {
       break;
     case Page::WeatherWorkshop: view.draw_panel(Page::WeatherWorkshop, ui::slots::kWeatherWorkshop); break;
     case Page::DrmWorkshop:
-    case Page::TurboWorkshop: digital_cards(view, page); break;
+    case Page::TurboWorkshop: view.draw_panel(page, drm_workshop::kDigitalPageSlot); break;
     case Page::Journal:
     default:
       for (const auto& line : view.journal.lines()) label(line);

@@ -18,10 +18,10 @@ namespace quelmar::main {
 
 void eq_ignore_case(sstv_qso::QsoContext& qso, std::string_view callsign, core::TimePoint at,
                     std::optional<std::uint64_t> hz) {
-  const std::string_view trimmed = core::trim(callsign);
-  // Checked before anything: a text that is not a callsign must not reach lookups, spots or logs.
-  if (!callsign::is_valid_callsign(trimmed)) return;
-  const std::string call = text_case::to_upper(trimmed);
+  // Upper-cased first, as a sender may type its call in lower case; then checked before anything:
+  // a text that is not a callsign must not reach lookups, spots or logs.
+  const std::string call = text_case::to_upper(core::trim(callsign));
+  if (!callsign::is_valid_callsign(call)) return;
   auto& current = qso.current_contact;
   if (!core::iequals_ascii(call, core::trim(current.other))) {
     current.other = call;

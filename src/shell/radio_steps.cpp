@@ -9,6 +9,7 @@
 #include "shell/frame.hpp"
 #include "shell/station_app.hpp"
 #include "workbench/sstv_reception.hpp"
+#include "workshop/sdr_guide.hpp"
 
 namespace quelmar::main {
 
@@ -23,6 +24,7 @@ radio_panels::Context radio_context(StationApp& app) {
       .status = [&app]() -> const std::string& { return app.status.text(); },
       .show = [&app](rig_state::Notes notes) { show_rig_notes(app, std::move(notes)); },
       .follow_input = [&app] { return follow_input_change(app); },
+      .sdr_guide = drm_workshop::show_sdr_guide,
   };
 }
 

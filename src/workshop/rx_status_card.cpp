@@ -5,7 +5,6 @@
 
 #include "core/text.hpp"
 #include "ui/widgets.hpp"
-#include "workshop/gallery_section.hpp"
 #include "workshop/voice_card.hpp"
 
 using namespace ui;
@@ -79,26 +78,6 @@ void rx_status_card(DrmWorkshop& w, station::Station& station) {
   ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x);
   show_rx_status(w, station);
   ImGui::PopItemWidth();
-}
-
-void register_panels(ui::PanelRegistry& registry, DrmWorkshop& drm, DrmWorkshop& turbo, station::Station& station) {
-  const auto add = [&](ui::Page page, DrmWorkshop& w) {
-    registry.add({.page = page, .slot = std::string(kRxStatusSlot), .draw = [&w, &station](ui::GuiContext&) {
-                    const TurboSwap swap(station, w.turbo);
-                    ImGui::PushID(w.turbo ? "turbo-rx" : "drm-rx");
-                    rx_status_card(w, station);
-                    ImGui::PopID();
-                  }});
-    registry.add({.page = page, .slot = std::string(kGallerySlot), .draw = [&w, &station](ui::GuiContext& ctx) {
-                    const TurboSwap swap(station, w.turbo);
-                    ImGui::PushID(w.turbo ? "turbo-gallery" : "drm-gallery");
-                    gallery_section(w, ctx);
-                    gallery_window(w, ctx);
-                    ImGui::PopID();
-                  }});
-  };
-  add(ui::Page::DrmWorkshop, drm);
-  add(ui::Page::TurboWorkshop, turbo);
 }
 
 }  // namespace drm_workshop

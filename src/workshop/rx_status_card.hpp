@@ -7,20 +7,9 @@
 #include <imgui.h>
 
 #include "profile/station.hpp"
-#include "ui/panel_registry.hpp"
 #include "workshop/drm_workshop.hpp"
 
 namespace drm_workshop {
-
-// The place of the card on the pages "Atelier DRM" and "Atelier Turbo".
-inline constexpr std::string_view kRxStatusSlot = "workshop/rx-status";
-// The other cards of a workshop page: band view and receive page side by side, the correspondent,
-// the received gallery and the send page side by side.
-inline constexpr std::string_view kBandViewSlot = "workshop/band-view";
-inline constexpr std::string_view kRxPageSlot = "workshop/rx-page";
-inline constexpr std::string_view kCorrespondentSlot = "workshop/correspondent";
-inline constexpr std::string_view kGallerySlot = "workshop/gallery";
-inline constexpr std::string_view kTxPageSlot = "workshop/tx-page";
 
 inline constexpr ImU32 kStoppedColour = IM_COL32(160, 160, 160, 255);
 inline constexpr ImU32 kLockedColour = IM_COL32(144, 238, 144, 255);
@@ -38,8 +27,5 @@ void rx_status_card(DrmWorkshop& workshop, station::Station& station);
 void show_rx_status(DrmWorkshop& workshop, station::Station& station);
 void rx_controls(DrmWorkshop& workshop, station::Station& station);
 void rx_state_line(const DrmWorkshop& workshop, const station::Station& station);
-
-// The card of each workshop on its page; the Turbo one draws with the profile exchanged.
-void register_panels(ui::PanelRegistry& registry, DrmWorkshop& drm, DrmWorkshop& turbo, station::Station& station);
 
 }  // namespace drm_workshop

@@ -126,11 +126,21 @@ void coding_row(station::Choice& c) {
   choice_value("court", false, c.long_interleave);
   ImGui::SameLine();
   choice_value("long", true, c.long_interleave);
-  group_separator();
+  // The Reed-Solomon group goes on to a new line when the column is too narrow for it.
+  const float combo_width = ImGui::CalcTextSize("aucun").x + ImGui::GetFrameHeight() * 2;
+  const float group_width =
+      text_size("Reed-Solomon", TextLook{.wrap = false}).x + combo_width + 3 * ImGui::GetStyle().ItemSpacing.x + 1;
+  ImGui::SameLine();
+  if (ImGui::GetContentRegionAvail().x < group_width) {
+    ImGui::NewLine();
+  } else {
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine();
+  }
   caption("Reed-Solomon");
   const auto entries = rs_combo_entries();
   const std::string preview = c.rs < entries.size() ? entries[c.rs] : fmt::format("RS{}", c.rs);
-  ImGui::SetNextItemWidth(ImGui::CalcTextSize("aucun").x + ImGui::GetFrameHeight() * 2);
+  ImGui::SetNextItemWidth(combo_width);
   const bool open = ImGui::BeginCombo("##drm-rs", display_text(preview).c_str());
   probe::record("##drm-rs");
   if (open) {
@@ -167,7 +177,6 @@ void clipping_row(station::Choice& c) {
   ImGui::SameLine();
   choice_value<std::uint8_t>("moyen", 2, c.clip);
   ImGui::EndGroup();
-  probe::record("##drm-clip-row");
   hover_text_even_disabled(kClipHover);
   ImGui::PopID();
 }
@@ -196,7 +205,13 @@ void show_tx_options(station::Choice& c) {
   label("Texte dans le waterfall (vide : l’indicatif)");
   waterfall_text_row("drm-wf-start", "au début", "CQ de F4XXX", c.wf_start, c.wf_start_text);
   waterfall_text_row("drm-wf-end", "à la fin", "73 de F4XXX", c.wf_end, c.wf_end_text);
-  checkbox(kRepeatText, c.repeat);
+  // The box, then its text wrapped in the column (under the box when a word would not fit beside
+  // it); the box is recorded under the text.
+  ImGui::Checkbox("##drm-repeat", &c.repeat);
+  probe::record(kRepeatText);
+  ImGui::SameLine();
+  if (widest_word(kRepeatText, TextLook{}) > ImGui::GetContentRegionAvail().x) ImGui::NewLine();
+  label(kRepeatText);
   clipping_row(c);
   label(options_note(c));
   ImGui::PopID();

@@ -272,21 +272,4 @@ void tx_section(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, 
   ImGui::PopItemWidth();
 }
 
-void register_tx_pages(ui::PanelRegistry& registry, DrmWorkshop& drm, DrmWorkshop& turbo, station::Station& station,
-                       std::function<SstvTxSide()> sstv) {
-  const auto add = [&](ui::Page page, DrmWorkshop& w) {
-    registry.add({.page = page, .slot = std::string(kTxPageSlot), .draw = [&w, &station, sstv](ui::GuiContext& ctx) {
-                    const TurboSwap swap(station, w.turbo);
-                    ImGui::PushID(w.turbo ? "turbo-tx" : "drm-tx");
-                    // The page's own upkeep of the voice player and headphone output.
-                    w.monitor_output = station.monitor_output;
-                    collect_voice_player(w);
-                    tx_section(w, ctx, station, sstv ? sstv() : SstvTxSide{});
-                    ImGui::PopID();
-                  }});
-  };
-  add(ui::Page::DrmWorkshop, drm);
-  add(ui::Page::TurboWorkshop, turbo);
-}
-
 }  // namespace drm_workshop

@@ -85,8 +85,4 @@ std::string station_info_line(std::string_view callsign);
 void show_tx_page(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station, const SstvTxSide& sstv);
 void tx_section(DrmWorkshop& workshop, ui::GuiContext& ctx, station::Station& station, const SstvTxSide& sstv);
 
-// The send page of each workshop in its slot; the Turbo one draws with the profile exchanged.
-void register_tx_pages(ui::PanelRegistry& registry, DrmWorkshop& drm, DrmWorkshop& turbo, station::Station& station,
-                       std::function<SstvTxSide()> sstv);
-
 }  // namespace drm_workshop

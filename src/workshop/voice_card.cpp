@@ -64,7 +64,8 @@ void microphone_combo(DrmWorkshop& w, station::Station& station) {
   ImGui::BeginDisabled(w.voice_recorder.has_value());
   ImGui::SetNextItemWidth(kMicrophoneWidth);
   const bool open = ImGui::BeginCombo("##drm-voice-mic", shown.c_str());
-  probe::record(fmt::format("Micro : {}", station.voice_input.empty() ? fallback : station.voice_input));
+  // Under the shown text: a profile's name may be of any length.
+  probe::record(fmt::format("Micro : {}", shown_text(station.voice_input.empty() ? fallback : station.voice_input)));
   if (open) {
     if (entry(fallback, station.voice_input.empty())) station.voice_input.clear();
     for (std::size_t i = 0; i < w.microphones->size(); ++i) {

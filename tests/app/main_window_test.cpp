@@ -123,9 +123,13 @@ void check_layout(const std::vector<Placed>& placed, int width) {
     EXPECT_LE(v.x1, width + 0.5f) << "vue du globe";
     for (const auto& c : cards) EXPECT_TRUE(inside(v, c) || !overlap(v, c)) << "la vue du globe déborde de sa carte";
   }
+  // The QSO panel's frame wholly inside a card (the workshops' correspondent card) is nested; two
+  // cards never are.
+  const auto nested = [](const Placed& a, const Placed& b) { return a.label == "##qso-panel" && inside(a, b); };
   for (std::size_t i = 0; i < cards.size(); ++i)
     for (std::size_t j = i + 1; j < cards.size(); ++j)
-      EXPECT_FALSE(overlap(cards[i], cards[j])) << "cartes " << i << "/" << j;
+      EXPECT_FALSE(overlap(cards[i], cards[j]) && !nested(cards[i], cards[j]) && !nested(cards[j], cards[i]))
+          << "cartes " << i << "/" << j;
 }
 
 // Page values in navigation order.

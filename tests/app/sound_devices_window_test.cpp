@@ -45,7 +45,8 @@ class SoundDevicesWindow : public app_window::AppWindow {
     profile.monitor_volume = 0.5f;
     store_profile(profile);
     rest_ = {5, 5};
-    launch({{"QUELMAR_DATA_DIR", data_}, {"XDG_CONFIG_HOME", config}});
+    // Tall enough for the sound card under the SDR receiver card and its guide.
+    launch({{"QUELMAR_DATA_DIR", data_}, {"XDG_CONFIG_HOME", config}}, 1360, 1200);
   }
   void TearDown() override {
     player_.terminate();

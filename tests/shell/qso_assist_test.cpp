@@ -78,6 +78,25 @@ TEST(EqIgnoreCase, NewCorrespondentEmptiesItsTextsAndAsksForAnAutomaticLookup) {
   EXPECT_FALSE(qso.last_reception->frequency);
 }
 
+// A sender may identify in lower or mixed case: the call is taken upper-cased.
+TEST(EqIgnoreCase, LowerOrMixedCaseCallsFromTheAirAreTakenUpperCased) {
+  const struct {
+    const char* text;
+    const char* call;
+  } cases[] = {{"q1abc", "Q1ABC"}, {" Q1aBC ", "Q1ABC"}, {"qa8/q1abc/p", "QA8/Q1ABC/P"}};
+  for (const auto& [text, call] : cases) {
+    SCOPED_TRACE(text);
+    auto qso = known_correspondent("Q9ZZZ");
+    main::eq_ignore_case(qso, text, at(8, 5), 14'230'000);
+    const std::string expected = call;
+    EXPECT_EQ(qso.current_contact.other, expected);
+    EXPECT_EQ(qso.current_contact.name, "");
+    EXPECT_EQ(qso.pending_lookup, expected);
+    ASSERT_TRUE(qso.last_reception);
+    EXPECT_EQ(qso.last_reception->callsign, expected);
+  }
+}
+
 // What a workshop decodes is outside input: anything that fails the callsign check leaves the
 // correspondent, the pending lookup and the reception to log as they were.
 TEST(EqIgnoreCase, TextsThatAreNotCallsignsChangeNothing) {
@@ -87,8 +106,6 @@ TEST(EqIgnoreCase, TextsThatAreNotCallsignsChangeNothing) {
   } cases[] = {
       {"", "empty"},
       {"   ", "blanks"},
-      {"q1abc", "lower case"},
-      {"Q1aBC", "mixed case"},
       {"Q1A-BC", "a hyphen"},
       {"Q1 ABC", "a blank inside"},
       {"Q1ÉBC", "a non-ASCII letter"},

@@ -31,6 +31,13 @@ namespace {
 bool overlap(const Placed& a, const Placed& b) {
   return a.x0 < b.x1 - 0.5f && b.x0 < a.x1 - 0.5f && a.y0 < b.y1 - 0.5f && b.y0 < a.y1 - 0.5f;
 }
+// The place recorded for the QSO panel's frame, around fields of its own: an item wholly inside
+// it does not overlap it.
+bool holds(const Placed& frame, const Placed& item) {
+  if (frame.label != "##qso-panel") return false;
+  return item.x0 >= frame.x0 - 0.5f && item.x1 <= frame.x1 + 0.5f && item.y0 >= frame.y0 - 0.5f &&
+         item.y1 <= frame.y1 + 0.5f;
+}
 }  // namespace
 
 std::vector<std::string> layout_faults(const Layout& layout, float width) {
@@ -41,7 +48,8 @@ std::vector<std::string> layout_faults(const Layout& layout, float width) {
     const Placed& a = items[i];
     if (a.x1 > width + 0.5f) faults.push_back("« " + a.label + " » passe le bord droit");
     for (std::size_t j = i + 1; j < items.size(); ++j)
-      if (overlap(a, items[j])) faults.push_back("« " + a.label + " » / « " + items[j].label + " »");
+      if (overlap(a, items[j]) && !holds(a, items[j]) && !holds(items[j], a))
+        faults.push_back("« " + a.label + " » / « " + items[j].label + " »");
     for (const auto& c : cards) {
       const bool inside = a.x0 >= c.x0 && a.x1 <= c.x1 && a.y0 >= c.y0 && a.y1 <= c.y1;
       if (!inside && overlap(a, c)) faults.push_back("« " + a.label + " » déborde de sa carte");

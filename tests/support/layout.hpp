@@ -28,7 +28,7 @@ Layout read_layout(const std::string& path);
 
 // What is wrong with a page's layout, one line per fault: texts and controls overlapping, cards
 // overlapping, a text partly inside a card, an item past the window's right edge (`width`, pixels).
-// Items labelled "##card" are the cards.
+// Items labelled "##card" are the cards; the QSO panel's frame holds the items wholly inside it.
 std::vector<std::string> layout_faults(const Layout& layout, float width);
 
 }  // namespace test_support

@@ -7,7 +7,6 @@
 #include "platform/audio_fake.hpp"
 #include "rx_fakes.hpp"
 #include "ui/frame_harness.hpp"
-#include "ui/panel_registry.hpp"
 
 namespace {
 
@@ -21,15 +20,18 @@ struct Card {
   DrmWorkshop drm = DrmWorkshop::new_drm("données");
   DrmWorkshop turbo = DrmWorkshop::new_turbo("données");
   station::Station station;
-  ui::PanelRegistry panels;
 
   Card() {
     host->add(audio::fake::input_device("Micro", {1, 48000, audio::SampleFormat::F32}));
     for (DrmWorkshop* w : {&drm, &turbo}) w->rx_seams = {fake_receivers(log), {}, host};
-    drm_workshop::register_panels(panels, drm, turbo, station);
   }
+  // The card as its page draws it: the Turbo one with the profile exchanged.
   void frame(ui::Page page = ui::Page::DrmWorkshop) {
-    gui.window_frame([&] { panels.draw(page, drm_workshop::kRxStatusSlot, gui.context()); });
+    DrmWorkshop& w = page == ui::Page::TurboWorkshop ? turbo : drm;
+    gui.window_frame([&] {
+      const drm_workshop::TurboSwap swap(station, w.turbo);
+      drm_workshop::rx_status_card(w, station);
+    });
   }
   bool click(std::string_view label) {
     return gui.click_label(label, [&] { frame(); });

@@ -1,6 +1,7 @@
 // The digital workshops in the application's frame: both built at start-up in their own folders,
-// the working frequency given to each before its step, listening started by the first frame, and
-// the receive card on the DRM and Turbo pages.
+// the working frequency given to each before its step, listening started by the first frame, the
+// receive card on the DRM and Turbo pages, the pages' QSO hand-off to the shell, and the SDR guide
+// in the card of "Radio & audio".
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -89,6 +90,41 @@ TEST_F(WorkshopFrame, ADecodedLabelGoesToTheCorrespondentAndTheTracker) {
     if (message["type"] == "spot") calls.push_back(message["dx_call"]);
   }
   EXPECT_EQ(calls, (std::vector<std::string>{"F4XYZ", "F5ABC"}));
+}
+
+// "Logger ce QSO…" on a received item: the page hands the callsign to the QSO under way, and the
+// shell's next frame opens the QSO log for it.
+TEST_F(WorkshopFrame, QsoHandOffReachesTheShell) {
+  auto& app = *app_;
+  app.page = ui::Page::TurboWorkshop;
+  frame();
+  const auto at = core::from_unix_seconds(1797339749);
+  app.turbo_workshop.qso_request = drm_workshop::QsoContext{"F4XYZ", at, 14233000};
+  app.turbo_workshop.log_qso_requested = true;
+  frame();
+  EXPECT_EQ(app.qso.current_contact.other, "F4XYZ");
+  ASSERT_TRUE(app.qso.last_reception);
+  EXPECT_EQ(app.qso.last_reception->frequency, 14233000u);
+  EXPECT_EQ(app.qso.last_reception->time, at);
+  EXPECT_FALSE(app.turbo_workshop.qso_request);
+  EXPECT_FALSE(app.turbo_workshop.log_qso_requested);
+  EXPECT_FALSE(app.log_job);
+  frame();
+  EXPECT_TRUE(app.log_job);
+  EXPECT_FALSE(app.qso.qso_log_requested);
+}
+
+// A preset of the SDR guide from the card: the profile filled, the card's confirmation shown.
+TEST_F(WorkshopFrame, SdrPresetFromTheCard) {
+  auto& app = *app_;
+  app.page = ui::Page::RadioAudio;
+  frames(3);
+  ASSERT_TRUE(click("Préréglage SDR++"));
+  frames(2);
+  EXPECT_EQ(app.station.backend, "Hamlib / rigctld");
+  EXPECT_TRUE(app.station.receiver_only);
+  EXPECT_EQ(app.status.text(), "Préréglage SDR appliqué : suivre le guide puis « Lire la fréquence / tester »");
+  EXPECT_TRUE(ui::probe::find("Guide de branchement · SDR++"));
 }
 
 }  // namespace
