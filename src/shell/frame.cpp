@@ -179,11 +179,14 @@ void sstv_receive_intake(StationApp& app, GuiContext& ctx, FrameValues& frame) {
 }
 
 // 9. The DRM and then the Turbo workshop: the working frequency for their receptions, then their
-// per-frame step; a decoded station label becomes the correspondent unless an SSTV picture is on the air.
+// per-frame step; a decoded station label becomes the correspondent and goes to the tracker program,
+// unless an SSTV picture is on the air.
 void digital_workshops(StationApp& app, GuiContext& ctx, FrameValues&) {
   const drm_workshop::LabelHandOff hand_off{
-      .sstv_transmitting = app.sstv_rx.tx_progress.has_value(),
-      .on_label = [&app](const std::string& label) { sstv_qso::on_fsk_id(app.qso, app.library, app.composer, label); }};
+      .sstv_transmitting = app.sstv_rx.tx_progress.has_value(), .on_label = [&app](const std::string& label) {
+        sstv_qso::on_fsk_id(app.qso, app.library, app.composer, label);
+        queue_heard_callsign(app, label);  // a callsign heard on the air, as by FSK ID
+      }};
   for (drm_workshop::DrmWorkshop* w : {&app.drm_workshop, &app.turbo_workshop}) {
     const drm_workshop::DrmWorkshop* other = w == &app.drm_workshop ? &app.turbo_workshop : &app.drm_workshop;
     w->other_on_air = [&app, other] { return sstv_tx_ui::engaged(app.sstv_tx) || drm_workshop::on_air(*other); };

@@ -161,6 +161,8 @@ void contact_panel(QsoContext& qso, LibraryState& library, sstv_composer::Compos
   contact_row_call(qso.current_contact);
   contact_row_place(qso.current_contact);
   contact_actions(qso, library, composer);
+  // Why the report was last proposed (the S-meter and MER after a reception).
+  if (!qso.report_note.empty()) label(qso.report_note, small_look());
 }
 
 void contact_row_call(records::Contact& contact) {
@@ -246,6 +248,7 @@ void contact_actions(QsoContext& qso, LibraryState& library, sstv_composer::Comp
     qso.log_settings_requested = true;
   if (action_button(flow, "Nouveau QSO", true, "")) {
     qso.last_reception.reset();
+    qso.report_note.clear();  // it explained the previous report
     current.other.clear();
     current.name.clear();
     current.qth.clear();

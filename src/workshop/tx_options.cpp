@@ -85,14 +85,15 @@ void mode_row(station::Choice& c) {
   caption("Mode");
   static constexpr std::array<const char*, 3> kModes = {"A", "B", "E"};
   for (std::uint8_t i = 0; i < kModes.size(); ++i) {
+    if (i) ImGui::SameLine();
     choice_value<std::uint8_t>(kModes[i], i, c.mode);
-    ImGui::SameLine();
   }
   group_separator();
   caption("QAM");
-  for (const std::uint8_t points : {std::uint8_t{4}, std::uint8_t{16}, std::uint8_t{64}}) {
-    choice_value<std::uint8_t>(fmt::format("{}", points), points, c.qam);
-    ImGui::SameLine();
+  static constexpr std::array<std::uint8_t, 3> kPoints = {4, 16, 64};
+  for (std::size_t i = 0; i < kPoints.size(); ++i) {
+    if (i) ImGui::SameLine();
+    choice_value<std::uint8_t>(fmt::format("{}", kPoints[i]), kPoints[i], c.qam);
   }
   group_separator();
   choice_value("2,2 kHz", false, c.wide);
@@ -110,18 +111,15 @@ void coding_row(station::Choice& c) {
     static constexpr std::array<std::string_view, 4> kRateHover = {"le plus robuste", "robuste", "équilibré",
                                                                    "le plus rapide"};
     for (std::uint8_t i = 0; i < kRates.size(); ++i) {
+      if (i) ImGui::SameLine();
       choice_value<std::uint8_t>(fmt::format("{}/{}", kRates[i].first, kRates[i].second), i, c.rate);
       hover_text_even_disabled(kRateHover[i]);
-      ImGui::SameLine();
     }
   } else {
     caption("Protection");
-    // Any value but 0 is shown as "normale"; a click on it stores 1.
-    std::uint8_t shown = c.protection == 0 ? 0 : 1;
-    if (choice_value<std::uint8_t>("haute", 0, shown)) c.protection = 0;
+    choice_value<std::uint8_t>("haute", 0, c.protection);
     ImGui::SameLine();
-    if (choice_value<std::uint8_t>("normale", 1, shown) && c.protection == 0) c.protection = 1;
-    ImGui::SameLine();
+    choice_value<std::uint8_t>("normale", 1, c.protection);
   }
   group_separator();
   caption("Entrelacement");

@@ -15,8 +15,27 @@ namespace drm_workshop {
 
 namespace {
 
+// The dialog's patterns match letter case as written: "*.[jJ][pP][gG]" also shows a camera's
+// "IMG_0001.JPG", as the send gallery's listing takes either case.
+std::string any_case_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    if (c >= 'a' && c <= 'z') {
+      pattern += '[';
+      pattern += c;
+      pattern += static_cast<char>(c - 'a' + 'A');
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
 const file_dialog::Filter& pictures_filter() {
-  static const file_dialog::Filter filter{"Images", {"*.jpg", "*.jpeg", "*.png", "*.bmp", "*.jp2"}};
+  static const file_dialog::Filter filter{"Images",
+                                          {any_case_pattern("jpg"), any_case_pattern("jpeg"), any_case_pattern("png"),
+                                           any_case_pattern("bmp"), any_case_pattern("jp2")}};
   return filter;
 }
 
@@ -30,6 +49,9 @@ std::string tx_source_texture_name(bool turbo) { return turbo ? "drm-tx-source-t
 
 void set_tx_source(DrmWorkshop& w, ui::GuiContext& ctx, const sstv::RgbPicture& picture) {
   w.tx_file.reset();
+  // The cleared file's parts go with it, or the emit row would still offer to prepare them.
+  w.parts_to_send.reset();
+  w.parts_sent.clear();
   w.tx_preview_texture.reset();  // the previous texture goes before the new one takes the name
   ui::TextureRegistry& textures = ctx.textures();
   const std::string name = tx_source_texture_name(w.turbo);

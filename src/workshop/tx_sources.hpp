@@ -35,8 +35,8 @@ inline constexpr std::string_view kNothingComposed =
 // workshop, since the texture registry holds one texture per name.
 std::string tx_source_texture_name(bool turbo);
 
-// Makes the picture the one to send: the file to send cleared, the preview texture, the source
-// serial raised, the prepared signal dropped, the status text.
+// Makes the picture the one to send: the file to send (and its parts) cleared, the preview
+// texture, the source serial raised, the prepared signal dropped, the status text.
 void set_tx_source(DrmWorkshop& workshop, ui::GuiContext& ctx, const sstv::RgbPicture& picture);
 // As `set_tx_source`; while composing, the picture also waits to go under the composition.
 void choose_send_picture(DrmWorkshop& workshop, ui::GuiContext& ctx, const sstv::RgbPicture& picture);

@@ -17,6 +17,7 @@
 
 #include "composer/sstv_cliparts.hpp"
 #include "image/image_load.hpp"
+#include "support/fake_program.hpp"
 #include "support/process.hpp"
 #include "ui/frame_harness.hpp"
 
@@ -410,26 +411,6 @@ TEST_F(ClipartGallery, ClickingAThumbnailPlacesIt) {
   EXPECT_FALSE(c_.clipart_swap);
 }
 
-namespace {
-
-// A zenity stand-in first on PATH: prints `answer` and ends with `status`.
-struct ZenityAnswering {
-  fs::path dir{test_support::make_temp_dir("quelmar-zenity")};
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ZenityAnswering(const std::string& answer, int status) {
-    std::ofstream(dir / "zenity") << "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' '" << answer << "'\nexit " << status << "\n";
-    fs::permissions(dir / "zenity", fs::perms::owner_all);
-    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  }
-  ~ZenityAnswering() {
-    setenv("PATH", old_path.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-}  // namespace
-
 TEST_F(ClipartGallery, ImportButtonThroughTheDialogWorker) {
   const auto one = [this] { gallery_frame(); };
   const auto wait_answer = [&] {
@@ -444,7 +425,7 @@ TEST_F(ClipartGallery, ImportButtonThroughTheDialogWorker) {
   one();
   const std::string button = "Importer un clipart…";
   {
-    const ZenityAnswering zenity(picture.string(), 0);
+    const test_support::FakeProgram zenity("zenity", test_support::answering(picture.string(), 0));
     ASSERT_TRUE(h_.click_label(button, one));
     ASSERT_TRUE(view_.clipart_dialog) << "open while the worker runs";
     wait_answer();
@@ -456,7 +437,7 @@ TEST_F(ClipartGallery, ImportButtonThroughTheDialogWorker) {
   EXPECT_EQ(view_.clipart_items.back().texture->name(), "clipart-3");
   library_.status = "avant";
   {
-    const ZenityAnswering zenity("", 1);
+    const test_support::FakeProgram zenity("zenity", test_support::answering("", 1));
     ASSERT_TRUE(h_.click_label(button, one));
     wait_answer();
   }

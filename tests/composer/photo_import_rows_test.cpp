@@ -17,6 +17,7 @@
 #include "image/image_export.hpp"
 #include "image/image_load.hpp"
 #include "library/gallery_storage.hpp"
+#include "support/fake_program.hpp"
 #include "support/process.hpp"
 #include "ui/frame_harness.hpp"
 
@@ -298,26 +299,6 @@ TEST_F(PhotoImport, DroppedFiles) {
   EXPECT_EQ(library_.entries[0].title, "Image déposée");
 }
 
-namespace {
-
-// A zenity stand-in first on PATH: prints `answer` and ends with `status`.
-struct ZenityAnswering {
-  fs::path dir{test_support::make_temp_dir("quelmar-zenity")};
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ZenityAnswering(const std::string& answer, int status) {
-    std::ofstream(dir / "zenity") << "#!/bin/sh\nsleep 0.2\nprintf '%s\\n' '" << answer << "'\nexit " << status << "\n";
-    fs::permissions(dir / "zenity", fs::perms::owner_all);
-    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  }
-  ~ZenityAnswering() {
-    setenv("PATH", old_path.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
-
-}  // namespace
-
 // The button, the worker thread and the answer taken by the row's frames.
 TEST_F(PhotoImport, OpenPhotoButtonThroughTheDialogWorker) {
   sstv_library::GalleryView view;
@@ -333,7 +314,7 @@ TEST_F(PhotoImport, OpenPhotoButtonThroughTheDialogWorker) {
   const std::string button = "Ouvrir une photo et la conserver…";
   const fs::path photo = png("du disque.png", 640, 512);
   {
-    const ZenityAnswering zenity(photo.string(), 0);
+    const test_support::FakeProgram zenity("zenity", test_support::answering(photo.string(), 0));
     row();
     ASSERT_TRUE(h_.click_label(button, row));
     ASSERT_TRUE(view.photo_dialog) << "open while the worker runs";
@@ -347,7 +328,7 @@ TEST_F(PhotoImport, OpenPhotoButtonThroughTheDialogWorker) {
   // Cancelled: nothing changes.
   library_.status = "avant";
   {
-    const ZenityAnswering zenity("", 1);
+    const test_support::FakeProgram zenity("zenity", test_support::answering("", 1));
     ASSERT_TRUE(h_.click_label(button, row));
     ASSERT_TRUE(view.photo_dialog);
     wait_answer();

@@ -23,6 +23,7 @@
 #include "image/image_load.hpp"
 #include "library/gallery_storage.hpp"
 #include "library/template_store.hpp"
+#include "support/fake_program.hpp"
 #include "support/process.hpp"
 #include "ui/frame_harness.hpp"
 #include "workbench/qso_context.hpp"
@@ -48,21 +49,7 @@ std::size_t files_in(const fs::path& folder) {
   return n;
 }
 
-// A stand-in first on PATH for one program, removed with the object.
-struct FakeProgram {
-  fs::path dir{test_support::make_temp_dir("quelmar-fake")};
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  FakeProgram(const std::string& name, const std::string& script) {
-    std::ofstream(dir / name) << "#!/bin/sh\n" << script;
-    fs::permissions(dir / name, fs::perms::owner_all);
-    setenv("PATH", (dir.string() + ":" + old_path).c_str(), 1);
-  }
-  ~FakeProgram() {
-    setenv("PATH", old_path.c_str(), 1);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-};
+using test_support::FakeProgram;
 
 // xclip offering one type with the bytes of a file.
 std::string xclip_serving(const std::string& type, const fs::path& content) {

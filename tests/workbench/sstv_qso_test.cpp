@@ -521,6 +521,18 @@ TEST_F(QsoPanel, ANewQsoStartsAt595AndHidesTheReceptionLine) {
   expect_file_is_memory();
 }
 
+TEST_F(QsoPanel, TheProposedReportsNoteUntilANewQso) {
+  frames(2);
+  EXPECT_FALSE(shown_starting("Report proposé"));
+  qso_.current_contact.report = "594";
+  qso_.report_note = "Report proposé 594 : S9 au S-mètre, MER 12 dB";
+  frames(2);
+  EXPECT_TRUE(shown("Report proposé 594 : S9 au S-mètre, MER 12 dB"));
+  ASSERT_TRUE(click("Nouveau QSO"));
+  EXPECT_EQ(qso_.report_note, "");
+  EXPECT_FALSE(shown_starting("Report proposé"));
+}
+
 TEST_F(QsoPanel, TheReceptionLineForTheCurrentCall) {
   const auto at = core::from_date_time(core::DateTime{2026, 12, 15, 9, 30, 42});
   ASSERT_TRUE(at);

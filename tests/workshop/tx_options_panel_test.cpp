@@ -179,12 +179,14 @@ TEST(TxOptions, CodingRowOfEachWorkshop) {
     ASSERT_TRUE(p.click("haute"));
     EXPECT_EQ(p.choice.protection, 0);
     EXPECT_EQ(p.choice.rate, 2) << "the hidden field keeps its value";
-    // Any value but 0 is "normale"; clicking it then keeps the stored value.
+    // A stored value out of range highlights neither; a click stores the label's value.
     p.choice.protection = 5;
     p.frame();
-    EXPECT_TRUE(p.highlighted("normale"));
+    EXPECT_FALSE(p.highlighted("haute"));
+    EXPECT_FALSE(p.highlighted("normale"));
     ASSERT_TRUE(p.click("normale"));
-    EXPECT_EQ(p.choice.protection, 5);
+    EXPECT_EQ(p.choice.protection, 1);
+    EXPECT_TRUE(p.highlighted("normale"));
   }
 }
 

@@ -15,11 +15,13 @@
 #include "gallery_fixtures.hpp"
 #include "library/library.hpp"
 #include "rx_fakes.hpp"
+#include "support/fake_program.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
 #include "ui/frame_harness.hpp"
 #include "workshop/thumbnail_grid.hpp"
 #include "workshop/tx_page.hpp"
+#include "workshop/tx_row.hpp"
 
 namespace {
 
@@ -123,6 +125,29 @@ TEST(TxSources, SetTxSourceInSixSteps) {
     EXPECT_FALSE(p.w.prepared_signal);
     EXPECT_FALSE(p.w.pending_background) << "not composing: nothing waits for the composer";
   }
+}
+
+// A file sent in parts, then a photo chosen: the file's parts go with the file, so the emit row
+// prepares the photo, not the next part of a file no longer shown.
+TEST(TxSources, PhotoAfterAFileInParts) {
+  Page p;
+  const std::vector<std::uint8_t> bytes(3000, 7);
+  p.w.tx_file.emplace("notes.txt", bytes);
+  p.w.send_in_parts = true;
+  p.w.parts_to_send = drm_workshop::PartsToSend{
+      "notes.txt",
+      bytes.size(),
+      1000,
+      {{"notes.txt.001", {bytes.begin(), bytes.begin() + 1000}}, {"notes.txt.002", {}}, {"notes.txt.003", {}}}};
+  p.w.parts_sent = {true, false, false};
+  ASSERT_EQ(drm_workshop::prepare_choice(p.w, false).kind, drm_workshop::PrepareChoice::Kind::Part);
+
+  drm_workshop::choose_send_picture(p.w, p.gui.context(), picture(40, 30, 10));
+  EXPECT_FALSE(p.w.parts_to_send);
+  EXPECT_TRUE(p.w.parts_sent.empty());
+  const auto prepare = drm_workshop::prepare_choice(p.w, false);
+  EXPECT_EQ(prepare.kind, drm_workshop::PrepareChoice::Kind::Picture);
+  EXPECT_TRUE(prepare.enabled);
 }
 
 // A photo chosen while composing is sent at once, goes under the composition on the next frame,
@@ -292,28 +317,26 @@ TEST(TxSources, PhotoStripActions) {
   }
 }
 
-// A zenity first on PATH that notes each run and its arguments, then waits to be answered.
+// A zenity first on PATH that notes each run and its arguments, then waits to be answered and
+// ends with `status` (1: cancelled).
 struct WaitingZenity {
-  fs::path dir = test_support::make_temp_dir("quelmar-zenity");
+  fs::path dir = test_support::make_temp_dir("quelmar-zenity");  // the answer, the go file, the log
   fs::path log = dir / "runs.txt";
-  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  explicit WaitingZenity(const std::string& answer) {
+  test_support::FakeProgram program;
+  explicit WaitingZenity(const std::string& answer, int status = 0) : program("zenity", script(status)) {
     std::ofstream(dir / "answer", std::ios::binary) << answer;
-    const auto script = dir / "zenity";
-    const std::string d = dir.string();
-    std::ofstream(script) << "#!/bin/sh\n{ echo '--- run'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '"
-                          << log.string() << "'\ni=0\nwhile [ ! -e '" << d
-                          << "/go' ] && [ $i -lt 400 ]; do sleep 0.05; "
-                          << "i=$((i+1)); done\ncat '" << d << "/answer'\n";
-    fs::permissions(script, fs::perms::owner_all);
-    setenv("PATH", (d + ":" + old_path).c_str(), 1);
   }
   ~WaitingZenity() {
     answer();
-    setenv("PATH", old_path.c_str(), 1);
     std::this_thread::sleep_for(100ms);  // the script's last read
     std::error_code ec;
     fs::remove_all(dir, ec);
+  }
+  std::string script(int status) const {
+    const std::string d = dir.string();
+    return "{ echo '--- run'; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '" + log.string() +
+           "'\ni=0\nwhile [ ! -e '" + d + "/go' ] && [ $i -lt 400 ]; do sleep 0.05; i=$((i+1)); done\ncat '" + d +
+           "/answer'\nexit " + std::to_string(status) + "\n";
   }
   void answer() { std::ofstream(dir / "go") << ""; }
   std::string runs() const {
@@ -344,7 +367,8 @@ std::optional<T> answer_of(std::optional<core::Receiver<T>>& channel) {
 // Each picker button opens its dialog once while it is open, with its title and filter, and the
 // answer arrives on its own channel.
 TEST(TxSources, PickersOpenOneDialogEach) {
-  const std::string filter = "--file-filter=Images | *.jpg *.jpeg *.png *.bmp *.jp2\n";
+  const std::string filter =
+      "--file-filter=Images | *.[jJ][pP][gG] *.[jJ][pP][eE][gG] *.[pP][nN][gG] *.[bB][mM][pP] *.[jJ][pP]2\n";
   {
     SCOPED_TRACE("Ajouter des photos…");
     Page p;
@@ -416,8 +440,7 @@ TEST(TxSources, PickersOpenOneDialogEach) {
   {
     SCOPED_TRACE("a cancelled dialog sends nothing");
     Page p;
-    WaitingZenity zenity("");
-    std::ofstream(zenity.dir / "zenity", std::ios::app) << "exit 1\n";
+    WaitingZenity zenity("", 1);
     p.frame();
     ASSERT_TRUE(p.click("Ouvrir une image…"));
     zenity.answer();
@@ -428,7 +451,8 @@ TEST(TxSources, PickersOpenOneDialogEach) {
 }
 
 // The real zenity on a private X server: the photos picker's dialog found by its title, a folder
-// typed into it, every picture of the filter chosen; what is not a picture is left out.
+// typed into it, every picture of the filter chosen whatever the case of its extension; what is
+// not a picture is left out.
 TEST(TxSources, RealZenityChoosesSeveralPhotos) {
   for (const char* tool : {"Xvfb", "zenity", "xdotool"})
     ASSERT_TRUE(test_support::on_path(tool)) << tool << " manquant : lancer scripts/install-deps.sh";
@@ -437,7 +461,8 @@ TEST(TxSources, RealZenityChoosesSeveralPhotos) {
   workshop_test::TempFolder dir;
   const fs::path folder = dir.path / "photos-envoi";
   fs::create_directories(folder);
-  for (const char* name : {"un.png", "deux.jpg", "trois.bmp", "notes.txt"}) std::ofstream(folder / name) << "x";
+  for (const char* name : {"un.png", "deux.jpg", "trois.bmp", "IMG_0004.JPG", "cinq.Jp2", "notes.txt"})
+    std::ofstream(folder / name) << "x";
 
   // The dialog's thread starts zenity with the program's environment.
   struct Display {
@@ -480,7 +505,8 @@ TEST(TxSources, RealZenityChoosesSeveralPhotos) {
   ASSERT_TRUE(**got) << "cancelled";
   std::vector<fs::path> chosen = ***got;
   std::ranges::sort(chosen);
-  EXPECT_EQ(chosen, (std::vector<fs::path>{folder / "deux.jpg", folder / "trois.bmp", folder / "un.png"}));
+  EXPECT_EQ(chosen, (std::vector<fs::path>{folder / "IMG_0004.JPG", folder / "cinq.Jp2", folder / "deux.jpg",
+                                           folder / "trois.bmp", folder / "un.png"}));
 }
 
 }  // namespace

@@ -3,13 +3,22 @@
 // the receive card on the DRM and Turbo pages.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
 #include "platform/audio_fake.hpp"
 #include "rx_fakes.hpp"
 #include "shell/app_harness.hpp"
+#include "support/udp_listener.hpp"
 
 namespace {
 
 using namespace workshop_test;
+using namespace std::chrono_literals;
 
 class WorkshopFrame : public ::testing::Test, public frames::AppHarness {
  protected:
@@ -48,6 +57,38 @@ TEST_F(WorkshopFrame, BothWorkshopsTickWithTheWorkingFrequency) {
     EXPECT_TRUE(ui::probe::find("Fichier WAV")) << static_cast<int>(page);
     EXPECT_EQ(ui::probe::find("■ Arrêter RX DRM").has_value(), page == ui::Page::DrmWorkshop);
   }
+}
+
+// A station label decoded by a workshop becomes the correspondent and is spotted to the tracker
+// program, like a callsign heard by FSK ID; a label that is no callsign does neither.
+TEST_F(WorkshopFrame, ADecodedLabelGoesToTheCorrespondentAndTheTracker) {
+  auto& app = *app_;
+  test_support::UdpListener tracker;
+  ASSERT_TRUE(tracker.ok());
+  app.station.tracker_port = tracker.port();
+  frame();
+  auto [tx, rx] = core::make_channel<drm_workshop::DrmRxMessage>();
+  drm_workshop::RxShared shared;
+  app.turbo_workshop.rx.emplace(std::move(rx), shared, true);
+  const auto publish = [&](const std::string& label) {
+    {
+      std::lock_guard lock(shared.status->mutex);
+      shared.status->value.label = label;
+    }
+    frame();
+  };
+  publish("F4XYZ");
+  EXPECT_EQ(app.qso.current_contact.other, "F4XYZ");
+  publish("QUELMAR");
+  EXPECT_EQ(app.qso.current_contact.other, "F4XYZ");
+  publish("F5ABC");
+  EXPECT_EQ(app.qso.current_contact.other, "F5ABC");
+  std::vector<std::string> calls;
+  while (auto datagram = tracker.receive(300ms)) {
+    const auto message = nlohmann::json::parse(*datagram);
+    if (message["type"] == "spot") calls.push_back(message["dx_call"]);
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"F4XYZ", "F5ABC"}));
 }
 
 }  // namespace
