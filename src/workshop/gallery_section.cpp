@@ -26,7 +26,13 @@ bool small_button(const std::string& text) {
   return pressed;
 }
 
-void strong(const std::string& text) { ui::label(text, ui::TextLook{.strong = true, .wrap = false}); }
+constexpr ui::TextLook kStrong{.strong = true, .wrap = false};
+
+void strong(const std::string& text) { ui::label(text, kStrong); }
+
+float small_button_width(const std::string& text) {
+  return ImGui::CalcTextSize(ui::display_text(text).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
 
 FolderListing& received(DrmWorkshop& w) {
   FolderListing& listing = w.folders.received;
@@ -62,10 +68,13 @@ std::string_view gallery_window_title(bool turbo) { return turbo ? "Images Turbo
 
 void gallery_toolbar(DrmWorkshop& w) {
   FolderListing& listing = received(w);
-  strong(fmt::format("Images DRM reçues ({})", listing.entries.size()));
-  ImGui::SameLine();
+  const std::string title = fmt::format("Images DRM reçues ({})", listing.entries.size());
+  ui::Flow flow;
+  flow.next(ui::text_size(title, kStrong).x);
+  strong(title);
+  flow.next(small_button_width("Actualiser"));
   if (small_button("Actualiser")) listing.refresh();
-  ImGui::SameLine();
+  flow.next(small_button_width("Ouvrir le dossier"));
   if (small_button("Ouvrir le dossier")) open_received_folder(w);
 }
 
@@ -111,7 +120,8 @@ void show_gallery(DrmWorkshop& w, ui::GuiContext& ctx) {
 void gallery_section(DrmWorkshop& w, ui::GuiContext& ctx) {
   ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x);
   if (w.gallery_window) {
-    strong(fmt::format("Images DRM reçues ({}) : dans leur propre fenêtre", received(w).entries.size()));
+    ui::label(fmt::format("Images DRM reçues ({}) : dans leur propre fenêtre", received(w).entries.size()),
+              ui::TextLook{.strong = true});
     if (small_button("Remettre ici")) w.gallery_window = false;
     ImGui::PopItemWidth();
     return;

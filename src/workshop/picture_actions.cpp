@@ -67,13 +67,11 @@ std::string use_as_send_picture(DrmWorkshop& w, ui::GuiContext& ctx, const Galle
 
 void received_item_actions(const std::optional<QsoContext>& context, DrmWorkshop& w, const fs::path& path,
                            ui::GuiContext& ctx) {
-  bool first = true;
-  const auto next = [&first] {
-    if (!first) ImGui::SameLine();
-    first = false;
-  };
+  // The row wraps in a narrow card.
+  ui::Flow flow;
+  const auto next = [&flow](std::string_view text) { flow.next(ui::button_width(text)); };
   if (context) {
-    next();
+    next("Logger ce QSO…");
     if (action_button("Logger ce QSO…",
                       "Ouvre « Logger le QSO » avec l’indicatif, la date et l’heure UTC et la fréquence de cette "
                       "réception",
@@ -82,17 +80,17 @@ void received_item_actions(const std::optional<QsoContext>& context, DrmWorkshop
       w.log_qso_requested = true;
     }
   }
-  next();
+  next("Répondre avec cette image");
   if (action_button("Répondre avec cette image", "La prend comme image à envoyer")) {
     if (auto picture = load_received_picture(path))
       choose_send_picture(w, ctx, *picture);
     else
       w.tx_text = picture.error();
   }
-  next();
+  next("📋 Copier");
   if (action_button("📋 Copier", "À coller avec Ctrl+V dans un mail, Discord, Word…"))
     w.rx_text = copy_picture(w, path);
-  next();
+  next("📧 Envoyer par mail…");
   if (action_button("📧 Envoyer par mail…",
                     "Ouvre un nouveau mail avec un texte de report, l’image copiée (Ctrl+V) "
                     "et son fichier JPEG prêt à joindre"))

@@ -117,7 +117,8 @@ void history_rows(const std::vector<records::Reception>& history, const fs::path
     ImGui::TableNextColumn();
     cell(row.frequency);
     ImGui::TableNextColumn();
-    cell(row.mode);
+    // Shortened to its column in a narrow card; the hover text is the file's.
+    ui::fitted_label(row.mode, ui::TextLook{.wrap = false}, ImGui::GetContentRegionAvail().x);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.file.c_str());
     ImGui::TableNextColumn();
     if (small_button(row.button)) {

@@ -19,6 +19,11 @@ namespace {
 constexpr ImU32 kGrey = IM_COL32(160, 160, 160, 255);
 constexpr ImU32 kConfirmFill = IM_COL32(140, 40, 40, 255);
 constexpr ImU32 kConfirmHover = IM_COL32(165, 55, 55, 255);
+constexpr ImU32 kSelectedFrame = IM_COL32(120, 200, 255, 255);
+
+float small_button_width(const std::string& text) {
+  return ImGui::CalcTextSize(ui::display_text(text).c_str()).x + ImGui::GetStyle().FramePadding.x * 2;
+}
 
 bool small_button(const std::string& text, bool enabled = true) {
   ImGui::BeginDisabled(!enabled);
@@ -100,6 +105,14 @@ const Thumbnail& thumbnail_for(FolderListing& l, ui::GuiContext& ctx, const fs::
 }
 
 std::optional<GalleryAction> selection_toolbar(FolderListing& l) {
+  // One row that wraps in a narrow card.
+  ui::Flow flow;
+  const auto small = [&](const std::string& text, bool enabled = true) {
+    flow.next(small_button_width(text));
+    return small_button(text, enabled);
+  };
+  flow.next(ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+            ImGui::CalcTextSize(ui::display_text("Sélection multiple").c_str()).x);
   if (ui::checkbox("Sélection multiple", l.multi_select)) {
     l.selection.clear();
     l.confirm_delete = false;
@@ -107,39 +120,36 @@ std::optional<GalleryAction> selection_toolbar(FolderListing& l) {
   ui::hover_text("Cocher des images pour les supprimer ensemble");
   if (!l.multi_select) return std::nullopt;
 
-  ImGui::SameLine();
-  if (small_button("Cocher la page")) {
+  if (small("Cocher la page")) {
     const auto [first, last] = page_range(l);
     l.selection.insert(l.entries.begin() + static_cast<std::ptrdiff_t>(first),
                        l.entries.begin() + static_cast<std::ptrdiff_t>(last));
     l.confirm_delete = false;
   }
-  ImGui::SameLine();
-  if (small_button(fmt::format("Cocher les {}", l.entries.size()))) {
+  if (small(fmt::format("Cocher les {}", l.entries.size()))) {
     l.selection.insert(l.entries.begin(), l.entries.end());
     l.confirm_delete = false;
   }
-  ImGui::SameLine();
-  if (small_button("Tout décocher", !l.selection.empty())) {
+  if (small("Tout décocher", !l.selection.empty())) {
     l.selection.clear();
     l.confirm_delete = false;
   }
-  ImGui::SameLine();
   if (!l.confirm_delete) {
+    const std::string text = fmt::format("🗑 Supprimer les {} cochée(s)", l.selection.size());
+    flow.next(ui::button_width(text));
     ImGui::BeginDisabled(l.selection.empty());
-    if (ui::button(fmt::format("🗑 Supprimer les {} cochée(s)", l.selection.size())) && !l.selection.empty())
-      l.confirm_delete = true;
+    if (ui::button(text) && !l.selection.empty()) l.confirm_delete = true;
     ImGui::EndDisabled();
     return std::nullopt;
   }
   ImGui::PushStyleColor(ImGuiCol_Button, kConfirmFill);
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kConfirmHover);
   ImGui::PushStyleColor(ImGuiCol_ButtonActive, kConfirmHover);
-  const bool confirmed =
-      ui::button(fmt::format("Confirmer : effacer {} image(s)", l.selection.size()), ImVec2(0, 0), ui::kWhite);
+  const std::string text = fmt::format("Confirmer : effacer {} image(s)", l.selection.size());
+  flow.next(ui::button_width(text));
+  const bool confirmed = ui::button(text, ImVec2(0, 0), ui::kWhite);
   ImGui::PopStyleColor(3);
-  ImGui::SameLine();
-  if (small_button("Annuler")) l.confirm_delete = false;
+  if (small("Annuler")) l.confirm_delete = false;
   if (confirmed) return delete_ticked(l);
   return std::nullopt;
 }
@@ -147,7 +157,7 @@ std::optional<GalleryAction> selection_toolbar(FolderListing& l) {
 std::optional<GalleryAction> thumbnails(FolderListing& l, ui::GuiContext& ctx) {
   std::optional<GalleryAction> action;
   const auto [first, last] = page_range(l);
-  // A copy: a thumbnail's menu may not change the list, but the paths outlive nothing else.
+  // The page's paths, held apart from the listing the loop fills with thumbnails.
   const std::vector<fs::path> shown(l.entries.begin() + static_cast<std::ptrdiff_t>(first),
                                     l.entries.begin() + static_cast<std::ptrdiff_t>(last));
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -174,7 +184,11 @@ std::optional<GalleryAction> thumbnails(FolderListing& l, ui::GuiContext& ctx) {
     if (selected) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
     const bool clicked =
         ImGui::ImageButton(t.texture->id(), ImVec2(dw, dh), ImVec2(0, 0), ImVec2(1, 1), static_cast<int>(padding));
-    if (selected) ImGui::PopStyleColor();
+    if (selected) {
+      ImGui::PopStyleColor();
+      ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), kSelectedFrame, 2.0f, 0,
+                                          2.0f);
+    }
     ui::probe::record(thumbnail_probe_label(path));
     ui::hover_text_even_disabled(fmt::format("{} · {} × {}", file_name(path), static_cast<long long>(t.width),
                                              static_cast<long long>(t.height)));
@@ -197,10 +211,14 @@ std::optional<GalleryAction> thumbnails(FolderListing& l, ui::GuiContext& ctx) {
 
 void page_switcher(FolderListing& l) {
   const std::size_t pages = page_count(l.entries.size());
+  ui::Flow flow;
+  flow.next(small_button_width("‹ Précédentes"));
   if (small_button("‹ Précédentes", l.page > 0)) --l.page;
-  ImGui::SameLine();
-  ui::label(fmt::format("Page {} / {}", l.page + 1, pages), ui::TextLook{.wrap = false});
-  ImGui::SameLine();
+  const std::string where = fmt::format("Page {} / {}", l.page + 1, pages);
+  const ui::TextLook look{.wrap = false};
+  flow.next(ui::text_size(where, look).x);
+  ui::label(where, look);
+  flow.next(small_button_width("Suivantes ›"));
   if (small_button("Suivantes ›", l.page + 1 < pages)) ++l.page;
 }
 
