@@ -51,6 +51,18 @@ void group_separator() {
   ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
   ImGui::SameLine();
 }
+// The same before a group `width` points wide, which goes on to a new line where the column is too
+// narrow for it.
+void group_separator(float width) {
+  ImGui::SameLine();
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  if (ImGui::GetCursorScreenPos().x + 2 * spacing + 1 + width > ImGui::GetContentRegionMaxAbs().x) {
+    ImGui::NewLine();
+    return;
+  }
+  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+  ImGui::SameLine();
+}
 
 bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -126,11 +138,12 @@ void coding_row(station::Choice& c) {
   choice_value("court", false, c.long_interleave);
   ImGui::SameLine();
   choice_value("long", true, c.long_interleave);
-  group_separator();
+  const float combo_width = ImGui::CalcTextSize("aucun").x + ImGui::GetFrameHeight() * 2;
+  group_separator(ImGui::CalcTextSize("Reed-Solomon").x + ImGui::GetStyle().ItemSpacing.x + combo_width);
   caption("Reed-Solomon");
   const auto entries = rs_combo_entries();
   const std::string preview = c.rs < entries.size() ? entries[c.rs] : fmt::format("RS{}", c.rs);
-  ImGui::SetNextItemWidth(ImGui::CalcTextSize("aucun").x + ImGui::GetFrameHeight() * 2);
+  ImGui::SetNextItemWidth(combo_width);
   const bool open = ImGui::BeginCombo("##drm-rs", display_text(preview).c_str());
   probe::record("##drm-rs");
   if (open) {
@@ -167,7 +180,6 @@ void clipping_row(station::Choice& c) {
   ImGui::SameLine();
   choice_value<std::uint8_t>("moyen", 2, c.clip);
   ImGui::EndGroup();
-  probe::record("##drm-clip-row");
   hover_text_even_disabled(kClipHover);
   ImGui::PopID();
 }
@@ -196,7 +208,11 @@ void show_tx_options(station::Choice& c) {
   label("Texte dans le waterfall (vide : l’indicatif)");
   waterfall_text_row("drm-wf-start", "au début", "CQ de F4XXX", c.wf_start, c.wf_start_text);
   waterfall_text_row("drm-wf-end", "à la fin", "73 de F4XXX", c.wf_end, c.wf_end_text);
-  checkbox(kRepeatText, c.repeat);
+  // The long text wraps beside its box and toggles it like the box's own label.
+  ImGui::Checkbox("##drm-repeat", &c.repeat);
+  ImGui::SameLine();
+  label(kRepeatText);
+  if (ImGui::IsItemClicked()) c.repeat = !c.repeat;
   clipping_row(c);
   label(options_note(c));
   ImGui::PopID();

@@ -60,15 +60,8 @@ class DrmTxWindow : public app_window::AppWindow {
     const auto bar = l.find("Suivre le poste");
     const float top = bar ? bar->y1 + 12 : 100;
     std::erase_if(l.items, [&](const test_support::Placed& p) { return p.y0 < top; });
-    for (const auto& fault : test_support::layout_faults(l, static_cast<float>(kWidth))) {
-      // The options panel's own rows are too wide for this column; noted, not this page's fault.
-      if (fault.find("##drm-clip-row") != std::string::npos || fault.find("##drm-rs") != std::string::npos ||
-          fault.find("Envoyer chaque segment 2 fois") != std::string::npos) {
-        RecordProperty(name + "-options", fault);
-        continue;
-      }
+    for (const auto& fault : test_support::layout_faults(l, static_cast<float>(kWidth)))
       ADD_FAILURE() << name << " : " << fault;
-    }
   }
   bool shows(const std::string& label, int tenths = 600) {
     return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); }, tenths).has_value();

@@ -225,7 +225,7 @@ TEST(TxOptions, WholePanelLockedWhileBusy) {
   EXPECT_FALSE(ui::probe::find("RS4")) << "the combo did not open";
   EXPECT_EQ(p.choice, before);
   // The clipping row's hover shows over the disabled row too.
-  ASSERT_TRUE(frames::hover("##drm-clip-row", [&] { p.frame(); }));
+  ASSERT_TRUE(frames::hover("Écrêtage des crêtes", [&] { p.frame(); }));
   EXPECT_TRUE(ui::probe::find(
       "Le DRM a des crêtes très hautes : à 50 W de crête, un wattmètre moyen lit 12 à 18 W. L’écrêtage rabote les "
       "crêtes les plus rares : environ 1,8 fois plus de puissance moyenne en léger (15 W → 27 W), 2,4 fois en moyen "
