@@ -12,6 +12,7 @@
 #include "platform/desktop.hpp"
 #include "radio/voice.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/tx_file.hpp"
 
 using namespace ui;
 
@@ -35,8 +36,6 @@ constexpr std::string_view kNote =
     "les fichiers reçus (lisible avec VLC ou le lecteur de Windows).";
 
 core::TimePoint clock_now(const DrmWorkshop& w) { return w.clock ? w.clock() : core::now(); }
-
-std::size_t ko(std::size_t bytes) { return (bytes + 1023) / 1024; }
 
 bool is_file_to_send(const DrmWorkshop& w, std::string_view name) { return w.tx_file && w.tx_file->first == name; }
 
@@ -156,8 +155,10 @@ void save_voice_message(DrmWorkshop& w, std::span<const float> samples, std::uin
   message.decoded = std::move(*decoded);
   message.rate = rate;
   message.bitrate = bitrate;
-  w.tx_text = fmt::format("Message vocal de {} s : {} Ko. Préparer le signal DRM pour l’envoyer.",
-                          samples.size() / std::max<std::uint32_t>(rate, 1), ko(message.ogg.size()));
+  // Whole seconds, rounded: a message of 0.6 s shows 1 s.
+  const double seconds = static_cast<double>(samples.size()) / std::max<std::uint32_t>(rate, 1);
+  w.tx_text = fmt::format("Message vocal de {:.0f} s : {} Ko. Préparer le signal DRM pour l’envoyer.", seconds,
+                          size_kb(message.ogg.size()));
   if (make_file) make_file_to_send(w, message);
   w.voice_message = std::move(message);
 }
