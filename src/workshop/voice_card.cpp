@@ -59,11 +59,14 @@ bool entry(std::string_view text, bool selected) {
 void microphone_combo(DrmWorkshop& w, station::Station& station) {
   if (!w.microphones) w.microphones = voice::list_microphones(w.tx_seams.audio_host);
   const std::string fallback = default_microphone_text();
-  const std::string shown = display_text(station.voice_input.empty() ? fallback : station.voice_input);
+  // A stored name longer than the box is shortened to it.
+  const std::string name = fit_text(station.voice_input.empty() ? fallback : station.voice_input, TextLook{},
+                                    kMicrophoneWidth - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x * 2);
+  const std::string shown = display_text(name);
   ImGui::BeginDisabled(w.voice_recorder.has_value());
   ImGui::SetNextItemWidth(kMicrophoneWidth);
   const bool open = ImGui::BeginCombo("##drm-voice-mic", shown.c_str());
-  probe::record(fmt::format("Micro : {}", station.voice_input.empty() ? fallback : station.voice_input));
+  probe::record(fmt::format("Micro : {}", name));
   if (open) {
     if (entry(fallback, station.voice_input.empty())) station.voice_input.clear();
     for (std::size_t i = 0; i < w.microphones->size(); ++i) {
