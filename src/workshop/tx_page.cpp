@@ -11,6 +11,7 @@
 #include "workshop/file_parts.hpp"
 #include "workshop/file_preview.hpp"
 #include "workshop/rx_status_card.hpp"
+#include "workshop/tx_file.hpp"
 #include "workshop/tx_options.hpp"
 #include "workshop/tx_prepare.hpp"
 #include "workshop/tx_progress.hpp"
@@ -35,8 +36,6 @@ constexpr std::string_view kSegmentsHint =
 constexpr std::string_view kComposeHint =
     "Le compositeur de l’Atelier SSTV, ici : la photo choisie passe dessous, l’image envoyée est faite en grand "
     "(environ 770 × 616).";
-
-std::size_t ko(std::size_t bytes) { return (bytes + 1023) / 1024; }
 
 std::optional<std::string_view> file_name(const DrmWorkshop& w) {
   if (!w.tx_file) return std::nullopt;
@@ -71,7 +70,7 @@ void coloured(std::string_view text, ImU32 colour) { label(text, TextLook{.colou
 
 void source_block(DrmWorkshop& w, ui::GuiContext& ctx, station::Station& station, bool busy) {
   if (w.tx_file) {
-    label(fmt::format("📄 Fichier à envoyer : {} · {} Ko", w.tx_file->first, ko(w.tx_file->second.size())),
+    label(fmt::format("📄 Fichier à envoyer : {} · {} Ko", w.tx_file->first, size_kb(w.tx_file->second.size())),
           TextLook{.strong = true});
     if (button("Revenir à l’image")) {
       back_to_picture(w);
@@ -151,10 +150,10 @@ std::string estimate_text(const DrmWorkshop& w, const station::Station& station,
   std::string what;
   if (w.tx_file) {
     const bool rs_dropped = choice.rs == 0 && station.drm_tx.rs != 0;
-    what = fmt::format("Fichier à envoyer : {} Ko{}", ko(ready.bytes),
+    what = fmt::format("Fichier à envoyer : {} Ko{}", size_kb(ready.bytes),
                        rs_dropped ? " (sans Reed-Solomon : extension de plus de 3 lettres)" : "");
   } else {
-    what = fmt::format("Image à envoyer : {} Ko en JPEG qualité {}", ko(ready.bytes), choice.quality);
+    what = fmt::format("Image à envoyer : {} Ko en JPEG qualité {}", size_kb(ready.bytes), choice.quality);
   }
   return fmt::format("{} · {} segments à recevoir · environ {:.0f} s", what, ready.segments, ready.seconds);
 }

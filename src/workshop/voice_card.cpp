@@ -12,6 +12,7 @@
 #include "platform/desktop.hpp"
 #include "radio/voice.hpp"
 #include "ui/widgets.hpp"
+#include "workshop/tx_file.hpp"
 
 using namespace ui;
 
@@ -36,8 +37,6 @@ constexpr std::string_view kNote =
 
 core::TimePoint clock_now(const DrmWorkshop& w) { return w.clock ? w.clock() : core::now(); }
 
-std::size_t ko(std::size_t bytes) { return (bytes + 1023) / 1024; }
-
 bool is_file_to_send(const DrmWorkshop& w, std::string_view name) { return w.tx_file && w.tx_file->first == name; }
 
 void make_file_to_send(DrmWorkshop& w, const VoiceMessage& message) {
@@ -60,12 +59,14 @@ bool entry(std::string_view text, bool selected) {
 void microphone_combo(DrmWorkshop& w, station::Station& station) {
   if (!w.microphones) w.microphones = voice::list_microphones(w.tx_seams.audio_host);
   const std::string fallback = default_microphone_text();
-  const std::string shown = display_text(station.voice_input.empty() ? fallback : station.voice_input);
+  // A stored name longer than the box is shortened to it.
+  const std::string name = fit_text(station.voice_input.empty() ? fallback : station.voice_input, TextLook{},
+                                    kMicrophoneWidth - ImGui::GetFrameHeight() - ImGui::GetStyle().FramePadding.x * 2);
+  const std::string shown = display_text(name);
   ImGui::BeginDisabled(w.voice_recorder.has_value());
   ImGui::SetNextItemWidth(kMicrophoneWidth);
   const bool open = ImGui::BeginCombo("##drm-voice-mic", shown.c_str());
-  // Under the shown text: a profile's name may be of any length.
-  probe::record(fmt::format("Micro : {}", shown_text(station.voice_input.empty() ? fallback : station.voice_input)));
+  probe::record(fmt::format("Micro : {}", name));
   if (open) {
     if (entry(fallback, station.voice_input.empty())) station.voice_input.clear();
     for (std::size_t i = 0; i < w.microphones->size(); ++i) {
@@ -157,8 +158,10 @@ void save_voice_message(DrmWorkshop& w, std::span<const float> samples, std::uin
   message.decoded = std::move(*decoded);
   message.rate = rate;
   message.bitrate = bitrate;
-  w.tx_text = fmt::format("Message vocal de {} s : {} Ko. Préparer le signal DRM pour l’envoyer.",
-                          samples.size() / std::max<std::uint32_t>(rate, 1), ko(message.ogg.size()));
+  // Whole seconds, rounded: a message of 0.6 s shows 1 s.
+  const double seconds = static_cast<double>(samples.size()) / std::max<std::uint32_t>(rate, 1);
+  w.tx_text = fmt::format("Message vocal de {:.0f} s : {} Ko. Préparer le signal DRM pour l’envoyer.", seconds,
+                          size_kb(message.ogg.size()));
   if (make_file) make_file_to_send(w, message);
   w.voice_message = std::move(message);
 }

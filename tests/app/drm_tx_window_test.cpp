@@ -13,6 +13,7 @@
 
 #include "app_window.hpp"
 #include "radio/rig.hpp"
+#include "support/fake_program.hpp"
 #include "support/layout.hpp"
 #include "support/process.hpp"
 #include "support/x11.hpp"
@@ -60,15 +61,8 @@ class DrmTxWindow : public app_window::AppWindow {
     const auto bar = l.find("Suivre le poste");
     const float top = bar ? bar->y1 + 12 : 100;
     std::erase_if(l.items, [&](const test_support::Placed& p) { return p.y0 < top; });
-    for (const auto& fault : test_support::layout_faults(l, static_cast<float>(kWidth))) {
-      // The options panel's own rows are too wide for this column; noted, not this page's fault.
-      if (fault.find("##drm-clip-row") != std::string::npos || fault.find("##drm-rs") != std::string::npos ||
-          fault.find("Envoyer chaque segment 2 fois") != std::string::npos) {
-        RecordProperty(name + "-options", fault);
-        continue;
-      }
+    for (const auto& fault : test_support::layout_faults(l, static_cast<float>(kWidth)))
       ADD_FAILURE() << name << " : " << fault;
-    }
   }
   bool shows(const std::string& label, int tenths = 600) {
     return layout_when([&](const test_support::Layout& l) { return l.find(label).has_value(); }, tenths).has_value();
@@ -113,11 +107,9 @@ TEST_F(DrmTxWindow, SendPagesWithEachSource) {
     std::ofstream out(file, std::ios::binary);
     for (int i = 0; i < 60 * 1024; ++i) out.put(static_cast<char>((i * 7919) >> 3));
   }
-  fs::create_directories(data_ + "/bin");
-  std::ofstream(data_ + "/bin/zenity") << "#!/bin/sh\ncase \"$*\" in\n  *Fichier*) echo '" << file
-                                       << "' ;;\n  *) echo '" << picture << "' ;;\nesac\ntouch '" << data_
-                                       << "/bin/answered'\n";
-  fs::permissions(data_ + "/bin/zenity", fs::perms::owner_all);
+  const std::string answered = data_ + "/answered";
+  const test_support::FakeProgram zenity("zenity", "case \"$*\" in\n  *Fichier*) echo '" + file + "' ;;\n  *) echo '" +
+                                                       picture + "' ;;\nesac\ntouch '" + answered + "'\n");
 
   station::Station profile;
   profile.callsign = "F4ABC";
@@ -129,8 +121,7 @@ TEST_F(DrmTxWindow, SendPagesWithEachSource) {
   profile.host = "127.0.0.1";
   profile.port = static_cast<std::uint16_t>(rigctld_->port());
   store_profile(profile);
-  const std::string path = data_ + "/bin:" + (std::getenv("PATH") ? std::getenv("PATH") : "");
-  launch({{"QUELMAR_DATA_DIR", data_}, {"PATH", path}}, kWidth, kHeight);
+  launch({{"QUELMAR_DATA_DIR", data_}}, kWidth, kHeight);
   const std::string tone = tone_file();
 
   for (const std::string page : {"Atelier DRM", "Atelier Turbo"}) {
@@ -150,7 +141,7 @@ TEST_F(DrmTxWindow, SendPagesWithEachSource) {
     ASSERT_TRUE(click_in_view("Ouvrir une image…"));
     const bool taken = shows("Image à envoyer · 160 × 120");
     if (!taken) shot(kind + "-failed.png");
-    ASSERT_TRUE(taken) << "the picture was not taken: " << fs::exists(data_ + "/bin/answered") << labels();
+    ASSERT_TRUE(taken) << "the picture was not taken: " << fs::exists(answered) << labels();
     ASSERT_TRUE(in_view("Image à envoyer · 160 × 120"));
     photograph(kind + "-send-picture.png");
 

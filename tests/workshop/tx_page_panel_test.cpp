@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "gallery_fixtures.hpp"
 #include "platform/audio_fake.hpp"
 #include "rx_fakes.hpp"
 #include "ui/frame_harness.hpp"
+#include "workshop/thumbnail_grid.hpp"
 #include "workshop/tx_sources.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using drm_workshop::DrmWorkshop;
 using workshop_test::TempFolder;
 
@@ -357,7 +360,8 @@ TEST(SendPage, ComposerHandOff) {
 }
 
 // While a preparation runs or a transmission is on the air, the parts that start send-side work
-// are disabled.
+// are disabled: the voice card, the options, the photo strip, the source buttons, the multi-part
+// switch and the composer canvas.
 TEST(SendPage, BusyDisables) {
   constexpr std::string_view kRepeat =
       "Envoyer chaque segment 2 fois (plus long, mais un évanouissement coûte rarement un segment)";
@@ -380,6 +384,25 @@ TEST(SendPage, BusyDisables) {
     p.frame();
     p.click(kRepeat);
     EXPECT_EQ(p.station.drm_tx.repeat, !busy) << "the options";
+    const fs::path photo = p.w.folders.to_send.folder / "photo.png";
+    fs::create_directories(photo.parent_path());
+    gallery_test::write_png(photo, 60, 40);
+    p.w.folders.to_send.refresh();
+    p.frame();
+    p.click(drm_workshop::thumbnail_probe_label(photo));
+    EXPECT_EQ(p.w.tx_picture.has_value(), !busy) << "the photo strip";
+    p.w.tx_picture.reset();
+    const sstv::RgbPicture composed = picture(16, 12);
+    p.sstv.composed = &composed;
+    p.frame();
+    p.click("Image composée dans l’Atelier SSTV");
+    EXPECT_EQ(p.w.tx_picture.has_value(), !busy) << "the source buttons";
+    p.w.tx_file.emplace("notes.txt", std::vector<std::uint8_t>(5000, 1));
+    p.frame();
+    p.click("Envoyer en plusieurs parties");
+    EXPECT_EQ(p.w.send_in_parts, !busy) << "the multi-part switch";
+    p.w.tx_file.reset();
+    p.sstv.composed = nullptr;
     p.w.compose = true;
     p.frame();
     EXPECT_GT(p.canvas_frames, 0);

@@ -140,6 +140,17 @@ TEST(VoiceCard, TooShortLosesThePreviousMessageToo) {
   EXPECT_FALSE(c.shows("▶ Écouter"));
 }
 
+// The status text gives the length rounded to whole seconds.
+TEST(VoiceCard, MessageTextRoundsTheSeconds) {
+  for (const auto& [seconds, shown] : {std::pair{0.6, 1}, {1.4, 1}, {1.6, 2}, {2.0, 2}}) {
+    SCOPED_TRACE(seconds);
+    Card c;
+    c.record_and_stop(tone(seconds));
+    ASSERT_TRUE(c.w.voice_message) << c.w.tx_text;
+    EXPECT_EQ(c.w.tx_text, expected_text(c.w.voice_message->ogg, shown));
+  }
+}
+
 TEST(VoiceCard, StopsByItselfAt2995Seconds) {
   for (const auto& [seconds, stops] : {std::pair{20.0, false}, {29.9, false}, {29.95, true}}) {
     SCOPED_TRACE(seconds);
