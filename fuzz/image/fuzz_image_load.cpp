@@ -2,9 +2,6 @@
 // buffer, and every picture returned is consistent and fitted. Run with a malloc limit just
 // above the decoder cap (fuzz_image_load.options), so one oversized allocation is a finding;
 // the live heap of the decoding is watched too, so many smaller ones past the cap are as well.
-#include <sanitizer/allocator_interface.h>
-
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +9,7 @@
 
 #include "image/image_load.hpp"
 #include "image/thumbnail.hpp"
+#include "support/live_heap.hpp"
 
 namespace {
 
@@ -19,36 +17,15 @@ void check(bool ok) {
   if (!ok) std::abort();
 }
 
-// Bytes held by the decoder while it runs, and their highest value (the loader's threads only).
-std::atomic<bool> watching{false};
-std::atomic<std::int64_t> live{0}, highest{0};
+// The decoding may hold the decoded picture and 8 MiB more.
 constexpr std::int64_t kLiveLimit = static_cast<std::int64_t>(image::kMaxDecodeBytes) + (std::int64_t{8} << 20);
-
-void on_malloc(const volatile void*, std::size_t size) {
-  if (!watching.load(std::memory_order_relaxed)) return;
-  const std::int64_t now = live.fetch_add(static_cast<std::int64_t>(size)) + static_cast<std::int64_t>(size);
-  std::int64_t seen = highest.load();
-  while (now > seen && !highest.compare_exchange_weak(seen, now)) {
-  }
-}
-
-void on_free(const volatile void* ptr) {
-  if (!ptr || !watching.load(std::memory_order_relaxed)) return;
-  live.fetch_sub(static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(ptr))));
-}
-
-const int hooks = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  check(hooks != 0);
-  live = 0;
-  highest = 0;
-  watching = true;
+  check(fuzz_support::watch_begin());
   auto picture = image::decode_image_rgb_full(std::span<const std::uint8_t>(data, size));
-  watching = false;
-  check(highest.load() <= kLiveLimit);
+  check(fuzz_support::watch_end() <= kLiveLimit);
   if (!picture) {
     check(!picture.error().empty());
     return 0;
