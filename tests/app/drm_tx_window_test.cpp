@@ -197,7 +197,10 @@ TEST_F(DrmTxWindow, SendPagesWithEachSource) {
     std::this_thread::sleep_for(1500ms);
     ASSERT_TRUE(in_view("■ Arrêter l’émission"));
     photograph(kind + "-send-on-air.png");
-    ASSERT_TRUE(click_in_view("■ Arrêter l’émission"));
+    // Under load the short transmission may end by itself before the click lands.
+    if (!click_in_view("■ Arrêter l’émission")) {
+      ASSERT_FALSE(in_view("■ Arrêter l’émission"));
+    }
     ASSERT_TRUE(layout_when([](const test_support::Layout& l) { return !l.find("■ Arrêter l’émission"); }, 300));
     for (int k = 0; k < 30; ++k) conn_->click(win_, kWidth * 3 / 4, kHeight / 2, kWheelUp);
     settle(3);

@@ -489,14 +489,15 @@ TEST(TxSources, RealZenityChoosesSeveralPhotos) {
     return test_support::run(args, env, 20s).status;
   };
   ASSERT_EQ(xdotool({"windowfocus", "--sync", win}), 0);
+  // Generous pauses: under load the dialog takes its time to open the location field and list.
   ASSERT_EQ(xdotool({"key", "--window", win, "ctrl+l"}), 0);
-  std::this_thread::sleep_for(300ms);
-  ASSERT_EQ(xdotool({"type", "--delay", "8", "--", folder.string() + "/"}), 0);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(xdotool({"type", "--delay", "20", "--", folder.string() + "/"}), 0);
+  std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(xdotool({"key", "Return"}), 0);
-  std::this_thread::sleep_for(800ms);
+  std::this_thread::sleep_for(3s);
   ASSERT_EQ(xdotool({"key", "ctrl+a"}), 0);
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(xdotool({"key", "Return"}), 0);
 
   auto [got_status, got] = w.photos_dialog->recv_timeout(20s);
